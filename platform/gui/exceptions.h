@@ -1,0 +1,20 @@
+// Exceptions as the application object reports them.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace sensorscope::gui {
+
+// Ends a command silently: the application object drops it without a report.
+class EAbort : public std::exception {
+public:
+    [[nodiscard]] const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+// The text the exception report shows for `e`: its message, or, where it wraps inner
+// exceptions (std::throw_with_nested), the innermost one's message when that is not empty.
+// A full stop is added when the last character's code is above that of '.'.
+std::string ExceptionReportText(const std::exception& e);
+
+} // namespace sensorscope::gui

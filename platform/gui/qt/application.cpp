@@ -1,0 +1,101 @@
+#include "application.h"
+
+#include "form.h"
+#include "platform/gui/exceptions.h"
+
+#include <QMessageBox>
+
+namespace sensorscope::gui {
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    forms_.clear();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::Initialize() { setQuitOnLastWindowClosed(false); }
+
+void TApplication::Run()
+{
+    for (auto& create : recorded_) {
+        forms_.push_back(create());
+        if (mainForm_ == nullptr)
+            mainForm_ = forms_.back().get();
+    }
+    recorded_.clear();
+    if (mainForm_ == nullptr)
+        return;
+    mainForm_->show();
+    exec();
+}
+
+void TApplication::Terminate() { quit(); }
+
+void TApplication::HandleException(std::exception_ptr error) noexcept
+{
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (const EAbort&) {
+        } catch (const std::exception& e) {
+            ShowException(e);
+        } catch (...) {
+            ShowException(std::runtime_error("Unknown exception"));
+        }
+    } catch (...) {
+        // The report itself failed (out of memory): nothing sensible is left to show.
+    }
+}
+
+void TApplication::ShowException(const std::exception& e)
+{
+    const std::string text = ExceptionReportText(e);
+    if (presenter_) {
+        presenter_(text);
+        return;
+    }
+    QWidget* focus = focusWidget();
+    QMessageBox box(QMessageBox::Critical, applicationDisplayName(), QString::fromStdString(text),
+        QMessageBox::Ok, activeWindow());
+    box.exec();
+    if (focus != nullptr)
+        focus->setFocus();
+}
+
+void TApplication::SetExceptionPresenter(TExceptionPresenter presenter)
+{
+    presenter_ = std::move(presenter);
+}
+
+void TApplication::Dispatch(const std::function<void()>& command) noexcept
+{
+    try {
+        command();
+    } catch (...) {
+        if (Application != nullptr)
+            Application->HandleException(std::current_exception());
+    }
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    // Click handlers run through Dispatch; this keeps anything else that escapes an event
+    // handler out of Qt's own code as well.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleException(std::current_exception());
+        return false;
+    }
+}
+
+} // namespace sensorscope::gui

@@ -1,0 +1,63 @@
+// The controls a form resource can hold, over Qt widgets.
+#pragma once
+
+#include "platform/gui/form_resource.h"
+#include "sensors/line_list.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+
+namespace sensorscope::gui {
+
+// A multi-line text box. It does not wrap, is editable, and Tab moves the focus on.
+class TMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent);
+    void SetInteractiveGestures(std::uint8_t gestures);
+};
+
+// The memo's lines as the listings write them. Lines are gathered and handed to the widget
+// in one piece when this object goes out of scope, also when an exception passes, so that a
+// listing relayouts the memo once and the lines appended before a failure stay visible.
+class TMemoLines final : public TLineList {
+public:
+    explicit TMemoLines(TMemo& memo);
+    ~TMemoLines() override;
+    TMemoLines(const TMemoLines&) = delete;
+    TMemoLines& operator=(const TMemoLines&) = delete;
+
+    void Clear() override;
+    void Add(std::string_view line) override;
+    // Hands the pending lines to the widget now.
+    void Flush() noexcept;
+
+private:
+    TMemo& memo_;
+    QString pending_;
+    bool cleared_ = false;
+    bool hasPending_ = false;
+};
+
+// A push button whose text is trimmed at a character boundary, with an ellipsis, when it does
+// not fit.
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TButton(QWidget* parent);
+    void SetText(const QString& text);
+    [[nodiscard]] QString Text() const { return text_; }
+    void SetTrimming(TTextTrimming trimming);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateShownText();
+    QString text_;
+    TTextTrimming trimming_ = TTextTrimming::None;
+};
+
+} // namespace sensorscope::gui

@@ -1,0 +1,49 @@
+// The contract between the sensor manager and a platform backend.
+//
+// A backend is a set of discovery sources. Each source owns the list of the sensors it found,
+// kept in its own deterministic order; the manager lists the sources one after the other.
+// A new source (a bus, a service, a daemon) plugs in by being added to the platform's list in
+// CreatePlatformSensorManager(); the core does not change.
+#pragma once
+
+#include "sensors.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace System::Sensors {
+
+class TSensorSource {
+public:
+    virtual ~TSensorSource() = default;
+
+    // A short name for messages ("iio", "hwmon", ...).
+    [[nodiscard]] virtual std::string_view Name() const noexcept = 0;
+
+    // Switches the source on and fills `sensors` with what is present now. Reads metadata only,
+    // never sensor values. A source that finds nothing leaves the list empty; one whose
+    // service is absent does too. Throws ESensorManagerException only when the platform's
+    // sensor service itself cannot start, which stops the whole activation.
+    virtual void Open(TSensorArray& sensors) = 0;
+
+    // Called while on, whenever sensors are asked for: applies what appeared or went since the
+    // last call, keeping the list's order. Must not block.
+    virtual void Poll(TSensorArray& sensors) { (void)sensors; }
+
+    // Switches the source off; the manager drops the list afterwards.
+    virtual void Close() noexcept { }
+};
+
+// The manager of this platform, or null where the framework has none. Each platform backend
+// defines it once.
+std::unique_ptr<TSensorManager> CreatePlatformSensorManager();
+
+namespace Testing {
+    using TManagerFactory = std::function<std::unique_ptr<TSensorManager>()>;
+    // Replaces the platform's factory and drops the current manager; the next request for the
+    // manager calls `factory`. An empty factory restores the platform's.
+    void SetManagerFactory(TManagerFactory factory);
+} // namespace Testing
+
+} // namespace System::Sensors

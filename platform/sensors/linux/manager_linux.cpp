@@ -1,0 +1,12 @@
+// The Linux sensor manager: its discovery sources, in the order their sensors are listed.
+#include "../backend.h"
+
+namespace System::Sensors {
+
+std::unique_ptr<TSensorManager> CreatePlatformSensorManager()
+{
+    std::vector<std::unique_ptr<TSensorSource>> sources;
+    return std::make_unique<TSensorManager>(std::move(sources));
+}
+
+} // namespace System::Sensors

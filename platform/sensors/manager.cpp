@@ -1,0 +1,131 @@
+#include "backend.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace System::Sensors {
+
+TCustomSensor::TCustomSensor(TSensorCategory category, TSensorInit init)
+    : category_(category)
+    , sensorType_(init.SensorType)
+    , identity_(std::move(init.Identity))
+    , properties_(std::move(init.Properties))
+    , reader_(std::move(init.Reader))
+{
+}
+
+TCustomSensor::~TCustomSensor() = default;
+
+const TSensorClass& TCustomSensor::ClassType() const noexcept { return StaticClass(); }
+
+TReading TCustomSensor::Read(std::uint8_t property) const
+{
+    const bool reported = std::any_of(properties_.begin(), properties_.end(),
+        [property](const TSensorProperty& p) { return p.Ordinal == property; });
+    if (!reported || !reader_)
+        return {};
+    return reader_->Read(property);
+}
+
+TSensorManager::TSensorManager(std::vector<std::unique_ptr<TSensorSource>> sources)
+    : sources_(std::move(sources))
+{
+}
+
+TSensorManager::~TSensorManager() { Deactivate(); }
+
+void TSensorManager::Activate()
+{
+    if (active_)
+        Deactivate();
+    std::vector<TSensorArray> lists(sources_.size());
+    std::size_t opened = 0;
+    try {
+        for (; opened < sources_.size(); ++opened)
+            sources_[opened]->Open(lists[opened]);
+    } catch (...) {
+        for (std::size_t i = 0; i < opened; ++i)
+            sources_[i]->Close();
+        throw;
+    }
+    lists_ = std::move(lists);
+    active_ = true;
+}
+
+void TSensorManager::Deactivate() noexcept
+{
+    if (!active_)
+        return;
+    for (auto& source : sources_)
+        source->Close();
+    lists_.clear();
+    active_ = false;
+}
+
+void TSensorManager::Refresh()
+{
+    if (!active_)
+        return;
+    for (std::size_t i = 0; i < sources_.size(); ++i)
+        sources_[i]->Poll(lists_[i]);
+}
+
+TSensorArray TSensorManager::GetSensorsByCategory(TSensorCategory Category)
+{
+    Refresh();
+    TSensorArray result;
+    for (const auto& list : lists_) {
+        for (const auto& sensor : list) {
+            if (sensor->Category() == Category)
+                result.push_back(sensor);
+        }
+    }
+    return result;
+}
+
+TSensorArray TSensorManager::GetSensors()
+{
+    Refresh();
+    TSensorArray result;
+    for (const auto& list : lists_)
+        result.insert(result.end(), list.begin(), list.end());
+    return result;
+}
+
+namespace {
+    struct ManagerSlot {
+        std::mutex lock;
+        std::unique_ptr<TSensorManager> manager;
+        Testing::TManagerFactory factory;
+    };
+
+    ManagerSlot& slot()
+    {
+        // Never destroyed: the manager lives until the process ends, and backends may be
+        // asked for it from static destructors of other translation units.
+        static auto* instance = new ManagerSlot;
+        return *instance;
+    }
+} // namespace
+
+TSensorManager& TSensorManager::Current()
+{
+    ManagerSlot& s = slot();
+    const std::lock_guard guard(s.lock);
+    if (!s.manager) {
+        s.manager = s.factory ? s.factory() : CreatePlatformSensorManager();
+        if (!s.manager)
+            throw ESensorManagerException("No SensorManager implementation found");
+    }
+    return *s.manager;
+}
+
+void Testing::SetManagerFactory(TManagerFactory factory)
+{
+    ManagerSlot& s = slot();
+    const std::lock_guard guard(s.lock);
+    s.manager.reset();
+    s.factory = std::move(factory);
+}
+
+} // namespace System::Sensors

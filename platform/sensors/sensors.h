@@ -1,0 +1,448 @@
+// The sensor framework: its vocabulary (categories, sensor types, properties), the sensor
+// classes of the nine kinds, and the process-wide sensor manager.
+//
+// Plain C++20 with no GUI toolkit, so that the window, the command-line tool and every
+// platform backend share it. Text is UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace System::Sensors {
+
+// The name of the unit that declares this vocabulary. Asking an enumeration for the name of
+// the ordinal one past its last value gives this name; further out gives an empty text.
+inline constexpr std::string_view UnitName = "System.Sensors";
+
+// Run-time type information of an enumeration: its name and its values' names by ordinal.
+struct TEnumInfo {
+    std::string_view Name;
+    std::span<const std::string_view> Values;
+};
+
+// The name of the value with `ordinal`; UnitName for ordinal == count; "" otherwise.
+std::string_view GetEnumName(const TEnumInfo& info, int ordinal) noexcept;
+
+// Specialised for every enumeration of the framework.
+template <class E>
+const TEnumInfo& TypeInfo() noexcept;
+
+template <class E>
+std::string_view GetEnumName(E value) noexcept
+{
+    return GetEnumName(TypeInfo<E>(), static_cast<int>(value));
+}
+
+enum class TSensorCategory : std::uint8_t {
+    Location,
+    Environmental,
+    Motion,
+    Orientation,
+    Mechanical,
+    Electrical,
+    Biometric,
+    Light,
+    Scanner,
+};
+inline constexpr int SensorCategoryCount = 9;
+
+enum class TLocationSensorType : std::uint8_t {
+    GPS,
+    Static,
+    Lookup,
+    Triangulation,
+    Broadcast,
+    DeadReckoning,
+    Other,
+};
+enum class TEnvironmentalSensorType : std::uint8_t {
+    Temperature,
+    AtmosphericPressure,
+    Humidity,
+    WindSpeed,
+    WindDirection,
+};
+enum class TMotionSensorType : std::uint8_t {
+    Accelerometer1D,
+    Accelerometer2D,
+    Accelerometer3D,
+    MotionDetector,
+    Gyrometer1D,
+    Gyrometer2D,
+    Gyrometer3D,
+    Speedometer,
+    LinearAccelerometer3D,
+    GravityAccelerometer3D,
+};
+enum class TOrientationSensorType : std::uint8_t {
+    Compass1D,
+    Compass2D,
+    Compass3D,
+    Inclinometer1D,
+    Inclinometer2D,
+    Inclinometer3D,
+    Distance1D,
+    Distance2D,
+    Distance3D,
+};
+enum class TElectricalSensorType : std::uint8_t {
+    Voltage,
+    Current,
+    Capacitance,
+    Resistance,
+    Inductance,
+    ElectricalPower,
+    Potentiometer,
+};
+enum class TMechanicalSensorType : std::uint8_t {
+    BooleanSwitch,
+    BooleanSwitchArray,
+    MultiValueSwitch,
+    Force,
+    Scale,
+    Pressure,
+    Strain,
+};
+enum class TBiometricSensorType : std::uint8_t {
+    HumanPresence,
+    HumanProximity,
+    Touch,
+};
+enum class TLightSensorType : std::uint8_t {
+    AmbientLight,
+};
+enum class TScannerSensorType : std::uint8_t {
+    RFID,
+    Barcode,
+};
+
+// The SensorType of a sensor whose type the platform does not recognise. It names no value of
+// any sensor-type enumeration.
+inline constexpr std::uint8_t UnknownSensorType = 255;
+
+// A class reference: what the framework knows of a sensor class without an instance.
+struct TSensorClass {
+    std::string_view ClassName;
+    const TSensorClass* Parent = nullptr;
+    TSensorCategory Category = TSensorCategory::Location; // meaningful where SensorTypes is set
+    const TEnumInfo* SensorTypes = nullptr; // null for classes that belong to no kind
+    const TEnumInfo* Properties = nullptr;
+
+    // Whether this class is `other` or one of its descendants.
+    [[nodiscard]] bool InheritsFrom(const TSensorClass& other) const noexcept;
+};
+
+// Who a sensor is. Empty strings where the platform does not say.
+struct TSensorIdentity {
+    std::string Name;
+    std::string Manufacturer;
+    std::string Model;
+    std::string SerialNo;
+    std::string UniqueId; // stable across runs on one machine
+};
+
+enum class TReadStatus : std::uint8_t {
+    Ok,
+    Unavailable, // the sensor does not report this property, or nothing can read it here
+    PermissionDenied,
+    DeviceGone,
+    NoData,
+};
+std::string_view ReadStatusText(TReadStatus status) noexcept;
+
+struct TReading {
+    TReadStatus Status = TReadStatus::Unavailable;
+    double Value = 0.0; // in SI units (or the unit of the property), valid when Status is Ok
+};
+
+// One property a sensor reports: its ordinal in the kind's TProperty and the unit of its value.
+struct TSensorProperty {
+    std::uint8_t Ordinal = 0;
+    std::string_view Unit;
+};
+
+// The platform's way of reading a sensor's values. Reads happen on demand only, never while
+// the manager enumerates; they may block briefly on slow hardware.
+class TSensorReader {
+public:
+    virtual ~TSensorReader() = default;
+    virtual TReading Read(std::uint8_t property) const = 0;
+};
+
+// What a platform backend knows of one sensor when it creates it.
+struct TSensorInit {
+    TSensorIdentity Identity;
+    std::uint8_t SensorType = UnknownSensorType;
+    std::vector<TSensorProperty> Properties;
+    std::shared_ptr<const TSensorReader> Reader;
+};
+
+class TCustomSensor {
+public:
+    virtual ~TCustomSensor();
+    TCustomSensor(const TCustomSensor&) = delete;
+    TCustomSensor& operator=(const TCustomSensor&) = delete;
+
+    static const TSensorClass& StaticClass() noexcept;
+    [[nodiscard]] virtual const TSensorClass& ClassType() const noexcept;
+    [[nodiscard]] std::string_view ClassName() const noexcept { return ClassType().ClassName; }
+    [[nodiscard]] bool InheritsFrom(const TSensorClass& cls) const noexcept
+    {
+        return ClassType().InheritsFrom(cls);
+    }
+
+    [[nodiscard]] TSensorCategory Category() const noexcept { return category_; }
+    // The ordinal of the sensor's type in its kind's sensor-type list, or UnknownSensorType.
+    [[nodiscard]] std::uint8_t SensorTypeOrdinal() const noexcept { return sensorType_; }
+    [[nodiscard]] const TSensorIdentity& Identity() const noexcept { return identity_; }
+    [[nodiscard]] std::span<const TSensorProperty> AvailableProperties() const noexcept
+    {
+        return properties_;
+    }
+    // Reads one property now. A property the sensor does not report is Unavailable.
+    [[nodiscard]] TReading Read(std::uint8_t property) const;
+
+protected:
+    TCustomSensor(TSensorCategory category, TSensorInit init);
+
+private:
+    TSensorCategory category_;
+    std::uint8_t sensorType_;
+    TSensorIdentity identity_;
+    std::vector<TSensorProperty> properties_;
+    std::shared_ptr<const TSensorReader> reader_;
+};
+
+// The shared base of the nine kind classes: a category fixed by the kind and a typed SensorType.
+template <class TypeEnum, TSensorCategory KindCategory>
+class TKindSensor : public TCustomSensor {
+public:
+    using TSensorTypeEnum = TypeEnum;
+    [[nodiscard]] TypeEnum SensorType() const noexcept
+    {
+        return static_cast<TypeEnum>(SensorTypeOrdinal());
+    }
+
+protected:
+    explicit TKindSensor(TSensorInit init)
+        : TCustomSensor(KindCategory, std::move(init))
+    {
+    }
+};
+
+#define SENSORSCOPE_SENSOR_CLASS_BODY(Class)                                                      \
+    explicit Class(TSensorInit init)                                                              \
+        : TKindSensor(std::move(init))                                                            \
+    {                                                                                             \
+    }                                                                                             \
+    static const TSensorClass& StaticClass() noexcept;                                            \
+    [[nodiscard]] const TSensorClass& ClassType() const noexcept override { return StaticClass(); }
+
+class TCustomLocationSensor : public TKindSensor<TLocationSensorType, TSensorCategory::Location> {
+public:
+    enum class TProperty : std::uint8_t {
+        Latitude,
+        Longitude,
+        ErrorRadius,
+        Altitude,
+        Speed,
+        TrueHeading,
+        MagneticHeading,
+        Address1,
+        Address2,
+        City,
+        StateProvince,
+        PostalCode,
+        CountryRegion,
+    };
+    SENSORSCOPE_SENSOR_CLASS_BODY(TCustomLocationSensor)
+};
+
+class TCustomEnvironmentalSensor
+    : public TKindSensor<TEnvironmentalSensorType, TSensorCategory::Environmental> {
+public:
+    enum class TProperty : std::uint8_t {
+        Temperature,
+        Pressure,
+        Humidity,
+        WindDirection,
+        WindSpeed,
+    };
+    SENSORSCOPE_SENSOR_CLASS_BODY(TCustomEnvironmentalSensor)
+};
+
+class TCustomMotionSensor : public TKindSensor<TMotionSensorType, TSensorCategory::Motion> {
+public:
+    enum class TProperty : std::uint8_t {
+        AccelerationX,
+        AccelerationY,
+        AccelerationZ,
+        AngleAccelX,
+        AngleAccelY,
+        AngleAccelZ,
+        Motion,
+        Speed,
+    };
+    SENSORSCOPE_SENSOR_CLASS_BODY(TCustomMotionSensor)
+};
+
+class TCustomOrientationSensor
+    : public TKindSensor<TOrientationSensorType, TSensorCategory::Orientation> {
+public:
+    enum class TProperty : std::uint8_t {
+        TiltX,
+        TiltY,
+        TiltZ,
+        DistanceX,
+        DistanceY,
+        DistanceZ,
+        HeadingX,
+        HeadingY,
+        HeadingZ,
+        MagHeading,
+        TrueHeading,
+        CompMagHeading,
+        CompTrueHeading,
+    };
+    SENSORSCOPE_SENSOR_CLASS_BODY(TCustomOrientationSensor)
+};
+
+class TCustomElectricalSensor
+    : public TKindSensor<TElectricalSensorType, TSensorCategory::Electrical> {
+public:
+    enum class TProperty : std::uint8_t {
+        Capacitance,
+        Resistance,
+        Inductance,
+        Current,
+        Voltage,
+        Power,
+    };
+    SENSORSCOPE_SENSOR_CLASS_BODY(TCustomElectricalSensor)
+};
+
+class TCustomMechanicalSensor
+    : public TKindSensor<TMechanicalSensorType, TSensorCategory::Mechanical> {
+public:
+    enum class TProperty : std::uint8_t {
+        SwitchState,
+        SwitchArrayState,
+        MultiValueState,
+        Force,
+        AbsPressure,
+        GaugePressure,
+        Strain,
+        Weight,
+    };
+    SENSORSCOPE_SENSOR_CLASS_BODY(TCustomMechanicalSensor)
+};
+
+class TCustomBiometricSensor
+    : public TKindSensor<TBiometricSensorType, TSensorCategory::Biometric> {
+public:
+    enum class TProperty : std::uint8_t {
+        HumanPresence,
+        HumanProximity,
+        Touch,
+    };
+    SENSORSCOPE_SENSOR_CLASS_BODY(TCustomBiometricSensor)
+};
+
+class TCustomLightSensor : public TKindSensor<TLightSensorType, TSensorCategory::Light> {
+public:
+    enum class TProperty : std::uint8_t {
+        Lux,
+        Temperature,
+        Chromacity,
+    };
+    SENSORSCOPE_SENSOR_CLASS_BODY(TCustomLightSensor)
+};
+
+class TCustomScannerSensor : public TKindSensor<TScannerSensorType, TSensorCategory::Scanner> {
+public:
+    enum class TProperty : std::uint8_t {
+        RFIDTag,
+        BarcodeData,
+    };
+    SENSORSCOPE_SENSOR_CLASS_BODY(TCustomScannerSensor)
+};
+
+#undef SENSORSCOPE_SENSOR_CLASS_BODY
+
+// Type information of every enumeration of the framework.
+#define SENSORSCOPE_DECLARE_TYPEINFO(E) \
+    template <>                         \
+    const TEnumInfo& TypeInfo<E>() noexcept;
+SENSORSCOPE_DECLARE_TYPEINFO(TSensorCategory)
+SENSORSCOPE_DECLARE_TYPEINFO(TLocationSensorType)
+SENSORSCOPE_DECLARE_TYPEINFO(TEnvironmentalSensorType)
+SENSORSCOPE_DECLARE_TYPEINFO(TMotionSensorType)
+SENSORSCOPE_DECLARE_TYPEINFO(TOrientationSensorType)
+SENSORSCOPE_DECLARE_TYPEINFO(TElectricalSensorType)
+SENSORSCOPE_DECLARE_TYPEINFO(TMechanicalSensorType)
+SENSORSCOPE_DECLARE_TYPEINFO(TBiometricSensorType)
+SENSORSCOPE_DECLARE_TYPEINFO(TLightSensorType)
+SENSORSCOPE_DECLARE_TYPEINFO(TScannerSensorType)
+SENSORSCOPE_DECLARE_TYPEINFO(TCustomLocationSensor::TProperty)
+SENSORSCOPE_DECLARE_TYPEINFO(TCustomEnvironmentalSensor::TProperty)
+SENSORSCOPE_DECLARE_TYPEINFO(TCustomMotionSensor::TProperty)
+SENSORSCOPE_DECLARE_TYPEINFO(TCustomOrientationSensor::TProperty)
+SENSORSCOPE_DECLARE_TYPEINFO(TCustomElectricalSensor::TProperty)
+SENSORSCOPE_DECLARE_TYPEINFO(TCustomMechanicalSensor::TProperty)
+SENSORSCOPE_DECLARE_TYPEINFO(TCustomBiometricSensor::TProperty)
+SENSORSCOPE_DECLARE_TYPEINFO(TCustomLightSensor::TProperty)
+SENSORSCOPE_DECLARE_TYPEINFO(TCustomScannerSensor::TProperty)
+#undef SENSORSCOPE_DECLARE_TYPEINFO
+
+// The class of a kind's sensors by category (Location → TCustomLocationSensor, ...).
+const TSensorClass& SensorClassOf(TSensorCategory category) noexcept;
+
+// References to sensors that the manager owns. The array is the caller's; a sensor it refers
+// to stays valid for as long as the array holds it, even if the device has gone meanwhile.
+using TSensorArray = std::vector<std::shared_ptr<TCustomSensor>>;
+
+class ESensorManagerException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TSensorSource;
+
+class TSensorManager {
+public:
+    // The backend's discovery sources, in the order their sensors are listed.
+    explicit TSensorManager(std::vector<std::unique_ptr<TSensorSource>> sources);
+    ~TSensorManager();
+    TSensorManager(const TSensorManager&) = delete;
+    TSensorManager& operator=(const TSensorManager&) = delete;
+
+    // The process-wide manager, created on first request and kept until the process ends.
+    // Throws ESensorManagerException when the platform has no manager implementation.
+    static TSensorManager& Current();
+
+    [[nodiscard]] bool Active() const noexcept { return active_; }
+    // Switches on: every source lists the sensors present. If a source fails to start,
+    // the ones already started are closed again and the exception propagates.
+    void Activate();
+    // Switches off and drops the list.
+    void Deactivate() noexcept;
+
+    // The sensors of `Category`, in list order; empty when there are none or when off.
+    TSensorArray GetSensorsByCategory(TSensorCategory Category);
+    // Every sensor, in list order.
+    TSensorArray GetSensors();
+
+private:
+    void Refresh();
+
+    std::vector<std::unique_ptr<TSensorSource>> sources_;
+    std::vector<TSensorArray> lists_; // one per source, in the source's order
+    bool active_ = false;
+};
+
+} // namespace System::Sensors

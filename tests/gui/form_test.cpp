@@ -1,0 +1,213 @@
+// The main window on Qt's offscreen platform: its layout, focus order and commands.
+#include "app/form1.h"
+#include "platform/gui/qt/application.h"
+#include "platform/sensors/testing/test_backend.h"
+
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+
+using namespace System::Sensors;
+using namespace System::Sensors::Testing;
+using sensorscope::TForm1;
+using sensorscope::gui::Application;
+
+class FormTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TForm1> form;
+    std::shared_ptr<TTestBackendState> backend;
+    QStringList reports;
+
+    QWidget* control(const char* name) { return form->findChild<QWidget*>(name); }
+
+    static QString expectedProps()
+    {
+        QFile file(QStringLiteral(SENSORSCOPE_TEST_DATA "/props.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QString text = QString::fromUtf8(file.readAll());
+        text.chop(1); // the memo holds no line end after the last line
+        return text;
+    }
+
+private slots:
+    void init()
+    {
+        backend = InstallTestBackend();
+        reports.clear();
+        Application->SetExceptionPresenter([this](const std::string& text) { reports << QString::fromStdString(text); });
+        form = std::make_unique<TForm1>(Application);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        Application->SetExceptionPresenter({});
+        UninstallTestBackend();
+    }
+
+    void layoutIsAsStored_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Memo1") << "Memo1" << QRect(8, 8, 209, 433) << "";
+        QTest::newRow("Button1") << "Button1" << QRect(224, 32, 81, 44) << "Activate";
+        QTest::newRow("Button2") << "Button2" << QRect(224, 72, 81, 44) << "Deactivate";
+        QTest::newRow("Button3") << "Button3" << QRect(224, 216, 81, 44) << "Props.";
+        QTest::newRow("Button4") << "Button4" << QRect(224, 128, 81, 44) << "Categ.";
+    }
+
+    void layoutIsAsStored()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Form1"));
+        QCOMPARE(form->size(), QSize(320, 455));
+        QWidget* w = control(name.toUtf8().constData());
+        QVERIFY(w != nullptr);
+        QCOMPARE(w->geometry(), geometry);
+        if (auto* button = qobject_cast<sensorscope::gui::TButton*>(w))
+            QCOMPARE(button->Text(), text);
+        else
+            QCOMPARE(form->Memo1->toPlainText(), text);
+    }
+
+    void fieldsAreBoundByName()
+    {
+        QCOMPARE(form->Memo1, control("Memo1"));
+        QCOMPARE(form->Button1, control("Button1"));
+        QCOMPARE(form->Button4, control("Button4"));
+        QCOMPARE(form->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(!form->Memo1->isReadOnly());
+    }
+
+    void resizingStretchesOnlyTheMemosHeight()
+    {
+        form->resize(420, 555);
+        QTRY_COMPARE(form->size(), QSize(420, 555));
+        QCOMPARE(form->Memo1->geometry(), QRect(8, 8, 209, 533));
+        QCOMPARE(form->Button1->geometry(), QRect(224, 32, 81, 44));
+        QCOMPARE(form->Button3->geometry(), QRect(224, 216, 81, 44));
+        form->resize(320, 300);
+        QTRY_COMPARE(form->Memo1->geometry(), QRect(8, 8, 209, 278));
+    }
+
+    void tabVisitsControlsInTabOrder()
+    {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        const QList<QWidget*> order { form->Memo1, form->Button1, form->Button2, form->Button3, form->Button4 };
+        form->Memo1->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), form->Memo1);
+        for (qsizetype i = 1; i <= order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i % order.size()]);
+        }
+        QVERIFY(form->Memo1->toPlainText().isEmpty()); // Tab moved on, typed nothing
+        for (qsizetype i = order.size() - 1; i >= 0; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+    }
+
+    void deactivateLiesAboveActivateWhereTheyOverlap()
+    {
+        QCOMPARE(form->childAt(QPoint(260, 74)), form->Button2);
+        TSensorManager::Current().Activate();
+        QTest::mouseClick(form->childAt(QPoint(260, 74)), Qt::LeftButton, {}, QPoint(36, 2));
+        QVERIFY(!TSensorManager::Current().Active());
+    }
+
+    void buttonsRunTheirCommands()
+    {
+        backend->Sensors = { MakeSensor(TSensorCategory::Light, 0) };
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QVERIFY(TSensorManager::Current().Active());
+        QVERIFY(form->Memo1->toPlainText().isEmpty());
+
+        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        QVERIFY(form->Memo1->toPlainText().contains(QStringLiteral("7 - Light\n -> AmbientLight\n8 - Scanner")));
+
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(!TSensorManager::Current().Active());
+        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        QCOMPARE(form->Memo1->toPlainText().split(QLatin1Char('\n')).size(), 9);
+
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QVERIFY(TSensorManager::Current().Active());
+        QCOMPARE(form->Memo1->toPlainText(), expectedProps());
+        QVERIFY(reports.isEmpty());
+    }
+
+    void propsTwiceShowsTheListingOnce()
+    {
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QCOMPARE(form->Memo1->toPlainText().split(QLatin1Char('\n')).size(), 79);
+        QCOMPARE(form->Memo1->document()->blockCount(), 79);
+    }
+
+    void aFailingCommandIsReportedOnceAndTheWindowLivesOn()
+    {
+        form->Memo1->setPlainText(QStringLiteral("kept"));
+        backend->OnOpen = [] { throw ESensorManagerException("The sensor service is not running"); };
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(reports, QStringList { QStringLiteral("The sensor service is not running.") });
+        QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("kept"));
+
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QCOMPARE(reports.size(), 2);
+        QVERIFY(form->Memo1->toPlainText().isEmpty());
+        QVERIFY(form->isVisible());
+
+        backend->OnOpen = nullptr;
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QCOMPARE(form->Memo1->document()->blockCount(), 79);
+    }
+
+    void linesBeforeAFailureStayVisible()
+    {
+        backend->Sensors = { MakeSensor(TSensorCategory::Light, 0) };
+        TSensorManager::Current().Activate();
+        int polls = 0;
+        backend->OnPoll = [&polls] {
+            if (++polls == 2)
+                throw std::runtime_error("gone");
+        };
+        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("0 - Location\n1 - Environmental"));
+        QCOMPARE(reports, QStringList { QStringLiteral("gone.") });
+    }
+
+    void runCreatesShowsAndEndsWithTheMainForm()
+    {
+        form.reset();
+        QVERIFY(sensorscope::Form1 == nullptr);
+        Application->CreateForm(sensorscope::Form1);
+        QVERIFY(sensorscope::Form1 == nullptr); // recorded only
+        QTimer::singleShot(0, [] {
+            QVERIFY(sensorscope::Form1 != nullptr);
+            QVERIFY(sensorscope::Form1->isVisible());
+            QCOMPARE(Application->MainForm(), sensorscope::Form1);
+            sensorscope::Form1->close();
+        });
+        Application->Run(); // returns once the main form is closed
+        QVERIFY(sensorscope::Form1 != nullptr);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    sensorscope::gui::TApplication app(argc, argv);
+    Application->Initialize();
+    FormTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "form_test.moc"

@@ -1,0 +1,107 @@
+#include "test_support.h"
+
+#include "platform/sensors/backend.h"
+
+using namespace System::Sensors;
+using namespace System::Sensors::Testing;
+
+namespace {
+
+using ManagerTest = sensorscope::testing::TestBackendFixture;
+
+TEST_F(ManagerTest, TheAccessorGivesOneInstance)
+{
+    TSensorManager& first = TSensorManager::Current();
+    EXPECT_EQ(&first, &TSensorManager::Current());
+}
+
+TEST(ManagerAccessor, WithoutImplementationEveryRequestFails)
+{
+    InstallFailingAccessor({});
+    for (int i = 0; i < 2; ++i) {
+        try {
+            (void)TSensorManager::Current();
+            ADD_FAILURE() << "no exception";
+        } catch (const ESensorManagerException& e) {
+            EXPECT_STREQ(e.what(), "No SensorManager implementation found");
+        }
+    }
+    UninstallTestBackend();
+}
+
+TEST_F(ManagerTest, ListsByCategoryInListOrderAndOnlyWhileOn)
+{
+    backend->Sensors = { MakeSensor(TSensorCategory::Light, 0, "a"),
+        MakeSensor(TSensorCategory::Motion, 2, "b"), MakeSensor(TSensorCategory::Light, 0, "c") };
+    TSensorManager& manager = TSensorManager::Current();
+    EXPECT_TRUE(manager.GetSensorsByCategory(TSensorCategory::Light).empty());
+
+    manager.Activate();
+    EXPECT_TRUE(manager.Active());
+    const TSensorArray light = manager.GetSensorsByCategory(TSensorCategory::Light);
+    ASSERT_EQ(light.size(), 2U);
+    EXPECT_EQ(light[0]->Identity().Name, "a");
+    EXPECT_EQ(light[1]->Identity().Name, "c");
+    EXPECT_TRUE(manager.GetSensorsByCategory(TSensorCategory::Scanner).empty());
+    EXPECT_EQ(manager.GetSensors().size(), 3U);
+
+    manager.Deactivate();
+    EXPECT_FALSE(manager.Active());
+    EXPECT_EQ(backend->CloseCalls, 1);
+    EXPECT_TRUE(manager.GetSensors().empty());
+}
+
+TEST_F(ManagerTest, ActivatingTwiceListsEachSensorOnce)
+{
+    backend->Sensors = { MakeSensor(TSensorCategory::Scanner, 1, "scanner") };
+    TSensorManager& manager = TSensorManager::Current();
+    manager.Activate();
+    manager.Activate();
+    EXPECT_EQ(manager.GetSensors().size(), 1U);
+    EXPECT_EQ(backend->OpenCalls, 2);
+    EXPECT_EQ(backend->CloseCalls, 1);
+}
+
+TEST_F(ManagerTest, AFailedActivationLeavesTheManagerOff)
+{
+    backend->OnOpen = [] { throw ESensorManagerException("udev: cannot start"); };
+    TSensorManager& manager = TSensorManager::Current();
+    EXPECT_THROW(manager.Activate(), ESensorManagerException);
+    EXPECT_FALSE(manager.Active());
+    EXPECT_TRUE(manager.GetSensors().empty());
+}
+
+TEST_F(ManagerTest, AnArrayKeepsItsSensorsAfterTheManagerDropsThem)
+{
+    backend->Sensors = { MakeSensor(TSensorCategory::Biometric, 2, "touch") };
+    TSensorManager& manager = TSensorManager::Current();
+    manager.Activate();
+    const TSensorArray held = manager.GetSensorsByCategory(TSensorCategory::Biometric);
+    backend->Sensors.clear();
+    manager.Deactivate();
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(held[0]->Identity().Name, "touch");
+    EXPECT_EQ(held[0]->Category(), TSensorCategory::Biometric);
+}
+
+TEST_F(ManagerTest, SensorsReadOnlyWhatTheyReport)
+{
+    struct Reader final : TSensorReader {
+        TReading Read(std::uint8_t property) const override
+        {
+            return { TReadStatus::Ok, property * 10.0 };
+        }
+    };
+    TSensorInit init;
+    init.SensorType = static_cast<std::uint8_t>(TEnvironmentalSensorType::Temperature);
+    init.Properties = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Humidity), "%" } };
+    init.Reader = std::make_shared<Reader>();
+    const TCustomEnvironmentalSensor sensor(std::move(init));
+    EXPECT_EQ(sensor.Read(2).Status, TReadStatus::Ok);
+    EXPECT_DOUBLE_EQ(sensor.Read(2).Value, 20.0);
+    EXPECT_EQ(sensor.Read(0).Status, TReadStatus::Unavailable);
+    EXPECT_EQ(sensor.SensorType(), TEnvironmentalSensorType::Temperature);
+    EXPECT_EQ(sensor.ClassName(), "TCustomEnvironmentalSensor");
+}
+
+} // namespace
