@@ -346,6 +346,10 @@ namespace {
                 device.AttributePath((a.Output ? "out_" : "in_") + a.Channel() + "_" + a.Info), raw,
                 pathOf("scale"), pathOf("offset"), presence ? 1.0 : c.Mapping->Factor });
         }
+        std::sort(init.Properties.begin(), init.Properties.end(),
+            [](const TSensorProperty& a, const TSensorProperty& b) {
+                return a.Ordinal < b.Ordinal;
+            });
         init.Reader = std::make_shared<IioReader>(std::move(values));
         sensors.push_back(NewKindSensor(category, std::move(init)));
     }
