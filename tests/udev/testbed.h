@@ -61,6 +61,22 @@ public:
         umockdev_testbed_set_attribute(bed_, syspath.c_str(), name.c_str(), value.c_str());
     }
 
+    void SetBinaryAttribute(const std::string& syspath, const std::string& name, std::string bytes)
+    {
+        umockdev_testbed_set_attribute_binary(bed_, syspath.c_str(), name.c_str(),
+            reinterpret_cast<guint8*>(bytes.data()), static_cast<gint>(bytes.size()));
+    }
+
+    // The same from hexadecimal digits ("058c09"), as report descriptors are written here.
+    void SetHexAttribute(
+        const std::string& syspath, const std::string& name, const std::string& hex)
+    {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        SetBinaryAttribute(syspath, name, bytes);
+    }
+
     void Uevent(const std::string& syspath, const char* action)
     {
         umockdev_testbed_uevent(bed_, syspath.c_str(), action);

@@ -34,8 +34,11 @@ namespace {
 
     void discover(const TDevice& device, TSensorArray& sensors)
     {
-        const TSysfsText descriptor
-            = ReadBinaryAttribute(device.AttributePath("device/report_descriptor"));
+        // The hid device whose hidraw node this is: what the node's "device" link points to.
+        const std::string hid = device.ParentSysPath();
+        if (hid.empty())
+            return;
+        const TSysfsText descriptor = ReadBinaryAttribute(hid + "/report_descriptor");
         if (!descriptor.Ok())
             return;
         const std::vector<std::uint16_t> declared = HidUsagePages(descriptor.Value);

@@ -81,9 +81,13 @@ namespace {
             TSensorInit init;
             init.Identity
                 = DeviceIdentity(device, sysName + " " + std::string(q.Channel), q.Channel);
-            init.Identity.Manufacturer = device.Label("manufacturer");
-            init.Identity.Model = device.Label("model_name");
-            init.Identity.SerialNo = device.Label("serial_number");
+            for (auto [field, attribute] :
+                { std::pair { &init.Identity.Manufacturer, "manufacturer" },
+                    std::pair { &init.Identity.Model, "model_name" },
+                    std::pair { &init.Identity.SerialNo, "serial_number" } }) {
+                if (std::string label = device.Label(attribute); !label.empty())
+                    *field = std::move(label);
+            }
             init.SensorType = q.SensorType;
             init.Properties = { { q.Property, q.Unit } };
             init.Reader

@@ -58,6 +58,12 @@ std::string TDevice::SysName() const
     return text(udev_device_get_sysname(device_));
 }
 
+std::string TDevice::ParentSysPath() const
+{
+    udev_device* parent = udev_device_get_parent(device_);
+    return parent != nullptr ? text(udev_device_get_syspath(parent)) : std::string();
+}
+
 std::string TDevice::Property(const char* key) const
 {
     for (udev_device* d = device_; d != nullptr; d = udev_device_get_parent(d)) {

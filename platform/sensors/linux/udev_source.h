@@ -37,6 +37,8 @@ public:
     { }
     [[nodiscard]] std::string SysPath() const;
     [[nodiscard]] std::string SysName() const;
+    // The sysfs path of the parent device, or "" for a device without one.
+    [[nodiscard]] std::string ParentSysPath() const;
     // The udev property `key` of the device, else of its nearest ancestor that has it; "" if none.
     [[nodiscard]] std::string Property(const char* key) const;
     // The attribute file `name` below the device's sysfs directory.
