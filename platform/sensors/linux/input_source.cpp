@@ -72,6 +72,13 @@ namespace {
         return {};
     }
 
+    // An unplugged evdev node answers ENODEV; an ioctl's ENOENT says only that the request has no
+    // answer here (as umockdev says of ioctls it has no record of).
+    TReading ioctlFailed(int error) noexcept
+    {
+        return { error == ENOENT ? TReadStatus::Unavailable : StatusOfErrno(error), 0.0 };
+    }
+
     bool testBit(const unsigned long* words, std::size_t count, unsigned bit) noexcept
     {
         return bit / WordBits < count && ((words[bit / WordBits] >> (bit % WordBits)) & 1UL) != 0;
@@ -112,7 +119,7 @@ namespace {
         {
             std::array<unsigned long, SwitchWords> state {};
             if (::ioctl(fd, EVIOCGSW(sizeof state), state.data()) < 0)
-                return { StatusOfErrno(errno), 0.0 };
+                return ioctlFailed(errno);
             if (property == static_cast<std::uint8_t>(Mechanical::SwitchState))
                 return { TReadStatus::Ok,
                     testBit(state.data(), SwitchWords, switches_.front()) ? 1.0 : 0.0 };
@@ -136,7 +143,7 @@ namespace {
         {
             input_absinfo info {};
             if (::ioctl(fd, EVIOCGABS(property), &info) < 0)
-                return { StatusOfErrno(errno), 0.0 };
+                return ioctlFailed(errno);
             if (info.resolution <= 0)
                 return {};
             return { TReadStatus::Ok, static_cast<double>(info.value) / info.resolution };
@@ -152,7 +159,7 @@ namespace {
         {
             std::array<unsigned long, KeyWords> keys {};
             if (::ioctl(fd, EVIOCGKEY(sizeof keys), keys.data()) < 0)
-                return { StatusOfErrno(errno), 0.0 };
+                return ioctlFailed(errno);
             return { TReadStatus::Ok, testBit(keys.data(), KeyWords, BTN_TOUCH) ? 1.0 : 0.0 };
         }
     };

@@ -75,6 +75,11 @@ namespace {
         return { 0, std::move(data) };
     }
 
+    bool isSpace(char c) noexcept
+    {
+        return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    }
+
     TSysfsText applyFault(const TSysfsFault& fault, TSysfsText result)
     {
         switch (fault.Kind) {
@@ -86,8 +91,12 @@ namespace {
         case TSysfsFaultKind::Huge:
             return { EFBIG, {} };
         case TSysfsFaultKind::NonUtf8:
-            if (result.Ok())
-                result.Value.append("\xff\xfe\xc3");
+            if (result.Ok()) {
+                std::size_t end = result.Value.size();
+                while (end > 0 && isSpace(result.Value[end - 1]))
+                    --end;
+                result.Value.insert(end, "\xff\xfe\xc3");
+            }
             return result;
         }
         return result;
@@ -100,11 +109,6 @@ namespace {
             return { fault->Errno, {} };
         TSysfsText result = readWhole(path);
         return fault ? applyFault(*fault, std::move(result)) : result;
-    }
-
-    bool isSpace(char c) noexcept
-    {
-        return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
     }
 
     std::string_view trim(std::string_view text) noexcept
