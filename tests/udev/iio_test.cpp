@@ -319,6 +319,19 @@ TEST(IioRead, AShortReadGivesTheDigitsThatCame)
     EXPECT_DOUBLE_EQ(r.Value, 0.123);
 }
 
+TEST(IioIdentity, ChannelLabelsNameIndexedChannels)
+{
+    SENSORSCOPE_REQUIRE_UMOCKDEV();
+    Testbed bed;
+    bed.Add("iio", "iio:device0",
+        { { "name", "hinge\n" }, { "in_angl0_raw", "1\n" }, { "in_angl0_label", "screen\n" },
+            { "in_angl1_raw", "1\n" }, { "in_angl1_label", "\n" } });
+    const TSensorArray sensors = OpenSource(IioSourceUnit);
+    ASSERT_EQ(sensors.size(), 2U);
+    EXPECT_EQ(sensors[0]->Identity().Name, "hinge screen");
+    EXPECT_EQ(sensors[1]->Identity().Name, "hinge angl1");
+}
+
 TEST(IioIdentity, IsTheDriverAndChannelAndTheSysfsPath)
 {
     SENSORSCOPE_REQUIRE_UMOCKDEV();

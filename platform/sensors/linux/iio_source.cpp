@@ -316,11 +316,24 @@ namespace {
             || sysPath.find("/" + std::string(presence)) != std::string::npos;
     }
 
+    // What the driver calls the channel (in_voltage0_label), else the group's own name.
+    std::string channelLabel(
+        const TDevice& device, const Group& g, const std::unordered_set<std::string>& names)
+    {
+        const TIioAttribute& a = g.Channels.front().Attribute;
+        const std::string name = (a.Output ? "out_" : "in_") + a.Type + a.Index + "_label";
+        if (g.Mapping->PerDevice || !names.contains(name))
+            return g.Key;
+        std::string label = device.Label(name);
+        return label.empty() ? g.Key : label;
+    }
+
     void buildSensor(const TDevice& device, const std::string& driver, bool presence,
         const Group& g, const std::unordered_set<std::string>& names, TSensorArray& sensors)
     {
         TSensorInit init;
-        init.Identity = DeviceIdentity(device, driver + " " + g.Key, g.Key);
+        init.Identity
+            = DeviceIdentity(device, driver + " " + channelLabel(device, g, names), g.Key);
         TSensorCategory category = g.Mapping->Category;
         init.SensorType = sensorTypeOf(g);
         if (presence) {

@@ -142,7 +142,8 @@ namespace {
         TReading read(int fd, std::uint8_t property) const override
         {
             input_absinfo info {};
-            if (::ioctl(fd, EVIOCGABS(property), &info) < 0)
+            const unsigned axis = property; // AccelerationX, Y, Z are ABS_X, ABS_Y, ABS_Z
+            if (::ioctl(fd, EVIOCGABS(axis), &info) < 0)
                 return ioctlFailed(errno);
             if (info.resolution <= 0)
                 return {};
