@@ -42,7 +42,9 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
-umockdev-run -d "$machine" -- "$app" >"$work/app.log" 2>&1 &
+# umockdev's preload library comes before the sanitizer runtime in a sanitizer build.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+  umockdev-run -d "$machine" -- "$app" >"$work/app.log" 2>&1 &
 run_pid=$!
 
 wid=

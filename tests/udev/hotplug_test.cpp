@@ -154,6 +154,11 @@ struct StartFailure {
     const char* Message;
 };
 
+void PrintTo(const StartFailure& f, std::ostream* os)
+{
+    *os << f.Message;
+}
+
 class UdevCannotStart : public ::testing::TestWithParam<StartFailure> {
 protected:
     void TearDown() override { Linux::Testing::InjectUdevFault(Linux::Testing::TUdevFault::None); }
