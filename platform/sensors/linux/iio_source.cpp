@@ -258,16 +258,22 @@ namespace {
         return {};
     }
 
+    std::string joined(std::initializer_list<std::string_view> parts)
+    {
+        std::string s;
+        for (std::string_view p : parts)
+            s.append(p);
+        return s;
+    }
+
     std::string describing(
         const std::unordered_set<std::string>& names, const TIioAttribute& a, std::string_view info)
     {
-        const std::string dir = a.Output ? "out" : "in";
-        const std::string suffix = "_" + std::string(info);
-        const std::string base = dir + "_" + a.Type;
+        const std::string_view dir = a.Output ? "out_" : "in_";
         return mostSpecific(names,
-            { a.Modifier.empty() ? std::string() : dir + "_" + a.Channel() + suffix,
-                a.Index.empty() ? std::string() : base + a.Index + suffix, base + suffix,
-                dir + suffix, std::string(info) });
+            { a.Modifier.empty() ? std::string() : joined({ dir, a.Channel(), "_", info }),
+                a.Index.empty() ? std::string() : joined({ dir, a.Type, a.Index, "_", info }),
+                joined({ dir, a.Type, "_", info }), joined({ dir, info }), std::string(info) });
     }
 
     void addChannel(std::vector<Group>& groups, TIioAttribute attribute, const Row* mapping)
@@ -321,7 +327,7 @@ namespace {
         const TDevice& device, const Group& g, const std::unordered_set<std::string>& names)
     {
         const TIioAttribute& a = g.Channels.front().Attribute;
-        const std::string name = (a.Output ? "out_" : "in_") + a.Type + a.Index + "_label";
+        const std::string name = joined({ a.Output ? "out_" : "in_", a.Type, a.Index, "_label" });
         if (g.Mapping->PerDevice || !names.contains(name))
             return g.Key;
         std::string label = device.Label(name);
@@ -356,8 +362,9 @@ namespace {
                 return name.empty() ? name : device.AttributePath(name);
             };
             values.push_back({ property,
-                device.AttributePath((a.Output ? "out_" : "in_") + a.Channel() + "_" + a.Info), raw,
-                pathOf("scale"), pathOf("offset"), presence ? 1.0 : c.Mapping->Factor });
+                device.AttributePath(
+                    joined({ a.Output ? "out_" : "in_", a.Channel(), "_", a.Info })),
+                raw, pathOf("scale"), pathOf("offset"), presence ? 1.0 : c.Mapping->Factor });
         }
         std::sort(init.Properties.begin(), init.Properties.end(),
             [](const TSensorProperty& a, const TSensorProperty& b) {
