@@ -77,6 +77,18 @@ public:
         SetBinaryAttribute(syspath, name, bytes);
     }
 
+    // Lets `handler` answer the ioctls on the device node `node`.
+    bool AttachIoctl(const std::string& node, UMockdevIoctlBase* handler)
+    {
+        GError* error = nullptr;
+        const bool attached = umockdev_testbed_attach_ioctl(bed_, node.c_str(), handler, &error);
+        if (!attached) {
+            ADD_FAILURE() << "umockdev: " << (error != nullptr ? error->message : "?");
+            g_clear_error(&error);
+        }
+        return attached;
+    }
+
     void Uevent(const std::string& syspath, const char* action)
     {
         umockdev_testbed_uevent(bed_, syspath.c_str(), action);
