@@ -37,7 +37,8 @@ private slots:
     {
         backend = InstallTestBackend();
         reports.clear();
-        Application->SetExceptionPresenter([this](const std::string& text) { reports << QString::fromStdString(text); });
+        Application->SetExceptionPresenter(
+            [this](const std::string& text) { reports << QString::fromStdString(text); });
         form = std::make_unique<TForm1>(Application);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -102,7 +103,8 @@ private slots:
     {
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        const QList<QWidget*> order { form->Memo1, form->Button1, form->Button2, form->Button3, form->Button4 };
+        const QList<QWidget*> order { form->Memo1, form->Button1, form->Button2, form->Button3,
+            form->Button4 };
         form->Memo1->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), form->Memo1);
         for (qsizetype i = 1; i <= order.size(); ++i) {
@@ -132,7 +134,8 @@ private slots:
         QVERIFY(form->Memo1->toPlainText().isEmpty());
 
         QTest::mouseClick(form->Button4, Qt::LeftButton);
-        QVERIFY(form->Memo1->toPlainText().contains(QStringLiteral("7 - Light\n -> AmbientLight\n8 - Scanner")));
+        QVERIFY(form->Memo1->toPlainText().contains(
+            QStringLiteral("7 - Light\n -> AmbientLight\n8 - Scanner")));
 
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         QVERIFY(!TSensorManager::Current().Active());
@@ -156,7 +159,8 @@ private slots:
     void aFailingCommandIsReportedOnceAndTheWindowLivesOn()
     {
         form->Memo1->setPlainText(QStringLiteral("kept"));
-        backend->OnOpen = [] { throw ESensorManagerException("The sensor service is not running"); };
+        backend->OnOpen
+            = [] { throw ESensorManagerException("The sensor service is not running"); };
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QCOMPARE(reports, QStringList { QStringLiteral("The sensor service is not running.") });
         QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("kept"));
