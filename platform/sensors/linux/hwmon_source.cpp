@@ -6,6 +6,10 @@
 #include <sensors/error.h>
 #include <sensors/sensors.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -131,6 +135,37 @@ namespace {
     void recordParseErrorNoFile(const char* err, int line)
     {
         recordParseError(err, nullptr, line);
+    }
+
+    // libsensors' scanner ends the process when its input cannot be read as a file (a
+    // directory, say), so that case is caught before libsensors sees it.
+    bool regularFile(int fd, const std::string& path, std::string& problem)
+    {
+        struct stat st { };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            return true;
+        problem = path + ": not a regular file";
+        return false;
+    }
+
+    // The files libsensors reads when given no configuration, the first that exists.
+    constexpr const char* DefaultConfigFiles[] = { "/etc/sensors3.conf", "/etc/sensors.conf" };
+
+    bool defaultConfigReadable(std::string& problem)
+    {
+        for (const char* path : DefaultConfigFiles) {
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT)
+                continue;
+            if (fd < 0) {
+                problem = std::string(path) + ": " + std::strerror(errno);
+                return false;
+            }
+            const bool regular = regularFile(fd, path, problem);
+            ::close(fd);
+            return regular;
+        }
+        return true;
     }
 
     // libsensors keeps one state per process: only one source may hold it at a time.
@@ -344,6 +379,8 @@ bool THwmonSource::TState::StartLibsensors()
     sensors_parse_error_wfn = recordParseError;
     int result = 0;
     if (ConfigFile.empty()) {
+        if (!defaultConfigReadable(Problem))
+            return false;
         result = sensors_init(nullptr);
     } else {
         TFilePtr file(std::fopen(ConfigFile.c_str(), "re"));
@@ -351,6 +388,8 @@ bool THwmonSource::TState::StartLibsensors()
             Problem = ConfigFile + ": " + std::strerror(errno);
             return false;
         }
+        if (file && !regularFile(fileno(file.get()), ConfigFile, Problem))
+            return false;
         char blank[] = "\n";
         if (!file)
             file.reset(fmemopen(blank, 1, "r"));
@@ -362,6 +401,8 @@ bool THwmonSource::TState::StartLibsensors()
             Problem += " (" + parseError() + ")";
         return false;
     }
+    // libsensors skips a statement it cannot parse and goes on with the rest.
+    Problem = parseError();
     Started = true;
     return true;
 }

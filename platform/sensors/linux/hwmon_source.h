@@ -13,8 +13,9 @@ namespace System::Sensors::Linux {
 class THwmonSource final : public TSensorSource {
 public:
     // `configFile` is the sensors.conf to load; empty means libsensors' default files. A
-    // missing file means no configuration. A file that libsensors cannot parse makes the
-    // source list nothing (it does not throw), with the reason in Problem().
+    // missing file means no configuration. Statements libsensors cannot parse are skipped and
+    // reported in Problem(); a configuration that cannot be read at all makes the source list
+    // nothing, with the reason in Problem(). Neither throws.
     explicit THwmonSource(std::string configFile = {});
     ~THwmonSource() override;
     THwmonSource(const THwmonSource&) = delete;
@@ -29,7 +30,8 @@ public:
     // Stops libsensors; sensors still held elsewhere then read DeviceGone.
     void Close() noexcept override;
 
-    // Why the last scan listed nothing from libsensors; empty when libsensors started.
+    // What went wrong in the last scan: why it listed nothing, or the last statement of the
+    // configuration that libsensors skipped. Empty when all went well.
     [[nodiscard]] const std::string& Problem() const noexcept;
 
 private:
