@@ -70,7 +70,9 @@ protected:
     // The file behind a sysfs path, outside the mock environment's redirection.
     std::string realFile(const std::string& sysPath) const
     {
-        return std::string(umockdev_testbed_get_root_dir(testbed)) + sysPath;
+        const std::unique_ptr<gchar, decltype(&g_free)> root(
+            umockdev_testbed_get_root_dir(testbed), g_free);
+        return root.get() + sysPath;
     }
 
     static std::string missingConfig()
@@ -314,8 +316,8 @@ const TConfigCase ConfigCases[] = {
     { "missing file: no configuration", std::nullopt, false, { "chip-isa-0000 temp1" } },
     { "empty file", "", false, { "chip-isa-0000 temp1" } },
     { "syntax error: that statement is skipped",
-        "chip \"chip-*\"\n    label temp1\n    label temp1 \"Board\"\n", false,
-        { "chip-isa-0000 Board" }, true },
+        "chip \"chip-*\"\n    label\n    label temp1 \"Board\"\n", false, { "chip-isa-0000 Board" },
+        true },
     { "unknown keyword", "frobnicate everything\n", false, { "chip-isa-0000 temp1" }, true },
     { "unterminated string", "chip \"chip-*\"\n    label temp1 \"Board\n", false,
         { "chip-isa-0000 temp1" }, true },
