@@ -59,6 +59,7 @@ const std::map<std::string, std::vector<TExpectedValue>>& expectedValues()
                 { "amdgpu-pci-0100 vddgfx", "hwmon4/in0_input", 1000 },
                 { "amdgpu-pci-0100 PPT", "hwmon4/power1_average", 1e6 },
                 { "amdgpu-pci-0100 fan1", "", 1, TReadStatus::Unavailable },
+                { "jc42-i2c-0-18 temp1", "hwmon5/temp1_input", 1000 },
             } },
         { "awkward-hwmon",
             {
@@ -155,6 +156,8 @@ TEST_F(HwmonMachine, IdentityNamesTheDeviceBehindTheChip)
             "NVMe SSD Controller PM9A1/PM9A3/980PRO",
             "/sys/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme:temp1" },
         { "coretemp-isa-0000 Core 0", "", "", "/sys/devices/platform/coretemp.0/coretemp:temp2" },
+        { "jc42-i2c-0-18 temp1", "", "",
+            "/sys/devices/pci0000:00/0000:00:1f.4/i2c-0/0-0018/jc42:temp1" },
         { "nct6798-isa-0290 intrusion0", "", "",
             "/sys/devices/platform/nct6775.656/nct6798:intrusion0" },
     };

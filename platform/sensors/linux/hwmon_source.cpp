@@ -283,7 +283,10 @@ namespace {
             return info;
         udev_device* parent = udev_device_get_parent(device.get());
         info.IdBase = udev_device_get_syspath(parent ? parent : device.get());
-        for (udev_device* d = device.get(); d; d = udev_device_get_parent(d)) {
+        // No further up: the controller an I2C sensor hangs off is not who made the sensor.
+        for (udev_device* d : { device.get(), parent }) {
+            if (!d)
+                continue;
             takeProperty(info.Manufacturer, d, ManufacturerKeys);
             takeProperty(info.Model, d, ModelKeys);
         }
