@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -72,9 +74,21 @@ const std::map<std::string, std::vector<TExpectedValue>>& expectedValues()
                 { "odd-isa-0000 Oversized", "hwmon10/temp3_input", 1, TReadStatus::NoData },
                 { "odd-isa-0000 CPU\uFFFD \uFFFD", "hwmon10/temp4_input", 1000 },
                 { "odd-isa-0000 in0", "hwmon10/in0_input", 1, TReadStatus::NoData },
+                { "odd-isa-0000 Unreadable", "hwmon10/temp5_input", 1,
+                    TReadStatus::PermissionDenied },
             } },
     };
     return values;
+}
+
+// Attributes that the machine's description cannot mark unreadable (umockdev keeps no file
+// modes); made write-only here before activation.
+const std::map<std::string, std::vector<std::string>>& unreadableAttributes()
+{
+    static const std::map<std::string, std::vector<std::string>> attributes = {
+        { "awkward-hwmon", { "/sys/devices/platform/odd.0/hwmon/hwmon10/temp5_input" } },
+    };
+    return attributes;
 }
 
 class HwmonMachine : public ::testing::Test {
@@ -82,6 +96,13 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(machine().empty()) << "SENSORSCOPE_MACHINE names no machine";
+        const char* root = std::getenv("UMOCKDEV_DIR");
+        ASSERT_TRUE(root) << "run this test under umockdev-run";
+        const auto unreadable = unreadableAttributes().find(machine());
+        if (unreadable != unreadableAttributes().end()) {
+            for (const std::string& attribute : unreadable->second)
+                ASSERT_EQ(::chmod((root + attribute).c_str(), 0200), 0) << attribute;
+        }
         sensorscope::ActivateSensorManager();
     }
     void TearDown() override { sensorscope::DeactivateSensorManager(); }
