@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int FeaturesPerChip = 10;
+constexpr std::size_t FeaturesPerChip = 10;
 
 std::string chipText(int n)
 {
@@ -56,7 +56,7 @@ void BM_HwmonActivateAndCategoryListing(benchmark::State& state)
     }
     const std::size_t listed = System::Sensors::TSensorManager::Current().GetSensors().size();
     sensorscope::DeactivateSensorManager();
-    if (listed != static_cast<std::size_t>(chips * FeaturesPerChip))
+    if (listed != static_cast<std::size_t>(chips) * FeaturesPerChip)
         state.SkipWithError("the testbed did not list every sensor");
     state.counters["sensors"] = static_cast<double>(listed);
     state.counters["per_sensor"] = benchmark::Counter(static_cast<double>(listed),

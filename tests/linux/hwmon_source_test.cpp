@@ -146,50 +146,55 @@ constexpr auto Environmental = TSensorCategory::Environmental;
 constexpr auto Electrical = TSensorCategory::Electrical;
 constexpr auto Mechanical = TSensorCategory::Mechanical;
 
-const TMappingCase MappingCases[] = {
-    { "temperature with label", { "temp1_input=42500", "temp1_label=CPU", "temp1_max=90000" },
-        { { Environmental, u8(TEnvironmentalSensorType::Temperature), "chip-isa-0000 CPU",
-            u8(Env::Temperature), "\u00B0C", 42.5 } } },
-    { "humidity", { "humidity1_input=45500" },
-        { { Environmental, u8(TEnvironmentalSensorType::Humidity), "chip-isa-0000 humidity1",
-            u8(Env::Humidity), "%", 45.5 } } },
-    { "voltage", { "in1_input=1200", "in1_min=1000" },
-        { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 in1", u8(Elec::Voltage),
-            "V", 1.2 } } },
-    { "CPU core voltage identification", { "cpu0_vid=1100" },
-        { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 cpu0_vid",
-            u8(Elec::Voltage), "V", 1.1 } } },
-    { "current", { "curr1_input=1500" },
-        { { Electrical, u8(TElectricalSensorType::Current), "chip-isa-0000 curr1",
-            u8(Elec::Current), "A", 1.5 } } },
-    { "power input wins over average", { "power1_input=2500000", "power1_average=2000000" },
-        { { Electrical, u8(TElectricalSensorType::ElectricalPower), "chip-isa-0000 power1",
-            u8(Elec::Power), "W", 2.5 } } },
-    { "average power only", { "power1_average=9000000" },
-        { { Electrical, u8(TElectricalSensorType::ElectricalPower), "chip-isa-0000 power1",
-            u8(Elec::Power), "W", 9.0 } } },
-    { "energy has no property", { "energy1_input=123000000" },
-        { { Electrical, UnknownSensorType, "chip-isa-0000 energy1", std::nullopt, "", 0 } } },
-    { "case intrusion", { "intrusion0_alarm=1", "intrusion0_beep=0" },
-        { { Mechanical, u8(TMechanicalSensorType::BooleanSwitch), "chip-isa-0000 intrusion0",
-            u8(Mech::SwitchState), "", 1.0 } } },
-    { "fan has no property", { "fan1_input=1200", "fan1_min=300" },
-        { { Mechanical, UnknownSensorType, "chip-isa-0000 fan1", std::nullopt, "", 0 } } },
-    { "feature without input still counts", { "temp2_max=90000", "temp2_crit=100000" },
-        { { Environmental, u8(TEnvironmentalSensorType::Temperature), "chip-isa-0000 temp2",
-            std::nullopt, "", 0 } } },
-    { "beep_enable is no sensor", { "beep_enable=1", "in0_input=3300" },
-        { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 in0", u8(Elec::Voltage),
-            "V", 3.3 } } },
-    { "attributes libsensors does not know give nothing", { "pwm1=128", "freq1_input=500" }, {} },
-    { "features in libsensors' order: voltages, fans, temperatures",
-        { "temp1_input=30000", "fan1_input=900", "in0_input=1000" },
-        { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 in0", u8(Elec::Voltage),
-              "V", 1.0 },
-            { Mechanical, UnknownSensorType, "chip-isa-0000 fan1", std::nullopt, "", 0 },
-            { Environmental, u8(TEnvironmentalSensorType::Temperature), "chip-isa-0000 temp1",
-                u8(Env::Temperature), "\u00B0C", 30.0 } } },
-};
+const std::vector<TMappingCase>& mappingCases()
+{
+    static const std::vector<TMappingCase> cases = {
+        { "temperature with label", { "temp1_input=42500", "temp1_label=CPU", "temp1_max=90000" },
+            { { Environmental, u8(TEnvironmentalSensorType::Temperature), "chip-isa-0000 CPU",
+                u8(Env::Temperature), "\u00B0C", 42.5 } } },
+        { "humidity", { "humidity1_input=45500" },
+            { { Environmental, u8(TEnvironmentalSensorType::Humidity), "chip-isa-0000 humidity1",
+                u8(Env::Humidity), "%", 45.5 } } },
+        { "voltage", { "in1_input=1200", "in1_min=1000" },
+            { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 in1",
+                u8(Elec::Voltage), "V", 1.2 } } },
+        { "CPU core voltage identification", { "cpu0_vid=1100" },
+            { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 cpu0_vid",
+                u8(Elec::Voltage), "V", 1.1 } } },
+        { "current", { "curr1_input=1500" },
+            { { Electrical, u8(TElectricalSensorType::Current), "chip-isa-0000 curr1",
+                u8(Elec::Current), "A", 1.5 } } },
+        { "power input wins over average", { "power1_input=2500000", "power1_average=2000000" },
+            { { Electrical, u8(TElectricalSensorType::ElectricalPower), "chip-isa-0000 power1",
+                u8(Elec::Power), "W", 2.5 } } },
+        { "average power only", { "power1_average=9000000" },
+            { { Electrical, u8(TElectricalSensorType::ElectricalPower), "chip-isa-0000 power1",
+                u8(Elec::Power), "W", 9.0 } } },
+        { "energy has no property", { "energy1_input=123000000" },
+            { { Electrical, UnknownSensorType, "chip-isa-0000 energy1", std::nullopt, "", 0 } } },
+        { "case intrusion", { "intrusion0_alarm=1", "intrusion0_beep=0" },
+            { { Mechanical, u8(TMechanicalSensorType::BooleanSwitch), "chip-isa-0000 intrusion0",
+                u8(Mech::SwitchState), "", 1.0 } } },
+        { "fan has no property", { "fan1_input=1200", "fan1_min=300" },
+            { { Mechanical, UnknownSensorType, "chip-isa-0000 fan1", std::nullopt, "", 0 } } },
+        { "feature without input still counts", { "temp2_max=90000", "temp2_crit=100000" },
+            { { Environmental, u8(TEnvironmentalSensorType::Temperature), "chip-isa-0000 temp2",
+                std::nullopt, "", 0 } } },
+        { "beep_enable is no sensor", { "beep_enable=1", "in0_input=3300" },
+            { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 in0",
+                u8(Elec::Voltage), "V", 3.3 } } },
+        { "attributes libsensors does not know give nothing", { "pwm1=128", "freq1_input=500" },
+            {} },
+        { "features in libsensors' order: voltages, fans, temperatures",
+            { "temp1_input=30000", "fan1_input=900", "in0_input=1000" },
+            { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 in0",
+                  u8(Elec::Voltage), "V", 1.0 },
+                { Mechanical, UnknownSensorType, "chip-isa-0000 fan1", std::nullopt, "", 0 },
+                { Environmental, u8(TEnvironmentalSensorType::Temperature), "chip-isa-0000 temp1",
+                    u8(Env::Temperature), "\u00B0C", 30.0 } } },
+    };
+    return cases;
+}
 
 class HwmonMapping : public HwmonTestbed, public ::testing::WithParamInterface<TMappingCase> { };
 
@@ -220,7 +225,7 @@ TEST_P(HwmonMapping, FeaturesGiveTheirSensors)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Features, HwmonMapping, ::testing::ValuesIn(MappingCases));
+INSTANTIATE_TEST_SUITE_P(Features, HwmonMapping, ::testing::ValuesIn(mappingCases()));
 
 // A value that goes wrong after activation, and the reading it must give.
 struct TReadFaultCase {
@@ -235,15 +240,19 @@ void PrintTo(const TReadFaultCase& c, std::ostream* out)
     *out << c.Description;
 }
 
-const TReadFaultCase ReadFaultCases[] = {
-    { "garbage text", "hot", nullptr, TReadStatus::NoData },
-    { "empty text", "", nullptr, TReadStatus::NoData },
-    { "number too large for a double", std::string(400, '9'), nullptr, TReadStatus::NoData },
-    { "attribute removed", "40000", [](const std::string& file) { ::unlink(file.c_str()); },
-        TReadStatus::DeviceGone },
-    { "attribute turned to garbage", "40000",
-        [](const std::string& file) { std::ofstream(file) << "N/A\n"; }, TReadStatus::NoData },
-};
+const std::vector<TReadFaultCase>& readFaultCases()
+{
+    static const std::vector<TReadFaultCase> cases = {
+        { "garbage text", "hot", nullptr, TReadStatus::NoData },
+        { "empty text", "", nullptr, TReadStatus::NoData },
+        { "number too large for a double", std::string(400, '9'), nullptr, TReadStatus::NoData },
+        { "attribute removed", "40000", [](const std::string& file) { ::unlink(file.c_str()); },
+            TReadStatus::DeviceGone },
+        { "attribute turned to garbage", "40000",
+            [](const std::string& file) { std::ofstream(file) << "N/A\n"; }, TReadStatus::NoData },
+    };
+    return cases;
+}
 
 class HwmonReadFault : public HwmonTestbed,
                        public ::testing::WithParamInterface<TReadFaultCase> { };
@@ -260,7 +269,7 @@ TEST_P(HwmonReadFault, GivesItsReadStatus)
     EXPECT_EQ(read(*find(sensors, "chip-isa-0000 in0")).Status, TReadStatus::Ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, HwmonReadFault, ::testing::ValuesIn(ReadFaultCases));
+INSTANTIATE_TEST_SUITE_P(Faults, HwmonReadFault, ::testing::ValuesIn(readFaultCases()));
 
 // libsensors takes the file mode, not the caller's rights, for readability: this shows the
 // permission failure even when the test runs as root.
@@ -302,8 +311,8 @@ TEST_F(HwmonTestbed, ConfigLabelsIgnoresAndComputesApply)
 struct TConfigCase {
     std::string Description;
     std::optional<std::string> Text; // none: the file does not exist
-    bool Directory = false; // the configuration path names a directory
     std::vector<std::string> Names; // what is listed
+    bool Directory = false; // the configuration path names a directory
     bool Problem = false;
 };
 
@@ -312,18 +321,22 @@ void PrintTo(const TConfigCase& c, std::ostream* out)
     *out << c.Description;
 }
 
-const TConfigCase ConfigCases[] = {
-    { "missing file: no configuration", std::nullopt, false, { "chip-isa-0000 temp1" } },
-    { "empty file", "", false, { "chip-isa-0000 temp1" } },
-    { "syntax error: that statement is skipped",
-        "chip \"chip-*\"\n    label\n    label temp1 \"Board\"\n", false, { "chip-isa-0000 Board" },
-        true },
-    { "unknown keyword", "frobnicate everything\n", false, { "chip-isa-0000 temp1" }, true },
-    { "unterminated string", "chip \"chip-*\"\n    label temp1 \"Board\n", false,
-        { "chip-isa-0000 temp1" }, true },
-    { "not UTF-8", "\xFF\xFE\x01\n", false, { "chip-isa-0000 temp1" }, true },
-    { "a directory: nothing is listed", std::nullopt, true, {}, true },
-};
+const std::vector<TConfigCase>& configCases()
+{
+    static const std::vector<TConfigCase> cases = {
+        { "missing file: no configuration", std::nullopt, { "chip-isa-0000 temp1" } },
+        { "empty file", "", { "chip-isa-0000 temp1" } },
+        { "syntax error: that statement is skipped",
+            "chip \"chip-*\"\n    label\n    label temp1 \"Board\"\n", { "chip-isa-0000 Board" },
+            false, true },
+        { "unknown keyword", "frobnicate everything\n", { "chip-isa-0000 temp1" }, false, true },
+        { "unterminated string", "chip \"chip-*\"\n    label temp1 \"Board\n",
+            { "chip-isa-0000 temp1" }, false, true },
+        { "not UTF-8", "\xFF\xFE\x01\n", { "chip-isa-0000 temp1" }, false, true },
+        { "a directory: nothing is listed", std::nullopt, {}, true, true },
+    };
+    return cases;
+}
 
 class HwmonConfig : public HwmonTestbed, public ::testing::WithParamInterface<TConfigCase> { };
 
@@ -347,7 +360,7 @@ TEST_P(HwmonConfig, GivesACleanOutcome)
     EXPECT_EQ(!source->Problem().empty(), c.Problem) << source->Problem();
 }
 
-INSTANTIATE_TEST_SUITE_P(Configs, HwmonConfig, ::testing::ValuesIn(ConfigCases));
+INSTANTIATE_TEST_SUITE_P(Configs, HwmonConfig, ::testing::ValuesIn(configCases()));
 
 class HwmonHotplug : public HwmonTestbed {
 protected:
