@@ -1,5 +1,6 @@
 // The main window on Qt's offscreen platform: its layout, focus order and commands.
 #include "app/form1.h"
+#include "platform/gui/exceptions.h"
 #include "platform/gui/qt/application.h"
 #include "platform/sensors/testing/test_backend.h"
 
@@ -173,6 +174,43 @@ private slots:
         backend->OnOpen = nullptr;
         QTest::mouseClick(form->Button3, Qt::LeftButton);
         QCOMPARE(form->Memo1->document()->blockCount(), 79);
+    }
+
+    void reportsFollowTheExceptionRules_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("sensor manager") << 0 << QStringList { QStringLiteral("No sensors here.") };
+        QTest::newRow("abort") << 1 << QStringList {};
+        QTest::newRow("nested") << 2
+                                << QStringList { QStringLiteral("EACCES on /dev/iio:device0.") };
+        QTest::newRow("not std::exception")
+            << 3 << QStringList { QStringLiteral("Unknown exception.") };
+    }
+
+    void reportsFollowTheExceptionRules()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, expected);
+        backend->OnOpen = [kind] {
+            switch (kind) {
+            case 0:
+                throw ESensorManagerException("No sensors here");
+            case 1:
+                throw sensorscope::gui::EAbort();
+            case 2:
+                try {
+                    throw std::runtime_error("EACCES on /dev/iio:device0");
+                } catch (...) {
+                    std::throw_with_nested(ESensorManagerException("Activate failed"));
+                }
+            default:
+                throw 42;
+            }
+        };
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(reports, expected);
+        QVERIFY(form->isVisible());
     }
 
     void linesBeforeAFailureStayVisible()
