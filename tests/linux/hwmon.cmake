@@ -1,14 +1,14 @@
-# Tests of the Linux backend on fake machines (umockdev).
+# Tests of the hwmon source on fake machines (umockdev); included from tests/CMakeLists.txt.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SENSORSCOPE_UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
 find_program(SENSORSCOPE_UMOCKDEV_RUN umockdev-run REQUIRED)
 find_program(SENSORSCOPE_UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
-set(SENSORSCOPE_DEVICES ${CMAKE_CURRENT_SOURCE_DIR}/../devices)
+set(SENSORSCOPE_DEVICES ${CMAKE_CURRENT_LIST_DIR}/../devices)
 
 # umockdev preloads its library ahead of the sanitizer runtime.
 set(SENSORSCOPE_UMOCKDEV_ENV "ASAN_OPTIONS=string_append::verify_asan_link_order=0")
 
-add_executable(hwmon_machine_test hwmon_machine_test.cpp)
+add_executable(hwmon_machine_test ${CMAKE_CURRENT_LIST_DIR}/hwmon_machine_test.cpp)
 target_link_libraries(hwmon_machine_test PRIVATE sensorscope_commands sensorscope_sensors
   GTest::gtest_main sensorscope_warnings)
 target_compile_definitions(hwmon_machine_test PRIVATE SENSORSCOPE_DEVICES="${SENSORSCOPE_DEVICES}")
@@ -21,7 +21,7 @@ foreach(machine desktop-superio awkward-hwmon)
     ENVIRONMENT_MODIFICATION ${SENSORSCOPE_UMOCKDEV_ENV})
 endforeach()
 
-add_executable(hwmon_source_test hwmon_source_test.cpp)
+add_executable(hwmon_source_test ${CMAKE_CURRENT_LIST_DIR}/hwmon_source_test.cpp)
 target_link_libraries(hwmon_source_test PRIVATE sensorscope_sensors PkgConfig::SENSORSCOPE_UMOCKDEV
   GTest::gtest_main sensorscope_warnings)
 add_test(NAME hwmon_source COMMAND ${SENSORSCOPE_UMOCKDEV_WRAPPER} $<TARGET_FILE:hwmon_source_test>)
