@@ -1,0 +1,58 @@
+// The two listings over the in-memory backend: the kind listing, and the category listing over
+// N sensors of every kind.
+#include "platform/sensors/testing/test_backend.h"
+#include "sensors/commands.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace System::Sensors;
+using namespace System::Sensors::Testing;
+
+namespace {
+
+// N sensors spread over the nine categories, every tenth a location sensor (15 lines each).
+TSensorArray makeSensors(std::int64_t count)
+{
+    TSensorArray sensors;
+    sensors.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto category = static_cast<TSensorCategory>(i % 10 == 0 ? 0 : 1 + i % 8);
+        sensors.push_back(MakeSensor(category, 0, "sensor" + std::to_string(i)));
+    }
+    return sensors;
+}
+
+void BM_KindListing(benchmark::State& state)
+{
+    auto backend = InstallTestBackend();
+    sensorscope::TStringLines lines;
+    for (auto _ : state) {
+        sensorscope::ListSensorKinds(lines);
+        benchmark::DoNotOptimize(lines.Lines.data());
+    }
+    UninstallTestBackend();
+}
+BENCHMARK(BM_KindListing);
+
+void BM_ActivateAndCategoryListing(benchmark::State& state)
+{
+    auto backend = InstallTestBackend();
+    backend->Sensors = makeSensors(state.range(0));
+    sensorscope::TStringLines lines;
+    for (auto _ : state) {
+        sensorscope::ActivateSensorManager();
+        sensorscope::ListSensorCategories(lines);
+        benchmark::DoNotOptimize(lines.Lines.data());
+    }
+    state.counters["per_sensor_ns"] = benchmark::Counter(static_cast<double>(state.range(0)),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+        benchmark::Counter::OneK::kIs1000);
+    UninstallTestBackend();
+}
+BENCHMARK(BM_ActivateAndCategoryListing)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
