@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <optional>
 
 #include <linux/input.h>
 #include <sys/ioctl.h>
@@ -26,8 +27,8 @@ namespace {
     constexpr std::size_t KeyWords = (KEY_MAX + WordBits) / WordBits;
 
     // The bit numbers set in a capabilities bitmap: hexadecimal words, the most significant
-    // first. Garbage gives none.
-    std::vector<unsigned> bitsOf(std::string_view text)
+    // first. Nothing for garbage.
+    std::optional<std::vector<unsigned>> bitsOf(std::string_view text)
     {
         std::vector<std::string_view> words;
         while (!text.empty()) {
@@ -36,6 +37,8 @@ namespace {
                 words.push_back(text.substr(0, space));
             text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
         }
+        if (words.empty())
+            return std::nullopt;
         std::vector<unsigned> bits;
         for (std::size_t w = 0; w < words.size(); ++w) {
             const std::string_view word = words[words.size() - 1 - w];
@@ -43,7 +46,7 @@ namespace {
             const auto [end, error]
                 = std::from_chars(word.data(), word.data() + word.size(), value, 16);
             if (error != std::errc() || end != word.data() + word.size() || word.size() > 16)
-                return {};
+                return std::nullopt;
             for (unsigned b = 0; b < WordBits; ++b) {
                 if ((value >> b) & 1UL)
                     bits.push_back(static_cast<unsigned>(w * WordBits) + b);
@@ -53,10 +56,11 @@ namespace {
         return bits;
     }
 
-    std::vector<unsigned> capabilities(const TDevice& device, std::string_view kind)
+    // The capability bits of `kind`; nothing where the bitmap cannot be read or is garbage.
+    std::optional<std::vector<unsigned>> capabilities(const TDevice& device, std::string_view kind)
     {
         const TSysfsText text = device.Attribute("capabilities/" + std::string(kind));
-        return text.Ok() ? bitsOf(text.Value) : std::vector<unsigned> {};
+        return text.Ok() ? bitsOf(text.Value) : std::nullopt;
     }
 
     // "/dev/input/eventN" of the device's event child, or "".
@@ -117,6 +121,8 @@ namespace {
     private:
         TReading read(int fd, std::uint8_t property) const override
         {
+            if (switches_.empty())
+                return {};
             std::array<unsigned long, SwitchWords> state {};
             if (::ioctl(fd, EVIOCGSW(sizeof state), state.data()) < 0)
                 return ioctlFailed(errno);
@@ -173,10 +179,15 @@ namespace {
 
     void addSwitches(const TDevice& device, TSensorArray& sensors)
     {
-        std::vector<unsigned> switches = capabilities(device, "sw");
-        if (switches.empty() || switches.size() > 64)
+        std::optional<std::vector<unsigned>> bits = capabilities(device, "sw");
+        // Without a readable bitmap, udev's word that it is a switch counts: one switch, whose
+        // state nobody can tell.
+        if (!bits && device.Property("ID_INPUT_SWITCH") == "1")
+            bits.emplace();
+        else if (!bits || bits->empty() || bits->size() > 64)
             return;
-        const bool one = switches.size() == 1;
+        std::vector<unsigned> switches = std::move(*bits);
+        const bool one = switches.size() <= 1;
         TSensorInit init;
         init.Identity = DeviceIdentity(device, deviceName(device), "sw");
         init.SensorType = static_cast<std::uint8_t>(
@@ -196,8 +207,11 @@ namespace {
             Motion::AccelerationZ };
         constexpr std::array<TMotionSensorType, 3> types { TMotionSensorType::Accelerometer1D,
             TMotionSensorType::Accelerometer2D, TMotionSensorType::Accelerometer3D };
+        // udev calls it an accelerometer for its axes; where they cannot be read, it has three.
+        const std::vector<unsigned> bits
+            = capabilities(device, "abs").value_or(std::vector<unsigned> { ABS_X, ABS_Y, ABS_Z });
         TSensorInit init;
-        for (unsigned bit : capabilities(device, "abs")) {
+        for (unsigned bit : bits) {
             if (bit <= ABS_Z)
                 init.Properties.push_back({ static_cast<std::uint8_t>(axes[bit]), "g" });
         }
