@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -187,5 +188,44 @@ INSTANTIATE_TEST_SUITE_P(Steps, UdevCannotStart,
                           "udev: cannot create a libudev context" },
         StartFailure { Linux::Testing::TUdevFault::Monitor,
             "udev: cannot open the hotplug monitor for iio devices" }));
+
+} // namespace
+
+namespace {
+
+// Activating reads what each sensor is, never what it measures: a value read can block for
+// seconds on a sensor hub.
+TEST(ActivateReadsNoValue, OnlyReadingDoes)
+{
+    SENSORSCOPE_REQUIRE_UMOCKDEV();
+    Testbed bed;
+    const std::string iio = bed.Add("iio", "iio:device0",
+        { { "name", "accel_3d\n" }, { "in_accel_x_raw", "1\n" }, { "in_accel_scale", "0.1\n" },
+            { "in_accel_offset", "0\n" } });
+    const std::string battery
+        = bed.Add("power_supply", "BAT0", { { "type", "Battery\n" }, { "voltage_now", "1\n" } });
+    const std::string input
+        = bed.Add("input", "input3", { { "name", "Lid Switch\n" }, { "capabilities/sw", "1\n" } });
+    bed.AddFromString("P: " + input.substr(4)
+        + "/event3\nN: input/event3\nE: SUBSYSTEM=input\nE: DEVNAME=/dev/input/event3\n"
+          "A: dev=13:67\\n\n");
+    const std::vector<std::string> values { iio + "/in_accel_x_raw", iio + "/in_accel_scale",
+        iio + "/in_accel_offset", battery + "/voltage_now", "/dev/input/event3" };
+    for (const std::string& path : values)
+        Linux::Testing::InjectSysfsFault(path, { Linux::Testing::TSysfsFaultKind::Errno, EIO });
+
+    const auto manager = CreatePlatformSensorManager();
+    manager->Activate();
+    const TSensorArray sensors = manager->GetSensors();
+    ASSERT_EQ(sensors.size(), 3U);
+    for (const std::string& path : values)
+        EXPECT_EQ(Linux::Testing::SysfsFaultHits(path), 0) << path;
+
+    for (const auto& sensor : sensors)
+        (void)sensor->Read(sensor->AvailableProperties()[0].Ordinal);
+    EXPECT_EQ(Linux::Testing::SysfsFaultHits(iio + "/in_accel_x_raw"), 1);
+    EXPECT_EQ(Linux::Testing::SysfsFaultHits(battery + "/voltage_now"), 1);
+    EXPECT_EQ(Linux::Testing::SysfsFaultHits("/dev/input/event3"), 1);
+}
 
 } // namespace

@@ -111,6 +111,7 @@ TEST_P(SysfsFault, ChangesTheOutcomeOfThatPathOnly)
     EXPECT_EQ(text.Error, c.Error);
     EXPECT_EQ(text.Value, c.Value);
     EXPECT_EQ(ReadAttribute(path("label")).Value, "Lid Switch");
+    EXPECT_EQ(Testing::SysfsFaultHits(path("value")), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SysfsFault,

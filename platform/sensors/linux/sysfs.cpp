@@ -20,7 +20,11 @@ namespace {
 
     struct FaultTable {
         std::mutex lock;
-        std::map<std::string, TSysfsFault, std::less<>> faults;
+        struct Entry {
+            TSysfsFault Fault;
+            int Hits = 0;
+        };
+        std::map<std::string, Entry, std::less<>> faults;
         std::atomic<bool> any { false };
     };
 
@@ -39,7 +43,8 @@ namespace {
         const auto it = table.faults.find(path);
         if (it == table.faults.end())
             return std::nullopt;
-        return it->second;
+        ++it->second.Hits;
+        return it->second.Fault;
     }
 
     struct FdCloser {
@@ -303,8 +308,16 @@ void Testing::InjectSysfsFault(std::string path, TSysfsFault fault)
 {
     FaultTable& table = faultTable();
     const std::lock_guard guard(table.lock);
-    table.faults.insert_or_assign(std::move(path), fault);
+    table.faults.insert_or_assign(std::move(path), FaultTable::Entry { fault, 0 });
     table.any.store(true);
+}
+
+int Testing::SysfsFaultHits(const std::string& path)
+{
+    FaultTable& table = faultTable();
+    const std::lock_guard guard(table.lock);
+    const auto it = table.faults.find(path);
+    return it == table.faults.end() ? 0 : it->second.Hits;
 }
 
 void Testing::ClearSysfsFaults() noexcept

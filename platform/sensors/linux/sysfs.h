@@ -75,6 +75,8 @@ namespace Testing {
     };
     // From now on, every access to exactly `path` through this layer meets `fault`.
     void InjectSysfsFault(std::string path, TSysfsFault fault);
+    // How often `path` was accessed since its fault was injected.
+    int SysfsFaultHits(const std::string& path);
     void ClearSysfsFaults() noexcept;
 } // namespace Testing
 
