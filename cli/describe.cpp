@@ -176,7 +176,7 @@ std::vector<std::string> AlignColumns(
     std::vector<std::size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()));
-        for (std::size_t c = 0; c < row.size(); ++c)
+        for (std::size_t c = 0; c + 1 < row.size(); ++c)
             widths[c] = std::max(widths[c], DisplayWidth(row[c]));
     }
     std::vector<std::string> lines;

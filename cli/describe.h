@@ -75,8 +75,8 @@ std::string FormatValue(double value, std::string_view unit);
 
 // Characters on screen for UTF-8 text: one per code point, none for colour sequences.
 std::size_t DisplayWidth(std::string_view text) noexcept;
-// One line per row of cells (without "\n"), each column padded to its widest cell plus `gap`;
-// the last column is not padded.
+// One line per row of cells (without "\n"), each column padded to its widest cell plus `gap`.
+// The last cell of a row is not padded and does not widen its column.
 std::vector<std::string> AlignColumns(
     const std::vector<std::vector<std::string>>& rows, std::size_t gap = 2);
 

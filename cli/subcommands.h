@@ -32,7 +32,7 @@ inline constexpr double MaxWatchInterval = 3600.0;
 struct TWatchOptions {
     std::vector<std::string> Ids; // empty: every sensor, including those that appear later
     double Interval = 1.0; // seconds between refreshes
-    std::optional<std::uint64_t> Count; // refreshes before the end; none: until stopped
+    std::optional<std::int64_t> Count; // refreshes before the end; none: until stopped
     std::optional<std::string> CsvPath;
 };
 // Refreshes the readings until stopped or Count is reached, with minimum, maximum and

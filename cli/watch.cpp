@@ -100,7 +100,7 @@ namespace {
             if (first && !options_.Ids.empty())
                 SelectSensors(all, options_.Ids);
             const TSensorArray watched = choose(all);
-            std::string text = out_.Bold(time) + "\n";
+            std::string text = (first ? "" : "\n") + out_.Bold(time) + "\n";
             if (!first)
                 text += announcements(watched);
             if (watched.empty())
@@ -195,7 +195,7 @@ namespace {
             throw EUsage("--interval must be between " + FormatNumber(MinWatchInterval) + " and "
                 + FormatNumber(MaxWatchInterval) + " seconds");
         }
-        if (options.Count && *options.Count == 0)
+        if (options.Count && *options.Count < 1)
             throw EUsage("--count must be at least 1");
     }
 } // namespace
@@ -243,11 +243,11 @@ void RunWatch(const TOutput& out, const TWatchOptions& options)
     const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(options.Interval));
     const auto start = std::chrono::steady_clock::now();
-    for (std::uint64_t refresh = 1;; ++refresh) {
+    for (std::int64_t refresh = 1;; ++refresh) {
         watch.Refresh(refresh == 1);
         if (options.Count && refresh >= *options.Count)
             return;
-        const auto next = start + interval * static_cast<std::int64_t>(refresh);
+        const auto next = start + interval * refresh;
         if (!sleep(std::max(next - std::chrono::steady_clock::now(), std::chrono::nanoseconds {})))
             return;
     }
