@@ -59,7 +59,8 @@ namespace {
         {
             WatchCommand = App.add_subcommand(
                 "watch", "Live readings with minimum, maximum and average; hotplug announced.");
-            WatchCommand->add_option("ID", Watch.Ids, "Unique ids to watch (default: every sensor).");
+            WatchCommand->add_option(
+                "ID", Watch.Ids, "Unique ids to watch (default: every sensor).");
             WatchCommand
                 ->add_option("--interval", Watch.Interval,
                     "Seconds between refreshes, from 0.01 to 3600 (default 1).")

@@ -204,7 +204,8 @@ nlohmann::ordered_json SensorJson(const TCustomSensor& sensor)
     }
     return {
         { "category", std::string(CategoryName(sensor)) },
-        { "type", type ? nlohmann::ordered_json(std::string(*type)) : nlohmann::ordered_json(nullptr) },
+        { "type",
+            type ? nlohmann::ordered_json(std::string(*type)) : nlohmann::ordered_json(nullptr) },
         { "class", std::string(sensor.ClassName()) },
         { "name", id.Name },
         { "manufacturer", id.Manufacturer },

@@ -17,7 +17,8 @@ namespace {
 
     void writeJson(const TOutput& out, const nlohmann::ordered_json& json)
     {
-        out.Write(json.dump(JsonIndent, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        out.Write(
+            json.dump(JsonIndent, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
         out.Write("\n");
         out.Flush();
     }

@@ -28,7 +28,7 @@ TStopSignals::TStopSignals()
     : saved_(std::make_unique<TSaved>())
 {
     stopRequested = 0;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     sigset_t blocked;

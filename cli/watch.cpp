@@ -76,8 +76,8 @@ namespace {
     private:
         [[noreturn]] void fail(std::string_view what) const
         {
-            throw EFailure(std::string(what) + " the CSV file \"" + path_
-                + "\": " + std::strerror(errno));
+            throw EFailure(
+                std::string(what) + " the CSV file \"" + path_ + "\": " + std::strerror(errno));
         }
 
         std::string path_;
@@ -160,8 +160,8 @@ namespace {
                 csv_.Row(time, sensor, property, reading);
                 rows.push_back(row(sensor, property, reading));
             }
-            std::string text = "  " + out_.Bold(id.Name) + " " + out_.Dim("[" + id.UniqueId + "]")
-                + "\n";
+            std::string text
+                = "  " + out_.Bold(id.Name) + " " + out_.Dim("[" + id.UniqueId + "]") + "\n";
             for (const std::string& line : AlignColumns(rows))
                 text.append(line).append("\n");
             return text;

@@ -131,7 +131,8 @@ TEST_F(Cli, ListAlignsColumnsByCharactersNotBytes)
 TEST_F(Cli, ListJsonHasTheDocumentedFields)
 {
     addTwoSensors();
-    backend->Sensors.push_back(std::make_shared<TUnkindSensor>(TSensorCategory::Light, TSensorInit {}));
+    backend->Sensors.push_back(
+        std::make_shared<TUnkindSensor>(TSensorCategory::Light, TSensorInit {}));
     ASSERT_EQ(run({ "list", "--json" }), ExitSuccess);
     const auto json = nlohmann::json::parse(out);
     ASSERT_TRUE(json.is_array());
@@ -147,7 +148,8 @@ TEST_F(Cli, ListJsonHasTheDocumentedFields)
     EXPECT_EQ(thermo["serial"], "SN42");
     EXPECT_EQ(thermo["unique_id"], "hwmon:temp1");
     EXPECT_EQ(thermo["properties"],
-        nlohmann::json::parse(R"([{"name":"Temperature","unit":"°C"},{"name":"Humidity","unit":"%"}])"));
+        nlohmann::json::parse(
+            R"([{"name":"Temperature","unit":"°C"},{"name":"Humidity","unit":"%"}])"));
     EXPECT_FALSE(thermo["properties"][0].contains("value")) << "list reads no values";
 
     EXPECT_TRUE(json[1]["type"].is_null()) << "type 255";
@@ -273,10 +275,11 @@ TEST_F(Cli, WatchCountsRefreshesSeesHotplugAndLogsCsv)
     const auto csvPath = std::filesystem::temp_directory_path() / "sensorscope-cli-watch-test.csv";
     auto reader = addTwoSensors();
     reader->Readings[ord(TEnv::Temperature)] = { TReadStatus::Ok, 40 };
-    auto [added, addedReader] = makeSensor({ TSensorCategory::Electrical,
-        ord(TElectricalSensorType::Voltage), "in0", "hwmon:in0",
-        { { ord(TCustomElectricalSensor::TProperty::Voltage), "V" } } });
-    addedReader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)] = { TReadStatus::Ok, 12.1 };
+    auto [added, addedReader]
+        = makeSensor({ TSensorCategory::Electrical, ord(TElectricalSensorType::Voltage), "in0",
+            "hwmon:in0", { { ord(TCustomElectricalSensor::TProperty::Voltage), "V" } } });
+    addedReader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)]
+        = { TReadStatus::Ok, 12.1 };
     onSleep = [&](int n) {
         reader->Readings[ord(TEnv::Temperature)] = { TReadStatus::Ok, n == 1 ? 44.0 : 42.0 };
         if (n == 1)
@@ -298,9 +301,10 @@ TEST_F(Cli, WatchCountsRefreshesSeesHotplugAndLogsCsv)
     ASSERT_NE(second, std::string::npos) << out;
     ASSERT_NE(third, std::string::npos) << out;
     EXPECT_EQ(out.find("+ appeared"), out.find("+ appeared: in0 [hwmon:in0]\n", second)) << out;
-    EXPECT_EQ(out.find("- vanished"), out.find("- vanished: steps [iio:dev,\"0\"]\n", third)) << out;
-    EXPECT_THAT(out.substr(third),
-        HasSubstr("    Temperature  42 °C  min 40 °C  max 44 °C  avg 42 °C\n"));
+    EXPECT_EQ(out.find("- vanished"), out.find("- vanished: steps [iio:dev,\"0\"]\n", third))
+        << out;
+    EXPECT_THAT(
+        out.substr(third), HasSubstr("    Temperature  42 °C  min 40 °C  max 44 °C  avg 42 °C\n"));
     EXPECT_THAT(out.substr(third), HasSubstr("    Humidity     (permission denied)\n"));
     EXPECT_THAT(out.substr(second, third - second), HasSubstr("    Voltage  12.1 V  min 12.1 V"));
 
@@ -419,25 +423,31 @@ TEST_P(ManagerFailure, ExitsWithOneAndOneLineOnStderr)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManagerFailure,
     ::testing::Combine(
-        ::testing::Values(FailureCase { "no manager", [](TTestBackendState&) { InstallFailingAccessor({}); } },
+        ::testing::Values(
+            FailureCase { "no manager", [](TTestBackendState&) { InstallFailingAccessor({}); } },
             FailureCase { "activation fails",
                 [](TTestBackendState& state) {
-                    state.OnOpen = [] { throw ESensorManagerException("the iio source failed\nbadly"); };
+                    state.OnOpen
+                        = [] { throw ESensorManagerException("the iio source failed\nbadly"); };
                 } },
             FailureCase { "listing fails",
                 [](TTestBackendState& state) {
                     state.OnPoll = [] { throw ESensorManagerException("udev went away"); };
                 } }),
-        ::testing::Values(std::vector<std::string> { "categories" }, std::vector<std::string> { "list" },
-            std::vector<std::string> { "list", "--json" }, std::vector<std::string> { "show", "--all" },
+        ::testing::Values(std::vector<std::string> { "categories" },
+            std::vector<std::string> { "list" }, std::vector<std::string> { "list", "--json" },
+            std::vector<std::string> { "show", "--all" },
             std::vector<std::string> { "watch", "--count", "1" })));
 
 TEST_F(Cli, PropsFailsWithOneLineWhenTheManagerCannotStart)
 {
-    backend->OnOpen = [] { throw ESensorManagerException("No SensorManager implementation found"); };
+    backend->OnOpen
+        = [] { throw ESensorManagerException("No SensorManager implementation found"); };
     EXPECT_EQ(run({ "props" }), ExitFailure);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "sensorscope-cli: cannot switch the sensor manager on: No SensorManager implementation found\n");
+    EXPECT_EQ(err,
+        "sensorscope-cli: cannot switch the sensor manager on: No SensorManager implementation "
+        "found\n");
 }
 
 TEST_F(Cli, VersionIsTheProjectVersion)
@@ -476,8 +486,9 @@ TEST_P(Colour, OnlyOnATerminalAndNotWithNoColor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Colour,
-    ::testing::Values(ColourCase { false, std::nullopt, false }, ColourCase { true, std::nullopt, true },
-        ColourCase { true, "1", false }, ColourCase { true, "", true }, ColourCase { false, "", false }));
+    ::testing::Values(ColourCase { false, std::nullopt, false },
+        ColourCase { true, std::nullopt, true }, ColourCase { true, "1", false },
+        ColourCase { true, "", true }, ColourCase { false, "", false }));
 
 TEST(CsvField, QuotesOnlyWhereNeeded)
 {
