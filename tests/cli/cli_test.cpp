@@ -450,6 +450,14 @@ TEST_F(Cli, PropsFailsWithOneLineWhenTheManagerCannotStart)
         "found\n");
 }
 
+TEST_F(Cli, OutputThatCannotBeWrittenIsAFailure)
+{
+    addTwoSensors();
+    io.Flush = [] { return false; };
+    EXPECT_EQ(run({ "list" }), ExitFailure);
+    EXPECT_EQ(err, "sensorscope-cli: cannot write to standard output\n");
+}
+
 TEST_F(Cli, VersionIsTheProjectVersion)
 {
     EXPECT_EQ(run({ "--version" }), ExitSuccess);

@@ -49,6 +49,12 @@ case $case_name in
     [ "$(head -c1 "$tmp/out")" = "[" ] && tail -n1 "$tmp/out" | grep -q "]$" \
       || fail "list --json is no JSON array: $(cat "$tmp/out")"
     ;;
+  full-disk)
+    "$cli" props >/dev/full 2>"$tmp/err"
+    status=$?
+    [ "$status" = 1 ] || fail "props to a full disk exited $status"
+    [ "$(err_lines)" = 1 ] || fail "stderr: $(cat "$tmp/err")"
+    ;;
   csv-unopenable)
     run watch --count 1 --csv "$tmp/no/such/dir/log.csv"
     [ "$(rc)" = 1 ] || fail "exit $(rc)"
