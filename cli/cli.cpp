@@ -19,17 +19,16 @@ namespace {
         = "Usage: sensorscope-cli [--help] [--version] <props|categories|list|show|watch> [...]\n"
           "Run 'sensorscope-cli --help' or 'sensorscope-cli SUBCOMMAND --help' for more.\n";
 
+    using TRun = std::function<void(const TOutput&)>;
+
+    // The parser and, for each subcommand, what runs when it was given.
     struct TCommandLine {
         CLI::App App { "Shows what the sensor framework knows about this machine's sensors.",
             std::string(ProgramName) };
         bool Json = false;
         TShowOptions Show;
         TWatchOptions Watch;
-        CLI::App* Props = nullptr;
-        CLI::App* Categories = nullptr;
-        CLI::App* List = nullptr;
-        CLI::App* ShowCommand = nullptr;
-        CLI::App* WatchCommand = nullptr;
+        std::vector<std::pair<CLI::App*, TRun>> Subcommands;
 
         TCommandLine()
         {
@@ -37,54 +36,56 @@ namespace {
             App.require_subcommand(1);
             App.footer("Exit status: 0 on success, 1 on a runtime failure, 2 on bad usage.\n"
                        "See sensorscope-cli(1) for the output formats and the JSON schema.");
-            Props = App.add_subcommand("props", "List each sensor kind with its properties.");
-            Categories = App.add_subcommand(
-                "categories", "Switch the sensor manager on and list each category's sensors.");
-            List = App.add_subcommand("list", "One line per sensor: category, type, name, id.");
-            List->add_flag("--json", Json, "Print a JSON array instead.");
+            add("props", "List each sensor kind with its properties.", RunProps);
+            add("categories", "Switch the sensor manager on and list each category's sensors.",
+                RunCategories);
+            CLI::App* list = add("list", "One line per sensor: category, type, name, id.",
+                [this](const TOutput& out) { RunList(out, Json); });
+            list->add_flag("--json", Json, "Print a JSON array instead.");
             addShow();
             addWatch();
         }
 
+        CLI::App* add(std::string name, std::string description, TRun run)
+        {
+            CLI::App* command = App.add_subcommand(std::move(name), std::move(description));
+            Subcommands.emplace_back(command, std::move(run));
+            return command;
+        }
+
         void addShow()
         {
-            ShowCommand = App.add_subcommand(
-                "show", "Identity and current values of the sensors with these unique ids.");
-            ShowCommand->add_option("ID", Show.Ids, "Unique ids, as 'list' prints them.");
-            ShowCommand->add_flag("--all", Show.All, "Show every sensor.");
-            ShowCommand->add_flag("--json", Show.Json, "Print a JSON array instead.");
+            CLI::App* show
+                = add("show", "Identity and current values of the sensors with these unique ids.",
+                    [this](const TOutput& out) { RunShow(out, Show); });
+            show->add_option("ID", Show.Ids, "Unique ids, as 'list' prints them.");
+            show->add_flag("--all", Show.All, "Show every sensor.");
+            show->add_flag("--json", Show.Json, "Print a JSON array instead.");
         }
 
         void addWatch()
         {
-            WatchCommand = App.add_subcommand(
-                "watch", "Live readings with minimum, maximum and average; hotplug announced.");
-            WatchCommand->add_option(
-                "ID", Watch.Ids, "Unique ids to watch (default: every sensor).");
-            WatchCommand
+            CLI::App* watch = add("watch",
+                "Live readings with minimum, maximum and average; hotplug announced.",
+                [this](const TOutput& out) { RunWatch(out, Watch); });
+            watch->add_option("ID", Watch.Ids, "Unique ids to watch (default: every sensor).");
+            watch
                 ->add_option("--interval", Watch.Interval,
                     "Seconds between refreshes, from 0.01 to 3600 (default 1).")
                 ->type_name("SECONDS");
-            WatchCommand->add_option("--count", Watch.Count, "Stop after N refreshes.")
-                ->type_name("N");
-            WatchCommand->add_option("--csv", Watch.CsvPath, "Also log every refresh to FILE.")
+            watch->add_option("--count", Watch.Count, "Stop after N refreshes.")->type_name("N");
+            watch->add_option("--csv", Watch.CsvPath, "Also log every refresh to FILE.")
                 ->type_name("FILE");
         }
-    };
 
-    void run(TCommandLine& line, const TOutput& out)
-    {
-        if (line.Props->parsed())
-            RunProps(out);
-        else if (line.Categories->parsed())
-            RunCategories(out);
-        else if (line.List->parsed())
-            RunList(out, line.Json);
-        else if (line.ShowCommand->parsed())
-            RunShow(out, line.Show);
-        else if (line.WatchCommand->parsed())
-            RunWatch(out, line.Watch);
-    }
+        void Run(const TOutput& out) const
+        {
+            for (const auto& [command, run] : Subcommands) {
+                if (command->parsed())
+                    run(out);
+            }
+        }
+    };
 
     std::string errorLine(std::string_view what)
     {
@@ -159,7 +160,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& io)
         return parsed;
     try {
         const TOutput out(io);
-        run(line, out);
+        line.Run(out);
         return ExitSuccess;
     } catch (const EUsage& e) {
         return usage(io, e.what());
