@@ -170,6 +170,8 @@ int RunCli(int argc, const char* const* argv, const TCliIo& io)
         return failure(io, "the sensor manager failed: " + std::string(e.what()));
     } catch (const std::exception& e) {
         return failure(io, e.what());
+    } catch (...) {
+        return failure(io, "an unknown error occurred");
     }
 }
 
