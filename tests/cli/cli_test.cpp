@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 using namespace System::Sensors;
 using namespace System::Sensors::Testing;
@@ -43,6 +44,13 @@ std::pair<std::shared_ptr<TCustomSensor>, std::shared_ptr<TTestReader>> makeSens
     init.Properties = std::move(spec.Properties);
     init.Reader = reader;
     return { MakeSensor(spec.Category, std::move(init)), reader };
+}
+
+// A file name in the temporary directory that no other run of the test uses.
+std::filesystem::path tempCsv(const std::string& name)
+{
+    return std::filesystem::temp_directory_path()
+        / (name + "-" + std::to_string(std::random_device {}()) + ".csv");
 }
 
 std::size_t lineCount(const std::string& text)
@@ -272,7 +280,7 @@ TEST_F(Cli, ShowJsonGivesNumbersAsNumbers)
 // vanishes after the second.
 TEST_F(Cli, WatchCountsRefreshesSeesHotplugAndLogsCsv)
 {
-    const auto csvPath = std::filesystem::temp_directory_path() / "sensorscope-cli-watch-test.csv";
+    const auto csvPath = tempCsv("sensorscope-cli-watch-test");
     auto reader = addTwoSensors();
     reader->Readings[ord(TEnv::Temperature)] = { TReadStatus::Ok, 40 };
     auto [added, addedReader]
@@ -343,7 +351,7 @@ TEST_F(Cli, WatchOfChosenIdsShowsOnlyThoseAndAnnouncesTheirReturn)
 
 TEST_F(Cli, WatchEndsCleanlyWhenStoppedWithTheCsvComplete)
 {
-    const auto csvPath = std::filesystem::temp_directory_path() / "sensorscope-cli-stop-test.csv";
+    const auto csvPath = tempCsv("sensorscope-cli-stop-test");
     addTwoSensors();
     onSleep = [](int) { return false; };
     ASSERT_EQ(run({ "watch", "--csv", csvPath.string() }), ExitSuccess);
