@@ -32,6 +32,13 @@ namespace {
         [[nodiscard]] double Average() const { return Sum / static_cast<double>(Count); }
     };
 
+    std::string labelled(std::string_view what, const std::string& name, const std::string& id)
+    {
+        std::string text(what);
+        text.append(name).append(" [").append(id).append("]");
+        return text;
+    }
+
     using TStatsKey = std::pair<std::string, std::uint8_t>; // unique id, property
 
     // The value exactly, in the fewest digits that read back the same.
@@ -143,11 +150,12 @@ namespace {
             for (const auto& sensor : watched) {
                 const TSensorIdentity& id = sensor->Identity();
                 if (!seen_.contains(id.UniqueId))
-                    text += out_.Good("+ appeared: " + id.Name + " [" + id.UniqueId + "]") + "\n";
+                    text.append(out_.Good(labelled("+ appeared: ", id.Name, id.UniqueId)))
+                        .append("\n");
             }
             for (const auto& [uniqueId, name] : seen_) {
                 if (!now.contains(uniqueId))
-                    text += out_.Warn("- vanished: " + name + " [" + uniqueId + "]") + "\n";
+                    text.append(out_.Warn(labelled("- vanished: ", name, uniqueId))).append("\n");
             }
             return text;
         }
