@@ -79,6 +79,7 @@ protected:
     {
         args.insert(args.begin(), "sensorscope-cli");
         std::vector<const char*> argv;
+        argv.reserve(args.size());
         for (const auto& arg : args)
             argv.push_back(arg.c_str());
         return RunCli(static_cast<int>(argv.size()), argv.data(), io);
@@ -288,7 +289,7 @@ TEST_F(Cli, WatchCountsRefreshesSeesHotplugAndLogsCsv)
             "hwmon:in0", { { ord(TCustomElectricalSensor::TProperty::Voltage), "V" } } });
     addedReader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)]
         = { TReadStatus::Ok, 12.1 };
-    onSleep = [&](int n) {
+    onSleep = [&, added = added](int n) {
         reader->Readings[ord(TEnv::Temperature)] = { TReadStatus::Ok, n == 1 ? 44.0 : 42.0 };
         if (n == 1)
             backend->Sensors.push_back(added);
