@@ -1,53 +1,81 @@
-// "Activate" and the category listing on generated machines of 100 to 10,000 IIO sensors. The
-// per-sensor figure must stay flat as the count grows. Runs under umockdev's preload library.
+// "Activate" and the category listing through the Linux manager on generated machines of 100 to
+// 10,000 sensors: IIO accelerometers, and hwmon chips of ten features each. The per-sensor
+// figure must stay flat as the count grows. The machines are written by bench/gen_testbed.py
+// at build time; run under umockdev-wrapper.
 #include "platform/sensors/backend.h"
 #include "sensors/commands.h"
 
 #include <benchmark/benchmark.h>
 #include <umockdev.h>
 
+#include <fstream>
+#include <istream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace System::Sensors;
 
-struct TestbedDeleter {
+struct TTestbedDeleter {
     void operator()(UMockdevTestbed* bed) const noexcept { g_object_unref(bed); }
 };
+using TTestbedPtr = std::unique_ptr<UMockdevTestbed, TTestbedDeleter>;
+
+// A description file as the chains it holds: a device record followed by its ancestors' records.
+// umockdev parses one string in time quadratic in its length, so each chain is added alone.
+std::vector<std::string> deviceChains(std::istream& in)
+{
+    std::vector<std::string> chains;
+    std::string line;
+    std::string previous; // the last record's sysfs path
+    while (std::getline(in, line)) {
+        if (line.starts_with("P: ")) {
+            std::string path = line.substr(3);
+            if (chains.empty() || !previous.starts_with(path + "/"))
+                chains.emplace_back();
+            previous = std::move(path);
+        }
+        if (!chains.empty())
+            chains.back().append(line).push_back('\n');
+    }
+    return chains;
+}
 
 // One testbed at a time: umockdev redirects to the newest.
-class GeneratedMachine {
-public:
-    void Ensure(int sensors)
-    {
-        if (sensors == sensors_)
-            return;
-        bed_.reset();
-        bed_.reset(umockdev_testbed_new());
-        for (int i = 0; i < sensors; ++i) {
-            const std::string name = "iio:device" + std::to_string(i);
-            umockdev_testbed_add_device(bed_.get(), "iio", name.c_str(), nullptr, "name",
-                "accel_3d\n", "in_accel_x_raw", "12\n", "in_accel_y_raw", "-3\n", "in_accel_z_raw",
-                "1020\n", "in_accel_scale", "0.009582\n", "sampling_frequency", "10\n", nullptr,
-                "DEVTYPE", "iio_device", nullptr);
-        }
-        sensors_ = sensors;
-    }
-
-private:
-    std::unique_ptr<UMockdevTestbed, TestbedDeleter> bed_;
-    int sensors_ = -1;
-};
-
-GeneratedMachine machine;
-
-void ActivateAndListCategories(benchmark::State& state)
+TTestbedPtr loadMachine(benchmark::State& state, const std::string& name)
 {
-    const int sensors = static_cast<int>(state.range(0));
-    machine.Ensure(sensors);
-    const std::unique_ptr<TSensorManager> manager = CreatePlatformSensorManager();
+    const std::string file = std::string(SENSORSCOPE_BENCH_TESTBEDS) + "/" + name + ".umockdev";
+    std::ifstream in(file);
+    if (!in) {
+        state.SkipWithError((file + ": cannot open; build the bench_testbeds target").c_str());
+        return nullptr;
+    }
+    TTestbedPtr bed(umockdev_testbed_new());
+    for (const std::string& chain : deviceChains(in)) {
+        GError* error = nullptr;
+        if (!umockdev_testbed_add_from_string(bed.get(), chain.c_str(), &error)) {
+            state.SkipWithError((file + ": " + (error ? error->message : "bad record")).c_str());
+            g_clear_error(&error);
+            return nullptr;
+        }
+    }
+    return bed;
+}
+
+void activateAndListCategories(benchmark::State& state, const char* source, int perDevice)
+{
+    const auto sensors = static_cast<std::size_t>(state.range(0));
+    const TTestbedPtr bed = loadMachine(
+        state, std::string(source) + "-" + std::to_string(state.range(0) / perDevice));
+    if (!bed)
+        return;
+    // Only true once a testbed exists.
+    if (!umockdev_in_mock_environment()) {
+        state.SkipWithError("run under umockdev-wrapper");
+        return;
+    }
     Testing::SetManagerFactory([] { return CreatePlatformSensorManager(); });
     sensorscope::TStringLines lines;
     for (auto _ : state) {
@@ -55,15 +83,32 @@ void ActivateAndListCategories(benchmark::State& state)
         sensorscope::ListSensorCategories(lines);
         benchmark::DoNotOptimize(lines.Lines.data());
     }
-    if (lines.Lines.size() != static_cast<std::size_t>(sensors) + SensorCategoryCount)
-        state.SkipWithError("the listing does not hold every generated sensor");
+    const std::size_t listed = TSensorManager::Current().GetSensors().size();
     sensorscope::DeactivateSensorManager();
     Testing::SetManagerFactory({});
+    if (listed != sensors)
+        state.SkipWithError("the manager does not list every generated sensor");
     state.counters["per_sensor"] = benchmark::Counter(static_cast<double>(sensors),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(ActivateAndListCategories)
+void BM_IioActivateAndCategoryListing(benchmark::State& state)
+{
+    activateAndListCategories(state, "iio", 1);
+}
+
+// Ten features per chip, as bench/gen_testbed.py writes them.
+void BM_HwmonActivateAndCategoryListing(benchmark::State& state)
+{
+    activateAndListCategories(state, "hwmon", 10);
+}
+
+BENCHMARK(BM_IioActivateAndCategoryListing)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HwmonActivateAndCategoryListing)
     ->Arg(100)
     ->Arg(1000)
     ->Arg(10000)
