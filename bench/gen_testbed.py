@@ -38,7 +38,8 @@ def hwmon_chip(n: int) -> str:
 def iio_device(n: int) -> str:
     parent = f"/devices/platform/bench-accel.{n}"
     name = f"iio:device{n}"
-    lines = [f"P: {parent}/{name}", f"N: {name}", f"E: DEVNAME=/dev/{name}",
+    # No "N:" record: umockdev backs each device node with a pty, and there are not 10,000.
+    lines = [f"P: {parent}/{name}", f"E: DEVNAME=/dev/{name}",
              "E: DEVTYPE=iio_device", "E: MAJOR=241", f"E: MINOR={n}", "E: SUBSYSTEM=iio",
              "A: name=accel_3d\\n"]
     for axis, raw in (("x", 12), ("y", -3), ("z", 1020)):
