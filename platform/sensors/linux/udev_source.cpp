@@ -33,6 +33,28 @@ namespace {
         const int c = NaturalCompare(nameA, nameB);
         return c != 0 ? c < 0 : pathA < pathB;
     }
+
+    // The kernel's own list of a subsystem's devices: /sys/bus/<name>/devices for a bus,
+    // /sys/class/<name> for a class, and none where neither exists. udev_enumerate finds the
+    // same devices, but resolves each one and its parent on top of what discovery then does:
+    // half the time of an activation.
+    std::vector<std::string> subsystemDevices(const std::string& subsystem, int& error)
+    {
+        for (std::string dir :
+            { "/sys/bus/" + subsystem + "/devices", "/sys/class/" + subsystem }) {
+            TSysfsList list = ReadDirectory(dir);
+            if (list.Error == ENOENT)
+                continue;
+            error = list.Error;
+            std::vector<std::string> paths;
+            paths.reserve(list.Names.size());
+            dir.push_back('/');
+            for (const std::string& name : list.Names)
+                paths.push_back(dir + name);
+            return paths;
+        }
+        return {};
+    }
 } // namespace
 
 void TUdevDeleter::operator()(udev* p) const noexcept
@@ -136,20 +158,15 @@ void TUdevSensorSource::Open(TSensorArray& sensors)
         fail("cannot open the hotplug monitor for " + subsystem + " devices", error);
     }
 
-    const std::unique_ptr<udev_enumerate, decltype(&udev_enumerate_unref)> enumerate(
-        udev_enumerate_new(udev_.get()), &udev_enumerate_unref);
-    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), subsystem.c_str()) < 0
-        || udev_enumerate_scan_devices(enumerate.get()) < 0) {
-        const int error = errno;
+    int error = 0;
+    const std::vector<std::string> paths = subsystemDevices(subsystem, error);
+    if (error != 0) {
         Close();
         fail("cannot enumerate " + subsystem + " devices", error);
     }
 
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get()))
-    {
-        const TUdevDevicePtr device(
-            udev_device_new_from_syspath(udev_.get(), udev_list_entry_get_name(entry)));
+    for (const std::string& path : paths) {
+        const TUdevDevicePtr device(udev_device_new_from_syspath(udev_.get(), path.c_str()));
         if (!device)
             continue; // gone since the scan
         Entry e { text(udev_device_get_sysname(device.get())),
