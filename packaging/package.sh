@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # `./dev package`: builds the Debian package from a copy of the tree, checks it with lintian,
 # installs it with apt as a user would, checks the installed programs, and purges it again.
 # Sourced by ./dev, whose helpers (ensure_packages, as_root, jobs) it uses.
@@ -45,6 +46,19 @@ check_installed_gui() {
     [ -n "$found" ]' || package_fail "sensorscope showed no window on the X server within 15 s"
 }
 
+# check_installed_manual PROGRAM: `man PROGRAM` finds the page the package installed.
+check_installed_manual() {
+  local page=/usr/share/man/man1/$1.1.gz
+  dpkg-query -L "$PACKAGE_NAME" | grep -qx "$page" || package_fail "the package does not install $page"
+  # Minimal images tell dpkg to drop manual pages as it unpacks.
+  if [ ! -e "$page" ] && grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+    echo "skipped: this machine's dpkg configuration excludes manual pages, so 'man $1' is not checked"
+    return 0
+  fi
+  [ "$(man -w "$1" 2>/dev/null)" = "$page" ] || package_fail "'man $1' does not find $page"
+  echo "ok: 'man $1' finds $page"
+}
+
 check_installed_cli() {
   if ! dpkg -L "$PACKAGE_NAME" | grep -qx /usr/bin/sensorscope-cli; then
     [ -e cli/CMakeLists.txt ] && package_fail "the tree has cli/, but the package does not install /usr/bin/sensorscope-cli"
@@ -54,8 +68,7 @@ check_installed_cli() {
   diff -u tests/data/props.txt <(/usr/bin/sensorscope-cli props) ||
     package_fail "'sensorscope-cli props' differs from tests/data/props.txt"
   echo "ok: 'sensorscope-cli props' prints the $(wc -l <tests/data/props.txt) lines of tests/data/props.txt"
-  man -w sensorscope-cli >/dev/null || package_fail "man cannot find sensorscope-cli(1)"
-  echo "ok: man finds $(man -w sensorscope-cli)"
+  check_installed_manual sensorscope-cli
 }
 
 check_installed_desktop() {
@@ -68,8 +81,7 @@ check_installed_desktop() {
   [ -f "/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
     package_fail "the icon $icon of $entry is not installed in the hicolor theme"
   echo "ok: $entry validates, is in the System category, and its icon $icon is installed"
-  man -w sensorscope >/dev/null || package_fail "man cannot find sensorscope(1)"
-  echo "ok: man finds $(man -w sensorscope)"
+  check_installed_manual sensorscope
 }
 
 # check_purged FILE_LIST: nothing the package installed is left, not even its own folders.

@@ -28,7 +28,8 @@ pids=()
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   rm -f "${display_file:-}"
 }
@@ -44,7 +45,8 @@ start_xvfb() {
     tries=$((tries + 1))
     [ $tries -lt 100 ] || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
   done
-  export DISPLAY=:$(head -n 1 "$display_file")
+  DISPLAY=:$(head -n 1 "$display_file")
+  export DISPLAY
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 }
 
