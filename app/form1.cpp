@@ -35,9 +35,15 @@ const gui::TPublished<TForm1>& TForm1::Published()
     return published;
 }
 
-void TForm1::Button1Click(QObject* /*Sender*/) { ActivateSensorManager(); }
+void TForm1::Button1Click(QObject* /*Sender*/)
+{
+    ActivateSensorManager();
+}
 
-void TForm1::Button2Click(QObject* /*Sender*/) { DeactivateSensorManager(); }
+void TForm1::Button2Click(QObject* /*Sender*/)
+{
+    DeactivateSensorManager();
+}
 
 void TForm1::Button3Click(QObject* /*Sender*/)
 {

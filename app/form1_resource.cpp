@@ -7,8 +7,8 @@ namespace sensorscope {
 using namespace gui;
 
 namespace {
-    constexpr TControlResource button(std::string_view name, int y, std::string_view text,
-        int tabOrder, std::string_view onClick)
+    constexpr TControlResource button(
+        std::string_view name, int y, std::string_view text, int tabOrder, std::string_view onClick)
     {
         return TControlResource { .Name = name,
             .Kind = TControlKind::Button,

@@ -53,11 +53,20 @@ std::string TStringLines::Text() const
     return text;
 }
 
-void ActivateSensorManager() { TSensorManager::Current().Activate(); }
+void ActivateSensorManager()
+{
+    TSensorManager::Current().Activate();
+}
 
-void DeactivateSensorManager() { TSensorManager::Current().Deactivate(); }
+void DeactivateSensorManager()
+{
+    TSensorManager::Current().Deactivate();
+}
 
-void ListSensorKinds(TLineList& lines) { ListSensorKinds(lines, SensorKindTable); }
+void ListSensorKinds(TLineList& lines)
+{
+    ListSensorKinds(lines, SensorKindTable);
+}
 
 void ListSensorKinds(TLineList& lines, std::span<const TSensorClass* const> kinds)
 {

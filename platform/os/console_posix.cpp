@@ -12,9 +12,21 @@ namespace {
     }
 } // namespace
 
-bool WriteOut(std::string_view text) { return write(stdout, text); }
-bool WriteErr(std::string_view text) { return write(stderr, text) && std::fflush(stderr) == 0; }
-bool FlushOut() { return std::fflush(stdout) == 0; }
-bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool WriteOut(std::string_view text)
+{
+    return write(stdout, text);
+}
+bool WriteErr(std::string_view text)
+{
+    return write(stderr, text) && std::fflush(stderr) == 0;
+}
+bool FlushOut()
+{
+    return std::fflush(stdout) == 0;
+}
+bool StdoutIsTerminal()
+{
+    return ::isatty(STDOUT_FILENO) == 1;
+}
 
 } // namespace sensorscope::os

@@ -11,12 +11,14 @@ TCustomSensor::TCustomSensor(TSensorCategory category, TSensorInit init)
     , identity_(std::move(init.Identity))
     , properties_(std::move(init.Properties))
     , reader_(std::move(init.Reader))
-{
-}
+{ }
 
 TCustomSensor::~TCustomSensor() = default;
 
-const TSensorClass& TCustomSensor::ClassType() const noexcept { return StaticClass(); }
+const TSensorClass& TCustomSensor::ClassType() const noexcept
+{
+    return StaticClass();
+}
 
 TReading TCustomSensor::Read(std::uint8_t property) const
 {
@@ -29,10 +31,12 @@ TReading TCustomSensor::Read(std::uint8_t property) const
 
 TSensorManager::TSensorManager(std::vector<std::unique_ptr<TSensorSource>> sources)
     : sources_(std::move(sources))
-{
-}
+{ }
 
-TSensorManager::~TSensorManager() { Deactivate(); }
+TSensorManager::~TSensorManager()
+{
+    Deactivate();
+}
 
 void TSensorManager::Activate()
 {

@@ -6,8 +6,7 @@
 namespace System::Sensors {
 
 namespace {
-    template <std::size_t N>
-    using Names = std::array<std::string_view, N>;
+    template <std::size_t N> using Names = std::array<std::string_view, N>;
 
     constexpr Names<9> categoryNames { "Location", "Environmental", "Motion", "Orientation",
         "Mechanical", "Electrical", "Biometric", "Light", "Scanner" };
@@ -19,31 +18,30 @@ namespace {
     constexpr Names<10> motionTypes { "Accelerometer1D", "Accelerometer2D", "Accelerometer3D",
         "MotionDetector", "Gyrometer1D", "Gyrometer2D", "Gyrometer3D", "Speedometer",
         "LinearAccelerometer3D", "GravityAccelerometer3D" };
-    constexpr Names<9> orientationTypes { "Compass1D", "Compass2D", "Compass3D",
-        "Inclinometer1D", "Inclinometer2D", "Inclinometer3D", "Distance1D", "Distance2D",
-        "Distance3D" };
+    constexpr Names<9> orientationTypes { "Compass1D", "Compass2D", "Compass3D", "Inclinometer1D",
+        "Inclinometer2D", "Inclinometer3D", "Distance1D", "Distance2D", "Distance3D" };
     constexpr Names<7> electricalTypes { "Voltage", "Current", "Capacitance", "Resistance",
         "Inductance", "ElectricalPower", "Potentiometer" };
-    constexpr Names<7> mechanicalTypes { "BooleanSwitch", "BooleanSwitchArray",
-        "MultiValueSwitch", "Force", "Scale", "Pressure", "Strain" };
+    constexpr Names<7> mechanicalTypes { "BooleanSwitch", "BooleanSwitchArray", "MultiValueSwitch",
+        "Force", "Scale", "Pressure", "Strain" };
     constexpr Names<3> biometricTypes { "HumanPresence", "HumanProximity", "Touch" };
     constexpr Names<1> lightTypes { "AmbientLight" };
     constexpr Names<2> scannerTypes { "RFID", "Barcode" };
 
     constexpr Names<13> locationProperties { "Latitude", "Longitude", "ErrorRadius", "Altitude",
-        "Speed", "TrueHeading", "MagneticHeading", "Address1", "Address2", "City",
-        "StateProvince", "PostalCode", "CountryRegion" };
+        "Speed", "TrueHeading", "MagneticHeading", "Address1", "Address2", "City", "StateProvince",
+        "PostalCode", "CountryRegion" };
     constexpr Names<5> environmentalProperties { "Temperature", "Pressure", "Humidity",
         "WindDirection", "WindSpeed" };
     constexpr Names<8> motionProperties { "AccelerationX", "AccelerationY", "AccelerationZ",
         "AngleAccelX", "AngleAccelY", "AngleAccelZ", "Motion", "Speed" };
-    constexpr Names<13> orientationProperties { "TiltX", "TiltY", "TiltZ", "DistanceX",
-        "DistanceY", "DistanceZ", "HeadingX", "HeadingY", "HeadingZ", "MagHeading",
-        "TrueHeading", "CompMagHeading", "CompTrueHeading" };
-    constexpr Names<6> electricalProperties { "Capacitance", "Resistance", "Inductance",
-        "Current", "Voltage", "Power" };
-    constexpr Names<8> mechanicalProperties { "SwitchState", "SwitchArrayState",
-        "MultiValueState", "Force", "AbsPressure", "GaugePressure", "Strain", "Weight" };
+    constexpr Names<13> orientationProperties { "TiltX", "TiltY", "TiltZ", "DistanceX", "DistanceY",
+        "DistanceZ", "HeadingX", "HeadingY", "HeadingZ", "MagHeading", "TrueHeading",
+        "CompMagHeading", "CompTrueHeading" };
+    constexpr Names<6> electricalProperties { "Capacitance", "Resistance", "Inductance", "Current",
+        "Voltage", "Power" };
+    constexpr Names<8> mechanicalProperties { "SwitchState", "SwitchArrayState", "MultiValueState",
+        "Force", "AbsPressure", "GaugePressure", "Strain", "Weight" };
     constexpr Names<3> biometricProperties { "HumanPresence", "HumanProximity", "Touch" };
     constexpr Names<3> lightProperties { "Lux", "Temperature", "Chromacity" };
     constexpr Names<2> scannerProperties { "RFIDTag", "BarcodeData" };
@@ -83,8 +81,8 @@ namespace {
             locationPropertyInfo),
         kindClass("TCustomEnvironmentalSensor", TSensorCategory::Environmental,
             environmentalTypeInfo, environmentalPropertyInfo),
-        kindClass("TCustomMotionSensor", TSensorCategory::Motion, motionTypeInfo,
-            motionPropertyInfo),
+        kindClass(
+            "TCustomMotionSensor", TSensorCategory::Motion, motionTypeInfo, motionPropertyInfo),
         kindClass("TCustomOrientationSensor", TSensorCategory::Orientation, orientationTypeInfo,
             orientationPropertyInfo),
         kindClass("TCustomMechanicalSensor", TSensorCategory::Mechanical, mechanicalTypeInfo,
@@ -93,10 +91,9 @@ namespace {
             electricalPropertyInfo),
         kindClass("TCustomBiometricSensor", TSensorCategory::Biometric, biometricTypeInfo,
             biometricPropertyInfo),
-        kindClass("TCustomLightSensor", TSensorCategory::Light, lightTypeInfo,
-            lightPropertyInfo),
-        kindClass("TCustomScannerSensor", TSensorCategory::Scanner, scannerTypeInfo,
-            scannerPropertyInfo),
+        kindClass("TCustomLightSensor", TSensorCategory::Light, lightTypeInfo, lightPropertyInfo),
+        kindClass(
+            "TCustomScannerSensor", TSensorCategory::Scanner, scannerTypeInfo, scannerPropertyInfo),
     };
 
     constexpr const TSensorClass& classOf(TSensorCategory category)
@@ -115,11 +112,10 @@ std::string_view GetEnumName(const TEnumInfo& info, int ordinal) noexcept
     return {};
 }
 
-#define SENSORSCOPE_DEFINE_TYPEINFO(E, info)                                                      \
-    template <>                                                                                   \
-    const TEnumInfo& TypeInfo<E>() noexcept                                                       \
-    {                                                                                             \
-        return info;                                                                              \
+#define SENSORSCOPE_DEFINE_TYPEINFO(E, info)                                                       \
+    template <> const TEnumInfo& TypeInfo<E>() noexcept                                            \
+    {                                                                                              \
+        return info;                                                                               \
     }
 SENSORSCOPE_DEFINE_TYPEINFO(TSensorCategory, categoryInfo)
 SENSORSCOPE_DEFINE_TYPEINFO(TLocationSensorType, locationTypeInfo)
@@ -156,10 +152,16 @@ const TSensorClass& SensorClassOf(TSensorCategory category) noexcept
     return classOf(category);
 }
 
-const TSensorClass& TCustomSensor::StaticClass() noexcept { return customSensorClass; }
+const TSensorClass& TCustomSensor::StaticClass() noexcept
+{
+    return customSensorClass;
+}
 
-#define SENSORSCOPE_DEFINE_STATIC_CLASS(Class, category)                                          \
-    const TSensorClass& Class::StaticClass() noexcept { return classOf(category); }
+#define SENSORSCOPE_DEFINE_STATIC_CLASS(Class, category)                                           \
+    const TSensorClass& Class::StaticClass() noexcept                                              \
+    {                                                                                              \
+        return classOf(category);                                                                  \
+    }
 SENSORSCOPE_DEFINE_STATIC_CLASS(TCustomLocationSensor, TSensorCategory::Location)
 SENSORSCOPE_DEFINE_STATIC_CLASS(TCustomEnvironmentalSensor, TSensorCategory::Environmental)
 SENSORSCOPE_DEFINE_STATIC_CLASS(TCustomMotionSensor, TSensorCategory::Motion)

@@ -1,5 +1,6 @@
 // The main window on Qt's offscreen platform: its layout, focus order and commands.
 #include "app/form1.h"
+#include "platform/gui/exceptions.h"
 #include "platform/gui/qt/application.h"
 #include "platform/sensors/testing/test_backend.h"
 
@@ -37,7 +38,8 @@ private slots:
     {
         backend = InstallTestBackend();
         reports.clear();
-        Application->SetExceptionPresenter([this](const std::string& text) { reports << QString::fromStdString(text); });
+        Application->SetExceptionPresenter(
+            [this](const std::string& text) { reports << QString::fromStdString(text); });
         form = std::make_unique<TForm1>(Application);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -102,7 +104,8 @@ private slots:
     {
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        const QList<QWidget*> order { form->Memo1, form->Button1, form->Button2, form->Button3, form->Button4 };
+        const QList<QWidget*> order { form->Memo1, form->Button1, form->Button2, form->Button3,
+            form->Button4 };
         form->Memo1->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), form->Memo1);
         for (qsizetype i = 1; i <= order.size(); ++i) {
@@ -132,7 +135,8 @@ private slots:
         QVERIFY(form->Memo1->toPlainText().isEmpty());
 
         QTest::mouseClick(form->Button4, Qt::LeftButton);
-        QVERIFY(form->Memo1->toPlainText().contains(QStringLiteral("7 - Light\n -> AmbientLight\n8 - Scanner")));
+        QVERIFY(form->Memo1->toPlainText().contains(
+            QStringLiteral("7 - Light\n -> AmbientLight\n8 - Scanner")));
 
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         QVERIFY(!TSensorManager::Current().Active());
@@ -156,7 +160,8 @@ private slots:
     void aFailingCommandIsReportedOnceAndTheWindowLivesOn()
     {
         form->Memo1->setPlainText(QStringLiteral("kept"));
-        backend->OnOpen = [] { throw ESensorManagerException("The sensor service is not running"); };
+        backend->OnOpen
+            = [] { throw ESensorManagerException("The sensor service is not running"); };
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QCOMPARE(reports, QStringList { QStringLiteral("The sensor service is not running.") });
         QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("kept"));
@@ -169,6 +174,43 @@ private slots:
         backend->OnOpen = nullptr;
         QTest::mouseClick(form->Button3, Qt::LeftButton);
         QCOMPARE(form->Memo1->document()->blockCount(), 79);
+    }
+
+    void reportsFollowTheExceptionRules_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("sensor manager") << 0 << QStringList { QStringLiteral("No sensors here.") };
+        QTest::newRow("abort") << 1 << QStringList {};
+        QTest::newRow("nested") << 2
+                                << QStringList { QStringLiteral("EACCES on /dev/iio:device0.") };
+        QTest::newRow("not std::exception")
+            << 3 << QStringList { QStringLiteral("Unknown exception.") };
+    }
+
+    void reportsFollowTheExceptionRules()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, expected);
+        backend->OnOpen = [kind] {
+            switch (kind) {
+            case 0:
+                throw ESensorManagerException("No sensors here");
+            case 1:
+                throw sensorscope::gui::EAbort();
+            case 2:
+                try {
+                    throw std::runtime_error("EACCES on /dev/iio:device0");
+                } catch (...) {
+                    std::throw_with_nested(ESensorManagerException("Activate failed"));
+                }
+            default:
+                throw 42;
+            }
+        };
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(reports, expected);
+        QVERIFY(form->isVisible());
     }
 
     void linesBeforeAFailureStayVisible()

@@ -21,8 +21,9 @@ TEST_F(KindListing, IsTheSeventyNineLinesByteForByte)
     sensorscope::ListSensorKinds(lines);
     EXPECT_EQ(lines.Lines.size(), 79U);
     EXPECT_EQ(lines.Text(), sensorscope::testing::ReadTestData("props.txt"));
-    EXPECT_EQ(lines.Lines[14], "\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7"
-                               "\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7");
+    EXPECT_EQ(lines.Lines[14],
+        "\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7"
+        "\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7\xC2\xB7");
 
     sensorscope::ListSensorKinds(lines);
     EXPECT_EQ(lines.Lines.size(), 79U) << "the lines are cleared first";
@@ -74,20 +75,26 @@ TEST_F(KindListing, CutsLongListsAndEndsAtAnEmptyName)
     static const std::array<std::string_view, 3> holed { "A", "", "C" };
     static const TEnumInfo manyInfo { "TProperty", many };
     static const TEnumInfo holedInfo { "TProperty", holed };
-    static const TSensorClass longClass { "TLong", nullptr, TSensorCategory::Light, nullptr, &manyInfo };
-    static const TSensorClass holedClass { "THoled", nullptr, TSensorCategory::Light, nullptr, &holedInfo };
+    static const TSensorClass longClass { "TLong", nullptr, TSensorCategory::Light, nullptr,
+        &manyInfo };
+    static const TSensorClass holedClass { "THoled", nullptr, TSensorCategory::Light, nullptr,
+        &holedInfo };
     const std::array<const TSensorClass*, 2> table { &longClass, &holedClass };
 
     TStringLines lines;
     sensorscope::ListSensorKinds(lines, table);
     std::vector<std::string> expected { "ClassName: TLong" };
     expected.insert(expected.end(), 26, "  P");
-    expected.insert(expected.end(), { "ClassName: THoled", "  A", std::string(sensorscope::SeparatorLine) });
+    expected.insert(
+        expected.end(), { "ClassName: THoled", "  A", std::string(sensorscope::SeparatorLine) });
     EXPECT_THAT(lines.Lines, ElementsAreArray(expected));
 }
 
-std::vector<std::string> categoryLines() { return { "0 - Location", "1 - Environmental", "2 - Motion",
-    "3 - Orientation", "4 - Mechanical", "5 - Electrical", "6 - Biometric", "7 - Light", "8 - Scanner" }; }
+std::vector<std::string> categoryLines()
+{
+    return { "0 - Location", "1 - Environmental", "2 - Motion", "3 - Orientation", "4 - Mechanical",
+        "5 - Electrical", "6 - Biometric", "7 - Light", "8 - Scanner" };
+}
 
 std::vector<std::string> locationBlock(const std::string& type)
 {
@@ -101,8 +108,11 @@ std::vector<std::string> locationBlock(const std::string& type)
 // Inserts `lines` after the category line of `category`.
 void under(std::vector<std::string>& listing, int category, const std::vector<std::string>& lines)
 {
-    const auto at = std::find(listing.begin(), listing.end(), categoryLines()[static_cast<std::size_t>(category)]);
-    auto next = std::find_if(at + 1, listing.end(), [](const std::string& l) { return !l.empty() && l[0] >= '0' && l[0] <= '8' && l[1] == ' '; });
+    const auto at = std::find(
+        listing.begin(), listing.end(), categoryLines()[static_cast<std::size_t>(category)]);
+    auto next = std::find_if(at + 1, listing.end(), [](const std::string& l) {
+        return !l.empty() && l[0] >= '0' && l[0] <= '8' && l[1] == ' ';
+    });
     listing.insert(next, lines.begin(), lines.end());
 }
 
@@ -112,8 +122,10 @@ struct CategoryCase {
     std::function<std::vector<std::string>()> Expected;
 };
 
-void PrintTo(const CategoryCase& c, std::ostream* os) { *os << c.Name; }
-
+void PrintTo(const CategoryCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class CategoryListing : public sensorscope::testing::TestBackendFixture,
                         public ::testing::WithParamInterface<CategoryCase> { };
@@ -129,10 +141,12 @@ TEST_P(CategoryListing, ListsWhatTheManagerKnows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, CategoryListing,
-    ::testing::Values(
-        CategoryCase { "NoSensors", [] { return TSensorArray {}; }, categoryLines },
+    ::testing::Values(CategoryCase { "NoSensors", [] { return TSensorArray {}; }, categoryLines },
         CategoryCase { "GpsAndAmbientLight",
-            [] { return TSensorArray { MakeSensor(TSensorCategory::Location, 0), MakeSensor(TSensorCategory::Light, 0) }; },
+            [] {
+                return TSensorArray { MakeSensor(TSensorCategory::Location, 0),
+                    MakeSensor(TSensorCategory::Light, 0) };
+            },
             [] {
                 auto l = categoryLines();
                 under(l, 0, locationBlock("GPS"));
@@ -160,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, CategoryListing,
                 return l;
             } },
         CategoryCase { "UnknownTypes",
-            [] { return TSensorArray { MakeSensor(TSensorCategory::Location, UnknownSensorType), MakeSensor(TSensorCategory::Motion, UnknownSensorType) }; },
+            [] {
+                return TSensorArray { MakeSensor(TSensorCategory::Location, UnknownSensorType),
+                    MakeSensor(TSensorCategory::Motion, UnknownSensorType) };
+            },
             [] {
                 auto l = categoryLines();
                 under(l, 0, locationBlock("Unknown"));
@@ -168,14 +185,20 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, CategoryListing,
                 return l;
             } },
         CategoryCase { "SensorOfNoKind",
-            [] { return TSensorArray { std::make_shared<TUnkindSensor>(TSensorCategory::Scanner, TSensorInit {}) }; },
+            [] {
+                return TSensorArray { std::make_shared<TUnkindSensor>(
+                    TSensorCategory::Scanner, TSensorInit {}) };
+            },
             [] {
                 auto l = categoryLines();
                 under(l, 8, { " -> " });
                 return l;
             } },
         CategoryCase { "TwoInOneCategoryKeepTheirOrder",
-            [] { return TSensorArray { MakeSensor(TSensorCategory::Electrical, 6), MakeSensor(TSensorCategory::Electrical, 0) }; },
+            [] {
+                return TSensorArray { MakeSensor(TSensorCategory::Electrical, 6),
+                    MakeSensor(TSensorCategory::Electrical, 0) };
+            },
             [] {
                 auto l = categoryLines();
                 under(l, 5, { " -> Potentiometer", " -> Voltage" });
@@ -194,7 +217,8 @@ TEST_F(KindListing, CategoryListingDoesNotSwitchTheManagerOn)
 
 TEST_F(KindListing, CategoryListingKeepsTheLinesBeforeAFailure)
 {
-    backend->Sensors = { MakeSensor(TSensorCategory::Location, 0), MakeSensor(TSensorCategory::Motion, 2) };
+    backend->Sensors
+        = { MakeSensor(TSensorCategory::Location, 0), MakeSensor(TSensorCategory::Motion, 2) };
     TSensorManager::Current().Activate();
     int polls = 0;
     backend->OnPoll = [&polls] {

@@ -13,8 +13,10 @@ struct ReportCase {
     std::string Expected;
 };
 
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.Name; }
-
+void PrintTo(const ReportCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class ExceptionReport : public ::testing::TestWithParam<ReportCase> { };
 
@@ -38,12 +40,13 @@ TEST_P(ExceptionReport, ShowsTheRightText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ExceptionReport,
-    ::testing::Values(
-        ReportCase { "Plain", [] { throw std::runtime_error("No SensorManager implementation found"); },
-            "No SensorManager implementation found." },
+    ::testing::Values(ReportCase { "Plain",
+                          [] { throw std::runtime_error("No SensorManager implementation found"); },
+                          "No SensorManager implementation found." },
         ReportCase { "EndsInFullStop", [] { throw std::runtime_error("Done."); }, "Done." },
         ReportCase { "EndsInExclamation", [] { throw std::runtime_error("Stop!"); }, "Stop!" },
-        ReportCase { "EndsInClosingParenthesis", [] { throw std::runtime_error("failed (EIO)"); }, "failed (EIO)" },
+        ReportCase { "EndsInClosingParenthesis", [] { throw std::runtime_error("failed (EIO)"); },
+            "failed (EIO)" },
         ReportCase { "EndsInSlash", [] { throw std::runtime_error("path /"); }, "path /." },
         ReportCase { "Nested", [] { nested("outer", "inner cause"); }, "inner cause." },
         ReportCase { "DeeplyNested",
@@ -57,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ExceptionReport,
             "deepest." },
         ReportCase { "InnerMessageEmpty", [] { nested("outer message", ""); }, "outer message." },
         ReportCase { "Empty", [] { throw std::runtime_error(""); }, "" },
-        ReportCase { "NonAsciiLastCharacter", [] { throw std::runtime_error("Temperatur in \u00B0C \u00B7"); },
+        ReportCase { "NonAsciiLastCharacter",
+            [] { throw std::runtime_error("Temperatur in \u00B0C \u00B7"); },
             "Temperatur in \u00B0C \u00B7." }),
     [](const auto& p) { return std::string(p.param.Name); });
 

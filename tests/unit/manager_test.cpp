@@ -94,7 +94,8 @@ TEST_F(ManagerTest, SensorsReadOnlyWhatTheyReport)
     };
     TSensorInit init;
     init.SensorType = static_cast<std::uint8_t>(TEnvironmentalSensorType::Temperature);
-    init.Properties = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Humidity), "%" } };
+    init.Properties
+        = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Humidity), "%" } };
     init.Reader = std::make_shared<Reader>();
     const TCustomEnvironmentalSensor sensor(std::move(init));
     EXPECT_EQ(sensor.Read(2).Status, TReadStatus::Ok);

@@ -14,8 +14,10 @@ struct EnumCase {
     std::string_view Last;
 };
 
-void PrintTo(const EnumCase& c, std::ostream* os) { *os << c.Info->Name << " (" << c.First << "…" << c.Last << ")"; }
-
+void PrintTo(const EnumCase& c, std::ostream* os)
+{
+    *os << c.Info->Name << " (" << c.First << "…" << c.Last << ")";
+}
 
 class EnumNames : public ::testing::TestWithParam<EnumCase> { };
 
@@ -35,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Vocabulary, EnumNames,
     ::testing::Values(EnumCase { &TypeInfo<TSensorCategory>(), 9, "Location", "Scanner" },
         EnumCase { &TypeInfo<TLocationSensorType>(), 7, "GPS", "Other" },
         EnumCase { &TypeInfo<TEnvironmentalSensorType>(), 5, "Temperature", "WindDirection" },
-        EnumCase { &TypeInfo<TMotionSensorType>(), 10, "Accelerometer1D", "GravityAccelerometer3D" },
+        EnumCase {
+            &TypeInfo<TMotionSensorType>(), 10, "Accelerometer1D", "GravityAccelerometer3D" },
         EnumCase { &TypeInfo<TOrientationSensorType>(), 9, "Compass1D", "Distance3D" },
         EnumCase { &TypeInfo<TElectricalSensorType>(), 7, "Voltage", "Potentiometer" },
         EnumCase { &TypeInfo<TMechanicalSensorType>(), 7, "BooleanSwitch", "Strain" },
@@ -43,9 +46,11 @@ INSTANTIATE_TEST_SUITE_P(Vocabulary, EnumNames,
         EnumCase { &TypeInfo<TLightSensorType>(), 1, "AmbientLight", "AmbientLight" },
         EnumCase { &TypeInfo<TScannerSensorType>(), 2, "RFID", "Barcode" },
         EnumCase { &TypeInfo<TCustomLocationSensor::TProperty>(), 13, "Latitude", "CountryRegion" },
-        EnumCase { &TypeInfo<TCustomEnvironmentalSensor::TProperty>(), 5, "Temperature", "WindSpeed" },
+        EnumCase {
+            &TypeInfo<TCustomEnvironmentalSensor::TProperty>(), 5, "Temperature", "WindSpeed" },
         EnumCase { &TypeInfo<TCustomMotionSensor::TProperty>(), 8, "AccelerationX", "Speed" },
-        EnumCase { &TypeInfo<TCustomOrientationSensor::TProperty>(), 13, "TiltX", "CompTrueHeading" },
+        EnumCase {
+            &TypeInfo<TCustomOrientationSensor::TProperty>(), 13, "TiltX", "CompTrueHeading" },
         EnumCase { &TypeInfo<TCustomElectricalSensor::TProperty>(), 6, "Capacitance", "Power" },
         EnumCase { &TypeInfo<TCustomMechanicalSensor::TProperty>(), 8, "SwitchState", "Weight" },
         EnumCase { &TypeInfo<TCustomBiometricSensor::TProperty>(), 3, "HumanPresence", "Touch" },

@@ -22,7 +22,10 @@ TApplication::~TApplication()
         Application = nullptr;
 }
 
-void TApplication::Initialize() { setQuitOnLastWindowClosed(false); }
+void TApplication::Initialize()
+{
+    setQuitOnLastWindowClosed(false);
+}
 
 void TApplication::Run()
 {
@@ -38,7 +41,10 @@ void TApplication::Run()
     exec();
 }
 
-void TApplication::Terminate() { quit(); }
+void TApplication::Terminate()
+{
+    quit();
+}
 
 void TApplication::HandleException(std::exception_ptr error) noexcept
 {

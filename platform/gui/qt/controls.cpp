@@ -26,10 +26,12 @@ void TMemo::SetInteractiveGestures(std::uint8_t gestures)
 
 TMemoLines::TMemoLines(TMemo& memo)
     : memo_(memo)
-{
-}
+{ }
 
-TMemoLines::~TMemoLines() { Flush(); }
+TMemoLines::~TMemoLines()
+{
+    Flush();
+}
 
 void TMemoLines::Clear()
 {
@@ -64,8 +66,7 @@ void TMemoLines::Flush() noexcept
 
 TButton::TButton(QWidget* parent)
     : QPushButton(parent)
-{
-}
+{ }
 
 void TButton::SetText(const QString& text)
 {

@@ -17,9 +17,11 @@ namespace {
         return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
     }
 
-    [[noreturn]] void resourceFault(std::string_view form, std::string_view what, std::string_view name)
+    [[noreturn]] void resourceFault(
+        std::string_view form, std::string_view what, std::string_view name)
     {
-        throw std::logic_error(std::string(form) + ": " + std::string(what) + " " + std::string(name));
+        throw std::logic_error(
+            std::string(form) + ": " + std::string(what) + " " + std::string(name));
     }
 
     // Moves or stretches `designed` along one axis as the anchors ask.
@@ -67,9 +69,10 @@ void TForm::LoadFromResource(const TFormResource& resource,
                 auto handler = methodFor(control.OnClick);
                 if (!handler)
                     resourceFault(resource.Name, "publishes no method", control.OnClick);
-                connect(button, &QPushButton::clicked, this, [button, handler = std::move(handler)] {
-                    TApplication::Dispatch([&] { handler(button); });
-                });
+                connect(
+                    button, &QPushButton::clicked, this, [button, handler = std::move(handler)] {
+                        TApplication::Dispatch([&] { handler(button); });
+                    });
             }
         }
         widget->setObjectName(qstr(control.Name));

@@ -16,8 +16,7 @@ namespace sensorscope::gui {
 class TApplication;
 
 // A form's published parts: the fields and the event handlers its resource binds by name.
-template <class Form>
-struct TPublished {
+template <class Form> struct TPublished {
     struct Field {
         std::string_view Name;
         bool (*Bind)(Form& form, QWidget* control); // false where the control's class differs
@@ -30,8 +29,7 @@ struct TPublished {
     std::span<const Method> Methods;
 
     // A Field binder for the member `Member`, which points to a control class.
-    template <auto Member>
-    static bool BindField(Form& form, QWidget* control)
+    template <auto Member> static bool BindField(Form& form, QWidget* control)
     {
         using Control = std::remove_pointer_t<std::remove_reference_t<decltype(form.*Member)>>;
         auto* typed = qobject_cast<Control*>(control);
@@ -56,7 +54,8 @@ protected:
         const std::function<std::function<void(QObject*)>(std::string_view name)>& methodFor);
 
     template <class Form>
-    void LoadFromResource(const TFormResource& resource, Form& self, const TPublished<Form>& published)
+    void LoadFromResource(
+        const TFormResource& resource, Form& self, const TPublished<Form>& published)
     {
         LoadFromResource(
             resource,
@@ -70,9 +69,8 @@ protected:
             [&](std::string_view name) -> std::function<void(QObject*)> {
                 for (const auto& method : published.Methods) {
                     if (method.Name == name)
-                        return [&self, handler = method.Handler](QObject* sender) {
-                            (self.*handler)(sender);
-                        };
+                        return [&self, handler = method.Handler](
+                                   QObject* sender) { (self.*handler)(sender); };
                 }
                 return {};
             });

@@ -3,6 +3,9 @@
 
 namespace System::Sensors {
 
-std::unique_ptr<TSensorManager> CreatePlatformSensorManager() { return nullptr; }
+std::unique_ptr<TSensorManager> CreatePlatformSensorManager()
+{
+    return nullptr;
+}
 
 } // namespace System::Sensors
