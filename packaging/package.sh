@@ -5,6 +5,7 @@
 
 PACKAGE_DIR=build/package
 PACKAGE_NAME=sensorscope
+DESKTOP_ID=io.github.sensorscope.SensorScope
 
 # The tree as git sees it (tracked and new files, without what .gitignore names), so that
 # neither earlier builds nor the package build itself end up in the source tree.
@@ -59,6 +60,30 @@ check_installed_manual() {
   echo "ok: 'man $1' finds $page"
 }
 
+# check_installed_wayland: on a Wayland compositor the window names the installed desktop entry
+# as its app id, which is how docks and task bars find its name and icon.
+check_installed_wayland() {
+  local runtime socket=sensorscope-check compositor app_id tries=0
+  runtime=$(mktemp -d)
+  XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket=$socket --idle-time=0 \
+    >"$PACKAGE_DIR/weston.log" 2>&1 &
+  compositor=$!
+  until [ -S "$runtime/$socket" ] || [ $tries -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  app_id=$(XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client \
+    timeout 10 /usr/bin/sensorscope 2>&1 |
+    sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)").*/\1/p' | head -n 1) || true
+  kill "$compositor" 2>/dev/null || true
+  wait "$compositor" 2>/dev/null || true
+  rm -rf "$runtime"
+  [ -n "$app_id" ] || package_fail "sensorscope opened no window on the Wayland compositor (see $PACKAGE_DIR/weston.log)"
+  [ "$app_id" = "$DESKTOP_ID" ] ||
+    package_fail "on Wayland the window names the desktop entry \"$app_id\", not \"$DESKTOP_ID\""
+  echo "ok: on a Wayland compositor the window names its desktop entry $app_id"
+}
+
 check_installed_cli() {
   if ! dpkg -L "$PACKAGE_NAME" | grep -qx /usr/bin/sensorscope-cli; then
     [ -e cli/CMakeLists.txt ] && package_fail "the tree has cli/, but the package does not install /usr/bin/sensorscope-cli"
@@ -72,8 +97,8 @@ check_installed_cli() {
 }
 
 check_installed_desktop() {
-  local id=io.github.sensorscope.SensorScope entry icon
-  entry=/usr/share/applications/$id.desktop
+  local entry icon
+  entry=/usr/share/applications/$DESKTOP_ID.desktop
   [ -f "$entry" ] || package_fail "no desktop entry at $entry"
   desktop-file-validate "$entry" || package_fail "$entry does not validate"
   grep -qxE 'Categories=(.*;)?System;(.*)?' "$entry" || package_fail "$entry is not in the System category"
@@ -129,6 +154,7 @@ cmd_package() {
   check_installed_desktop
   check_installed_cli
   check_installed_gui
+  check_installed_wayland
 
   echo "== removing it again =="
   as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "$PACKAGE_NAME"
