@@ -5,7 +5,7 @@
 #                               from tests/devices/ when there is one, else of this machine
 #
 #   scripts/screenshot.sh [MACHINE]    MACHINE names tests/devices/MACHINE.umockdev
-#                                      (default: the first there)
+#                                      (default: the one with the most devices)
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")/.."
 
@@ -77,10 +77,18 @@ ensure_tools
 ./dev build
 start_xvfb
 
+# The fake machine with the most devices shows the most of the listing.
+richest_machine() {
+  local file
+  for file in tests/devices/*.umockdev; do
+    echo "$(grep -c '^P: ' "$file") $(basename "$file" .umockdev)"
+  done | sort -k1,1nr -k2,2 | awk 'NR == 1 { print $2 }'
+}
+
 machine_args=()
 machines=(tests/devices/*.umockdev)
 if [ -e "${machines[0]}" ]; then
-  machine=tests/devices/${1:-$(basename "${machines[0]}" .umockdev)}.umockdev
+  machine=tests/devices/${1:-$(richest_machine)}.umockdev
   [ -f "$machine" ] || { echo "screenshot: no fake machine $machine" >&2; exit 1; }
   machine_args=(-d "$machine")
   echo "screenshot: the sensors of the fake machine $machine"
