@@ -88,12 +88,20 @@ void TApplication::ProcessMessages()
 
 bool TApplication::preTranslate(MSG& message)
 {
-    // IsDialogMessage gives a plain window a dialog's keyboard interface: Tab becomes
-    // WM_NEXTDLGCTL to the form (the multiline EDIT sends it itself), Space clicks a button.
     for (const auto& form : forms_) {
         const HWND window = form->Handle();
-        if (window != nullptr && (message.hwnd == window || IsChild(window, message.hwnd)))
-            return IsDialogMessageW(window, &message) != 0;
+        if (window == nullptr || (message.hwnd != window && IsChild(window, message.hwnd) == 0))
+            continue;
+        // Tab and Shift+Tab follow the form's tab order, which is not its z-order: the form
+        // gets WM_NEXTDLGCTL, as the multiline EDIT would send it. IsDialogMessage would walk
+        // the z-order instead on a window that is not a dialog.
+        if (message.message == WM_KEYDOWN && message.wParam == VK_TAB
+            && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0) {
+            SendMessageW(window, WM_NEXTDLGCTL, GetKeyState(VK_SHIFT) < 0 ? 1 : 0, 0);
+            return true;
+        }
+        // The rest of a dialog's keyboard interface: Space and Enter on buttons, arrows.
+        return IsDialogMessageW(window, &message) != 0;
     }
     return false;
 }
