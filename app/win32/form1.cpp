@@ -35,9 +35,15 @@ const gui::TPublished<TForm1>& TForm1::Published()
     return published;
 }
 
-void TForm1::Button1Click(gui::TObject* /*Sender*/) { ActivateSensorManager(); }
+void TForm1::Button1Click(gui::TObject* /*Sender*/)
+{
+    ActivateSensorManager();
+}
 
-void TForm1::Button2Click(gui::TObject* /*Sender*/) { DeactivateSensorManager(); }
+void TForm1::Button2Click(gui::TObject* /*Sender*/)
+{
+    DeactivateSensorManager();
+}
 
 void TForm1::Button3Click(gui::TObject* /*Sender*/)
 {

@@ -59,12 +59,21 @@ namespace {
     }
 } // namespace
 
-bool WriteOut(std::string_view text) { return write(STD_OUTPUT_HANDLE, stdout, text); }
+bool WriteOut(std::string_view text)
+{
+    return write(STD_OUTPUT_HANDLE, stdout, text);
+}
 bool WriteErr(std::string_view text)
 {
     return write(STD_ERROR_HANDLE, stderr, text) && std::fflush(stderr) == 0;
 }
-bool FlushOut() { return std::fflush(stdout) == 0; }
-bool StdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+bool FlushOut()
+{
+    return std::fflush(stdout) == 0;
+}
+bool StdoutIsTerminal()
+{
+    return isConsole(GetStdHandle(STD_OUTPUT_HANDLE));
+}
 
 } // namespace sensorscope::os

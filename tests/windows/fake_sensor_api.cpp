@@ -11,8 +11,7 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
     // IUnknown for one interface. COM objects end themselves when the last reference goes.
-    template <class Interface>
-    class TComObject : public Interface {
+    template <class Interface> class TComObject : public Interface {
     public:
         TComObject() { ++liveObjects; }
         virtual ~TComObject() { --liveObjects; }
@@ -63,8 +62,7 @@ namespace {
     public:
         explicit TFakeSensor(TFakeSensorSpec spec)
             : spec_(std::move(spec))
-        {
-        }
+        { }
 
         HRESULT STDMETHODCALLTYPE GetID(SENSOR_ID* id) override
         {
@@ -83,8 +81,8 @@ namespace {
         }
         HRESULT STDMETHODCALLTYPE GetFriendlyName(BSTR* name) override
         {
-            *name = SysAllocStringLen(spec_.FriendlyName.data(),
-                static_cast<UINT>(spec_.FriendlyName.size()));
+            *name = SysAllocStringLen(
+                spec_.FriendlyName.data(), static_cast<UINT>(spec_.FriendlyName.size()));
             return *name != nullptr ? S_OK : E_OUTOFMEMORY;
         }
         HRESULT STDMETHODCALLTYPE GetProperty(REFPROPERTYKEY key, PROPVARIANT* value) override
@@ -100,8 +98,8 @@ namespace {
                 return copyString(spec_.SerialNumber, value);
             return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
         }
-        HRESULT STDMETHODCALLTYPE GetProperties(IPortableDeviceKeyCollection*,
-            IPortableDeviceValues**) override
+        HRESULT STDMETHODCALLTYPE GetProperties(
+            IPortableDeviceKeyCollection*, IPortableDeviceValues**) override
         {
             return E_NOTIMPL;
         }
@@ -109,7 +107,8 @@ namespace {
         {
             return E_NOTIMPL;
         }
-        HRESULT STDMETHODCALLTYPE SetProperties(IPortableDeviceValues*, IPortableDeviceValues**) override
+        HRESULT STDMETHODCALLTYPE SetProperties(
+            IPortableDeviceValues*, IPortableDeviceValues**) override
         {
             return E_NOTIMPL;
         }
@@ -123,7 +122,10 @@ namespace {
             return S_OK;
         }
         HRESULT STDMETHODCALLTYPE GetData(ISensorDataReport**) override { return E_NOTIMPL; }
-        HRESULT STDMETHODCALLTYPE SupportsEvent(REFGUID, VARIANT_BOOL*) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE SupportsEvent(REFGUID, VARIANT_BOOL*) override
+        {
+            return E_NOTIMPL;
+        }
         HRESULT STDMETHODCALLTYPE GetEventInterest(GUID**, ULONG*) override { return E_NOTIMPL; }
         HRESULT STDMETHODCALLTYPE SetEventInterest(GUID*, ULONG) override { return E_NOTIMPL; }
         HRESULT STDMETHODCALLTYPE SetEventSink(ISensorEvents*) override { return E_NOTIMPL; }
@@ -171,8 +173,7 @@ namespace {
     public:
         explicit TFakeSensorManager(TFakeSensorApi api)
             : api_(std::move(api))
-        {
-        }
+        { }
 
         HRESULT STDMETHODCALLTYPE GetSensorsByCategory(
             REFSENSOR_CATEGORY_ID category, ISensorCollection** found) override
@@ -189,7 +190,10 @@ namespace {
         {
             return E_NOTIMPL;
         }
-        HRESULT STDMETHODCALLTYPE GetSensorByID(REFSENSOR_ID, ISensor**) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE GetSensorByID(REFSENSOR_ID, ISensor**) override
+        {
+            return E_NOTIMPL;
+        }
         HRESULT STDMETHODCALLTYPE SetEventSink(ISensorManagerEvents*) override { return E_NOTIMPL; }
         HRESULT STDMETHODCALLTYPE RequestPermissions(HWND, ISensorCollection*, WINBOOL) override
         {
@@ -206,6 +210,9 @@ ISensorManager* CreateFakeSensorManager(const TFakeSensorApi& api)
     return new TFakeSensorManager(api);
 }
 
-long LiveFakeObjects() { return liveObjects.load(); }
+long LiveFakeObjects()
+{
+    return liveObjects.load();
+}
 
 } // namespace sensorscope::testing

@@ -31,19 +31,23 @@ RECT clientRectOf(HWND control)
     return rect;
 }
 
-int scaled(int value) { return MulDiv(value, static_cast<int>(Form1->Dpi()), 96); }
+int scaled(int value)
+{
+    return MulDiv(value, static_cast<int>(Form1->Dpi()), 96);
+}
 
 std::wstring windowText(HWND window)
 {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
 HWND controlNamed(std::string_view name)
 {
-    gui::TControl* controls[] = { Form1->Memo1, Form1->Button1, Form1->Button2, Form1->Button3,
-        Form1->Button4 };
+    gui::TControl* controls[]
+        = { Form1->Memo1, Form1->Button1, Form1->Button2, Form1->Button3, Form1->Button4 };
     for (gui::TControl* control : controls) {
         if (control->Name() == name)
             return control->Handle();
@@ -51,7 +55,10 @@ HWND controlNamed(std::string_view name)
     return nullptr;
 }
 
-void click(gui::TButton* button) { SendMessageW(button->Handle(), BM_CLICK, 0, 0); }
+void click(gui::TButton* button)
+{
+    SendMessageW(button->Handle(), BM_CLICK, 0, 0);
+}
 
 void pressTab(bool shift)
 {
@@ -127,7 +134,8 @@ std::vector<TTestCase> cases()
             } },
         { "the memo is a multiline EDIT that does not wrap and can be edited",
             [] {
-                const auto style = static_cast<DWORD>(GetWindowLongW(Form1->Memo1->Handle(), GWL_STYLE));
+                const auto style
+                    = static_cast<DWORD>(GetWindowLongW(Form1->Memo1->Handle(), GWL_STYLE));
                 EXPECT_TRUE((style & ES_MULTILINE) != 0);
                 EXPECT_TRUE((style & ES_AUTOHSCROLL) != 0 && (style & WS_HSCROLL) != 0);
                 EXPECT_TRUE((style & ES_READONLY) == 0);
@@ -141,11 +149,13 @@ std::vector<TTestCase> cases()
                 for (HWND child = GetWindow(Form1->Handle(), GW_CHILD); child != nullptr;
                      child = GetWindow(child, GW_HWNDNEXT))
                     topFirst.push_back(child);
-                const std::vector<HWND> expected { Form1->Button4->Handle(), Form1->Button3->Handle(),
-                    Form1->Button2->Handle(), Form1->Button1->Handle(), Form1->Memo1->Handle() };
+                const std::vector<HWND> expected { Form1->Button4->Handle(),
+                    Form1->Button3->Handle(), Form1->Button2->Handle(), Form1->Button1->Handle(),
+                    Form1->Memo1->Handle() };
                 EXPECT_TRUE(topFirst == expected);
             } },
-        { "Tab and Shift+Tab: memo, Activate, Deactivate, Props., Categ. and round, out of the EDIT too",
+        { "Tab and Shift+Tab: memo, Activate, Deactivate, Props., Categ. and round, out of the "
+          "EDIT too",
             [] {
                 const std::vector<HWND> order { Form1->Memo1->Handle(), Form1->Button1->Handle(),
                     Form1->Button2->Handle(), Form1->Button3->Handle(), Form1->Button4->Handle() };

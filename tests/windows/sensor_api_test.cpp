@@ -50,14 +50,17 @@ using C = TSensorCategory;
 
 const std::vector<TMappingRow> mappingRows {
     { "GPS", SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_GPS, C::Location, "GPS" },
-    { "static location", SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_STATIC, C::Location, "Static" },
+    { "static location", SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_STATIC, C::Location,
+        "Static" },
     { "lookup", SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_LOOKUP, C::Location, "Lookup" },
     { "triangulation", SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_TRIANGULATION, C::Location,
         "Triangulation" },
-    { "broadcast", SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_BROADCAST, C::Location, "Broadcast" },
+    { "broadcast", SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_BROADCAST, C::Location,
+        "Broadcast" },
     { "dead reckoning", SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_DEAD_RECKONING, C::Location,
         "DeadReckoning" },
-    { "other location", SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_OTHER, C::Location, "Other" },
+    { "other location", SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_OTHER, C::Location,
+        "Other" },
 
     { "temperature", SENSOR_CATEGORY_ENVIRONMENTAL, SENSOR_TYPE_ENVIRONMENTAL_TEMPERATURE,
         C::Environmental, "Temperature" },
@@ -84,27 +87,34 @@ const std::vector<TMappingRow> mappingRows {
     { "speedometer", SENSOR_CATEGORY_MOTION, SENSOR_TYPE_SPEEDOMETER, C::Motion, "Speedometer" },
     { "linear accelerometer", SENSOR_CATEGORY_MOTION, LinearAccelerometer, C::Motion,
         "LinearAccelerometer3D" },
-    { "gravity vector", SENSOR_CATEGORY_MOTION, GravityVector, C::Motion, "GravityAccelerometer3D" },
+    { "gravity vector", SENSOR_CATEGORY_MOTION, GravityVector, C::Motion,
+        "GravityAccelerometer3D" },
 
-    { "compass 1D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_COMPASS_1D, C::Orientation, "Compass1D" },
-    { "compass 2D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_COMPASS_2D, C::Orientation, "Compass2D" },
-    { "compass 3D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_COMPASS_3D, C::Orientation, "Compass3D" },
+    { "compass 1D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_COMPASS_1D, C::Orientation,
+        "Compass1D" },
+    { "compass 2D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_COMPASS_2D, C::Orientation,
+        "Compass2D" },
+    { "compass 3D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_COMPASS_3D, C::Orientation,
+        "Compass3D" },
     { "inclinometer 1D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_INCLINOMETER_1D, C::Orientation,
         "Inclinometer1D" },
     { "inclinometer 2D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_INCLINOMETER_2D, C::Orientation,
         "Inclinometer2D" },
     { "inclinometer 3D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_INCLINOMETER_3D, C::Orientation,
         "Inclinometer3D" },
-    { "distance 1D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_DISTANCE_1D, C::Orientation, "Distance1D" },
-    { "distance 2D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_DISTANCE_2D, C::Orientation, "Distance2D" },
-    { "distance 3D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_DISTANCE_3D, C::Orientation, "Distance3D" },
+    { "distance 1D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_DISTANCE_1D, C::Orientation,
+        "Distance1D" },
+    { "distance 2D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_DISTANCE_2D, C::Orientation,
+        "Distance2D" },
+    { "distance 3D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_DISTANCE_3D, C::Orientation,
+        "Distance3D" },
 
     { "boolean switch", SENSOR_CATEGORY_MECHANICAL, SENSOR_TYPE_BOOLEAN_SWITCH, C::Mechanical,
         "BooleanSwitch" },
     { "boolean switch array", SENSOR_CATEGORY_MECHANICAL, SENSOR_TYPE_BOOLEAN_SWITCH_ARRAY,
         C::Mechanical, "BooleanSwitchArray" },
-    { "multi-value switch", SENSOR_CATEGORY_MECHANICAL, SENSOR_TYPE_MULTIVALUE_SWITCH, C::Mechanical,
-        "MultiValueSwitch" },
+    { "multi-value switch", SENSOR_CATEGORY_MECHANICAL, SENSOR_TYPE_MULTIVALUE_SWITCH,
+        C::Mechanical, "MultiValueSwitch" },
     { "force", SENSOR_CATEGORY_MECHANICAL, SENSOR_TYPE_FORCE, C::Mechanical, "Force" },
     { "scale", SENSOR_CATEGORY_MECHANICAL, SENSOR_TYPE_SCALE, C::Mechanical, "Scale" },
     { "pressure", SENSOR_CATEGORY_MECHANICAL, SENSOR_TYPE_PRESSURE, C::Mechanical, "Pressure" },
@@ -112,9 +122,12 @@ const std::vector<TMappingRow> mappingRows {
 
     { "voltage", SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_VOLTAGE, C::Electrical, "Voltage" },
     { "current", SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_CURRENT, C::Electrical, "Current" },
-    { "capacitance", SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_CAPACITANCE, C::Electrical, "Capacitance" },
-    { "resistance", SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_RESISTANCE, C::Electrical, "Resistance" },
-    { "inductance", SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_INDUCTANCE, C::Electrical, "Inductance" },
+    { "capacitance", SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_CAPACITANCE, C::Electrical,
+        "Capacitance" },
+    { "resistance", SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_RESISTANCE, C::Electrical,
+        "Resistance" },
+    { "inductance", SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_INDUCTANCE, C::Electrical,
+        "Inductance" },
     { "electrical power", SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_ELECTRICAL_POWER, C::Electrical,
         "ElectricalPower" },
     { "potentiometer", SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_POTENTIOMETER, C::Electrical,
@@ -129,26 +142,32 @@ const std::vector<TMappingRow> mappingRows {
     { "ambient light", SENSOR_CATEGORY_LIGHT, SENSOR_TYPE_AMBIENT_LIGHT, C::Light, "AmbientLight" },
 
     { "RFID scanner", SENSOR_CATEGORY_SCANNER, SENSOR_TYPE_RFID_SCANNER, C::Scanner, "RFID" },
-    { "barcode scanner", SENSOR_CATEGORY_SCANNER, SENSOR_TYPE_BARCODE_SCANNER, C::Scanner, "Barcode" },
+    { "barcode scanner", SENSOR_CATEGORY_SCANNER, SENSOR_TYPE_BARCODE_SCANNER, C::Scanner,
+        "Barcode" },
 
     // Second names of the same GUIDs.
     { "alias Barometer", SENSOR_CATEGORY_ENVIRONMENTAL, Barometer, C::Environmental,
         "AtmosphericPressure" },
-    { "alias Temperature", SENSOR_CATEGORY_ENVIRONMENTAL, Temperature, C::Environmental, "Temperature" },
+    { "alias Temperature", SENSOR_CATEGORY_ENVIRONMENTAL, Temperature, C::Environmental,
+        "Temperature" },
     { "alias Proximity", SENSOR_CATEGORY_BIOMETRIC, Proximity, C::Biometric, "HumanProximity" },
-    { "alias Accelerometer3D", SENSOR_CATEGORY_MOTION, Accelerometer3D, C::Motion, "Accelerometer3D" },
+    { "alias Accelerometer3D", SENSOR_CATEGORY_MOTION, Accelerometer3D, C::Motion,
+        "Accelerometer3D" },
     { "alias AmbientLight", SENSOR_CATEGORY_LIGHT, AmbientLight, C::Light, "AmbientLight" },
 
     // Types without a framework type, and types of another category.
     { "unknown type GUID", SENSOR_CATEGORY_MOTION, VendorGuid, C::Motion, "Unknown" },
     { "frequency", SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_FREQUENCY, C::Electrical, "Unknown" },
-    { "aggregated orientation", SENSOR_CATEGORY_ORIENTATION, Orientation, C::Orientation, "Unknown" },
+    { "aggregated orientation", SENSOR_CATEGORY_ORIENTATION, Orientation, C::Orientation,
+        "Unknown" },
     { "custom type", SENSOR_CATEGORY_LIGHT, SENSOR_TYPE_CUSTOM, C::Light, "Unknown" },
-    { "type of another category", SENSOR_CATEGORY_LIGHT, SENSOR_TYPE_LOCATION_GPS, C::Light, "Unknown" },
+    { "type of another category", SENSOR_CATEGORY_LIGHT, SENSOR_TYPE_LOCATION_GPS, C::Light,
+        "Unknown" },
 
     // Categories the framework does not list.
     { "category OTHER", SENSOR_CATEGORY_OTHER, SENSOR_TYPE_CUSTOM, std::nullopt, "" },
-    { "category UNSUPPORTED", SENSOR_CATEGORY_UNSUPPORTED, SENSOR_TYPE_AMBIENT_LIGHT, std::nullopt, "" },
+    { "category UNSUPPORTED", SENSOR_CATEGORY_UNSUPPORTED, SENSOR_TYPE_AMBIENT_LIGHT, std::nullopt,
+        "" },
     { "vendor category", VendorGuid, SENSOR_TYPE_AMBIENT_LIGHT, std::nullopt, "" },
     { "personal activity category", PersonalActivityCategory, VendorGuid, std::nullopt, "" },
 };
@@ -201,8 +220,7 @@ void mappingCase(const TMappingRow& row)
 }
 
 // The message of the ESensorManagerException that `open` throws, or "(none)".
-template <class Open>
-std::string managerError(Open open)
+template <class Open> std::string managerError(Open open)
 {
     try {
         open();
@@ -217,16 +235,15 @@ std::vector<TTestCase> enumerationCases()
     return {
         { "ERROR_NOT_FOUND lists no sensors and is no error",
             [] {
-                const TSensorArray sensors
-                    = openWith({ HRESULT_FROM_WIN32(ERROR_NOT_FOUND), { spec(SENSOR_CATEGORY_LIGHT,
-                                                                          SENSOR_TYPE_AMBIENT_LIGHT) } });
+                const TSensorArray sensors = openWith({ HRESULT_FROM_WIN32(ERROR_NOT_FOUND),
+                    { spec(SENSOR_CATEGORY_LIGHT, SENSOR_TYPE_AMBIENT_LIGHT) } });
                 EXPECT_EQ(sensors.size(), 0U);
                 EXPECT_EQ(LiveFakeObjects(), 0L);
             } },
         { "identity: friendly name, manufacturer, model, serial and id, as UTF-8",
             [] {
-                TFakeSensorSpec s = spec(SENSOR_CATEGORY_LIGHT, SENSOR_TYPE_AMBIENT_LIGHT,
-                    L"Capteur de lumi\u00e8re");
+                TFakeSensorSpec s = spec(
+                    SENSOR_CATEGORY_LIGHT, SENSOR_TYPE_AMBIENT_LIGHT, L"Capteur de lumi\u00e8re");
                 s.Manufacturer = L"Acme \u00b5Sense";
                 s.Model = L"ALS-1";
                 s.SerialNumber = L"0042";
@@ -244,7 +261,8 @@ std::vector<TTestCase> enumerationCases()
             } },
         { "a sensor the user denied access to is listed, without what it would not tell",
             [] {
-                TFakeSensorSpec s = spec(SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_GPS, L"GPS");
+                TFakeSensorSpec s
+                    = spec(SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_GPS, L"GPS");
                 s.State = SENSOR_STATE_ACCESS_DENIED;
                 s.PropertiesDenied = true;
                 s.Manufacturer = L"hidden";
@@ -272,8 +290,7 @@ std::vector<TTestCase> enumerationCases()
             } },
         { "CoCreateInstance failing (class not registered) names the HRESULT",
             [] {
-                const std::string message
-                    = managerError([] { openWith({}, REGDB_E_CLASSNOTREG); });
+                const std::string message = managerError([] { openWith({}, REGDB_E_CLASSNOTREG); });
                 EXPECT_EQ(message,
                     std::string("Windows Sensor API unavailable (CoCreateInstance: 0x80040154)"));
             } },
@@ -287,15 +304,16 @@ std::vector<TTestCase> enumerationCases()
             [] {
                 const std::string message = managerError([] { openWith({ E_FAIL, {} }); });
                 EXPECT_EQ(message,
-                    std::string("Windows Sensor API unavailable (GetSensorsByCategory: 0x80004005)"));
+                    std::string(
+                        "Windows Sensor API unavailable (GetSensorsByCategory: 0x80004005)"));
                 EXPECT_EQ(LiveFakeObjects(), 0L);
             } },
         { "Activate raises the exception and the report shows its message",
             [] {
                 Testing::SetManagerFactory([] {
                     std::vector<std::unique_ptr<TSensorSource>> sources;
-                    sources.push_back(std::make_unique<Windows::TSensorApiSource>(
-                        [](ISensorManager** manager) {
+                    sources.push_back(
+                        std::make_unique<Windows::TSensorApiSource>([](ISensorManager** manager) {
                             *manager = nullptr;
                             return REGDB_E_CLASSNOTREG;
                         }));

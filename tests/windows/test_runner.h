@@ -68,17 +68,17 @@ inline int Run(const std::vector<TTestCase>& cases)
 
 } // namespace sensorscope::testing
 
-#define EXPECT_TRUE(condition)                                                                    \
-    do {                                                                                          \
-        if (!(condition))                                                                         \
-            ::sensorscope::testing::Fail(__FILE__, __LINE__, "expected: " #condition);            \
+#define EXPECT_TRUE(condition)                                                                     \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            ::sensorscope::testing::Fail(__FILE__, __LINE__, "expected: " #condition);             \
     } while (false)
 
-#define EXPECT_EQ(actual, expected)                                                               \
-    do {                                                                                          \
-        const auto& actualValue_ = (actual);                                                      \
-        const auto& expectedValue_ = (expected);                                                  \
-        if (!(actualValue_ == expectedValue_))                                                    \
-            ::sensorscope::testing::Fail(__FILE__, __LINE__,                                      \
-                ::sensorscope::testing::Mismatch(#actual, actualValue_, expectedValue_));         \
+#define EXPECT_EQ(actual, expected)                                                                \
+    do {                                                                                           \
+        const auto& actualValue_ = (actual);                                                       \
+        const auto& expectedValue_ = (expected);                                                   \
+        if (!(actualValue_ == expectedValue_))                                                     \
+            ::sensorscope::testing::Fail(__FILE__, __LINE__,                                       \
+                ::sensorscope::testing::Mismatch(#actual, actualValue_, expectedValue_));          \
     } while (false)

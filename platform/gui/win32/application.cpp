@@ -106,7 +106,10 @@ bool TApplication::preTranslate(MSG& message)
     return false;
 }
 
-void TApplication::Terminate() { PostQuitMessage(0); }
+void TApplication::Terminate()
+{
+    PostQuitMessage(0);
+}
 
 void TApplication::HandleException(std::exception_ptr error) noexcept
 {

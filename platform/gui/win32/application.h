@@ -25,8 +25,7 @@ public:
     void Initialize();
 
     // Records the form class and the variable to hold its instance; Run creates the form.
-    template <class Form>
-    void CreateForm(Form*& reference)
+    template <class Form> void CreateForm(Form*& reference)
     {
         recorded_.push_back([this, &reference] {
             auto form = std::make_unique<Form>(this);

@@ -97,7 +97,10 @@ TMemo::TMemo(HWND parent, const TControlResource& resource, int id)
     SetText(resource.Text);
 }
 
-std::string TMemo::Text() const { return fromWindowText(windowText(Handle())); }
+std::string TMemo::Text() const
+{
+    return fromWindowText(windowText(Handle()));
+}
 
 void TMemo::SetText(std::string_view text)
 {
@@ -107,10 +110,12 @@ void TMemo::SetText(std::string_view text)
 
 TMemoLines::TMemoLines(TMemo& memo)
     : memo_(memo)
-{
-}
+{ }
 
-TMemoLines::~TMemoLines() { Flush(); }
+TMemoLines::~TMemoLines()
+{
+    Flush();
+}
 
 void TMemoLines::Clear()
 {

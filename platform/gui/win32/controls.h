@@ -27,8 +27,8 @@ public:
     [[nodiscard]] const std::string& Name() const noexcept { return name_; }
 
 protected:
-    TControl(HWND parent, const TControlResource& resource, const wchar_t* windowClass,
-        DWORD style, DWORD exStyle, int id);
+    TControl(HWND parent, const TControlResource& resource, const wchar_t* windowClass, DWORD style,
+        DWORD exStyle, int id);
 
 private:
     std::string name_;

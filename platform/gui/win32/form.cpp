@@ -12,9 +12,11 @@
 namespace sensorscope::gui {
 
 namespace {
-    [[noreturn]] void resourceFault(std::string_view form, std::string_view what, std::string_view name)
+    [[noreturn]] void resourceFault(
+        std::string_view form, std::string_view what, std::string_view name)
     {
-        throw std::logic_error(std::string(form) + ": " + std::string(what) + " " + std::string(name));
+        throw std::logic_error(
+            std::string(form) + ": " + std::string(what) + " " + std::string(name));
     }
 
     // Moves or stretches along one axis as the anchors ask.
@@ -33,8 +35,7 @@ namespace {
 
     // Functions of Windows 10 1607 and later, looked up so that the program also starts on
     // older systems, where it runs at the system's DPI.
-    template <class Function>
-    Function user32Function(const char* name)
+    template <class Function> Function user32Function(const char* name)
     {
         const HMODULE user32 = GetModuleHandleW(L"user32.dll");
         const FARPROC found = user32 != nullptr ? GetProcAddress(user32, name) : nullptr;
@@ -81,7 +82,10 @@ namespace {
     constexpr wchar_t formClass[] = L"TSensorscopeForm";
 } // namespace
 
-TForm::TForm(TApplication* owner) { (void)owner; }
+TForm::TForm(TApplication* owner)
+{
+    (void)owner;
+}
 
 TForm::~TForm()
 {
@@ -138,7 +142,8 @@ void TForm::LoadFromResource(const TFormResource& resource,
             }
         }
         // Later controls lie above earlier ones.
-        SetWindowPos(created->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(
+            created->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         const RECT designed { control.X, control.Y, control.X + control.Width,
             control.Y + control.Height };
         placed_.push_back({ created.get(), designed, control.Anchors, std::move(onClick) });
@@ -179,7 +184,8 @@ void TForm::applyDpi(UINT dpi)
     dpi_ = dpi;
     font_.reset(messageFont(dpi));
     for (const TPlaced& placed : placed_)
-        SendMessageW(placed.Control->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
+        SendMessageW(
+            placed.Control->Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
     layout();
 }
 
@@ -211,8 +217,8 @@ void TForm::focusNext(bool backwards)
     const HWND focus = GetFocus();
     const auto current = std::find(tabOrder_.begin(), tabOrder_.end(), focus);
     const auto count = static_cast<std::ptrdiff_t>(tabOrder_.size());
-    std::ptrdiff_t index = current == tabOrder_.end() ? (backwards ? 0 : -1)
-                                                      : current - tabOrder_.begin();
+    std::ptrdiff_t index
+        = current == tabOrder_.end() ? (backwards ? 0 : -1) : current - tabOrder_.begin();
     index = (index + (backwards ? count - 1 : 1)) % count;
     SetFocus(tabOrder_[static_cast<std::size_t>(index)]);
 }

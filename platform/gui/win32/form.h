@@ -18,8 +18,7 @@ namespace sensorscope::gui {
 class TApplication;
 
 // A form's published parts: the fields and the event handlers its resource binds by name.
-template <class Form>
-struct TPublished {
+template <class Form> struct TPublished {
     struct Field {
         std::string_view Name;
         bool (*Bind)(Form& form, TControl* control); // false where the control's class differs
@@ -32,8 +31,7 @@ struct TPublished {
     std::span<const Method> Methods;
 
     // A Field binder for the member `Member`, which points to a control class.
-    template <auto Member>
-    static bool BindField(Form& form, TControl* control)
+    template <auto Member> static bool BindField(Form& form, TControl* control)
     {
         using Control = std::remove_pointer_t<std::remove_reference_t<decltype(form.*Member)>>;
         auto* typed = dynamic_cast<Control*>(control);
@@ -67,7 +65,8 @@ protected:
         const std::function<std::function<void(TObject*)>(std::string_view name)>& methodFor);
 
     template <class Form>
-    void LoadFromResource(const TFormResource& resource, Form& self, const TPublished<Form>& published)
+    void LoadFromResource(
+        const TFormResource& resource, Form& self, const TPublished<Form>& published)
     {
         LoadFromResource(
             resource,
@@ -81,9 +80,8 @@ protected:
             [&](std::string_view name) -> std::function<void(TObject*)> {
                 for (const auto& method : published.Methods) {
                     if (method.Name == name)
-                        return [&self, handler = method.Handler](TObject* sender) {
-                            (self.*handler)(sender);
-                        };
+                        return [&self, handler = method.Handler](
+                                   TObject* sender) { (self.*handler)(sender); };
                 }
                 return {};
             });

@@ -23,8 +23,7 @@ namespace {
         std::uint8_t SensorType;
     };
 
-    template <class E>
-    constexpr TGuidRow type(const GUID& guid, TSensorCategory category, E value)
+    template <class E> constexpr TGuidRow type(const GUID& guid, TSensorCategory category, E value)
     {
         return { &guid, TRole::Type, category, static_cast<std::uint8_t>(value) };
     }

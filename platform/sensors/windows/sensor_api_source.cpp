@@ -12,8 +12,7 @@ namespace {
     struct TComRelease {
         void operator()(IUnknown* object) const noexcept { object->Release(); }
     };
-    template <class T>
-    using TComPtr = std::unique_ptr<T, TComRelease>;
+    template <class T> using TComPtr = std::unique_ptr<T, TComRelease>;
 
     class TPropVariant {
     public:
@@ -42,7 +41,8 @@ namespace {
         BSTR name = nullptr;
         if (FAILED(sensor.GetFriendlyName(&name)) || name == nullptr)
             return {};
-        std::string text = sensorscope::os::Utf16ToUtf8(std::wstring_view(name, SysStringLen(name)));
+        std::string text
+            = sensorscope::os::Utf16ToUtf8(std::wstring_view(name, SysStringLen(name)));
         SysFreeString(name);
         return text;
     }
@@ -57,8 +57,7 @@ namespace {
         return sensorscope::os::Utf16ToUtf8(value.get().pwszVal);
     }
 
-    template <class Kind>
-    std::shared_ptr<TCustomSensor> make(TSensorInit init)
+    template <class Kind> std::shared_ptr<TCustomSensor> make(TSensorInit init)
     {
         return std::make_shared<Kind>(std::move(init));
     }
@@ -122,10 +121,12 @@ HRESULT CreateSystemSensorManager(ISensorManager** manager)
 
 TSensorApiSource::TSensorApiSource(TSensorManagerFactory factory)
     : factory_(std::move(factory))
-{
-}
+{ }
 
-TSensorApiSource::~TSensorApiSource() { Close(); }
+TSensorApiSource::~TSensorApiSource()
+{
+    Close();
+}
 
 void TSensorApiSource::Open(TSensorArray& sensors)
 {
