@@ -15,6 +15,13 @@ function(sensorscope_host_header_library package target subdir)
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_host_headers})
   file(WRITE ${_host_configs}/${package}/${package}Config.cmake
     "# Defined by the top-level build as ${target}.\nset(${package}_FOUND TRUE)\n")
+  # The package's own version file, so that version requests are answered as on the host.
+  foreach(dir /usr/share/cmake/${package} /usr/lib/cmake/${package})
+    if(EXISTS ${dir}/${package}ConfigVersion.cmake)
+      file(COPY ${dir}/${package}ConfigVersion.cmake DESTINATION ${_host_configs}/${package})
+      break()
+    endif()
+  endforeach()
   set(${package}_DIR ${_host_configs}/${package} CACHE PATH "" FORCE)
 endfunction()
 
