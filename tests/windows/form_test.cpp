@@ -111,10 +111,12 @@ void CALLBACK onTimer(HWND, UINT, UINT_PTR id, DWORD)
         KillTimer(nullptr, id);
 }
 
-std::vector<TTestCase> cases()
+std::vector<TTestCase> cases(UINT expectedDpi)
 {
     return {
-        { "caption Form1 and a 320x455 client area at 96 DPI",
+        { "the form takes the DPI of its monitor",
+            [expectedDpi] { EXPECT_EQ(Form1->Dpi(), expectedDpi); } },
+        { "caption Form1 and a 320x455 client area at 96 DPI, scaled at others",
             [] {
                 EXPECT_TRUE(windowText(Form1->Handle()) == L"Form1");
                 RECT client {};
@@ -221,8 +223,12 @@ std::vector<TTestCase> cases()
                 const int extraY = scaled(60);
                 SetWindowPos(Form1->Handle(), nullptr, 0, 0, frame.right - frame.left + extraX,
                     frame.bottom - frame.top + extraY, SWP_NOMOVE | SWP_NOZORDER);
+                RECT grown {};
+                GetClientRect(Form1->Handle(), &grown);
+                // The system may keep the window smaller than asked (the screen's size).
+                EXPECT_TRUE(grown.bottom > client.bottom && grown.right > client.right);
                 const RECT memo = clientRectOf(Form1->Memo1->Handle());
-                EXPECT_EQ(memo.bottom - memo.top, scaled(433) + extraY);
+                EXPECT_EQ(memo.bottom - memo.top, scaled(433) + grown.bottom - client.bottom);
                 EXPECT_EQ(memo.right - memo.left, scaled(209));
                 const RECT button = clientRectOf(Form1->Button3->Handle());
                 EXPECT_EQ(button.left, scaled(224));
@@ -235,12 +241,14 @@ std::vector<TTestCase> cases()
 
 } // namespace
 
-int main()
+// form_test [DPI]: the DPI the display is set to, 96 where not given.
+int main(int argc, char** argv)
 {
+    const UINT expectedDpi = argc > 1 ? static_cast<UINT>(std::stoul(argv[1])) : 96U;
     gui::TApplication application;
     gui::Application->Initialize();
     gui::Application->CreateForm(Form1);
     gui::Application->CreateRecordedForms();
     gui::Application->ProcessMessages();
-    return Run(cases());
+    return Run(cases(expectedDpi));
 }
