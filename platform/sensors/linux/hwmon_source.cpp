@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
+#include <system_error>
 #include <unordered_map>
 
 namespace System::Sensors::Linux {
@@ -273,12 +275,24 @@ namespace {
         }
     }
 
+    // libsensors names a chip by its class link; libudev resolves a path one component at a
+    // time, so the device's own path costs it half the steps.
+    std::string devicePath(const char* classPath)
+    {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(classPath, error);
+        if (error)
+            return classPath;
+        return (std::filesystem::path(classPath).parent_path() / target).lexically_normal();
+    }
+
     // The hwmon class path (hwmonN) changes with probe order; the device it belongs to does not.
     TChipInfo chipInfo(udev* context, const sensors_chip_name& chip)
     {
         TChipInfo info { chipName(chip), chip.path, {}, {} };
-        const TDevicePtr device(
-            context ? udev_device_new_from_syspath(context, chip.path) : nullptr);
+        const TDevicePtr device(context
+                ? udev_device_new_from_syspath(context, devicePath(chip.path).c_str())
+                : nullptr);
         if (!device)
             return info;
         udev_device* parent = udev_device_get_parent(device.get());

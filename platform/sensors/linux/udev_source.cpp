@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <libudev.h>
 #include <poll.h>
@@ -49,8 +50,14 @@ namespace {
             std::vector<std::string> paths;
             paths.reserve(list.Names.size());
             dir.push_back('/');
-            for (const std::string& name : list.Names)
-                paths.push_back(dir + name);
+            // Each entry links to the device; libudev resolves a path one component at a time,
+            // so giving it the device's own path halves that walk.
+            for (const std::string& name : list.Names) {
+                const TSysfsText link = ResolveLink(dir + name);
+                paths.push_back(link.Ok()
+                        ? (std::filesystem::path(dir) / link.Value).lexically_normal().string()
+                        : dir + name);
+            }
             return paths;
         }
         return {};
