@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -190,6 +191,30 @@ INSTANTIATE_TEST_SUITE_P(Steps, UdevCannotStart,
                           "udev: cannot create a libudev context" },
         StartFailure { Linux::Testing::TUdevFault::Monitor,
             "udev: cannot open the hotplug monitor for iio devices" }));
+
+// The devices of a subsystem come from the kernel's list of them; a list that exists but cannot
+// be read fails the activation, where a missing one only means no such devices.
+TEST(SubsystemList, AnUnreadableListFailsActivateAndNamesTheSubsystem)
+{
+    SENSORSCOPE_REQUIRE_UMOCKDEV();
+    Testbed bed;
+    bed.Add("iio", "iio:device0", thermometer());
+    Linux::Testing::InjectSysfsFault(
+        "/sys/bus/iio/devices", { Linux::Testing::TSysfsFaultKind::Errno, EACCES });
+    const auto manager = CreatePlatformSensorManager();
+    try {
+        manager->Activate();
+        ADD_FAILURE() << "no exception";
+    } catch (const ESensorManagerException& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("udev: cannot enumerate iio devices"));
+        EXPECT_THAT(e.what(), ::testing::HasSubstr(std::strerror(EACCES)));
+    }
+    EXPECT_FALSE(manager->Active());
+
+    Linux::Testing::ClearSysfsFaults();
+    manager->Activate();
+    EXPECT_EQ(ids(manager->GetSensors()).size(), 1U);
+}
 
 } // namespace
 
