@@ -1,0 +1,39 @@
+// Location sensors from gpsd, the GPS service daemon, spoken to in its JSON protocol on
+// 127.0.0.1:2947.
+//
+// Each device gpsd serves is one TCustomLocationSensor of type GPS, with the UniqueId
+// "gpsd:<device path>". Open waits at most 200 ms for the connection and 200 ms for gpsd's
+// device list; a gpsd that is absent, stuck or talking nonsense gives no sensor and no error.
+// While on, the source keeps gpsd's watch connection and follows devices as gpsd opens and
+// closes them; Poll only reads what has already arrived. A lost connection drops every device
+// and is tried again at most once a second.
+//
+// Readings ask gpsd for the device's latest fix on a connection of their own, waiting at most
+// about a second; a fix without the asked-for field gives NoData. Positions are handed to the
+// caller only: never logged, never kept.
+#pragma once
+
+#include "../backend.h"
+
+#include <memory>
+
+namespace System::Sensors::Linux {
+
+class TGpsdSource final : public TSensorSource {
+public:
+    TGpsdSource();
+    ~TGpsdSource() override;
+    TGpsdSource(const TGpsdSource&) = delete;
+    TGpsdSource& operator=(const TGpsdSource&) = delete;
+
+    [[nodiscard]] std::string_view Name() const noexcept override { return "gpsd"; }
+    void Open(TSensorArray& sensors) override;
+    void Poll(TSensorArray& sensors) override;
+    void Close() noexcept override;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+};
+
+} // namespace System::Sensors::Linux
