@@ -19,7 +19,10 @@ extern char** environ;
 
 namespace sensorscope::testing {
 
-inline bool HaveProgram(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+inline bool HaveProgram(const std::string& path)
+{
+    return ::access(path.c_str(), X_OK) == 0;
+}
 
 // A child process. Its whole process group (the child and what it starts, such as the gpsd
 // that gpsfake runs) is ended when the object goes.

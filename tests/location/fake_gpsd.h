@@ -35,7 +35,8 @@ public:
         address.sin_port = htons(2947);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
-        listening_ = ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+        listening_
+            = ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
             && ::listen(listener_, 16) == 0;
         if (listening_)
             thread_ = std::thread([this] { serve(); });

@@ -25,7 +25,10 @@ namespace {
 const std::string DataDir = std::string(SENSORSCOPE_TEST_DATA) + "/gpsd/";
 const std::string Gpsfake = "/usr/bin/gpsfake";
 
-std::uint8_t ordinal(TProperty p) { return static_cast<std::uint8_t>(p); }
+std::uint8_t ordinal(TProperty p)
+{
+    return static_cast<std::uint8_t>(p);
+}
 
 // How many devices gpsd lists to a client that only asks, without opening any.
 int listedDevices()
@@ -52,7 +55,7 @@ int listedDevices()
             const std::string rest = text.substr(at, text.find('\n', at) - at);
             count = 0;
             for (std::size_t p = rest.find("\"path\""); p != std::string::npos;
-                p = rest.find("\"path\"", p + 1))
+                 p = rest.find("\"path\"", p + 1))
                 ++count;
         }
     }
@@ -60,7 +63,10 @@ int listedDevices()
     return count;
 }
 
-bool portOpen() { return listedDevices() >= 0; }
+bool portOpen()
+{
+    return listedDevices() >= 0;
+}
 
 // gpsfake replaying `logs`, each on a pseudo-terminal of its own. With `openAtOnce`, gpsd opens
 // them before any client asks, as a gpsd started with -n does.
@@ -68,8 +74,7 @@ class TGpsfake {
 public:
     TGpsfake(const std::vector<std::string>& logs, bool openAtOnce)
         : process_(arguments(logs, openAtOnce))
-    {
-    }
+    { }
     [[nodiscard]] bool Started() const { return process_.Started(); }
 
 private:
@@ -139,8 +144,9 @@ protected:
         gpsfake_ = std::make_unique<TGpsfake>(logs, openAtOnce);
         ASSERT_TRUE(gpsfake_->Started());
         const int expected = openAtOnce ? static_cast<int>(logs.size()) : 0;
-        ASSERT_TRUE(WaitUntil([&] { return openAtOnce ? listedDevices() == expected : portOpen(); }))
-            << "gpsfake did not come up";
+        ASSERT_TRUE(WaitUntil([&] {
+            return openAtOnce ? listedDevices() == expected : portOpen();
+        })) << "gpsfake did not come up";
     }
     void stop() { gpsfake_.reset(); }
 
@@ -289,7 +295,10 @@ struct TGpsdAnswer {
     std::size_t Sensors;
 };
 
-void PrintTo(const TGpsdAnswer& answer, std::ostream* os) { *os << answer.Name; }
+void PrintTo(const TGpsdAnswer& answer, std::ostream* os)
+{
+    *os << answer.Name;
+}
 
 std::string devices(const std::string& entries)
 {
@@ -310,7 +319,9 @@ class FaultyGpsd : public PlatformManagerFixture,
 TEST_P(FaultyGpsd, ActivateReturnsAndListsOnlyWhatWasWellFormed)
 {
     const TGpsdAnswer& answer = GetParam();
-    TFakeGpsd gpsd([&](const std::string&) { return TFakeGpsd::TAnswer { answer.Reply, answer.Close }; });
+    TFakeGpsd gpsd([&](const std::string&) {
+        return TFakeGpsd::TAnswer { answer.Reply, answer.Close };
+    });
     ASSERT_TRUE(gpsd.Listening());
     sensorscope::ActivateSensorManager();
     EXPECT_EQ(locationSensors().size(), answer.Sensors);
@@ -323,9 +334,16 @@ const TGpsdAnswer faultyAnswers[] = {
     { "Binary", std::string("\x00\xff\x1b[2J\x80\x81\n\n", 9), false, 0 },
     { "NotJson", "GPSD,O=?\r\n{\"class\":\n", false, 0 },
     { "JsonButNotAnObject", "[1,2,3]\n\"DEVICES\"\n42\n", false, 0 },
-    { "DevicesNotAList", R"({"class":"DEVICES","devices":"/dev/ttyACM0"})" "\n", false, 0 },
-    { "DeviceEntriesOfWrongTypes", devices(R"(1,"/dev/ttyACM0",null,{"path":5},{"path":""})"), false, 0 },
-    { "ClassOfWrongType", R"({"class":7,"devices":[{"path":"/dev/ttyACM0"}]})" "\n", false, 0 },
+    { "DevicesNotAList",
+        R"({"class":"DEVICES","devices":"/dev/ttyACM0"})"
+        "\n",
+        false, 0 },
+    { "DeviceEntriesOfWrongTypes", devices(R"(1,"/dev/ttyACM0",null,{"path":5},{"path":""})"),
+        false, 0 },
+    { "ClassOfWrongType",
+        R"({"class":7,"devices":[{"path":"/dev/ttyACM0"}]})"
+        "\n",
+        false, 0 },
     { "CutOffMidLine", R"({"class":"DEVICES","devices":[{"path":"/dev/ttyACM0"}]})", true, 0 },
     { "OverlongLine", overlongDevices(), false, 0 },
     { "WellFormedAfterOverlongLine", overlongDevices() + devices(Device), false, 1 },
@@ -368,8 +386,9 @@ TEST_F(ScriptedGpsd, DevicesAppearAndVanishInNaturalOrder)
     gpsd.SendToWatcher(device("/dev/ttyUSB10", R"("2026-01-01T00:00:00.000Z")"));
     gpsd.SendToWatcher(device("/dev/ttyUSB2", R"("2026-01-01T00:00:00.000Z")"));
     using V = std::vector<std::string>;
-    EXPECT_TRUE(WaitUntil([&] { return ids() == V { "gpsd:/dev/ttyUSB2", "gpsd:/dev/ttyUSB10" }; }))
-        << ::testing::PrintToString(ids());
+    EXPECT_TRUE(WaitUntil([&] {
+        return ids() == V { "gpsd:/dev/ttyUSB2", "gpsd:/dev/ttyUSB10" };
+    })) << ::testing::PrintToString(ids());
     const auto kept = locationSensors().front();
 
     gpsd.SendToWatcher(device("/dev/ttyUSB10", "0"));
@@ -399,9 +418,13 @@ struct TTpvCase {
     double Value;
 };
 
-void PrintTo(const TTpvCase& tpvCase, std::ostream* os) { *os << tpvCase.Name; }
+void PrintTo(const TTpvCase& tpvCase, std::ostream* os)
+{
+    *os << tpvCase.Name;
+}
 
-class TpvReports : public PlatformManagerFixture, public ::testing::WithParamInterface<TTpvCase> { };
+class TpvReports : public PlatformManagerFixture,
+                   public ::testing::WithParamInterface<TTpvCase> { };
 
 TEST_P(TpvReports, EachFieldIsCheckedOnItsOwn)
 {
@@ -428,15 +451,22 @@ std::string tpv(const std::string& fields, const std::string& path = "/dev/ttyAC
 }
 
 const TTpvCase tpvCases[] = {
-    { "Latitude", tpv(R"("mode":3,"lat":1.5,"lon":2.5)"), TProperty::Latitude, TReadStatus::Ok, 1.5 },
-    { "FixWithoutLatitude", tpv(R"("mode":3,"lon":2.5)"), TProperty::Latitude, TReadStatus::NoData, 0 },
-    { "LatitudeOfWrongType", tpv(R"("mode":3,"lat":"52.5")"), TProperty::Latitude, TReadStatus::NoData, 0 },
-    { "LatitudeWithoutFix", tpv(R"("mode":1,"lat":1.5)"), TProperty::Latitude, TReadStatus::NoData, 0 },
-    { "ModeOfWrongType", tpv(R"("mode":"3","lat":1.5)"), TProperty::Latitude, TReadStatus::NoData, 0 },
+    { "Latitude", tpv(R"("mode":3,"lat":1.5,"lon":2.5)"), TProperty::Latitude, TReadStatus::Ok,
+        1.5 },
+    { "FixWithoutLatitude", tpv(R"("mode":3,"lon":2.5)"), TProperty::Latitude, TReadStatus::NoData,
+        0 },
+    { "LatitudeOfWrongType", tpv(R"("mode":3,"lat":"52.5")"), TProperty::Latitude,
+        TReadStatus::NoData, 0 },
+    { "LatitudeWithoutFix", tpv(R"("mode":1,"lat":1.5)"), TProperty::Latitude, TReadStatus::NoData,
+        0 },
+    { "ModeOfWrongType", tpv(R"("mode":"3","lat":1.5)"), TProperty::Latitude, TReadStatus::NoData,
+        0 },
     { "AltitudeAboveSeaLevel", tpv(R"("mode":3,"altMSL":30.0,"alt":99.0,"altHAE":75.0)"),
         TProperty::Altitude, TReadStatus::Ok, 30.0 },
-    { "AltitudeOfOlderGpsd", tpv(R"("mode":3,"alt":99.0)"), TProperty::Altitude, TReadStatus::Ok, 99.0 },
-    { "ErrorRadiusFromEph", tpv(R"("mode":2,"eph":7.25)"), TProperty::ErrorRadius, TReadStatus::Ok, 7.25 },
+    { "AltitudeOfOlderGpsd", tpv(R"("mode":3,"alt":99.0)"), TProperty::Altitude, TReadStatus::Ok,
+        99.0 },
+    { "ErrorRadiusFromEph", tpv(R"("mode":2,"eph":7.25)"), TProperty::ErrorRadius, TReadStatus::Ok,
+        7.25 },
     { "TrueHeadingFromTrack", tpv(R"("mode":2,"track":271.0,"magtrack":268.0)"),
         TProperty::TrueHeading, TReadStatus::Ok, 271.0 },
     { "MagneticHeading", tpv(R"("mode":2,"track":271.0,"magtrack":268.0)"),
@@ -444,7 +474,8 @@ const TTpvCase tpvCases[] = {
     { "Speed", tpv(R"("mode":2,"speed":3.5)"), TProperty::Speed, TReadStatus::Ok, 3.5 },
     { "FromPollAnswer",
         R"({"class":"POLL","active":1,"tpv":[{"class":"TPV","device":"/dev/other","mode":3,"lat":9.0},)"
-        R"({"class":"TPV","device":"/dev/ttyACM0","mode":3,"lat":4.0}]})" "\n",
+        R"({"class":"TPV","device":"/dev/ttyACM0","mode":3,"lat":4.0}]})"
+        "\n",
         TProperty::Latitude, TReadStatus::Ok, 4.0 },
     { "OtherDeviceOnly", tpv(R"("mode":3,"lat":9.0)", "/dev/other"), TProperty::Latitude,
         TReadStatus::NoData, 0 },

@@ -3,8 +3,8 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -121,8 +121,7 @@ namespace {
     }
 
     // The value of a property reply, when it has exactly the D-Bus type of T.
-    template <class T>
-    std::optional<T> variantValue(const TCallResult& result, const char* type)
+    template <class T> std::optional<T> variantValue(const TCallResult& result, const char* type)
     {
         if (result.Failure != TFailure::None
             || sd_bus_message_enter_container(result.Reply.get(), 'v', type) <= 0)
@@ -216,8 +215,7 @@ namespace {
         TClientSession(sd_bus* bus, std::string path)
             : bus_(bus)
             , path_(std::move(path))
-        {
-        }
+        { }
         ~TClientSession()
         {
             if (started_)
@@ -228,13 +226,13 @@ namespace {
 
         TFailure Configure(std::uint32_t accuracy)
         {
-            const TFailure failure = setProperty("DesktopId", [](sd_bus_message* m) {
-                return sd_bus_message_append(m, "v", "s", DesktopId);
-            });
+            const TFailure failure = setProperty("DesktopId",
+                [](sd_bus_message* m) { return sd_bus_message_append(m, "v", "s", DesktopId); });
             if (failure != TFailure::None)
                 return failure;
-            return setProperty("RequestedAccuracyLevel",
-                [accuracy](sd_bus_message* m) { return sd_bus_message_append(m, "v", "u", accuracy); });
+            return setProperty("RequestedAccuracyLevel", [accuracy](sd_bus_message* m) {
+                return sd_bus_message_append(m, "v", "u", accuracy);
+            });
         }
 
         // The path of the first location the client reports, if one comes in time.
@@ -279,7 +277,8 @@ namespace {
                     continue;
                 const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
                     deadline - TClock::now());
-                if (sd_bus_wait(bus_, static_cast<std::uint64_t>(std::max<long>(left.count(), 0))) < 0)
+                if (sd_bus_wait(bus_, static_cast<std::uint64_t>(std::max<long>(left.count(), 0)))
+                    < 0)
                     return;
             }
         }
@@ -303,19 +302,21 @@ namespace {
     public:
         explicit TGeoClueReader(std::uint32_t accuracy)
             : accuracy_(accuracy)
-        {
-        }
+        { }
 
         TReading Read(std::uint8_t property) const override
         {
             const auto field = std::find_if(std::begin(locationFields), std::end(locationFields),
-                [property](const TLocationField& f) { return static_cast<std::uint8_t>(f.Property) == property; });
+                [property](const TLocationField& f) {
+                    return static_cast<std::uint8_t>(f.Property) == property;
+                });
             if (field == std::end(locationFields))
                 return {};
             const TBus bus = openSystemBus();
             if (!bus)
                 return { TReadStatus::DeviceGone };
-            const TCallResult client = call(bus.get(), Service, ManagerPath, ManagerInterface, "GetClient");
+            const TCallResult client
+                = call(bus.get(), Service, ManagerPath, ManagerInterface, "GetClient");
             const std::optional<std::string> clientPath = objectPath(client);
             if (!clientPath)
                 return failedReading(client.Failure);
@@ -326,7 +327,9 @@ namespace {
             const std::optional<std::string> location = session.Start(failure);
             if (!location)
                 return failedReading(failure);
-            return valueOf(getProperty(bus.get(), location->c_str(), LocationInterface, field->Member), *field);
+            return valueOf(
+                getProperty(bus.get(), location->c_str(), LocationInterface, field->Member),
+                *field);
         }
 
     private:

@@ -43,12 +43,10 @@ namespace {
         TFd() = default;
         explicit TFd(int fd)
             : fd_(fd)
-        {
-        }
+        { }
         TFd(TFd&& other) noexcept
             : fd_(std::exchange(other.fd_, -1))
-        {
-        }
+        { }
         TFd& operator=(TFd&& other) noexcept
         {
             if (this != &other) {
@@ -141,7 +139,8 @@ namespace {
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(fd, POLLOUT, deadline))
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)
+                || !waitFor(fd, POLLOUT, deadline))
                 return false;
         }
         return true;
@@ -285,7 +284,10 @@ namespace {
     }
 
     struct TNaturalLess {
-        bool operator()(const std::string& a, const std::string& b) const { return naturalLess(a, b); }
+        bool operator()(const std::string& a, const std::string& b) const
+        {
+            return naturalLess(a, b);
+        }
     };
     using TDeviceMap = std::map<std::string, TDevice, TNaturalLess>;
 
@@ -377,8 +379,7 @@ namespace {
     public:
         explicit TGpsdReader(std::string path)
             : path_(std::move(path))
-        {
-        }
+        { }
 
         TReading Read(std::uint8_t property) const override
         {
@@ -413,7 +414,8 @@ namespace {
     std::shared_ptr<TCustomSensor> makeSensor(const TDevice& device)
     {
         TSensorInit init;
-        init.Identity.Name = device.Driver.empty() ? device.Path : device.Driver + " " + device.Path;
+        init.Identity.Name
+            = device.Driver.empty() ? device.Path : device.Driver + " " + device.Path;
         init.Identity.Model = device.Subtype;
         init.Identity.UniqueId = "gpsd:" + device.Path;
         init.SensorType = static_cast<std::uint8_t>(TLocationSensorType::GPS);
@@ -424,7 +426,8 @@ namespace {
     }
 
     // Keeps the sensors of unchanged devices, so that references callers hold stay current.
-    void syncSensors(TSensorArray& sensors, const TDeviceMap& devices, std::map<std::string, TDevice>& shown)
+    void syncSensors(
+        TSensorArray& sensors, const TDeviceMap& devices, std::map<std::string, TDevice>& shown)
     {
         TSensorArray next;
         std::map<std::string, TDevice> nextShown;
@@ -552,8 +555,7 @@ struct TGpsdSource::TState {
 
 TGpsdSource::TGpsdSource()
     : state_(std::make_unique<TState>())
-{
-}
+{ }
 
 TGpsdSource::~TGpsdSource() = default;
 
@@ -570,6 +572,9 @@ void TGpsdSource::Poll(TSensorArray& sensors)
     syncSensors(sensors, state_->Devices, state_->Shown);
 }
 
-void TGpsdSource::Close() noexcept { state_->Reset(); }
+void TGpsdSource::Close() noexcept
+{
+    state_->Reset();
+}
 
 } // namespace System::Sensors::Linux
