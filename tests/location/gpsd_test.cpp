@@ -63,11 +63,6 @@ int listedDevices()
     return count;
 }
 
-bool portOpen()
-{
-    return listedDevices() >= 0;
-}
-
 // gpsfake replaying `logs`, each on a pseudo-terminal of its own. With `openAtOnce`, gpsd opens
 // them before any client asks, as a gpsd started with -n does.
 class TGpsfake {
@@ -143,10 +138,9 @@ protected:
     {
         gpsfake_ = std::make_unique<TGpsfake>(logs, openAtOnce);
         ASSERT_TRUE(gpsfake_->Started());
-        const int expected = openAtOnce ? static_cast<int>(logs.size()) : 0;
-        ASSERT_TRUE(WaitUntil([&] {
-            return openAtOnce ? listedDevices() == expected : portOpen();
-        })) << "gpsfake did not come up";
+        const int expected = static_cast<int>(logs.size());
+        ASSERT_TRUE(WaitUntil([&] { return listedDevices() == expected; }))
+            << "gpsfake did not come up";
     }
     void stop() { gpsfake_.reset(); }
 
@@ -259,11 +253,16 @@ TEST_F(GpsfakeFixture, TwoReceiversAreTwoSensorsEachWithItsOwnFix)
     EXPECT_EQ(withoutFix, 1);
 }
 
-TEST_F(GpsfakeFixture, DeviceGpsdOpensAfterActivateIsPickedUp)
+// As gpsd runs by default: it opens a device only once a client watches, and answers that
+// client only after the device is open, a second later.
+TEST_F(GpsfakeFixture, ReceiverGpsdHasNotOpenedYetIsListedAtOnce)
 {
     start({ "fix-3d.nmea" }, false);
     sensorscope::ActivateSensorManager();
-    EXPECT_TRUE(WaitUntil([] { return gpsdSensor(0) != nullptr; }));
+    EXPECT_EQ(locationBlock(), GpsBlock);
+    const auto sensor = gpsdSensor(0);
+    ASSERT_TRUE(sensor);
+    EXPECT_EQ(settledRead(*sensor, TProperty::Latitude).Status, TReadStatus::Ok);
 }
 
 TEST_F(GpsfakeFixture, GpsdGoingAndComingBackIsFollowed)

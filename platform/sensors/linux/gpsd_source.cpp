@@ -36,6 +36,9 @@ namespace {
     // What one Poll reads at most, so that a flooding peer cannot hold the GUI thread.
     constexpr std::size_t MaxDrain = 1024 * 1024;
 
+    // gpsd answers a watch only after it has opened every device, which can take a second; the
+    // device list alone comes at once.
+    constexpr std::string_view DevicesRequest = "?DEVICES;\n";
     constexpr std::string_view WatchRequest = "?WATCH={\"enable\":true,\"json\":true};?DEVICES;\n";
 
     class TFd {
@@ -491,13 +494,17 @@ struct TGpsdSource::TState {
             return;
         }
         Link = TLink::Up;
-        if (!SendWatch())
+        if (!sendAll(Fd.get(), DevicesRequest, TClock::now() + ReplyTimeout)) {
+            Drop();
             return;
+        }
         bool listed = false;
         const bool alive = receiveUntil(Fd.get(), Lines, TClock::now() + ReplyTimeout, listed,
             [this, &listed](std::string_view line) { listed |= applyDeviceReport(line, Devices); });
         if (!alive)
             Drop();
+        else
+            SendWatch();
     }
 
     void Advance()
