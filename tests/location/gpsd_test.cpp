@@ -344,6 +344,7 @@ const TGpsdAnswer faultyAnswers[] = {
         "\n",
         false, 0 },
     { "CutOffMidLine", R"({"class":"DEVICES","devices":[{"path":"/dev/ttyACM0"}]})", true, 0 },
+    { "DeeplyNested", std::string(60'000, '[') + "\n" + std::string(60'000, '{') + "\n", false, 0 },
     { "OverlongLine", overlongDevices(), false, 0 },
     { "WellFormedAfterOverlongLine", overlongDevices() + devices(Device), false, 1 },
     { "WellFormedAmongGarbage", "}{\n" + devices(Device) + "\x01\x02\n", false, 1 },
@@ -392,7 +393,7 @@ TEST_F(ScriptedGpsd, DevicesAppearAndVanishInNaturalOrder)
 
     gpsd.SendToWatcher(device("/dev/ttyUSB10", "0"));
     EXPECT_TRUE(WaitUntil([&] { return ids() == V { "gpsd:/dev/ttyUSB2" }; }));
-    EXPECT_EQ(locationSensors().front(), kept) << "an unchanged device keeps its sensor";
+    EXPECT_EQ(locationSensors().front(), kept) << "a device still listed keeps its sensor";
 
     gpsd.DropWatcher();
     EXPECT_TRUE(WaitUntil([&] { return ids().empty(); }));

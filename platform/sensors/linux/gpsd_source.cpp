@@ -242,7 +242,6 @@ namespace {
         std::string Path;
         std::string Driver;
         std::string Subtype;
-        bool operator==(const TDevice&) const = default;
     };
 
     std::optional<TDevice> deviceOf(const json& object)
@@ -428,24 +427,18 @@ namespace {
         return std::make_shared<TCustomLocationSensor>(std::move(init));
     }
 
-    // Keeps the sensors of unchanged devices, so that references callers hold stay current.
-    void syncSensors(
-        TSensorArray& sensors, const TDeviceMap& devices, std::map<std::string, TDevice>& shown)
+    // A device keeps its sensor for as long as gpsd lists it, even when gpsd learns more about
+    // it (its driver, once opened), so that callers' references stay the ones the list holds.
+    void syncSensors(TSensorArray& sensors, const TDeviceMap& devices)
     {
         TSensorArray next;
-        std::map<std::string, TDevice> nextShown;
         for (const auto& [path, device] : devices) {
-            const auto old = shown.find(path);
+            const std::string id = "gpsd:" + path;
             const auto sensor = std::find_if(sensors.begin(), sensors.end(),
-                [&](const auto& s) { return s->Identity().UniqueId == "gpsd:" + path; });
-            if (old != shown.end() && old->second == device && sensor != sensors.end())
-                next.push_back(*sensor);
-            else
-                next.push_back(makeSensor(device));
-            nextShown.emplace(path, device);
+                [&id](const auto& s) { return s->Identity().UniqueId == id; });
+            next.push_back(sensor != sensors.end() ? *sensor : makeSensor(device));
         }
         sensors = std::move(next);
-        shown = std::move(nextShown);
     }
 } // namespace
 
@@ -456,7 +449,6 @@ struct TGpsdSource::TState {
     TLink Link = TLink::Down;
     TLineBuffer Lines;
     TDeviceMap Devices;
-    std::map<std::string, TDevice> Shown;
     TClock::time_point NextAttempt {};
 
     void Reset() noexcept
@@ -465,7 +457,6 @@ struct TGpsdSource::TState {
         Link = TLink::Down;
         Lines.Clear();
         Devices.clear();
-        Shown.clear();
         NextAttempt = {};
     }
 
@@ -570,13 +561,13 @@ void TGpsdSource::Open(TSensorArray& sensors)
 {
     Close();
     state_->Start();
-    syncSensors(sensors, state_->Devices, state_->Shown);
+    syncSensors(sensors, state_->Devices);
 }
 
 void TGpsdSource::Poll(TSensorArray& sensors)
 {
     state_->Advance();
-    syncSensors(sensors, state_->Devices, state_->Shown);
+    syncSensors(sensors, state_->Devices);
 }
 
 void TGpsdSource::Close() noexcept
