@@ -5,6 +5,7 @@ Parameters:
   level_type "u" (default) or "s", to answer with the wrong type
   behaviour  "locate" (default): Start reports the location below;
              "silent": Start never reports one;
+             "quiet": Start sets the location without signalling it;
              "deny": GetClient is refused with AccessDenied;
              "stall": GetClient answers only after three seconds;
              "wrong_types": the location's properties are strings
@@ -68,10 +69,12 @@ def load(mock, parameters):
             "if '%s' not in objects:\n"
             "    self.AddObject('%s', '%s', %r, [])\n"
             "self.Set('%s', 'Location', dbus.ObjectPath('%s'))\n"
-            "self.EmitSignal('%s', 'LocationUpdated', 'oo', [dbus.ObjectPath('/'), dbus.ObjectPath('%s')])\n"
         ) % (LOCATION_PATH, LOCATION_PATH, LOCATION_IFACE,
-             location_properties(behaviour == 'wrong_types'),
-             CLIENT_IFACE, LOCATION_PATH, CLIENT_IFACE, LOCATION_PATH)
+             location_properties(behaviour == 'wrong_types'), CLIENT_IFACE, LOCATION_PATH)
+    if behaviour not in ('silent', 'quiet'):
+        start += (
+            "self.EmitSignal('%s', 'LocationUpdated', 'oo', [dbus.ObjectPath('/'), dbus.ObjectPath('%s')])\n"
+        ) % (CLIENT_IFACE, LOCATION_PATH)
     stop = "self.Set('%s', 'Active', False)\n" % CLIENT_IFACE
 
     client_properties = {

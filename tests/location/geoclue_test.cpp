@@ -200,19 +200,20 @@ TEST_F(GeoClueFixture, ReadingStartsAClientAndStopsItAgain)
         << "the client was left running";
 }
 
-struct TReadFault {
+struct TReadCase {
     const char* Behaviour;
     TReadStatus Status;
 };
 
-void PrintTo(const TReadFault& fault, std::ostream* os)
+void PrintTo(const TReadCase& readCase, std::ostream* os)
 {
-    *os << fault.Behaviour;
+    *os << readCase.Behaviour;
 }
 
-class ReadFaults : public GeoClueFixture, public ::testing::WithParamInterface<TReadFault> { };
+class ServiceBehaviours : public GeoClueFixture,
+                          public ::testing::WithParamInterface<TReadCase> { };
 
-TEST_P(ReadFaults, EndInAStatusNotAnError)
+TEST_P(ServiceBehaviours, EndInAReadingOrAStatusNeverAnError)
 {
     startService(R"({"level": 6, "behaviour": ")" + std::string(GetParam().Behaviour) + "\"}");
     const TSensorArray sensors = open();
@@ -220,10 +221,11 @@ TEST_P(ReadFaults, EndInAStatusNotAnError)
     EXPECT_EQ(sensors[0]->Read(ordinal(TProperty::Latitude)).Status, GetParam().Status);
 }
 
-INSTANTIATE_TEST_SUITE_P(GeoClue, ReadFaults,
-    ::testing::Values(TReadFault { "deny", TReadStatus::PermissionDenied },
-        TReadFault { "silent", TReadStatus::NoData }, TReadFault { "stall", TReadStatus::NoData },
-        TReadFault { "wrong_types", TReadStatus::NoData }),
+INSTANTIATE_TEST_SUITE_P(GeoClue, ServiceBehaviours,
+    ::testing::Values(TReadCase { "locate", TReadStatus::Ok },
+        TReadCase { "quiet", TReadStatus::Ok }, TReadCase { "deny", TReadStatus::PermissionDenied },
+        TReadCase { "silent", TReadStatus::NoData }, TReadCase { "stall", TReadStatus::NoData },
+        TReadCase { "wrong_types", TReadStatus::NoData }),
     [](const auto& test) { return std::string(test.param.Behaviour); });
 
 TEST_F(GeoClueFixture, LevelOfTheWrongTypeGivesNoSensor)

@@ -141,6 +141,16 @@ namespace {
         return std::string(path);
     }
 
+    std::optional<std::string> pathProperty(const TCallResult& result)
+    {
+        const char* path = nullptr;
+        if (result.Failure != TFailure::None
+            || sd_bus_message_enter_container(result.Reply.get(), 'v', "o") <= 0
+            || sd_bus_message_read_basic(result.Reply.get(), 'o', &path) <= 0 || !path)
+            return std::nullopt;
+        return std::string(path);
+    }
+
     bool serviceRunning(sd_bus* bus)
     {
         const TCallResult result = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -248,7 +258,7 @@ namespace {
             if (failure != TFailure::None)
                 return std::nullopt;
             started_ = true;
-            location_ = objectPath(getProperty(bus_, path_.c_str(), ClientInterface, "Location"));
+            location_ = pathProperty(getProperty(bus_, path_.c_str(), ClientInterface, "Location"));
             waitForLocation();
             if (location_ && *location_ == "/")
                 location_.reset();

@@ -1,16 +1,18 @@
 // Location sensors from gpsd, the GPS service daemon, spoken to in its JSON protocol on
 // 127.0.0.1:2947.
 //
-// Each device gpsd serves is one TCustomLocationSensor of type GPS, with the UniqueId
-// "gpsd:<device path>". Open waits at most 200 ms for the connection and 200 ms for gpsd's
+// Each device gpsd lists is one TCustomLocationSensor of type GPS, named by its driver (once
+// gpsd knows it) and path, with the UniqueId "gpsd:<device path>", reporting Latitude,
+// Longitude, ErrorRadius, Altitude (above mean sea level), Speed, TrueHeading and
+// MagneticHeading. Open waits at most 200 ms for the connection and 200 ms for gpsd's
 // device list; a gpsd that is absent, stuck or talking nonsense gives no sensor and no error.
 // While on, the source keeps gpsd's watch connection and follows devices as gpsd opens and
 // closes them; Poll only reads what has already arrived. A lost connection drops every device
 // and is tried again at most once a second.
 //
 // Readings ask gpsd for the device's latest fix on a connection of their own, waiting at most
-// about a second; a fix without the asked-for field gives NoData. Positions are handed to the
-// caller only: never logged, never kept.
+// about a second; no fix, or a fix without the asked-for field, gives NoData, and a gpsd that
+// is gone gives DeviceGone. Positions are handed to the caller only: never logged, never kept.
 #pragma once
 
 #include "../backend.h"
