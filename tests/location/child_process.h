@@ -1,8 +1,6 @@
 // Daemons the location tests start: each in a process group of its own, ended by its id.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>

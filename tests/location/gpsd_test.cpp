@@ -3,6 +3,7 @@
 // own (see netns-run.sh), so port 2947 is ours.
 #include "child_process.h"
 #include "fake_gpsd.h"
+#include "gpsfake.h"
 
 #include "platform/sensors/backend.h"
 #include "platform/sensors/linux/gpsd_source.h"
@@ -11,10 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 using namespace System::Sensors;
 using namespace sensorscope::testing;
@@ -22,68 +20,10 @@ using TProperty = TCustomLocationSensor::TProperty;
 
 namespace {
 
-const std::string DataDir = std::string(SENSORSCOPE_TEST_DATA) + "/gpsd/";
-const std::string Gpsfake = "/usr/bin/gpsfake";
-
 std::uint8_t ordinal(TProperty p)
 {
     return static_cast<std::uint8_t>(p);
 }
-
-// How many devices gpsd lists to a client that only asks, without opening any.
-int listedDevices()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(2947);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout { 0, 300'000 };
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    int count = -1;
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-        && ::send(fd, "?DEVICES;\n", 10, MSG_NOSIGNAL) == 10) {
-        std::string text;
-        char chunk[4096];
-        ssize_t n = 0;
-        while (text.find("\"DEVICES\"") == std::string::npos
-            && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
-            text.append(chunk, static_cast<std::size_t>(n));
-        const std::size_t at = text.find("\"DEVICES\"");
-        if (at != std::string::npos) {
-            const std::string rest = text.substr(at, text.find('\n', at) - at);
-            count = 0;
-            for (std::size_t p = rest.find("\"path\""); p != std::string::npos;
-                 p = rest.find("\"path\"", p + 1))
-                ++count;
-        }
-    }
-    ::close(fd);
-    return count;
-}
-
-// gpsfake replaying `logs`, each on a pseudo-terminal of its own. With `openAtOnce`, gpsd opens
-// them before any client asks, as a gpsd started with -n does.
-class TGpsfake {
-public:
-    TGpsfake(const std::vector<std::string>& logs, bool openAtOnce)
-        : process_(arguments(logs, openAtOnce))
-    { }
-    [[nodiscard]] bool Started() const { return process_.Started(); }
-
-private:
-    static std::vector<std::string> arguments(const std::vector<std::string>& logs, bool openAtOnce)
-    {
-        std::vector<std::string> argv { Gpsfake, "-q", "-P", "2947", "-c", "0.05" };
-        if (openAtOnce)
-            argv.emplace_back("-n");
-        for (const auto& log : logs)
-            argv.push_back(DataDir + log);
-        return argv;
-    }
-    TChildProcess process_;
-};
 
 class PlatformManagerFixture : public ::testing::Test {
 protected:
@@ -136,11 +76,7 @@ protected:
     }
     void start(const std::vector<std::string>& logs, bool openAtOnce = true)
     {
-        gpsfake_ = std::make_unique<TGpsfake>(logs, openAtOnce);
-        ASSERT_TRUE(gpsfake_->Started());
-        const int expected = static_cast<int>(logs.size());
-        ASSERT_TRUE(WaitUntil([&] { return listedDevices() == expected; }))
-            << "gpsfake did not come up";
+        ASSERT_TRUE(StartGpsfake(gpsfake_, logs, openAtOnce)) << "gpsfake did not come up";
     }
     void stop() { gpsfake_.reset(); }
 
