@@ -77,13 +77,15 @@ bool serviceUp()
 
 class GeoClueFixture : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { startBus({ "--session" }); }
+
+    void startBus(std::vector<std::string> configuration)
     {
         if (!HaveProgram(DbusDaemon))
             GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
-        bus_ = std::make_unique<TChildProcess>(
-            std::vector<std::string> { DbusDaemon, "--session", "--nofork", "--print-address=1" },
-            true);
+        std::vector<std::string> argv { DbusDaemon, "--nofork", "--print-address=1" };
+        argv.insert(argv.end(), configuration.begin(), configuration.end());
+        bus_ = std::make_unique<TChildProcess>(argv, true);
         ASSERT_TRUE(bus_->Started());
         const std::string address = bus_->ReadLine();
         ASSERT_FALSE(address.empty()) << "dbus-daemon gave no address";
@@ -231,6 +233,20 @@ INSTANTIATE_TEST_SUITE_P(GeoClue, ServiceBehaviours,
 TEST_F(GeoClueFixture, LevelOfTheWrongTypeGivesNoSensor)
 {
     startService(R"({"level": 8, "level_type": "s"})");
+    EXPECT_TRUE(open().empty());
+}
+
+class DenyingBus : public GeoClueFixture {
+protected:
+    void SetUp() override
+    {
+        startBus({ "--config-file=" + std::string(SENSORSCOPE_TEST_SOURCE) + "/denying-bus.conf" });
+    }
+};
+
+TEST_F(DenyingBus, AccessDeniedGivesNoSensor)
+{
+    startService(R"({"level": 8})");
     EXPECT_TRUE(open().empty());
 }
 
