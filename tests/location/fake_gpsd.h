@@ -62,12 +62,13 @@ public:
         if (watcher_ >= 0)
             (void)::send(watcher_, text.data(), text.size(), MSG_NOSIGNAL);
     }
-    // Hangs up on that client.
+    // Hangs up on that client; the next one to ask for ?DEVICES becomes the watcher.
     void DropWatcher()
     {
         const std::lock_guard guard(lock_);
         if (watcher_ >= 0)
             ::shutdown(watcher_, SHUT_RDWR);
+        watcher_ = -1;
     }
 
 private:

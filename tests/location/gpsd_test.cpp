@@ -335,6 +335,32 @@ TEST_F(ScriptedGpsd, DevicesAppearAndVanishInNaturalOrder)
     EXPECT_TRUE(WaitUntil([&] { return ids().empty(); }));
 }
 
+TEST(ScriptedGpsdStill, HangingUpOnASettledWatcherKeepsTheDevicesGpsdStillLists)
+{
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/sensorscope-test-bus", 1);
+    TFakeGpsd gpsd([](const std::string&) {
+        return TFakeGpsd::TAnswer { devices(Device), false };
+    });
+    ASSERT_TRUE(gpsd.Listening());
+    Linux::TGpsdSource source;
+    TSensorArray sensors;
+    source.Open(sensors);
+    ASSERT_EQ(sensors.size(), 1U);
+    const auto kept = sensors[0];
+    // As gpsd does with a watcher whose window sat idle for minutes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    gpsd.DropWatcher();
+
+    bool alwaysListed = true;
+    for (int i = 0; i < 20; ++i) {
+        source.Poll(sensors);
+        alwaysListed = alwaysListed && sensors.size() == 1 && sensors[0] == kept;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(alwaysListed);
+    source.Close();
+}
+
 TEST_F(ScriptedGpsd, APartialLineWaitsForItsEnd)
 {
     sensorscope::ActivateSensorManager();

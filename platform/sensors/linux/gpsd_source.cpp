@@ -450,6 +450,7 @@ struct TGpsdSource::TState {
     TLineBuffer Lines;
     TDeviceMap Devices;
     TClock::time_point NextAttempt {};
+    TClock::time_point UpSince {};
 
     void Reset() noexcept
     {
@@ -469,12 +470,26 @@ struct TGpsdSource::TState {
         NextAttempt = TClock::now() + RetryInterval;
     }
 
-    bool SendWatch()
+    void GoUp(TClock::time_point sendDeadline)
     {
-        if (sendAll(Fd.get(), WatchRequest, TClock::now() + ReplyTimeout))
-            return true;
-        Drop();
-        return false;
+        Link = TLink::Up;
+        UpSince = TClock::now();
+        if (!sendAll(Fd.get(), WatchRequest, sendDeadline))
+            Drop();
+    }
+
+    // gpsd hangs up on a watcher that reads too slowly, as an idle window does; while gpsd
+    // still runs, its devices stay listed until it lists them anew.
+    void Lost()
+    {
+        const bool settled = TClock::now() - UpSince >= RetryInterval;
+        Fd.reset();
+        Link = TLink::Down;
+        Lines.Clear();
+        if (settled)
+            Reconnect();
+        else
+            Drop();
     }
 
     void Start()
@@ -484,7 +499,6 @@ struct TGpsdSource::TState {
             Drop();
             return;
         }
-        Link = TLink::Up;
         if (!sendAll(Fd.get(), DevicesRequest, TClock::now() + ReplyTimeout)) {
             Drop();
             return;
@@ -492,10 +506,10 @@ struct TGpsdSource::TState {
         bool listed = false;
         const bool alive = receiveUntil(Fd.get(), Lines, TClock::now() + ReplyTimeout, listed,
             [this, &listed](std::string_view line) { listed |= applyDeviceReport(line, Devices); });
-        if (!alive)
-            Drop();
+        if (alive)
+            GoUp(TClock::now() + ReplyTimeout);
         else
-            SendWatch();
+            Drop();
     }
 
     void Advance()
@@ -512,8 +526,7 @@ struct TGpsdSource::TState {
     {
         switch (startConnect(Fd)) {
         case TConnect::Connected:
-            Link = TLink::Up;
-            SendWatch();
+            GoUp(TClock::now());
             break;
         case TConnect::Pending:
             Link = TLink::Connecting;
@@ -532,8 +545,7 @@ struct TGpsdSource::TState {
             Drop();
             return;
         }
-        Link = TLink::Up;
-        SendWatch();
+        GoUp(TClock::now());
     }
 
     void Drain()
@@ -544,7 +556,7 @@ struct TGpsdSource::TState {
             if (got == TRecv::Nothing)
                 return;
             if (got == TRecv::Closed) {
-                Drop();
+                Lost();
                 return;
             }
         }
