@@ -7,8 +7,10 @@
 // MagneticHeading. Open waits at most 200 ms for the connection and 200 ms for gpsd's
 // device list; a gpsd that is absent, stuck or talking nonsense gives no sensor and no error.
 // While on, the source keeps gpsd's watch connection and follows devices as gpsd opens and
-// closes them; Poll only reads what has already arrived. A lost connection drops every device
-// and is tried again at most once a second.
+// closes them; Poll only reads what has already arrived. When gpsd hangs up on a watch that
+// had lasted (as it does on a client that reads too slowly), the watch is renewed at once and
+// the devices stay listed until gpsd lists them anew; when gpsd has gone, its devices go, and
+// it is tried again at most once a second.
 //
 // Readings ask gpsd for the device's latest fix on a connection of their own, waiting at most
 // about a second; no fix, or a fix without the asked-for field, gives NoData, and a gpsd that
