@@ -1,6 +1,6 @@
 // gpsd as the framework sees it: the real gpsd replaying receiver logs through gpsfake, and a
 // stand-in that answers badly or not at all. Every test runs in a network namespace of its
-// own (see netns-run.sh), so port 2947 is ours.
+// own (netns-run.sh), so port 2947 is ours.
 #include "child_process.h"
 #include "fake_gpsd.h"
 #include "gpsfake.h"
@@ -114,7 +114,7 @@ const std::vector<std::string> GpsBlock = {
 
 TEST_F(GpsfakeFixture, ReceiverWithFixIsListedAsGpsAndReadsTheLoggedPosition)
 {
-    start({ "fix-3d.nmea" });
+    ASSERT_NO_FATAL_FAILURE(start({ "fix-3d.nmea" }));
     sensorscope::ActivateSensorManager();
     EXPECT_EQ(locationBlock(), GpsBlock);
 
@@ -153,7 +153,7 @@ TEST_F(GpsfakeFixture, ReceiverWithFixIsListedAsGpsAndReadsTheLoggedPosition)
 
 TEST_F(GpsfakeFixture, ReceiverWithoutFixIsListedButHasNoPosition)
 {
-    start({ "no-fix.nmea" });
+    ASSERT_NO_FATAL_FAILURE(start({ "no-fix.nmea" }));
     sensorscope::ActivateSensorManager();
     EXPECT_EQ(locationBlock(), GpsBlock);
     const auto sensor = gpsdSensor(0);
@@ -164,7 +164,7 @@ TEST_F(GpsfakeFixture, ReceiverWithoutFixIsListedButHasNoPosition)
 
 TEST_F(GpsfakeFixture, TwoReceiversAreTwoSensorsEachWithItsOwnFix)
 {
-    start({ "fix-3d.nmea", "no-fix.nmea" });
+    ASSERT_NO_FATAL_FAILURE(start({ "fix-3d.nmea", "no-fix.nmea" }));
     sensorscope::ActivateSensorManager();
     std::vector<std::string> twice = GpsBlock;
     twice.insert(twice.end(), GpsBlock.begin(), GpsBlock.end());
@@ -193,7 +193,7 @@ TEST_F(GpsfakeFixture, TwoReceiversAreTwoSensorsEachWithItsOwnFix)
 // client only after the device is open, a second later.
 TEST_F(GpsfakeFixture, ReceiverGpsdHasNotOpenedYetIsListedAtOnce)
 {
-    start({ "fix-3d.nmea" }, false);
+    ASSERT_NO_FATAL_FAILURE(start({ "fix-3d.nmea" }, false));
     sensorscope::ActivateSensorManager();
     EXPECT_EQ(locationBlock(), GpsBlock);
     const auto sensor = gpsdSensor(0);
@@ -203,7 +203,7 @@ TEST_F(GpsfakeFixture, ReceiverGpsdHasNotOpenedYetIsListedAtOnce)
 
 TEST_F(GpsfakeFixture, GpsdGoingAndComingBackIsFollowed)
 {
-    start({ "fix-3d.nmea" });
+    ASSERT_NO_FATAL_FAILURE(start({ "fix-3d.nmea" }));
     sensorscope::ActivateSensorManager();
     ASSERT_TRUE(gpsdSensor(0));
     const auto held = gpsdSensor(0);
@@ -212,7 +212,7 @@ TEST_F(GpsfakeFixture, GpsdGoingAndComingBackIsFollowed)
     EXPECT_TRUE(WaitUntil([] { return locationSensors().empty(); }));
     EXPECT_EQ(held->Read(ordinal(TProperty::Latitude)).Status, TReadStatus::DeviceGone);
 
-    start({ "no-fix.nmea" });
+    ASSERT_NO_FATAL_FAILURE(start({ "no-fix.nmea" }));
     EXPECT_TRUE(WaitUntil([] { return gpsdSensor(0) != nullptr; }));
 }
 

@@ -26,8 +26,10 @@ inline bool HaveProgram(const std::string& path)
 // that gpsfake runs) is ended when the object goes.
 class TChildProcess {
 public:
-    // Starts `argv`; with `captureStdout`, its standard output can be read from StdoutFd().
-    explicit TChildProcess(std::vector<std::string> argv, bool captureStdout = false)
+    // Starts `argv` with the environment of this process plus `environment` ("NAME=value");
+    // with `captureStdout`, its standard output can be read from StdoutFd().
+    explicit TChildProcess(std::vector<std::string> argv, bool captureStdout = false,
+        std::vector<std::string> environment = {})
     {
         int out[2] = { -1, -1 };
         if (captureStdout && ::pipe2(out, O_CLOEXEC) != 0)
@@ -44,7 +46,13 @@ public:
         for (auto& arg : argv)
             args.push_back(arg.data());
         args.push_back(nullptr);
-        if (::posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0)
+        std::vector<char*> env;
+        for (auto& entry : environment)
+            env.push_back(entry.data());
+        for (char** entry = environ; *entry; ++entry)
+            env.push_back(*entry);
+        env.push_back(nullptr);
+        if (::posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
@@ -55,15 +63,22 @@ public:
     }
     ~TChildProcess()
     {
-        if (pid_ > 0) {
-            ::kill(-pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            // Whatever the leader left behind in its group.
-            ::kill(-pid_, SIGKILL);
-        }
+        End();
         if (stdout_ >= 0)
             ::close(stdout_);
+    }
+
+    // Ends the process and its group, once.
+    void End()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(-pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        // Whatever the leader left behind in its group.
+        ::kill(-pid_, SIGKILL);
+        pid_ = -1;
     }
     TChildProcess(const TChildProcess&) = delete;
     TChildProcess& operator=(const TChildProcess&) = delete;

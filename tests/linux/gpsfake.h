@@ -5,7 +5,9 @@
 #include "child_process.h"
 
 #include <arpa/inet.h>
+#include <filesystem>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/socket.h>
 #include <vector>
@@ -53,11 +55,28 @@ inline int listedDevices()
 class TGpsfake {
 public:
     TGpsfake(const std::vector<std::string>& logs, bool openAtOnce)
-        : process_(arguments(logs, openAtOnce))
+        : tmpdir_(makeTmpdir())
+        , process_(arguments(logs, openAtOnce), false, { "TMPDIR=" + tmpdir_ })
     { }
+    ~TGpsfake()
+    {
+        process_.End();
+        std::error_code ignored;
+        std::filesystem::remove_all(tmpdir_, ignored);
+    }
+    TGpsfake(const TGpsfake&) = delete;
+    TGpsfake& operator=(const TGpsfake&) = delete;
+
     [[nodiscard]] bool Started() const { return process_.Started(); }
 
 private:
+    // gpsfake names gpsd's control socket after its own process id in TMPDIR, and takes a
+    // stale socket of that name, left by a gpsd that was killed, for a live one.
+    static std::string makeTmpdir()
+    {
+        std::string pattern = "/tmp/sensorscope-gpsfake-XXXXXX";
+        return ::mkdtemp(pattern.data()) ? pattern : "/tmp";
+    }
     static std::vector<std::string> arguments(const std::vector<std::string>& logs, bool openAtOnce)
     {
         std::vector<std::string> argv { Gpsfake, "-q", "-P", "2947", "-c", "0.05" };
@@ -67,6 +86,8 @@ private:
             argv.push_back(GpsdLogDir + log);
         return argv;
     }
+
+    std::string tmpdir_;
     TChildProcess process_;
 };
 

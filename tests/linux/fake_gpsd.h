@@ -95,15 +95,16 @@ private:
                 request.assign(chunk, static_cast<std::size_t>(n));
         }
         const TAnswer a = handler_(request);
-        (void)::send(client, a.Reply.data(), a.Reply.size(), MSG_NOSIGNAL);
-        if (a.Close) {
-            ::close(client);
-            return;
-        }
+        // The client counts as the watcher before it has its answer, so that what a test
+        // sends once the source has listed devices reaches it.
         const std::lock_guard guard(lock_);
-        clients_.push_back(client);
-        if (watcher_ < 0 && request.find("?DEVICES") != std::string::npos)
+        if (!a.Close && watcher_ < 0 && request.find("?DEVICES") != std::string::npos)
             watcher_ = client;
+        (void)::send(client, a.Reply.data(), a.Reply.size(), MSG_NOSIGNAL);
+        if (a.Close)
+            ::close(client);
+        else
+            clients_.push_back(client);
     }
 
     THandler handler_;

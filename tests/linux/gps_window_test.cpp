@@ -1,6 +1,6 @@
 // The window over the real Linux manager with a real gpsd replaying receiver logs: "Activate"
 // then "Categ." shows each receiver under "0 - Location". Runs in a network namespace of its
-// own (see netns-run.sh).
+// own (netns-run.sh).
 #include "gpsfake.h"
 
 #include "app/form1.h"

@@ -1,0 +1,35 @@
+// How the features that libsensors reports for a hwmon chip become sensors of the framework.
+#pragma once
+
+#include "platform/sensors/sensors.h"
+
+#include <sensors/sensors.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace System::Sensors::Linux {
+
+struct THwmonFeatureMapping {
+    sensors_feature_type Feature;
+    TSensorCategory Category;
+    std::uint8_t SensorType; // ordinal in the kind's sensor types, or UnknownSensorType
+    // The TProperty ordinal the feature's value is reported as; none where the kind has no
+    // property for it (fan speed, energy).
+    std::optional<std::uint8_t> Property;
+    std::string_view Unit;
+    double Scale; // from libsensors' unit to Unit
+    // The subfeatures that carry the value, the preferred one first; SENSORS_SUBFEATURE_UNKNOWN
+    // fills unused places.
+    std::array<sensors_subfeature_type, 2> ValueSubfeatures;
+};
+
+// The mapping of a feature type, or null for features that are no sensor (beep_enable, ...).
+const THwmonFeatureMapping* FindHwmonMapping(sensors_feature_type feature) noexcept;
+
+// A sensor object of the kind class of `category`.
+std::shared_ptr<TCustomSensor> MakeKindSensor(TSensorCategory category, TSensorInit init);
+
+} // namespace System::Sensors::Linux

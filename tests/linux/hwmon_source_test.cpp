@@ -1,0 +1,459 @@
+// The hwmon source on testbeds built in the test (libumockdev; runs under umockdev-wrapper):
+// its mapping table through libsensors, read outcomes, hotplug and sensors.conf handling.
+#include "platform/sensors/linux/hwmon_source.h"
+
+#include <umockdev.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+namespace {
+
+using namespace System::Sensors;
+using System::Sensors::Linux::THwmonSource;
+
+constexpr std::uint8_t u8(auto value)
+{
+    return static_cast<std::uint8_t>(value);
+}
+
+// One hwmon chip "<name>" on the platform device <name>.<n>, as umockdev text.
+std::string chipText(const std::string& name, int n, const std::vector<std::string>& attributes)
+{
+    const std::string device = "/devices/platform/" + name + "." + std::to_string(n);
+    std::string text
+        = "P: " + device + "/hwmon/hwmon" + std::to_string(n) + "\nE: SUBSYSTEM=hwmon\n";
+    text += "A: name=" + name + "\\n\n";
+    for (const std::string& attribute : attributes)
+        text += "A: " + attribute + "\\n\n";
+    text += "L: device=../../../" + name + "." + std::to_string(n) + "\n\n";
+    text += "P: " + device + "\nE: SUBSYSTEM=platform\n";
+    return text;
+}
+
+class HwmonTestbed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testbed = umockdev_testbed_new();
+        ASSERT_TRUE(umockdev_in_mock_environment()) << "run this test under umockdev-wrapper";
+    }
+    void TearDown() override
+    {
+        source.reset();
+        if (testbed)
+            g_object_unref(testbed);
+        if (!configFile.empty())
+            std::remove(configFile.c_str());
+    }
+
+    void addChip(const std::string& name, int n, const std::vector<std::string>& attributes)
+    {
+        GError* error = nullptr;
+        const bool added = umockdev_testbed_add_from_string(
+            testbed, chipText(name, n, attributes).c_str(), &error);
+        ASSERT_TRUE(added) << (error ? error->message : "");
+    }
+
+    std::string devicePath(const std::string& name, int n) const
+    {
+        return "/sys/devices/platform/" + name + "." + std::to_string(n) + "/hwmon/hwmon"
+            + std::to_string(n);
+    }
+
+    // The file behind a sysfs path, outside the mock environment's redirection.
+    std::string realFile(const std::string& sysPath) const
+    {
+        const std::unique_ptr<gchar, decltype(&g_free)> root(
+            umockdev_testbed_get_root_dir(testbed), g_free);
+        return root.get() + sysPath;
+    }
+
+    static std::string missingConfig()
+    {
+        return std::string(::testing::TempDir()) + "hwmon_source_test_missing.conf";
+    }
+
+    void writeConfig(const std::string& text)
+    {
+        configFile = std::string(::testing::TempDir()) + "hwmon_source_test.conf";
+        std::ofstream(configFile) << text;
+    }
+
+    // Without a configuration of the test's own, the host's sensors.conf stays out of it.
+    TSensorArray open(std::string config = {})
+    {
+        if (config.empty())
+            config = configFile.empty() ? missingConfig() : configFile;
+        source = std::make_unique<THwmonSource>(config);
+        TSensorArray sensors;
+        source->Open(sensors);
+        return sensors;
+    }
+
+    static std::shared_ptr<TCustomSensor> find(const TSensorArray& sensors, const std::string& name)
+    {
+        for (const auto& sensor : sensors) {
+            if (sensor->Identity().Name == name)
+                return sensor;
+        }
+        return nullptr;
+    }
+
+    static TReading read(const TCustomSensor& sensor)
+    {
+        if (sensor.AvailableProperties().empty())
+            return {};
+        return sensor.Read(sensor.AvailableProperties()[0].Ordinal);
+    }
+
+    UMockdevTestbed* testbed = nullptr;
+    std::string configFile;
+    std::unique_ptr<THwmonSource> source;
+};
+
+// What one feature of a chip must give.
+struct TExpectedSensor {
+    TSensorCategory Category;
+    std::uint8_t Type;
+    std::string Name;
+    std::optional<std::uint8_t> Property; // none: the sensor reports no value
+    std::string_view Unit;
+    double Value;
+};
+
+struct TMappingCase {
+    std::string Description;
+    std::vector<std::string> Attributes;
+    std::vector<TExpectedSensor> Sensors;
+};
+
+void PrintTo(const TMappingCase& c, std::ostream* out)
+{
+    *out << c.Description;
+}
+
+using Env = TCustomEnvironmentalSensor::TProperty;
+using Elec = TCustomElectricalSensor::TProperty;
+using Mech = TCustomMechanicalSensor::TProperty;
+constexpr auto Environmental = TSensorCategory::Environmental;
+constexpr auto Electrical = TSensorCategory::Electrical;
+constexpr auto Mechanical = TSensorCategory::Mechanical;
+
+const std::vector<TMappingCase>& mappingCases()
+{
+    static const std::vector<TMappingCase> cases = {
+        { "temperature with label", { "temp1_input=42500", "temp1_label=CPU", "temp1_max=90000" },
+            { { Environmental, u8(TEnvironmentalSensorType::Temperature), "chip-isa-0000 CPU",
+                u8(Env::Temperature), "\u00B0C", 42.5 } } },
+        { "humidity", { "humidity1_input=45500" },
+            { { Environmental, u8(TEnvironmentalSensorType::Humidity), "chip-isa-0000 humidity1",
+                u8(Env::Humidity), "%", 45.5 } } },
+        { "voltage", { "in1_input=1200", "in1_min=1000" },
+            { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 in1",
+                u8(Elec::Voltage), "V", 1.2 } } },
+        { "CPU core voltage identification", { "cpu0_vid=1100" },
+            { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 cpu0_vid",
+                u8(Elec::Voltage), "V", 1.1 } } },
+        { "current", { "curr1_input=1500" },
+            { { Electrical, u8(TElectricalSensorType::Current), "chip-isa-0000 curr1",
+                u8(Elec::Current), "A", 1.5 } } },
+        { "power input wins over average", { "power1_input=2500000", "power1_average=2000000" },
+            { { Electrical, u8(TElectricalSensorType::ElectricalPower), "chip-isa-0000 power1",
+                u8(Elec::Power), "W", 2.5 } } },
+        { "average power only", { "power1_average=9000000" },
+            { { Electrical, u8(TElectricalSensorType::ElectricalPower), "chip-isa-0000 power1",
+                u8(Elec::Power), "W", 9.0 } } },
+        { "energy has no property", { "energy1_input=123000000" },
+            { { Electrical, UnknownSensorType, "chip-isa-0000 energy1", std::nullopt, "", 0 } } },
+        { "case intrusion", { "intrusion0_alarm=1", "intrusion0_beep=0" },
+            { { Mechanical, u8(TMechanicalSensorType::BooleanSwitch), "chip-isa-0000 intrusion0",
+                u8(Mech::SwitchState), "", 1.0 } } },
+        { "fan has no property", { "fan1_input=1200", "fan1_min=300" },
+            { { Mechanical, UnknownSensorType, "chip-isa-0000 fan1", std::nullopt, "", 0 } } },
+        { "feature without input still counts", { "temp2_max=90000", "temp2_crit=100000" },
+            { { Environmental, u8(TEnvironmentalSensorType::Temperature), "chip-isa-0000 temp2",
+                std::nullopt, "", 0 } } },
+        { "beep_enable is no sensor", { "beep_enable=1", "in0_input=3300" },
+            { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 in0",
+                u8(Elec::Voltage), "V", 3.3 } } },
+        { "attributes libsensors does not know give nothing", { "pwm1=128", "freq1_input=500" },
+            {} },
+        { "features in libsensors' order: voltages, fans, temperatures",
+            { "temp1_input=30000", "fan1_input=900", "in0_input=1000" },
+            { { Electrical, u8(TElectricalSensorType::Voltage), "chip-isa-0000 in0",
+                  u8(Elec::Voltage), "V", 1.0 },
+                { Mechanical, UnknownSensorType, "chip-isa-0000 fan1", std::nullopt, "", 0 },
+                { Environmental, u8(TEnvironmentalSensorType::Temperature), "chip-isa-0000 temp1",
+                    u8(Env::Temperature), "\u00B0C", 30.0 } } },
+    };
+    return cases;
+}
+
+class HwmonMapping : public HwmonTestbed, public ::testing::WithParamInterface<TMappingCase> { };
+
+TEST_P(HwmonMapping, FeaturesGiveTheirSensors)
+{
+    const TMappingCase& c = GetParam();
+    addChip("chip", 0, c.Attributes);
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), c.Sensors.size());
+    for (std::size_t i = 0; i < sensors.size(); ++i) {
+        const TExpectedSensor& expected = c.Sensors[i];
+        const TCustomSensor& sensor = *sensors[i];
+        SCOPED_TRACE(expected.Name);
+        EXPECT_EQ(sensor.Category(), expected.Category);
+        EXPECT_TRUE(sensor.InheritsFrom(SensorClassOf(expected.Category)));
+        EXPECT_EQ(sensor.SensorTypeOrdinal(), expected.Type);
+        EXPECT_EQ(sensor.Identity().Name, expected.Name);
+        if (!expected.Property) {
+            EXPECT_TRUE(sensor.AvailableProperties().empty());
+            continue;
+        }
+        ASSERT_EQ(sensor.AvailableProperties().size(), 1U);
+        EXPECT_EQ(sensor.AvailableProperties()[0].Ordinal, *expected.Property);
+        EXPECT_EQ(sensor.AvailableProperties()[0].Unit, expected.Unit);
+        const TReading reading = read(sensor);
+        EXPECT_EQ(reading.Status, TReadStatus::Ok);
+        EXPECT_DOUBLE_EQ(reading.Value, expected.Value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Features, HwmonMapping, ::testing::ValuesIn(mappingCases()));
+
+// A value that goes wrong after activation, and the reading it must give.
+struct TReadFaultCase {
+    std::string Description;
+    std::string Value; // what the attribute holds at activation
+    void (*Break)(const std::string& file); // applied to the attribute's file afterwards
+    TReadStatus Status;
+};
+
+void PrintTo(const TReadFaultCase& c, std::ostream* out)
+{
+    *out << c.Description;
+}
+
+const std::vector<TReadFaultCase>& readFaultCases()
+{
+    static const std::vector<TReadFaultCase> cases = {
+        { "garbage text", "hot", nullptr, TReadStatus::NoData },
+        { "empty text", "", nullptr, TReadStatus::NoData },
+        { "number too large for a double", std::string(400, '9'), nullptr, TReadStatus::NoData },
+        { "attribute removed", "40000", [](const std::string& file) { ::unlink(file.c_str()); },
+            TReadStatus::DeviceGone },
+        { "attribute turned to garbage", "40000",
+            [](const std::string& file) { std::ofstream(file) << "N/A\n"; }, TReadStatus::NoData },
+    };
+    return cases;
+}
+
+class HwmonReadFault : public HwmonTestbed,
+                       public ::testing::WithParamInterface<TReadFaultCase> { };
+
+TEST_P(HwmonReadFault, GivesItsReadStatus)
+{
+    const TReadFaultCase& c = GetParam();
+    addChip("chip", 0, { "temp1_input=" + c.Value, "in0_input=1500" });
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 2U);
+    if (c.Break)
+        c.Break(realFile(devicePath("chip", 0) + "/temp1_input"));
+    EXPECT_EQ(read(*find(sensors, "chip-isa-0000 temp1")).Status, c.Status);
+    EXPECT_EQ(read(*find(sensors, "chip-isa-0000 in0")).Status, TReadStatus::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HwmonReadFault, ::testing::ValuesIn(readFaultCases()));
+
+// libsensors takes the file mode, not the caller's rights, for readability: this shows the
+// permission failure even when the test runs as root.
+TEST_F(HwmonTestbed, UnreadableAttributeIsPermissionDenied)
+{
+    addChip("chip", 0, { "temp1_input=40000" });
+    ASSERT_EQ(::chmod(realFile(devicePath("chip", 0) + "/temp1_input").c_str(), 0200), 0);
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 1U);
+    EXPECT_EQ(read(*sensors[0]).Status, TReadStatus::PermissionDenied);
+}
+
+TEST_F(HwmonTestbed, ChipsComeInNaturalOrderOfTheirHwmonName)
+{
+    addChip("ten", 10, { "temp1_input=10000" });
+    addChip("two", 2, { "temp1_input=2000" });
+    addChip("one", 1, { "temp1_input=1000" });
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 3U);
+    EXPECT_EQ(sensors[0]->Identity().Name, "one-isa-0001 temp1");
+    EXPECT_EQ(sensors[1]->Identity().Name, "two-isa-0002 temp1");
+    EXPECT_EQ(sensors[2]->Identity().Name, "ten-isa-000a temp1");
+}
+
+TEST_F(HwmonTestbed, ConfigLabelsIgnoresAndComputesApply)
+{
+    addChip("chip", 0, { "temp1_input=20000", "temp1_label=SYSTIN", "in0_input=1000" });
+    writeConfig("chip \"chip-*\"\n"
+                "    label temp1 \"Board\"\n"
+                "    compute temp1 @*2, @/2\n"
+                "    ignore in0\n");
+    const TSensorArray sensors = open();
+    EXPECT_EQ(source->Problem(), "");
+    ASSERT_EQ(sensors.size(), 1U);
+    EXPECT_EQ(sensors[0]->Identity().Name, "chip-isa-0000 Board");
+    EXPECT_DOUBLE_EQ(read(*sensors[0]).Value, 40.0);
+}
+
+struct TConfigCase {
+    std::string Description;
+    std::optional<std::string> Text; // none: the file does not exist
+    std::vector<std::string> Names; // what is listed
+    bool Directory = false; // the configuration path names a directory
+    bool Problem = false;
+};
+
+void PrintTo(const TConfigCase& c, std::ostream* out)
+{
+    *out << c.Description;
+}
+
+const std::vector<TConfigCase>& configCases()
+{
+    static const std::vector<TConfigCase> cases = {
+        { "missing file: no configuration", std::nullopt, { "chip-isa-0000 temp1" } },
+        { "empty file", "", { "chip-isa-0000 temp1" } },
+        { "syntax error: that statement is skipped",
+            "chip \"chip-*\"\n    label\n    label temp1 \"Board\"\n", { "chip-isa-0000 Board" },
+            false, true },
+        { "unknown keyword", "frobnicate everything\n", { "chip-isa-0000 temp1" }, false, true },
+        { "unterminated string", "chip \"chip-*\"\n    label temp1 \"Board\n",
+            { "chip-isa-0000 temp1" }, false, true },
+        { "not UTF-8", "\xFF\xFE\x01\n", { "chip-isa-0000 temp1" }, false, true },
+        { "a directory: nothing is listed", std::nullopt, {}, true, true },
+    };
+    return cases;
+}
+
+class HwmonConfig : public HwmonTestbed, public ::testing::WithParamInterface<TConfigCase> { };
+
+TEST_P(HwmonConfig, GivesACleanOutcome)
+{
+    const TConfigCase& c = GetParam();
+    addChip("chip", 0, { "temp1_input=20000" });
+    std::string path = missingConfig();
+    if (c.Directory)
+        path = ::testing::TempDir();
+    if (c.Text) {
+        writeConfig(*c.Text);
+        path = configFile;
+    }
+    TSensorArray sensors;
+    ASSERT_NO_THROW(sensors = open(path));
+    std::vector<std::string> names;
+    for (const auto& sensor : sensors)
+        names.push_back(sensor->Identity().Name);
+    EXPECT_EQ(names, c.Names);
+    EXPECT_EQ(!source->Problem().empty(), c.Problem) << source->Problem();
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, HwmonConfig, ::testing::ValuesIn(configCases()));
+
+class HwmonHotplug : public HwmonTestbed {
+protected:
+    void SetUp() override
+    {
+        HwmonTestbed::SetUp();
+        addChip("first", 1, { "temp1_input=30000" });
+        sensors = open();
+        ASSERT_EQ(sensors.size(), 1U);
+    }
+
+    void addSecond()
+    {
+        addChip("second", 2, { "temp1_input=31000", "in0_input=1000" });
+        umockdev_testbed_uevent(testbed, devicePath("second", 2).c_str(), "add");
+    }
+
+    void removeSecond()
+    {
+        umockdev_testbed_uevent(testbed, devicePath("second", 2).c_str(), "remove");
+        umockdev_testbed_remove_device(testbed, devicePath("second", 2).c_str());
+    }
+
+    TSensorArray sensors;
+};
+
+TEST_F(HwmonHotplug, AddedChipIsListedAndKnownSensorsKeepTheirObject)
+{
+    const auto first = sensors[0];
+    addSecond();
+    source->Poll(sensors);
+    ASSERT_EQ(sensors.size(), 3U);
+    EXPECT_EQ(sensors[0], first);
+    EXPECT_EQ(sensors[1]->Identity().Name, "second-isa-0002 in0");
+    EXPECT_EQ(sensors[2]->Identity().Name, "second-isa-0002 temp1");
+    EXPECT_DOUBLE_EQ(read(*first).Value, 30.0);
+}
+
+TEST_F(HwmonHotplug, RemovedChipGoesAndItsHeldSensorsReadDeviceGone)
+{
+    addSecond();
+    source->Poll(sensors);
+    const TSensorArray held = sensors;
+    removeSecond();
+    source->Poll(sensors);
+    ASSERT_EQ(sensors.size(), 1U);
+    EXPECT_EQ(sensors[0]->Identity().Name, "first-isa-0001 temp1");
+    ASSERT_EQ(held.size(), 3U);
+    EXPECT_EQ(read(*held[2]).Status, TReadStatus::DeviceGone);
+    EXPECT_EQ(read(*held[0]).Status, TReadStatus::Ok);
+}
+
+TEST_F(HwmonHotplug, ChipGoneBeforeThePollReadsDeviceGone)
+{
+    addSecond();
+    source->Poll(sensors);
+    const auto second = sensors[2];
+    removeSecond();
+    EXPECT_EQ(read(*second).Status, TReadStatus::DeviceGone);
+}
+
+TEST_F(HwmonHotplug, PollWithoutEventsDoesNotRescan)
+{
+    const auto first = sensors[0];
+    std::ofstream(realFile(devicePath("first", 1) + "/temp1_label")) << "Renamed\n";
+    source->Poll(sensors);
+    ASSERT_EQ(sensors.size(), 1U);
+    EXPECT_EQ(sensors[0]->Identity().Name, "first-isa-0001 temp1");
+}
+
+TEST_F(HwmonHotplug, ReopeningListsEachSensorOnce)
+{
+    const auto before = sensors[0];
+    source->Close();
+    EXPECT_EQ(read(*before).Status, TReadStatus::DeviceGone);
+    addSecond();
+    source->Open(sensors);
+    source->Open(sensors);
+    ASSERT_EQ(sensors.size(), 3U);
+    EXPECT_EQ(sensors[0]->Identity().Name, "first-isa-0001 temp1");
+    source->Poll(sensors);
+    EXPECT_EQ(sensors.size(), 3U);
+}
+
+TEST_F(HwmonHotplug, SecondSourceListsNothingWhileTheFirstHoldsLibsensors)
+{
+    THwmonSource other;
+    TSensorArray otherSensors;
+    other.Open(otherSensors);
+    EXPECT_TRUE(otherSensors.empty());
+    EXPECT_FALSE(other.Problem().empty());
+    other.Close();
+    EXPECT_EQ(read(*sensors[0]).Status, TReadStatus::Ok);
+}
+
+} // namespace
