@@ -3,15 +3,21 @@
 #include "geoclue_source.h"
 #include "gpsd_source.h"
 #include "hwmon_source.h"
+#include "sources.h"
 
 namespace System::Sensors {
 
 std::unique_ptr<TSensorManager> CreatePlatformSensorManager()
 {
+    using namespace Linux;
     std::vector<std::unique_ptr<TSensorSource>> sources;
-    sources.push_back(std::make_unique<Linux::THwmonSource>());
-    sources.push_back(std::make_unique<Linux::TGpsdSource>());
-    sources.push_back(std::make_unique<Linux::TGeoClueSource>());
+    sources.push_back(std::make_unique<TUdevSensorSource>(IioSourceUnit));
+    sources.push_back(std::make_unique<THwmonSource>());
+    sources.push_back(std::make_unique<TUdevSensorSource>(InputSourceUnit));
+    sources.push_back(std::make_unique<TUdevSensorSource>(PowerSupplySourceUnit));
+    sources.push_back(std::make_unique<TUdevSensorSource>(HidSourceUnit));
+    sources.push_back(std::make_unique<TGpsdSource>());
+    sources.push_back(std::make_unique<TGeoClueSource>());
     return std::make_unique<TSensorManager>(std::move(sources));
 }
 
