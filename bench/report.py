@@ -142,7 +142,7 @@ emit("## Google Benchmark medians")
 emit("")
 emit("| benchmark | wall ms | CPU ms |")
 emit("|---|---|---|")
-for found in (listing, memo, activate):
+for found in (listing, medians("location"), memo, activate):
     for run, (wall, cpu) in found.items():
         emit(f"| `{run}` | {wall:.3f} | {cpu:.3f} |")
 emit("")
@@ -151,6 +151,7 @@ emit("## Commands")
 emit("")
 emit("```")
 emit("build/bench/bench/listing_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true")
+emit("build/bench/bench/location_bench --benchmark_repetitions=5 ...")
 emit("QT_QPA_PLATFORM=offscreen build/bench/bench/memo_bench --benchmark_repetitions=5 ...")
 emit("umockdev-wrapper build/bench/bench/activate_bench --benchmark_repetitions=5 ...")
 emit("umockdev-run -d build/bench/bench/testbeds/hwmon-50.umockdev -- \\")

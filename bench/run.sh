@@ -24,6 +24,7 @@ gbench() {
 
 uptime > "$out/load-before"
 gbench listing "$build/bench/listing_bench"
+gbench location "$build/bench/location_bench"
 QT_QPA_PLATFORM=offscreen gbench memo "$build/bench/memo_bench"
 gbench activate umockdev-wrapper "$build/bench/activate_bench"
 bench/compare.sh "$build" "$out" > "$out/compare.txt"
