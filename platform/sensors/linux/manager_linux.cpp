@@ -1,13 +1,19 @@
 // The Linux sensor manager: its discovery sources, in the order their sensors are listed.
 #include "../backend.h"
 #include "hwmon_source.h"
+#include "sources.h"
 
 namespace System::Sensors {
 
 std::unique_ptr<TSensorManager> CreatePlatformSensorManager()
 {
+    using namespace Linux;
     std::vector<std::unique_ptr<TSensorSource>> sources;
-    sources.push_back(std::make_unique<Linux::THwmonSource>());
+    sources.push_back(std::make_unique<TUdevSensorSource>(IioSourceUnit));
+    sources.push_back(std::make_unique<THwmonSource>());
+    sources.push_back(std::make_unique<TUdevSensorSource>(InputSourceUnit));
+    sources.push_back(std::make_unique<TUdevSensorSource>(PowerSupplySourceUnit));
+    sources.push_back(std::make_unique<TUdevSensorSource>(HidSourceUnit));
     return std::make_unique<TSensorManager>(std::move(sources));
 }
 

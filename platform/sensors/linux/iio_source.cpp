@@ -1,0 +1,406 @@
+// IIO devices: one sensor per channel type of a device (axes grouped), per indexed channel, or
+// per device for light and heading channels, as the table below maps them.
+#include "iio_channel.h"
+#include "linux_sensor.h"
+#include "sources.h"
+
+#include <algorithm>
+#include <array>
+#include <numbers>
+#include <unordered_set>
+
+namespace System::Sensors::Linux {
+
+namespace {
+    using Motion = TCustomMotionSensor::TProperty;
+    using Orientation = TCustomOrientationSensor::TProperty;
+    using Light = TCustomLightSensor::TProperty;
+    using Biometric = TCustomBiometricSensor::TProperty;
+    using Environmental = TCustomEnvironmentalSensor::TProperty;
+    using Electrical = TCustomElectricalSensor::TProperty;
+
+    constexpr std::uint8_t NoProperty = 0xFF;
+
+    template <class E> constexpr std::uint8_t ord(E e) noexcept
+    {
+        return static_cast<std::uint8_t>(e);
+    }
+    template <class E> constexpr std::array<std::uint8_t, 3> types(E d1, E d2, E d3) noexcept
+    {
+        return { ord(d1), ord(d2), ord(d3) };
+    }
+    template <class E> constexpr std::array<std::uint8_t, 3> types(E fixed) noexcept
+    {
+        return { ord(fixed), ord(fixed), ord(fixed) };
+    }
+    constexpr std::array<std::uint8_t, 3> unknownType { UnknownSensorType, UnknownSensorType,
+        UnknownSensorType };
+    template <class P> constexpr std::array<std::uint8_t, 3> axes(P x, P y, P z) noexcept
+    {
+        return { ord(x), ord(y), ord(z) };
+    }
+    constexpr std::array<std::uint8_t, 3> noAxes { NoProperty, NoProperty, NoProperty };
+
+    constexpr double gPerMs2 = 1.0 / 9.80665;
+    constexpr double degPerRad = 180.0 / std::numbers::pi;
+
+    struct Row {
+        bool Output;
+        std::string_view Type;
+        std::string_view Modifier; // "" matches any; "x*" matches what starts with "x"
+        std::string_view Family; // the channels of one family on one device form one sensor
+        bool PerDevice; // the family ignores channel indexes
+        TSensorCategory Category;
+        std::array<std::uint8_t, 3> Types; // for 1, 2 and 3 axes
+        std::array<std::uint8_t, 3> Axes; // the properties of the x, y and z channels
+        std::uint8_t Property; // the property of a channel with no axis
+        std::string_view Unit;
+        double Factor; // from the unit of the kernel's ABI to Unit
+    };
+
+    constexpr Row row(std::string_view type, TSensorCategory category,
+        std::array<std::uint8_t, 3> sensorTypes, std::uint8_t property = NoProperty,
+        std::string_view unit = {}, double factor = 1.0)
+    {
+        return { false, type, {}, type, false, category, sensorTypes, noAxes, property, unit,
+            factor };
+    }
+    constexpr Row axisRow(std::string_view type, std::string_view modifier, std::string_view family,
+        TSensorCategory category, std::array<std::uint8_t, 3> sensorTypes,
+        std::array<std::uint8_t, 3> properties, std::string_view unit, double factor)
+    {
+        return { false, type, modifier, family, false, category, sensorTypes, properties,
+            properties[0], unit, factor };
+    }
+    constexpr Row familyRow(std::string_view type, std::string_view modifier,
+        std::string_view family, TSensorCategory category, std::uint8_t sensorType,
+        std::uint8_t property, std::string_view unit)
+    {
+        return { false, type, modifier, family, true, category,
+            { sensorType, sensorType, sensorType }, noAxes, property, unit, 1.0 };
+    }
+
+    using C = TSensorCategory;
+    using MT = TMotionSensorType;
+    using OT = TOrientationSensorType;
+    using ET = TElectricalSensorType;
+
+    // First match wins: rows with a modifier come before the row of their type.
+    const std::array<Row, 40> rows { {
+        axisRow("accel", "linear_*", "accel_linear", C::Motion, types(MT::LinearAccelerometer3D),
+            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ), "g",
+            gPerMs2),
+        axisRow("accel", "", "accel", C::Motion,
+            types(MT::Accelerometer1D, MT::Accelerometer2D, MT::Accelerometer3D),
+            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ), "g",
+            gPerMs2),
+        axisRow("gravity", "", "gravity", C::Motion, types(MT::GravityAccelerometer3D),
+            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ), "g",
+            gPerMs2),
+        axisRow("anglvel", "", "anglvel", C::Motion,
+            types(MT::Gyrometer1D, MT::Gyrometer2D, MT::Gyrometer3D),
+            axes(Motion::AngleAccelX, Motion::AngleAccelY, Motion::AngleAccelZ), "\u00B0/s",
+            degPerRad),
+        row("velocity", C::Motion, types(MT::Speedometer), ord(Motion::Speed), "m/s"),
+        row("activity", C::Motion, types(MT::MotionDetector), ord(Motion::Motion), "%"),
+        row("steps", C::Motion, unknownType),
+        axisRow("magn", "", "magn", C::Orientation,
+            types(OT::Compass1D, OT::Compass2D, OT::Compass3D), noAxes, {}, 1.0),
+        familyRow("rot", "from_north_magnetic", "heading", C::Orientation, ord(OT::Compass1D),
+            ord(Orientation::MagHeading), "\u00B0"),
+        familyRow("rot", "from_north_magnetic_tilt_comp", "heading", C::Orientation,
+            ord(OT::Compass1D), ord(Orientation::CompMagHeading), "\u00B0"),
+        familyRow("rot", "from_north_true", "heading", C::Orientation, ord(OT::Compass1D),
+            ord(Orientation::TrueHeading), "\u00B0"),
+        familyRow("rot", "from_north_true_tilt_comp", "heading", C::Orientation, ord(OT::Compass1D),
+            ord(Orientation::CompTrueHeading), "\u00B0"),
+        row("rot", C::Orientation, unknownType),
+        axisRow("incli", "", "incli", C::Orientation,
+            types(OT::Inclinometer1D, OT::Inclinometer2D, OT::Inclinometer3D),
+            axes(Orientation::TiltX, Orientation::TiltY, Orientation::TiltZ), "\u00B0", 1.0),
+        axisRow("distance", "", "distance", C::Orientation,
+            types(OT::Distance1D, OT::Distance2D, OT::Distance3D),
+            axes(Orientation::DistanceX, Orientation::DistanceY, Orientation::DistanceZ), "m", 1.0),
+        row("angl", C::Orientation, unknownType),
+        familyRow("illuminance", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
+            ord(Light::Lux), "lx"),
+        familyRow("intensity", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
+            NoProperty, {}),
+        familyRow("cct", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
+            ord(Light::Temperature), "K"),
+        familyRow("colortemp", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
+            ord(Light::Temperature), "K"),
+        familyRow("chromaticity", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
+            ord(Light::Chromacity), {}),
+        row("uvindex", C::Light, unknownType),
+        row("proximity", C::Biometric, types(TBiometricSensorType::HumanProximity),
+            ord(Biometric::HumanProximity)),
+        row("attention", C::Biometric, types(TBiometricSensorType::HumanPresence),
+            ord(Biometric::HumanPresence), "%"),
+        row("temp", C::Environmental, types(TEnvironmentalSensorType::Temperature),
+            ord(Environmental::Temperature), "\u00B0C", 1e-3),
+        row("pressure", C::Environmental, types(TEnvironmentalSensorType::AtmosphericPressure),
+            ord(Environmental::Pressure), "Pa", 1e3),
+        row("humidityrelative", C::Environmental, types(TEnvironmentalSensorType::Humidity),
+            ord(Environmental::Humidity), "%", 1e-3),
+        row("concentration", C::Environmental, unknownType),
+        row("massconcentration", C::Environmental, unknownType),
+        row("ph", C::Environmental, unknownType),
+        row("electricalconductivity", C::Environmental, unknownType),
+        row("voltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), "V", 1e-3),
+        row("altvoltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), "V", 1e-3),
+        row("current", C::Electrical, types(ET::Current), ord(Electrical::Current), "A", 1e-3),
+        row("altcurrent", C::Electrical, types(ET::Current), ord(Electrical::Current), "A", 1e-3),
+        row("power", C::Electrical, types(ET::ElectricalPower), ord(Electrical::Power), "W", 1e-3),
+        row("capacitance", C::Electrical, types(ET::Capacitance), ord(Electrical::Capacitance), "F",
+            1e-9),
+        row("resistance", C::Electrical, types(ET::Resistance), ord(Electrical::Resistance),
+            "\u03A9"),
+        { true, "resistance", {}, "resistance", false, C::Electrical, types(ET::Potentiometer),
+            noAxes, ord(Electrical::Resistance), "\u03A9", 1.0 },
+        row("energy", C::Electrical, unknownType),
+    } };
+
+    bool modifierMatches(std::string_view pattern, std::string_view modifier) noexcept
+    {
+        if (pattern.empty())
+            return true;
+        if (pattern.ends_with('*'))
+            return modifier.starts_with(pattern.substr(0, pattern.size() - 1));
+        return modifier == pattern;
+    }
+
+    const Row* findRow(const TIioAttribute& a) noexcept
+    {
+        for (const Row& r : rows) {
+            if (r.Output == a.Output && r.Type == a.Type && modifierMatches(r.Modifier, a.Modifier))
+                return &r;
+        }
+        return nullptr;
+    }
+
+    // 0, 1, 2 for the axes x, y, z (plain or linear_), -1 for anything else.
+    int axisOf(std::string_view modifier) noexcept
+    {
+        if (modifier.starts_with("linear_"))
+            modifier.remove_prefix(7);
+        if (modifier.size() != 1 || modifier[0] < 'x' || modifier[0] > 'z')
+            return -1;
+        return modifier[0] - 'x';
+    }
+
+    struct Value {
+        std::uint8_t Property;
+        std::string Path;
+        bool Raw;
+        std::string ScalePath; // "" for none
+        std::string OffsetPath;
+        double Factor;
+    };
+
+    class IioReader final : public TSensorReader {
+    public:
+        explicit IioReader(std::vector<Value> values)
+            : values_(std::move(values))
+        { }
+        TReading Read(std::uint8_t property) const override
+        {
+            const auto it = std::find_if(values_.begin(), values_.end(),
+                [property](const Value& v) { return v.Property == property; });
+            return it == values_.end() ? TReading {} : read(*it);
+        }
+
+    private:
+        static TReading read(const Value& v)
+        {
+            TReading reading = ReadNumber(v.Path);
+            if (reading.Status != TReadStatus::Ok || !v.Raw) {
+                reading.Value *= v.Factor;
+                return reading;
+            }
+            double offset = 0.0;
+            double scale = 1.0;
+            for (const auto& [path, target] :
+                { std::pair { &v.OffsetPath, &offset }, std::pair { &v.ScalePath, &scale } }) {
+                if (path->empty())
+                    continue;
+                const TReading part = ReadNumber(*path);
+                if (part.Status != TReadStatus::Ok)
+                    return { part.Status, 0.0 };
+                *target = part.Value;
+            }
+            reading.Value = (reading.Value + offset) * scale * v.Factor;
+            return reading;
+        }
+
+        std::vector<Value> values_;
+    };
+
+    struct Channel {
+        TIioAttribute Attribute;
+        const Row* Mapping;
+    };
+
+    struct Group {
+        std::string Key;
+        const Row* Mapping;
+        std::vector<Channel> Channels;
+    };
+
+    // The first of `candidates` that the device has, or "".
+    std::string mostSpecific(
+        const std::unordered_set<std::string>& names, const std::array<std::string, 5>& candidates)
+    {
+        for (const std::string& c : candidates) {
+            if (!c.empty() && names.contains(c))
+                return c;
+        }
+        return {};
+    }
+
+    std::string joined(std::initializer_list<std::string_view> parts)
+    {
+        std::string s;
+        for (std::string_view p : parts)
+            s.append(p);
+        return s;
+    }
+
+    std::string describing(
+        const std::unordered_set<std::string>& names, const TIioAttribute& a, std::string_view info)
+    {
+        const std::string_view dir = a.Output ? "out_" : "in_";
+        return mostSpecific(names,
+            { a.Modifier.empty() ? std::string() : joined({ dir, a.Channel(), "_", info }),
+                a.Index.empty() ? std::string() : joined({ dir, a.Type, a.Index, "_", info }),
+                joined({ dir, a.Type, "_", info }), joined({ dir, info }), std::string(info) });
+    }
+
+    void addChannel(std::vector<Group>& groups, TIioAttribute attribute, const Row* mapping)
+    {
+        std::string key(mapping->Family);
+        if (!mapping->PerDevice)
+            key.append(attribute.Index);
+        auto group = std::find_if(
+            groups.begin(), groups.end(), [&](const Group& g) { return g.Key == key; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), Group { std::move(key), mapping, {} });
+        const std::string channel = attribute.Channel();
+        const auto same = std::find_if(group->Channels.begin(), group->Channels.end(),
+            [&](const Channel& c) { return c.Attribute.Channel() == channel; });
+        if (same == group->Channels.end())
+            group->Channels.push_back({ std::move(attribute), mapping });
+        else if (same->Attribute.Info == "raw")
+            same->Attribute = std::move(attribute); // a value the driver computes is preferred
+    }
+
+    std::uint8_t propertyOf(const Channel& c) noexcept
+    {
+        const int axis = axisOf(c.Attribute.Modifier);
+        if (axis >= 0 && c.Mapping->Axes[0] != NoProperty)
+            return c.Mapping->Axes[static_cast<std::size_t>(axis)];
+        if (c.Attribute.Modifier.empty() || c.Mapping->Axes[0] == NoProperty)
+            return c.Mapping->Property;
+        return NoProperty;
+    }
+
+    std::uint8_t sensorTypeOf(const Group& g) noexcept
+    {
+        std::array<bool, 3> seen {};
+        for (const Channel& c : g.Channels) {
+            if (const int axis = axisOf(c.Attribute.Modifier); axis >= 0)
+                seen[static_cast<std::size_t>(axis)] = true;
+        }
+        const auto count = std::count(seen.begin(), seen.end(), true);
+        return g.Mapping->Types[static_cast<std::size_t>(std::max<std::ptrdiff_t>(count, 1) - 1)];
+    }
+
+    bool isHumanPresenceDevice(const std::string& sysPath, std::string_view driver) noexcept
+    {
+        constexpr std::string_view presence = "HID-SENSOR-200011";
+        return driver.starts_with(presence)
+            || sysPath.find("/" + std::string(presence)) != std::string::npos;
+    }
+
+    // What the driver calls the channel (in_voltage0_label), else the group's own name.
+    std::string channelLabel(
+        const TDevice& device, const Group& g, const std::unordered_set<std::string>& names)
+    {
+        const TIioAttribute& a = g.Channels.front().Attribute;
+        const std::string name = joined({ a.Output ? "out_" : "in_", a.Type, a.Index, "_label" });
+        if (g.Mapping->PerDevice || !names.contains(name))
+            return g.Key;
+        std::string label = device.Label(name);
+        return label.empty() ? g.Key : label;
+    }
+
+    void buildSensor(const TDevice& device, const std::string& driver, bool presence,
+        const Group& g, const std::unordered_set<std::string>& names, TSensorArray& sensors)
+    {
+        TSensorInit init;
+        init.Identity
+            = DeviceIdentity(device, driver + " " + channelLabel(device, g, names), g.Key);
+        TSensorCategory category = g.Mapping->Category;
+        init.SensorType = sensorTypeOf(g);
+        if (presence) {
+            category = TSensorCategory::Biometric;
+            init.SensorType = ord(TBiometricSensorType::HumanPresence);
+        }
+        std::vector<Value> values;
+        for (const Channel& c : g.Channels) {
+            const std::uint8_t property = presence ? ord(Biometric::HumanPresence) : propertyOf(c);
+            if (property == NoProperty
+                || std::any_of(values.begin(), values.end(),
+                    [&](const Value& v) { return v.Property == property; }))
+                continue;
+            const std::string_view unit = presence ? std::string_view() : c.Mapping->Unit;
+            init.Properties.push_back({ property, unit });
+            const TIioAttribute& a = c.Attribute;
+            const bool raw = a.Info == "raw";
+            const auto pathOf = [&](std::string_view info) {
+                const std::string name = raw ? describing(names, a, info) : std::string();
+                return name.empty() ? name : device.AttributePath(name);
+            };
+            values.push_back({ property,
+                device.AttributePath(
+                    joined({ a.Output ? "out_" : "in_", a.Channel(), "_", a.Info })),
+                raw, pathOf("scale"), pathOf("offset"), presence ? 1.0 : c.Mapping->Factor });
+        }
+        std::sort(init.Properties.begin(), init.Properties.end(),
+            [](const TSensorProperty& a, const TSensorProperty& b) {
+                return a.Ordinal < b.Ordinal;
+            });
+        init.Reader = std::make_shared<IioReader>(std::move(values));
+        sensors.push_back(NewKindSensor(category, std::move(init)));
+    }
+
+    void discover(const TDevice& device, TSensorArray& sensors)
+    {
+        TSysfsList list = ReadDirectory(device.SysPath());
+        if (!list.Ok())
+            return;
+        std::sort(list.Names.begin(), list.Names.end(),
+            [](const std::string& a, const std::string& b) { return NaturalCompare(a, b) < 0; });
+        std::vector<Group> groups;
+        for (const std::string& name : list.Names) {
+            std::optional<TIioAttribute> attribute = ParseIioAttribute(name);
+            if (!attribute || !attribute->DefinesChannel())
+                continue;
+            if (const Row* mapping = findRow(*attribute))
+                addChannel(groups, std::move(*attribute), mapping);
+        }
+        if (groups.empty())
+            return;
+        const std::unordered_set<std::string> names(list.Names.begin(), list.Names.end());
+        std::string driver = device.Label("name");
+        if (driver.empty())
+            driver = device.SysName();
+        const bool presence = isHumanPresenceDevice(device.SysPath(), driver);
+        for (const Group& g : groups)
+            buildSensor(device, driver, presence, g, names, sensors);
+    }
+} // namespace
+
+const TUdevSourceUnit IioSourceUnit { "iio", "iio", &discover };
+
+} // namespace System::Sensors::Linux

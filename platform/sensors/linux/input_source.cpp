@@ -1,0 +1,254 @@
+// Input devices: switches (lid, tablet mode, jacks, ...), accelerometers and touchscreens.
+// Values come from the device's event node, opened read-only; without access to it the
+// sensors are listed all the same.
+#include "linux_sensor.h"
+#include "sources.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <optional>
+
+#include <linux/input.h>
+#include <sys/ioctl.h>
+
+namespace System::Sensors::Linux {
+
+namespace {
+    using Mechanical = TCustomMechanicalSensor::TProperty;
+    using Motion = TCustomMotionSensor::TProperty;
+    using Biometric = TCustomBiometricSensor::TProperty;
+
+    constexpr std::size_t WordBits = sizeof(unsigned long) * CHAR_BIT;
+    constexpr std::size_t SwitchWords = (SW_MAX + WordBits) / WordBits;
+    constexpr std::size_t KeyWords = (KEY_MAX + WordBits) / WordBits;
+
+    // The bit numbers set in a capabilities bitmap: hexadecimal words, the most significant
+    // first. Nothing for garbage.
+    std::optional<std::vector<unsigned>> bitsOf(std::string_view text)
+    {
+        std::vector<std::string_view> words;
+        while (!text.empty()) {
+            const std::size_t space = text.find(' ');
+            if (space != 0)
+                words.push_back(text.substr(0, space));
+            text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+        }
+        if (words.empty())
+            return std::nullopt;
+        std::vector<unsigned> bits;
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            const std::string_view word = words[words.size() - 1 - w];
+            unsigned long value = 0;
+            const auto [end, error]
+                = std::from_chars(word.data(), word.data() + word.size(), value, 16);
+            if (error != std::errc() || end != word.data() + word.size() || word.size() > 16)
+                return std::nullopt;
+            for (unsigned b = 0; b < WordBits; ++b) {
+                if ((value >> b) & 1UL)
+                    bits.push_back(static_cast<unsigned>(w * WordBits) + b);
+            }
+        }
+        std::sort(bits.begin(), bits.end());
+        return bits;
+    }
+
+    // The capability bits of `kind`; nothing where the bitmap cannot be read or is garbage.
+    std::optional<std::vector<unsigned>> capabilities(const TDevice& device, std::string_view kind)
+    {
+        const TSysfsText text = device.Attribute("capabilities/" + std::string(kind));
+        return text.Ok() ? bitsOf(text.Value) : std::nullopt;
+    }
+
+    // "/dev/input/eventN" of the device's event child, or "".
+    std::string eventNode(const TDevice& device)
+    {
+        const TSysfsList list = ReadDirectory(device.SysPath());
+        for (const std::string& name : list.Names) {
+            if (name.starts_with("event") && name.size() > 5
+                && std::all_of(
+                    name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return "/dev/input/" + name;
+        }
+        return {};
+    }
+
+    // An unplugged evdev node answers ENODEV; an ioctl's ENOENT says only that the request has no
+    // answer here (as umockdev says of ioctls it has no record of).
+    TReading ioctlFailed(int error) noexcept
+    {
+        return { error == ENOENT ? TReadStatus::Unavailable : StatusOfErrno(error), 0.0 };
+    }
+
+    bool testBit(const unsigned long* words, std::size_t count, unsigned bit) noexcept
+    {
+        return bit / WordBits < count && ((words[bit / WordBits] >> (bit % WordBits)) & 1UL) != 0;
+    }
+
+    // Reads through one ioctl on the event node.
+    class EventReader : public TSensorReader {
+    public:
+        explicit EventReader(std::string node)
+            : node_(std::move(node))
+        { }
+        TReading Read(std::uint8_t property) const final
+        {
+            if (node_.empty())
+                return {};
+            const TDeviceNode node(node_);
+            if (node.Fd() < 0)
+                return { StatusOfErrno(node.Error()), 0.0 };
+            return read(node.Fd(), property);
+        }
+
+    protected:
+        virtual TReading read(int fd, std::uint8_t property) const = 0;
+
+    private:
+        std::string node_;
+    };
+
+    class SwitchReader final : public EventReader {
+    public:
+        SwitchReader(std::string node, std::vector<unsigned> switches)
+            : EventReader(std::move(node))
+            , switches_(std::move(switches))
+        { }
+
+    private:
+        TReading read(int fd, std::uint8_t property) const override
+        {
+            if (switches_.empty())
+                return {};
+            std::array<unsigned long, SwitchWords> state {};
+            if (::ioctl(fd, EVIOCGSW(sizeof state), state.data()) < 0)
+                return ioctlFailed(errno);
+            if (property == static_cast<std::uint8_t>(Mechanical::SwitchState))
+                return { TReadStatus::Ok,
+                    testBit(state.data(), SwitchWords, switches_.front()) ? 1.0 : 0.0 };
+            double mask = 0;
+            for (std::size_t i = 0; i < switches_.size(); ++i) {
+                if (testBit(state.data(), SwitchWords, switches_[i]))
+                    mask += static_cast<double>(1ULL << i);
+            }
+            return { TReadStatus::Ok, mask };
+        }
+
+        std::vector<unsigned> switches_;
+    };
+
+    class AxisReader final : public EventReader {
+    public:
+        using EventReader::EventReader;
+
+    private:
+        TReading read(int fd, std::uint8_t property) const override
+        {
+            input_absinfo info {};
+            const unsigned axis = property; // AccelerationX, Y, Z are ABS_X, ABS_Y, ABS_Z
+            if (::ioctl(fd, EVIOCGABS(axis), &info) < 0)
+                return ioctlFailed(errno);
+            if (info.resolution <= 0)
+                return {};
+            return { TReadStatus::Ok, static_cast<double>(info.value) / info.resolution };
+        }
+    };
+
+    class TouchReader final : public EventReader {
+    public:
+        using EventReader::EventReader;
+
+    private:
+        TReading read(int fd, std::uint8_t) const override
+        {
+            std::array<unsigned long, KeyWords> keys {};
+            if (::ioctl(fd, EVIOCGKEY(sizeof keys), keys.data()) < 0)
+                return ioctlFailed(errno);
+            return { TReadStatus::Ok, testBit(keys.data(), KeyWords, BTN_TOUCH) ? 1.0 : 0.0 };
+        }
+    };
+
+    std::string deviceName(const TDevice& device)
+    {
+        std::string name = device.Label("name");
+        return name.empty() ? device.SysName() : name;
+    }
+
+    void addSwitches(const TDevice& device, TSensorArray& sensors)
+    {
+        std::optional<std::vector<unsigned>> bits = capabilities(device, "sw");
+        // Without a readable bitmap, udev's word that it is a switch counts: one switch, whose
+        // state nobody can tell.
+        if (!bits && device.Property("ID_INPUT_SWITCH") == "1")
+            bits.emplace();
+        else if (!bits || bits->empty() || bits->size() > 64)
+            return;
+        std::vector<unsigned> switches = std::move(*bits);
+        const bool one = switches.size() <= 1;
+        TSensorInit init;
+        init.Identity = DeviceIdentity(device, deviceName(device), "sw");
+        init.SensorType = static_cast<std::uint8_t>(
+            one ? TMechanicalSensorType::BooleanSwitch : TMechanicalSensorType::BooleanSwitchArray);
+        init.Properties = { { static_cast<std::uint8_t>(
+                                  one ? Mechanical::SwitchState : Mechanical::SwitchArrayState),
+            {} } };
+        init.Reader = std::make_shared<SwitchReader>(eventNode(device), std::move(switches));
+        sensors.push_back(NewKindSensor(TSensorCategory::Mechanical, std::move(init)));
+    }
+
+    void addAccelerometer(const TDevice& device, TSensorArray& sensors)
+    {
+        if (device.Property("ID_INPUT_ACCELEROMETER") != "1")
+            return;
+        constexpr std::array<Motion, 3> axes { Motion::AccelerationX, Motion::AccelerationY,
+            Motion::AccelerationZ };
+        constexpr std::array<TMotionSensorType, 3> types { TMotionSensorType::Accelerometer1D,
+            TMotionSensorType::Accelerometer2D, TMotionSensorType::Accelerometer3D };
+        // udev calls it an accelerometer for its axes; where they cannot be read, it has three.
+        const std::vector<unsigned> bits
+            = capabilities(device, "abs").value_or(std::vector<unsigned> { ABS_X, ABS_Y, ABS_Z });
+        TSensorInit init;
+        for (unsigned bit : bits) {
+            if (bit <= ABS_Z)
+                init.Properties.push_back({ static_cast<std::uint8_t>(axes[bit]), "g" });
+        }
+        if (init.Properties.empty())
+            return;
+        init.Identity = DeviceIdentity(device, deviceName(device), "accel");
+        init.SensorType = static_cast<std::uint8_t>(types[init.Properties.size() - 1]);
+        init.Reader = std::make_shared<AxisReader>(eventNode(device));
+        sensors.push_back(NewKindSensor(TSensorCategory::Motion, std::move(init)));
+    }
+
+    void addTouchscreen(const TDevice& device, TSensorArray& sensors)
+    {
+        if (device.Property("ID_INPUT_TOUCHSCREEN") != "1")
+            return;
+        TSensorInit init;
+        init.Identity = DeviceIdentity(device, deviceName(device), "touch");
+        init.SensorType = static_cast<std::uint8_t>(TBiometricSensorType::Touch);
+        init.Properties = { { static_cast<std::uint8_t>(Biometric::Touch), {} } };
+        init.Reader = std::make_shared<TouchReader>(eventNode(device));
+        sensors.push_back(NewKindSensor(TSensorCategory::Biometric, std::move(init)));
+    }
+
+    // What one input device can give, in list order.
+    constexpr std::array kinds { &addSwitches, &addAccelerometer, &addTouchscreen };
+
+    void discover(const TDevice& device, TSensorArray& sensors)
+    {
+        // The inputN device carries the capabilities; its eventN, mouseN, jsN children do not.
+        const std::string sysName = device.SysName();
+        if (!sysName.starts_with("input"))
+            return;
+        for (auto add : kinds)
+            add(device, sensors);
+    }
+} // namespace
+
+const TUdevSourceUnit InputSourceUnit { "input", "input", &discover };
+
+} // namespace System::Sensors::Linux

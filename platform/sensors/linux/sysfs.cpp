@@ -1,0 +1,331 @@
+#include "sysfs.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace System::Sensors::Linux {
+
+namespace {
+    using Testing::TSysfsFault;
+    using Testing::TSysfsFaultKind;
+
+    struct FaultTable {
+        std::mutex lock;
+        struct Entry {
+            TSysfsFault Fault;
+            int Hits = 0;
+        };
+        std::map<std::string, Entry, std::less<>> faults;
+        std::atomic<bool> any { false };
+    };
+
+    FaultTable& faultTable()
+    {
+        static FaultTable table;
+        return table;
+    }
+
+    std::optional<TSysfsFault> faultOf(const std::string& path)
+    {
+        FaultTable& table = faultTable();
+        if (!table.any.load(std::memory_order_relaxed))
+            return std::nullopt;
+        const std::lock_guard guard(table.lock);
+        const auto it = table.faults.find(path);
+        if (it == table.faults.end())
+            return std::nullopt;
+        ++it->second.Hits;
+        return it->second.Fault;
+    }
+
+    struct FdCloser {
+        int fd;
+        ~FdCloser()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+
+    TSysfsText readWhole(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return { errno, {} };
+        const FdCloser closer { fd };
+        std::string data;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return { errno, {} };
+            }
+            if (n == 0)
+                break;
+            data.append(chunk, static_cast<std::size_t>(n));
+            if (data.size() > MaxAttributeSize)
+                return { EFBIG, {} };
+        }
+        return { 0, std::move(data) };
+    }
+
+    bool isSpace(char c) noexcept
+    {
+        return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    }
+
+    TSysfsText applyFault(const TSysfsFault& fault, TSysfsText result)
+    {
+        switch (fault.Kind) {
+        case TSysfsFaultKind::Errno:
+            return { fault.Errno, {} };
+        case TSysfsFaultKind::ShortRead:
+            result.Value.resize(result.Value.size() / 2);
+            return result;
+        case TSysfsFaultKind::Huge:
+            return { EFBIG, {} };
+        case TSysfsFaultKind::NonUtf8:
+            if (result.Ok()) {
+                std::size_t end = result.Value.size();
+                while (end > 0 && isSpace(result.Value[end - 1]))
+                    --end;
+                result.Value.insert(end, "\xff\xfe\xc3");
+            }
+            return result;
+        }
+        return result;
+    }
+
+    TSysfsText readFaulted(const std::string& path)
+    {
+        const std::optional<TSysfsFault> fault = faultOf(path);
+        if (fault && fault->Kind == TSysfsFaultKind::Errno)
+            return { fault->Errno, {} };
+        TSysfsText result = readWhole(path);
+        return fault ? applyFault(*fault, std::move(result)) : result;
+    }
+
+    std::string_view trim(std::string_view text) noexcept
+    {
+        while (!text.empty() && isSpace(text.front()))
+            text.remove_prefix(1);
+        while (!text.empty() && isSpace(text.back()))
+            text.remove_suffix(1);
+        return text;
+    }
+
+    bool isDigit(char c) noexcept
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    // The length of the valid UTF-8 sequence at the start of `s`, or 0.
+    std::size_t utf8SequenceLength(std::string_view s) noexcept
+    {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+        const unsigned char lead = byte(0);
+        if (lead < 0x80)
+            return 1;
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return 0;
+        }
+        if (s.size() < length)
+            return 0;
+        if (byte(1) < low || byte(1) > high)
+            return 0;
+        for (std::size_t i = 2; i < length; ++i) {
+            if (byte(i) < 0x80 || byte(i) > 0xBF)
+                return 0;
+        }
+        return length;
+    }
+} // namespace
+
+TSysfsText ReadAttribute(const std::string& path)
+{
+    TSysfsText result = readFaulted(path);
+    while (!result.Value.empty() && isSpace(result.Value.back()))
+        result.Value.pop_back();
+    return result;
+}
+
+TSysfsText ReadBinaryAttribute(const std::string& path)
+{
+    return readFaulted(path);
+}
+
+TSysfsList ReadDirectory(const std::string& path)
+{
+    if (const auto fault = faultOf(path); fault && fault->Kind == TSysfsFaultKind::Errno)
+        return { fault->Errno, {} };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return { errno, {} };
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return { error, {} };
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+    TSysfsList list;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            list.Names.emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0)
+        return { errno, {} };
+    return list;
+}
+
+TSysfsText ResolveLink(const std::string& path)
+{
+    if (const auto fault = faultOf(path); fault && fault->Kind == TSysfsFaultKind::Errno)
+        return { fault->Errno, {} };
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0)
+        return { errno, {} };
+    if (static_cast<std::size_t>(n) >= target.size())
+        return { ENAMETOOLONG, {} };
+    target.resize(static_cast<std::size_t>(n));
+    return { 0, std::move(target) };
+}
+
+TDeviceNode::TDeviceNode(const std::string& path)
+{
+    if (const auto fault = faultOf(path); fault && fault->Kind == TSysfsFaultKind::Errno) {
+        error_ = fault->Errno;
+        return;
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0)
+        error_ = errno;
+}
+
+TDeviceNode::~TDeviceNode()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string MakeValidUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const std::size_t length = utf8SequenceLength(bytes);
+        if (length == 0) {
+            out.append("\xEF\xBF\xBD");
+            bytes.remove_prefix(1);
+        } else {
+            out.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
+bool ParseNumber(std::string_view text, double& value) noexcept
+{
+    text = trim(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    double parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc() || end != text.data() + text.size())
+        return false;
+    value = parsed;
+    return true;
+}
+
+int NaturalCompare(std::string_view a, std::string_view b) noexcept
+{
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            while (i < a.size() && a[i] == '0')
+                ++i;
+            while (j < b.size() && b[j] == '0')
+                ++j;
+            std::size_t ei = i;
+            std::size_t ej = j;
+            while (ei < a.size() && isDigit(a[ei]))
+                ++ei;
+            while (ej < b.size() && isDigit(b[ej]))
+                ++ej;
+            if (ei - i != ej - j)
+                return ei - i < ej - j ? -1 : 1;
+            if (const int c = a.substr(i, ei - i).compare(b.substr(j, ej - j)); c != 0)
+                return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i == a.size() && j == b.size()) {
+        const int c = a.compare(b);
+        return (c > 0) - (c < 0);
+    }
+    return i == a.size() ? -1 : 1;
+}
+
+void Testing::InjectSysfsFault(std::string path, TSysfsFault fault)
+{
+    FaultTable& table = faultTable();
+    const std::lock_guard guard(table.lock);
+    table.faults.insert_or_assign(std::move(path), FaultTable::Entry { fault, 0 });
+    table.any.store(true);
+}
+
+int Testing::SysfsFaultHits(const std::string& path)
+{
+    FaultTable& table = faultTable();
+    const std::lock_guard guard(table.lock);
+    const auto it = table.faults.find(path);
+    return it == table.faults.end() ? 0 : it->second.Hits;
+}
+
+void Testing::ClearSysfsFaults() noexcept
+{
+    FaultTable& table = faultTable();
+    const std::lock_guard guard(table.lock);
+    table.faults.clear();
+    table.any.store(false);
+}
+
+} // namespace System::Sensors::Linux

@@ -1,0 +1,225 @@
+#include "udev_source.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <libudev.h>
+#include <poll.h>
+
+namespace System::Sensors::Linux {
+
+namespace {
+    std::atomic<Testing::TUdevFault> injectedFault { Testing::TUdevFault::None };
+
+    std::string text(const char* s)
+    {
+        return s != nullptr ? std::string(s) : std::string();
+    }
+
+    [[noreturn]] void fail(std::string_view what, int error)
+    {
+        std::string message = "udev: ";
+        message.append(what);
+        if (error != 0)
+            message.append(": ").append(std::strerror(error));
+        throw ESensorManagerException(message);
+    }
+
+    bool before(std::string_view nameA, std::string_view pathA, std::string_view nameB,
+        std::string_view pathB) noexcept
+    {
+        const int c = NaturalCompare(nameA, nameB);
+        return c != 0 ? c < 0 : pathA < pathB;
+    }
+} // namespace
+
+void TUdevDeleter::operator()(udev* p) const noexcept
+{
+    udev_unref(p);
+}
+void TUdevDeleter::operator()(udev_device* p) const noexcept
+{
+    udev_device_unref(p);
+}
+void TUdevDeleter::operator()(udev_monitor* p) const noexcept
+{
+    udev_monitor_unref(p);
+}
+
+std::string TDevice::SysPath() const
+{
+    return text(udev_device_get_syspath(device_));
+}
+
+std::string TDevice::SysName() const
+{
+    return text(udev_device_get_sysname(device_));
+}
+
+std::string TDevice::ParentSysPath() const
+{
+    udev_device* parent = udev_device_get_parent(device_);
+    return parent != nullptr ? text(udev_device_get_syspath(parent)) : std::string();
+}
+
+std::string TDevice::Property(const char* key) const
+{
+    for (udev_device* d = device_; d != nullptr; d = udev_device_get_parent(d)) {
+        if (const char* value = udev_device_get_property_value(d, key))
+            return MakeValidUtf8(value);
+    }
+    return {};
+}
+
+std::string TDevice::AttributePath(std::string_view name) const
+{
+    std::string path = SysPath();
+    path.push_back('/');
+    path.append(name);
+    return path;
+}
+
+TSysfsText TDevice::Attribute(std::string_view name) const
+{
+    return ReadAttribute(AttributePath(name));
+}
+
+std::string TDevice::Label(std::string_view name) const
+{
+    const TSysfsText value = Attribute(name);
+    return value.Ok() ? MakeValidUtf8(value.Value) : std::string();
+}
+
+TSensorIdentity DeviceIdentity(const TDevice& device, std::string name, std::string_view channel)
+{
+    TSensorIdentity identity;
+    identity.Name = std::move(name);
+    identity.Manufacturer = device.Property("ID_VENDOR");
+    identity.Model = device.Property("ID_MODEL");
+    identity.SerialNo = device.Property("ID_SERIAL_SHORT");
+    if (identity.SerialNo.empty())
+        identity.SerialNo = device.Property("ID_SERIAL");
+    identity.UniqueId = device.SysPath();
+    identity.UniqueId.push_back('#');
+    identity.UniqueId.append(channel);
+    return identity;
+}
+
+TUdevSensorSource::~TUdevSensorSource()
+{
+    Close();
+}
+
+void TUdevSensorSource::Open(TSensorArray& sensors)
+{
+    Close();
+    const Testing::TUdevFault fault = injectedFault.load();
+    errno = 0;
+    udev_.reset(fault == Testing::TUdevFault::Context ? nullptr : udev_new());
+    if (!udev_)
+        fail("cannot create a libudev context (udev_new failed)", errno);
+
+    errno = 0;
+    monitor_.reset(fault == Testing::TUdevFault::Monitor
+            ? nullptr
+            : udev_monitor_new_from_netlink(udev_.get(), "udev"));
+    const std::string subsystem(unit_.Subsystem);
+    if (!monitor_
+        || udev_monitor_filter_add_match_subsystem_devtype(
+               monitor_.get(), subsystem.c_str(), nullptr)
+            < 0
+        || udev_monitor_enable_receiving(monitor_.get()) < 0) {
+        const int error = errno;
+        Close();
+        fail("cannot open the hotplug monitor for " + subsystem + " devices", error);
+    }
+
+    const std::unique_ptr<udev_enumerate, decltype(&udev_enumerate_unref)> enumerate(
+        udev_enumerate_new(udev_.get()), &udev_enumerate_unref);
+    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), subsystem.c_str()) < 0
+        || udev_enumerate_scan_devices(enumerate.get()) < 0) {
+        const int error = errno;
+        Close();
+        fail("cannot enumerate " + subsystem + " devices", error);
+    }
+
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get()))
+    {
+        const TUdevDevicePtr device(
+            udev_device_new_from_syspath(udev_.get(), udev_list_entry_get_name(entry)));
+        if (!device)
+            continue; // gone since the scan
+        Entry e { text(udev_device_get_sysname(device.get())),
+            text(udev_device_get_syspath(device.get())), {} };
+        unit_.Discover(TDevice(device.get()), e.Sensors);
+        if (!e.Sensors.empty())
+            devices_.push_back(std::move(e));
+    }
+    std::sort(devices_.begin(), devices_.end(), [](const Entry& a, const Entry& b) {
+        return before(a.SysName, a.SysPath, b.SysName, b.SysPath);
+    });
+    flatten(sensors);
+}
+
+void TUdevSensorSource::Poll(TSensorArray& sensors)
+{
+    if (!monitor_)
+        return;
+    bool changed = false;
+    pollfd pfd { udev_monitor_get_fd(monitor_.get()), POLLIN, 0 };
+    while (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN) != 0) {
+        const TUdevDevicePtr device(udev_monitor_receive_device(monitor_.get()));
+        if (!device)
+            break;
+        const char* subsystem = udev_device_get_subsystem(device.get());
+        if (subsystem == nullptr || unit_.Subsystem != subsystem)
+            continue;
+        const char* action = udev_device_get_action(device.get());
+        apply(device.get(), action != nullptr && std::strcmp(action, "remove") == 0);
+        changed = true;
+    }
+    if (changed)
+        flatten(sensors);
+}
+
+void TUdevSensorSource::apply(udev_device* device, bool removed)
+{
+    Entry e { text(udev_device_get_sysname(device)), text(udev_device_get_syspath(device)), {} };
+    auto at
+        = std::lower_bound(devices_.begin(), devices_.end(), e, [](const Entry& a, const Entry& b) {
+              return before(a.SysName, a.SysPath, b.SysName, b.SysPath);
+          });
+    const bool present = at != devices_.end() && at->SysPath == e.SysPath;
+    if (!removed)
+        unit_.Discover(TDevice(device), e.Sensors);
+    if (present && e.Sensors.empty())
+        devices_.erase(at);
+    else if (present)
+        at->Sensors = std::move(e.Sensors);
+    else if (!e.Sensors.empty())
+        devices_.insert(at, std::move(e));
+}
+
+void TUdevSensorSource::flatten(TSensorArray& sensors) const
+{
+    sensors.clear();
+    for (const Entry& e : devices_)
+        sensors.insert(sensors.end(), e.Sensors.begin(), e.Sensors.end());
+}
+
+void TUdevSensorSource::Close() noexcept
+{
+    devices_.clear();
+    monitor_.reset();
+    udev_.reset();
+}
+
+void Testing::InjectUdevFault(TUdevFault fault) noexcept
+{
+    injectedFault.store(fault);
+}
+
+} // namespace System::Sensors::Linux

@@ -1,0 +1,99 @@
+// The udev layer under every Linux source: a libudev context, a hotplug monitor opened before
+// the devices are enumerated, and the list of one subsystem's devices in natural order of their
+// sysfs names.
+//
+// A source is a unit: the subsystem it watches and a discovery function that turns one device
+// into its sensors. TUdevSensorSource does the rest for every unit alike.
+#pragma once
+
+#include "platform/sensors/backend.h"
+#include "sysfs.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct udev;
+struct udev_device;
+struct udev_monitor;
+
+namespace System::Sensors::Linux {
+
+struct TUdevDeleter {
+    void operator()(udev* p) const noexcept;
+    void operator()(udev_device* p) const noexcept;
+    void operator()(udev_monitor* p) const noexcept;
+};
+using TUdevPtr = std::unique_ptr<udev, TUdevDeleter>;
+using TUdevDevicePtr = std::unique_ptr<udev_device, TUdevDeleter>;
+using TUdevMonitorPtr = std::unique_ptr<udev_monitor, TUdevDeleter>;
+
+// One device, as a discovery function sees it. Does not own the udev device.
+class TDevice {
+public:
+    explicit TDevice(udev_device* device) noexcept
+        : device_(device)
+    { }
+    [[nodiscard]] std::string SysPath() const;
+    [[nodiscard]] std::string SysName() const;
+    // The sysfs path of the parent device, or "" for a device without one.
+    [[nodiscard]] std::string ParentSysPath() const;
+    // The udev property `key` of the device, else of its nearest ancestor that has it; "" if none.
+    [[nodiscard]] std::string Property(const char* key) const;
+    // The attribute file `name` below the device's sysfs directory.
+    [[nodiscard]] std::string AttributePath(std::string_view name) const;
+    [[nodiscard]] TSysfsText Attribute(std::string_view name) const;
+    // A text attribute made valid UTF-8, or "" where it cannot be read.
+    [[nodiscard]] std::string Label(std::string_view name) const;
+
+private:
+    udev_device* device_;
+};
+
+// An identity for a sensor of `device`: name, the manufacturer, model and serial that udev
+// gives (ID_VENDOR, ID_MODEL, ID_SERIAL), and the unique id "<syspath>#<channel>".
+TSensorIdentity DeviceIdentity(const TDevice& device, std::string name, std::string_view channel);
+
+struct TUdevSourceUnit {
+    std::string_view Name; // for messages ("iio", "input", ...)
+    std::string_view Subsystem;
+    // Appends the sensors of `device`, reading metadata only. Leaves `sensors` alone for a device
+    // that gives none, that vanished or whose attributes cannot be read.
+    void (*Discover)(const TDevice& device, TSensorArray& sensors);
+};
+
+class TUdevSensorSource final : public TSensorSource {
+public:
+    explicit TUdevSensorSource(const TUdevSourceUnit& unit) noexcept
+        : unit_(unit)
+    { }
+    ~TUdevSensorSource() override;
+    [[nodiscard]] std::string_view Name() const noexcept override { return unit_.Name; }
+    // Throws ESensorManagerException when libudev gives no context or no monitor.
+    void Open(TSensorArray& sensors) override;
+    void Poll(TSensorArray& sensors) override;
+    void Close() noexcept override;
+
+private:
+    struct Entry {
+        std::string SysName;
+        std::string SysPath;
+        TSensorArray Sensors;
+    };
+    void apply(udev_device* device, bool removed);
+    void flatten(TSensorArray& sensors) const;
+
+    const TUdevSourceUnit& unit_;
+    TUdevPtr udev_;
+    TUdevMonitorPtr monitor_;
+    std::vector<Entry> devices_; // in natural order of SysName, then SysPath
+};
+
+namespace Testing {
+    enum class TUdevFault : unsigned char { None, Context, Monitor };
+    // Makes the next activations fail at `fault`, as on a system where libudev cannot start.
+    void InjectUdevFault(TUdevFault fault) noexcept;
+} // namespace Testing
+
+} // namespace System::Sensors::Linux

@@ -1,0 +1,152 @@
+// The pure parts of the Linux layer: IIO attribute names, HID report descriptors, natural order,
+// UTF-8 repair and numbers.
+#include "platform/sensors/linux/hid_descriptor.h"
+#include "platform/sensors/linux/iio_channel.h"
+#include "platform/sensors/linux/sysfs.h"
+
+#include <gtest/gtest.h>
+
+using namespace System::Sensors::Linux;
+
+namespace {
+
+struct AttributeCase {
+    const char* Name;
+    bool Parsed;
+    bool Output = false;
+    const char* Type = "";
+    const char* Index = "";
+    const char* Modifier = "";
+    const char* Info = "";
+    bool Defines = false;
+};
+
+class IioAttributeName : public ::testing::TestWithParam<AttributeCase> { };
+
+TEST_P(IioAttributeName, SplitsIntoItsParts)
+{
+    const AttributeCase& c = GetParam();
+    const auto a = ParseIioAttribute(c.Name);
+    ASSERT_EQ(a.has_value(), c.Parsed);
+    if (!a)
+        return;
+    EXPECT_EQ(a->Output, c.Output);
+    EXPECT_EQ(a->Type, c.Type);
+    EXPECT_EQ(a->Index, c.Index);
+    EXPECT_EQ(a->Modifier, c.Modifier);
+    EXPECT_EQ(a->Info, c.Info);
+    EXPECT_EQ(a->DefinesChannel(), c.Defines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, IioAttributeName,
+    ::testing::Values(
+        AttributeCase { "in_accel_x_raw", true, false, "accel", "", "x", "raw", true },
+        AttributeCase { "in_accel_scale", true, false, "accel", "", "", "scale" },
+        AttributeCase { "in_anglvel_z_raw", true, false, "anglvel", "", "z", "raw", true },
+        AttributeCase { "in_angl0_raw", true, false, "angl", "0", "", "raw", true },
+        AttributeCase {
+            "in_voltage0-voltage1_raw", true, false, "voltage", "0-voltage1", "", "raw", true },
+        AttributeCase {
+            "in_voltage12_supply_input", true, false, "voltage", "12", "supply", "input", true },
+        AttributeCase {
+            "in_accel_linear_y_raw", true, false, "accel", "", "linear_y", "raw", true },
+        AttributeCase { "in_rot_from_north_magnetic_tilt_comp_raw", true, false, "rot", "",
+            "from_north_magnetic_tilt_comp", "raw", true },
+        AttributeCase { "in_velocity_sqrt(x^2+y^2+z^2)_input", true, false, "velocity", "",
+            "sqrt(x^2+y^2+z^2)", "input", true },
+        AttributeCase { "in_accel_x_mean_raw", true, false, "accel", "", "x", "mean_raw" },
+        AttributeCase { "in_accel_x_peak_raw", true, false, "accel", "", "x", "peak_raw" },
+        AttributeCase { "in_humidityrelative_processed", true, false, "humidityrelative", "", "",
+            "processed", true },
+        AttributeCase { "in_ph_raw", true, false, "ph", "", "", "raw", true },
+        AttributeCase { "in_phase0_raw", true, false, "phase", "0", "", "raw", true },
+        AttributeCase { "out_resistance0_raw", true, true, "resistance", "0", "", "raw", true },
+        AttributeCase { "in_illuminance_calibscale", false },
+        AttributeCase { "in_accel_x_calibbias", false }, AttributeCase { "in_foo_raw", false },
+        AttributeCase { "in_voltage0", false }, AttributeCase { "in_voltage0-_raw", false },
+        AttributeCase { "in_temp_", false }, AttributeCase { "name", false },
+        AttributeCase { "in_", false },
+        AttributeCase { "in_accel_raw", true, false, "accel", "", "", "raw", true }));
+
+struct PagesCase {
+    const char* Name;
+    std::string Descriptor;
+    std::vector<std::uint16_t> Pages;
+};
+
+class HidDescriptor : public ::testing::TestWithParam<PagesCase> { };
+
+TEST_P(HidDescriptor, GivesItsUsagePages)
+{
+    EXPECT_EQ(HidUsagePages(GetParam().Descriptor), GetParam().Pages);
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(Descriptors, HidDescriptor,
+    ::testing::Values(PagesCase { "empty", ""s, {} },
+        // a keyboard: Usage Page (Generic Desktop), Usage (Keyboard), Collection, Usage Page (Keys)
+        PagesCase { "keyboard", "\x05\x01\x09\x06\xa1\x01\x05\x07\x19\xe0\xc0"s, { 0x01, 0x07 } },
+        PagesCase {
+            "barcode scanner, two-byte page", "\x06\x8c\x00\x09\x02\xa1\x01\xc0"s, { 0x8C } },
+        PagesCase { "scale and its repeat", "\x05\x8d\x09\x20\x05\x8d\x05\x01"s, { 0x8D, 0x01 } },
+        PagesCase { "extended usage names the page", "\x0b\x01\x00\x8e\x00"s, { 0x8E } },
+        PagesCase { "long item skipped", "\xfe\x02\x10\xaa\xbb\x05\x8c"s, { 0x8C } },
+        PagesCase { "truncated item ends the parse", "\x05\x8d\x06\x8c"s, { 0x8D } },
+        PagesCase { "truncated long item", "\x05\x01\xfe\x09\x00\x01"s, { 0x01 } },
+        PagesCase { "zero-length page item ignored", "\x04\x05\x8e"s, { 0x8E } }));
+
+TEST(NaturalOrder, NumbersCompareByValue)
+{
+    const std::vector<std::pair<std::string_view, std::string_view>> ordered {
+        { "iio:device2", "iio:device10" },
+        { "iio:device9", "iio:device10" },
+        { "BAT0", "BAT1" },
+        { "hidraw1", "hidraw01x" },
+        { "input", "input0" },
+        { "a1b2", "a1b10" },
+        { "01", "1" },
+        { "event", "f" },
+    };
+    for (const auto& [a, b] : ordered) {
+        EXPECT_LT(NaturalCompare(a, b), 0) << a << " < " << b;
+        EXPECT_GT(NaturalCompare(b, a), 0) << b << " > " << a;
+    }
+    EXPECT_EQ(NaturalCompare("iio:device3", "iio:device3"), 0);
+}
+
+TEST(Utf8, InvalidSequencesBecomeReplacementCharacters)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "plain", "plain" }, { "caf\xc3\xa9", "caf\xc3\xa9" }, { "bad\xff", "bad\xef\xbf\xbd" },
+        { "\xc3", "\xef\xbf\xbd" }, // truncated
+        { "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd" }, // overlong
+        { "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // surrogate
+        { "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80" },
+        { "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // > U+10FFFF
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(MakeValidUtf8(in), out);
+}
+
+TEST(Numbers, OnlyWholeNumbersParse)
+{
+    const std::vector<std::pair<std::string_view, double>> good {
+        { "42", 42 },
+        { " -7\n", -7 },
+        { "0.000598550", 0.00059855 },
+        { "+3", 3 },
+        { "1e3", 1000 },
+    };
+    for (const auto& [text, expected] : good) {
+        double v = 0;
+        EXPECT_TRUE(ParseNumber(text, v)) << text;
+        EXPECT_DOUBLE_EQ(v, expected);
+    }
+    for (std::string_view bad : { "", "  ", "12abc", "abc", "1 2", "--1", "0x10" }) {
+        double v = 5;
+        EXPECT_FALSE(ParseNumber(bad, v)) << bad;
+        EXPECT_EQ(v, 5);
+    }
+}
+
+} // namespace
