@@ -1,5 +1,7 @@
 // The Linux sensor manager: its discovery sources, in the order their sensors are listed.
 #include "../backend.h"
+#include "geoclue_source.h"
+#include "gpsd_source.h"
 #include "hwmon_source.h"
 #include "sources.h"
 
@@ -14,6 +16,8 @@ std::unique_ptr<TSensorManager> CreatePlatformSensorManager()
     sources.push_back(std::make_unique<TUdevSensorSource>(InputSourceUnit));
     sources.push_back(std::make_unique<TUdevSensorSource>(PowerSupplySourceUnit));
     sources.push_back(std::make_unique<TUdevSensorSource>(HidSourceUnit));
+    sources.push_back(std::make_unique<TGpsdSource>());
+    sources.push_back(std::make_unique<TGeoClueSource>());
     return std::make_unique<TSensorManager>(std::move(sources));
 }
 

@@ -1,0 +1,383 @@
+#include "geoclue_source.h"
+
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace System::Sensors::Linux {
+
+namespace {
+    using TClock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    using TProperty = TCustomLocationSensor::TProperty;
+
+    constexpr std::uint64_t CallTimeoutUsec = 500'000;
+    constexpr auto LocationTimeout = 2s;
+    constexpr const char* Service = "org.freedesktop.GeoClue2";
+    constexpr const char* ManagerPath = "/org/freedesktop/GeoClue2/Manager";
+    constexpr const char* ManagerInterface = "org.freedesktop.GeoClue2.Manager";
+    constexpr const char* ClientInterface = "org.freedesktop.GeoClue2.Client";
+    constexpr const char* LocationInterface = "org.freedesktop.GeoClue2.Location";
+    constexpr const char* DesktopId = "io.github.sensorscope.SensorScope";
+
+    struct TBusClose {
+        void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
+    };
+    using TBus = std::unique_ptr<sd_bus, TBusClose>;
+    struct TMessageUnref {
+        void operator()(sd_bus_message* message) const noexcept { sd_bus_message_unref(message); }
+    };
+    using TMessage = std::unique_ptr<sd_bus_message, TMessageUnref>;
+    struct TSlotUnref {
+        void operator()(sd_bus_slot* slot) const noexcept { sd_bus_slot_unref(slot); }
+    };
+    using TSlot = std::unique_ptr<sd_bus_slot, TSlotUnref>;
+
+    class TBusError {
+    public:
+        TBusError() = default;
+        ~TBusError() { sd_bus_error_free(&error_); }
+        TBusError(const TBusError&) = delete;
+        TBusError& operator=(const TBusError&) = delete;
+        sd_bus_error* get() noexcept { return &error_; }
+
+    private:
+        sd_bus_error error_ = SD_BUS_ERROR_NULL;
+    };
+
+    TBus openSystemBus()
+    {
+        sd_bus* raw = nullptr;
+        if (sd_bus_open_system(&raw) < 0)
+            return nullptr;
+        TBus bus(raw);
+        // Also bounds the calls sd-bus makes on its own, such as Hello and AddMatch.
+        if (sd_bus_set_method_call_timeout(bus.get(), CallTimeoutUsec) < 0)
+            return nullptr;
+        return bus;
+    }
+
+    enum class TFailure : std::uint8_t { None, Denied, Gone, Other };
+
+    struct TErrorKind {
+        std::string_view Name;
+        TFailure Failure;
+    };
+    constexpr TErrorKind errorKinds[] = {
+        { SD_BUS_ERROR_ACCESS_DENIED, TFailure::Denied },
+        { SD_BUS_ERROR_AUTH_FAILED, TFailure::Denied },
+        { SD_BUS_ERROR_SERVICE_UNKNOWN, TFailure::Gone },
+        { SD_BUS_ERROR_NAME_HAS_NO_OWNER, TFailure::Gone },
+        { SD_BUS_ERROR_NO_REPLY, TFailure::Other },
+    };
+
+    TFailure failureOf(const sd_bus_error* error, int result)
+    {
+        if (result >= 0)
+            return TFailure::None;
+        if (sd_bus_error_is_set(error)) {
+            const std::string_view name = error->name;
+            const auto kind = std::find_if(std::begin(errorKinds), std::end(errorKinds),
+                [name](const TErrorKind& k) { return k.Name == name; });
+            if (kind != std::end(errorKinds))
+                return kind->Failure;
+        }
+        return result == -EACCES || result == -EPERM ? TFailure::Denied : TFailure::Other;
+    }
+
+    struct TCallResult {
+        TFailure Failure = TFailure::Other;
+        TMessage Reply;
+    };
+
+    // One method call with the bounded timeout; `append` adds the arguments.
+    TCallResult call(sd_bus* bus, const char* destination, const char* path, const char* interface,
+        const char* member, const std::function<int(sd_bus_message*)>& append = {})
+    {
+        sd_bus_message* raw = nullptr;
+        if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member) < 0)
+            return {};
+        const TMessage request(raw);
+        if (append && append(request.get()) < 0)
+            return {};
+        TBusError error;
+        sd_bus_message* reply = nullptr;
+        const int r = sd_bus_call(bus, request.get(), CallTimeoutUsec, error.get(), &reply);
+        return { failureOf(error.get(), r), TMessage(reply) };
+    }
+
+    TCallResult getProperty(sd_bus* bus, const char* path, const char* interface, const char* name)
+    {
+        return call(bus, Service, path, "org.freedesktop.DBus.Properties", "Get",
+            [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", interface, name); });
+    }
+
+    // The value of a property reply, when it has exactly the D-Bus type of T.
+    template <class T> std::optional<T> variantValue(const TCallResult& result, const char* type)
+    {
+        if (result.Failure != TFailure::None
+            || sd_bus_message_enter_container(result.Reply.get(), 'v', type) <= 0)
+            return std::nullopt;
+        T value {};
+        if (sd_bus_message_read_basic(result.Reply.get(), type[0], &value) <= 0)
+            return std::nullopt;
+        return value;
+    }
+
+    std::optional<std::string> objectPath(const TCallResult& result)
+    {
+        const char* path = nullptr;
+        if (result.Failure != TFailure::None
+            || sd_bus_message_read_basic(result.Reply.get(), 'o', &path) <= 0 || !path)
+            return std::nullopt;
+        return std::string(path);
+    }
+
+    std::optional<std::string> pathProperty(const TCallResult& result)
+    {
+        const char* path = nullptr;
+        if (result.Failure != TFailure::None
+            || sd_bus_message_enter_container(result.Reply.get(), 'v', "o") <= 0
+            || sd_bus_message_read_basic(result.Reply.get(), 'o', &path) <= 0 || !path)
+            return std::nullopt;
+        return std::string(path);
+    }
+
+    bool serviceRunning(sd_bus* bus)
+    {
+        const TCallResult result = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "NameHasOwner",
+            [](sd_bus_message* m) { return sd_bus_message_append(m, "s", Service); });
+        int owned = 0;
+        return result.Failure == TFailure::None
+            && sd_bus_message_read_basic(result.Reply.get(), 'b', &owned) > 0 && owned;
+    }
+
+    struct TAccuracyType {
+        std::uint32_t Level;
+        std::optional<TLocationSensorType> Type; // none: no sensor
+    };
+    // GeoClue's GClueAccuracyLevel values.
+    constexpr TAccuracyType accuracyTypes[] = {
+        { 0, std::nullopt },
+        { 1, TLocationSensorType::Lookup },
+        { 4, TLocationSensorType::Lookup },
+        { 5, TLocationSensorType::Triangulation },
+        { 6, TLocationSensorType::Triangulation },
+        { 8, TLocationSensorType::GPS },
+    };
+
+    // The sensor type for `level`, UnknownSensorType for a level GeoClue does not define, or
+    // nothing when the level gives no sensor.
+    std::optional<std::uint8_t> sensorTypeOf(std::uint32_t level)
+    {
+        const auto entry = std::find_if(std::begin(accuracyTypes), std::end(accuracyTypes),
+            [level](const TAccuracyType& a) { return a.Level == level; });
+        if (entry == std::end(accuracyTypes))
+            return UnknownSensorType;
+        if (!entry->Type)
+            return std::nullopt;
+        return static_cast<std::uint8_t>(*entry->Type);
+    }
+
+    constexpr double NoSentinel = std::numeric_limits<double>::quiet_NaN();
+
+    struct TLocationField {
+        TProperty Property;
+        std::string_view Unit;
+        const char* Member;
+        double Unknown; // what GeoClue reports when it does not know the value
+    };
+    const TLocationField locationFields[] = {
+        { TProperty::Latitude, "°", "Latitude", NoSentinel },
+        { TProperty::Longitude, "°", "Longitude", NoSentinel },
+        { TProperty::ErrorRadius, "m", "Accuracy", NoSentinel },
+        { TProperty::Altitude, "m", "Altitude", std::numeric_limits<double>::lowest() },
+        { TProperty::Speed, "m/s", "Speed", -1.0 },
+        { TProperty::TrueHeading, "°", "Heading", -1.0 },
+    };
+
+    TReading failedReading(TFailure failure)
+    {
+        switch (failure) {
+        case TFailure::Denied:
+            return { TReadStatus::PermissionDenied };
+        case TFailure::Gone:
+            return { TReadStatus::DeviceGone };
+        case TFailure::None:
+        case TFailure::Other:
+            break;
+        }
+        return { TReadStatus::NoData };
+    }
+
+    // One started GeoClue client, stopped again when it goes.
+    class TClientSession {
+    public:
+        TClientSession(sd_bus* bus, std::string path)
+            : bus_(bus)
+            , path_(std::move(path))
+        { }
+        ~TClientSession()
+        {
+            if (started_)
+                call(bus_, Service, path_.c_str(), ClientInterface, "Stop");
+        }
+        TClientSession(const TClientSession&) = delete;
+        TClientSession& operator=(const TClientSession&) = delete;
+
+        TFailure Configure(std::uint32_t accuracy)
+        {
+            const TFailure failure = setProperty("DesktopId",
+                [](sd_bus_message* m) { return sd_bus_message_append(m, "v", "s", DesktopId); });
+            if (failure != TFailure::None)
+                return failure;
+            return setProperty("RequestedAccuracyLevel", [accuracy](sd_bus_message* m) {
+                return sd_bus_message_append(m, "v", "u", accuracy);
+            });
+        }
+
+        // The path of the first location the client reports, if one comes in time.
+        std::optional<std::string> Start(TFailure& failure)
+        {
+            sd_bus_slot* rawSlot = nullptr;
+            if (sd_bus_match_signal(bus_, &rawSlot, nullptr, path_.c_str(), ClientInterface,
+                    "LocationUpdated", &TClientSession::onLocationUpdated, this)
+                < 0)
+                return std::nullopt;
+            const TSlot slot(rawSlot);
+            failure = call(bus_, Service, path_.c_str(), ClientInterface, "Start").Failure;
+            if (failure != TFailure::None)
+                return std::nullopt;
+            started_ = true;
+            location_ = pathProperty(getProperty(bus_, path_.c_str(), ClientInterface, "Location"));
+            waitForLocation();
+            if (location_ && *location_ == "/")
+                location_.reset();
+            return location_;
+        }
+
+    private:
+        TFailure setProperty(const char* name, const std::function<int(sd_bus_message*)>& value)
+        {
+            return call(bus_, Service, path_.c_str(), "org.freedesktop.DBus.Properties", "Set",
+                [&](sd_bus_message* m) {
+                    const int r = sd_bus_message_append(m, "ss", ClientInterface, name);
+                    return r < 0 ? r : value(m);
+                })
+                .Failure;
+        }
+
+        void waitForLocation()
+        {
+            const auto deadline = TClock::now() + LocationTimeout;
+            while ((!location_ || *location_ == "/") && TClock::now() < deadline) {
+                const int processed = sd_bus_process(bus_, nullptr);
+                if (processed < 0)
+                    return;
+                if (processed > 0)
+                    continue;
+                const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                    deadline - TClock::now());
+                if (sd_bus_wait(bus_, static_cast<std::uint64_t>(std::max<long>(left.count(), 0)))
+                    < 0)
+                    return;
+            }
+        }
+
+        static int onLocationUpdated(sd_bus_message* message, void* self, sd_bus_error*)
+        {
+            const char* previous = nullptr;
+            const char* current = nullptr;
+            if (sd_bus_message_read(message, "oo", &previous, &current) > 0 && current)
+                static_cast<TClientSession*>(self)->location_ = current;
+            return 0;
+        }
+
+        sd_bus* bus_;
+        std::string path_;
+        bool started_ = false;
+        std::optional<std::string> location_;
+    };
+
+    class TGeoClueReader final : public TSensorReader {
+    public:
+        explicit TGeoClueReader(std::uint32_t accuracy)
+            : accuracy_(accuracy)
+        { }
+
+        TReading Read(std::uint8_t property) const override
+        {
+            const auto field = std::find_if(std::begin(locationFields), std::end(locationFields),
+                [property](const TLocationField& f) {
+                    return static_cast<std::uint8_t>(f.Property) == property;
+                });
+            if (field == std::end(locationFields))
+                return {};
+            const TBus bus = openSystemBus();
+            if (!bus)
+                return { TReadStatus::DeviceGone };
+            const TCallResult client
+                = call(bus.get(), Service, ManagerPath, ManagerInterface, "GetClient");
+            const std::optional<std::string> clientPath = objectPath(client);
+            if (!clientPath)
+                return failedReading(client.Failure);
+            TClientSession session(bus.get(), *clientPath);
+            TFailure failure = session.Configure(accuracy_);
+            if (failure != TFailure::None)
+                return failedReading(failure);
+            const std::optional<std::string> location = session.Start(failure);
+            if (!location)
+                return failedReading(failure);
+            return valueOf(
+                getProperty(bus.get(), location->c_str(), LocationInterface, field->Member),
+                *field);
+        }
+
+    private:
+        static TReading valueOf(const TCallResult& result, const TLocationField& field)
+        {
+            const std::optional<double> value = variantValue<double>(result, "d");
+            if (!value || !std::isfinite(*value) || *value == field.Unknown)
+                return failedReading(result.Failure);
+            return { TReadStatus::Ok, *value };
+        }
+
+        std::uint32_t accuracy_;
+    };
+
+    std::shared_ptr<TCustomSensor> makeSensor(std::uint8_t type, std::uint32_t accuracy)
+    {
+        TSensorInit init;
+        init.Identity.Name = "GeoClue";
+        init.Identity.UniqueId = "geoclue2";
+        init.SensorType = type;
+        for (const TLocationField& field : locationFields)
+            init.Properties.push_back({ static_cast<std::uint8_t>(field.Property), field.Unit });
+        init.Reader = std::make_shared<TGeoClueReader>(accuracy);
+        return std::make_shared<TCustomLocationSensor>(std::move(init));
+    }
+} // namespace
+
+void TGeoClueSource::Open(TSensorArray& sensors)
+{
+    const TBus bus = openSystemBus();
+    if (!bus || !serviceRunning(bus.get()))
+        return;
+    const std::optional<std::uint32_t> level = variantValue<std::uint32_t>(
+        getProperty(bus.get(), ManagerPath, ManagerInterface, "AvailableAccuracyLevel"), "u");
+    if (!level)
+        return;
+    if (const std::optional<std::uint8_t> type = sensorTypeOf(*level))
+        sensors.push_back(makeSensor(*type, *level));
+}
+
+} // namespace System::Sensors::Linux
