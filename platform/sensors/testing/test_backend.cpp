@@ -24,8 +24,13 @@ std::shared_ptr<TCustomSensor> MakeSensor(TSensorCategory category, std::uint8_t
 {
     TSensorInit init;
     init.SensorType = type;
-    init.Identity.Name = name;
     init.Identity.UniqueId = "test:" + name;
+    init.Identity.Name = std::move(name);
+    return MakeSensor(category, std::move(init));
+}
+
+std::shared_ptr<TCustomSensor> MakeSensor(TSensorCategory category, TSensorInit init)
+{
     switch (category) {
     case TSensorCategory::Location:
         return make<TCustomLocationSensor>(std::move(init));
@@ -47,6 +52,12 @@ std::shared_ptr<TCustomSensor> MakeSensor(TSensorCategory category, std::uint8_t
         return make<TCustomScannerSensor>(std::move(init));
     }
     return nullptr;
+}
+
+TReading TTestReader::Read(std::uint8_t property) const
+{
+    const auto found = Readings.find(property);
+    return found == Readings.end() ? TReading {} : found->second;
 }
 
 TTestSensorSource::TTestSensorSource(std::shared_ptr<TTestBackendState> state)

@@ -5,6 +5,7 @@
 #include "../backend.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,17 @@ public:
 // A sensor of the kind of `category`, with the type ordinal `type` (UnknownSensorType allowed).
 std::shared_ptr<TCustomSensor> MakeSensor(
     TSensorCategory category, std::uint8_t type, std::string name = {});
+
+// The same from a full description: identity, type, properties and reader as `init` gives them.
+std::shared_ptr<TCustomSensor> MakeSensor(TSensorCategory category, TSensorInit init);
+
+// A reader that returns chosen readings; a property without one reads as Unavailable. Tests
+// keep a reference and change Readings between reads.
+class TTestReader : public TSensorReader {
+public:
+    TReading Read(std::uint8_t property) const override;
+    std::map<std::uint8_t, TReading> Readings;
+};
 
 // What the test source holds and does; shared with the test that installed it.
 struct TTestBackendState {

@@ -1,0 +1,183 @@
+#include "cli.h"
+
+#include "cli/version.h"
+#include "platform/os/console.h"
+#include "subcommands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace sensorscope::cli {
+
+using namespace System::Sensors;
+
+namespace {
+    constexpr std::string_view ProgramName = "sensorscope-cli";
+    constexpr std::string_view ShortUsage
+        = "Usage: sensorscope-cli [--help] [--version] <props|categories|list|show|watch> [...]\n"
+          "Run 'sensorscope-cli --help' or 'sensorscope-cli SUBCOMMAND --help' for more.\n";
+
+    using TRun = std::function<void(const TOutput&)>;
+
+    // The parser and, for each subcommand, what runs when it was given.
+    struct TCommandLine {
+        CLI::App App { "Shows what the sensor framework knows about this machine's sensors.",
+            std::string(ProgramName) };
+        bool Json = false;
+        TShowOptions Show;
+        TWatchOptions Watch;
+        std::vector<std::pair<CLI::App*, TRun>> Subcommands;
+
+        TCommandLine()
+        {
+            App.set_version_flag("--version", std::string(ProgramName) + " " + SENSORSCOPE_VERSION);
+            App.require_subcommand(1);
+            App.footer("Exit status: 0 on success, 1 on a runtime failure, 2 on bad usage.\n"
+                       "See sensorscope-cli(1) for the output formats and the JSON schema.");
+            add("props", "List each sensor kind with its properties.", RunProps);
+            add("categories", "Switch the sensor manager on and list each category's sensors.",
+                RunCategories);
+            CLI::App* list = add("list", "One line per sensor: category, type, name, id.",
+                [this](const TOutput& out) { RunList(out, Json); });
+            list->add_flag("--json", Json, "Print a JSON array instead.");
+            addShow();
+            addWatch();
+        }
+
+        CLI::App* add(std::string name, std::string description, TRun run)
+        {
+            CLI::App* command = App.add_subcommand(std::move(name), std::move(description));
+            Subcommands.emplace_back(command, std::move(run));
+            return command;
+        }
+
+        void addShow()
+        {
+            CLI::App* show
+                = add("show", "Identity and current values of the sensors with these unique ids.",
+                    [this](const TOutput& out) { RunShow(out, Show); });
+            show->add_option("ID", Show.Ids, "Unique ids, as 'list' prints them.");
+            show->add_flag("--all", Show.All, "Show every sensor.");
+            show->add_flag("--json", Show.Json, "Print a JSON array instead.");
+        }
+
+        void addWatch()
+        {
+            CLI::App* watch = add("watch",
+                "Live readings with minimum, maximum and average; hotplug announced.",
+                [this](const TOutput& out) { RunWatch(out, Watch); });
+            watch->add_option("ID", Watch.Ids, "Unique ids to watch (default: every sensor).");
+            watch
+                ->add_option("--interval", Watch.Interval,
+                    "Seconds between refreshes, from 0.01 to 3600 (default 1).")
+                ->type_name("SECONDS");
+            watch->add_option("--count", Watch.Count, "Stop after N refreshes.")->type_name("N");
+            watch->add_option("--csv", Watch.CsvPath, "Also log every refresh to FILE.")
+                ->type_name("FILE");
+        }
+
+        void Run(const TOutput& out) const
+        {
+            for (const auto& [command, run] : Subcommands) {
+                if (command->parsed())
+                    run(out);
+            }
+        }
+    };
+
+    std::string errorLine(std::string_view what)
+    {
+        std::string text = std::string(ProgramName) + ": ";
+        for (char c : what)
+            text += c == '\n' ? ' ' : c;
+        return text + "\n";
+    }
+
+    int usage(const TCliIo& io, std::string_view what)
+    {
+        io.Err(errorLine(what) + std::string(ShortUsage));
+        return ExitUsage;
+    }
+
+    int failure(const TCliIo& io, std::string_view what)
+    {
+        io.Err(errorLine(what));
+        return ExitFailure;
+    }
+
+    // The help of the subcommand that asked for it, ended by a line break.
+    std::string helpText(const CLI::App& app, CLI::AppFormatMode mode)
+    {
+        std::string text = app.help("", mode);
+        if (!text.empty() && text.back() != '\n')
+            text += '\n';
+        return text;
+    }
+
+    int parse(TCommandLine& line, int argc, const char* const* argv, const TCliIo& io)
+    {
+        try {
+            line.App.parse(argc, argv);
+            return -1;
+        } catch (const CLI::CallForHelp&) {
+            io.Out(helpText(line.App, CLI::AppFormatMode::Normal));
+        } catch (const CLI::CallForAllHelp&) {
+            io.Out(helpText(line.App, CLI::AppFormatMode::All));
+        } catch (const CLI::CallForVersion& e) {
+            io.Out(std::string(e.what()) + "\n");
+        } catch (const CLI::ParseError& e) {
+            return usage(io, e.what());
+        }
+        io.Flush();
+        return ExitSuccess;
+    }
+} // namespace
+
+TCliIo ConsoleIo()
+{
+    TCliIo io;
+    io.Out = os::WriteOut;
+    io.Err = os::WriteErr;
+    io.Flush = os::FlushOut;
+    io.StdoutIsTerminal = os::StdoutIsTerminal();
+    if (const char* noColor = std::getenv("NO_COLOR"))
+        io.NoColor = noColor;
+    io.Now = [] { return std::chrono::system_clock::now(); };
+    return io;
+}
+
+bool UseColour(const TCliIo& io) noexcept
+{
+    return io.StdoutIsTerminal && (!io.NoColor || io.NoColor->empty());
+}
+
+int RunCli(int argc, const char* const* argv, const TCliIo& io)
+{
+    TCommandLine line;
+    if (const int parsed = parse(line, argc, argv, io); parsed >= 0)
+        return parsed;
+    try {
+        const TOutput out(io);
+        line.Run(out);
+        return ExitSuccess;
+    } catch (const EUsage& e) {
+        return usage(io, e.what());
+    } catch (const EFailure& e) {
+        return failure(io, e.what());
+    } catch (const ESensorManagerException& e) {
+        return failure(io, "the sensor manager failed: " + std::string(e.what()));
+    } catch (const std::exception& e) {
+        return failure(io, e.what());
+    } catch (...) {
+        return failure(io, "an unknown error occurred");
+    }
+}
+
+int RunCli(int argc, const char* const* argv)
+{
+    return RunCli(argc, argv, ConsoleIo());
+}
+
+} // namespace sensorscope::cli

@@ -1,0 +1,219 @@
+#include "describe.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace sensorscope::cli {
+
+using namespace System::Sensors;
+
+namespace {
+    constexpr int SignificantDigits = 10;
+
+    // The nearest class, from the sensor's own up through its parents, that names `member`.
+    template <class Member>
+    const TEnumInfo* classInfo(const TCustomSensor& sensor, Member member) noexcept
+    {
+        for (const TSensorClass* cls = &sensor.ClassType(); cls != nullptr; cls = cls->Parent) {
+            if (cls->*member != nullptr)
+                return cls->*member;
+        }
+        return nullptr;
+    }
+
+    std::string oneLine(std::string text)
+    {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    }
+} // namespace
+
+TOutput::TOutput(const TCliIo& io)
+    : io_(io)
+    , colour_(UseColour(io))
+{ }
+
+void TOutput::Write(std::string_view text) const
+{
+    if (!io_.Out(text))
+        throw EFailure("cannot write to standard output");
+}
+
+void TOutput::Flush() const
+{
+    if (!io_.Flush())
+        throw EFailure("cannot write to standard output");
+}
+
+std::string TOutput::styled(std::string_view sgr, std::string_view text) const
+{
+    if (!colour_ || text.empty())
+        return std::string(text);
+    std::string s = "\x1b[";
+    s.append(sgr).append("m").append(text).append("\x1b[0m");
+    return s;
+}
+
+std::string TOutput::Bold(std::string_view text) const
+{
+    return styled("1", text);
+}
+std::string TOutput::Dim(std::string_view text) const
+{
+    return styled("2", text);
+}
+std::string TOutput::Good(std::string_view text) const
+{
+    return styled("32", text);
+}
+std::string TOutput::Warn(std::string_view text) const
+{
+    return styled("33", text);
+}
+
+TSensorManager& ActiveManager()
+{
+    try {
+        TSensorManager& manager = TSensorManager::Current();
+        if (!manager.Active())
+            manager.Activate();
+        return manager;
+    } catch (const ESensorManagerException& e) {
+        throw EFailure(oneLine("cannot switch the sensor manager on: " + std::string(e.what())));
+    }
+}
+
+TSensorArray CurrentSensors(TSensorManager& manager)
+{
+    try {
+        return manager.GetSensors();
+    } catch (const ESensorManagerException& e) {
+        throw EFailure(oneLine("cannot list the sensors: " + std::string(e.what())));
+    }
+}
+
+TSensorArray SelectSensors(const TSensorArray& sensors, std::span<const std::string> ids)
+{
+    TSensorArray chosen;
+    std::string unknown;
+    for (const std::string& id : ids) {
+        const auto found = std::find_if(sensors.begin(), sensors.end(),
+            [&id](const auto& sensor) { return sensor->Identity().UniqueId == id; });
+        if (found != sensors.end()) {
+            chosen.push_back(*found);
+            continue;
+        }
+        unknown.append(unknown.empty() ? "" : ", ").append("\"").append(id).append("\"");
+    }
+    if (!unknown.empty())
+        throw EFailure(oneLine("no sensor has the unique id " + unknown));
+    return chosen;
+}
+
+std::string_view CategoryName(const TCustomSensor& sensor) noexcept
+{
+    return GetEnumName(sensor.Category());
+}
+
+std::optional<std::string_view> TypeName(const TCustomSensor& sensor) noexcept
+{
+    const TEnumInfo* types = classInfo(sensor, &TSensorClass::SensorTypes);
+    const std::size_t ordinal = sensor.SensorTypeOrdinal();
+    if (types == nullptr || ordinal >= types->Values.size())
+        return std::nullopt;
+    return types->Values[ordinal];
+}
+
+std::string_view TypeText(const TCustomSensor& sensor) noexcept
+{
+    return TypeName(sensor).value_or("Unknown");
+}
+
+std::string PropertyName(const TCustomSensor& sensor, std::uint8_t ordinal)
+{
+    const TEnumInfo* properties = classInfo(sensor, &TSensorClass::Properties);
+    if (properties == nullptr)
+        properties = SensorClassOf(sensor.Category()).Properties;
+    if (properties != nullptr && ordinal < properties->Values.size())
+        return std::string(properties->Values[ordinal]);
+    return "Property" + std::to_string(ordinal);
+}
+
+std::string FormatNumber(double value)
+{
+    std::array<char, 64> buffer {};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+        std::chars_format::general, SignificantDigits);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string FormatValue(double value, std::string_view unit)
+{
+    std::string text = FormatNumber(value);
+    if (!unit.empty())
+        text.append(" ").append(unit);
+    return text;
+}
+
+std::size_t DisplayWidth(std::string_view text) noexcept
+{
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i = std::min(text.find('m', i), text.size());
+            continue;
+        }
+        if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U)
+            ++width;
+    }
+    return width;
+}
+
+std::vector<std::string> AlignColumns(
+    const std::vector<std::vector<std::string>>& rows, std::size_t gap)
+{
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t c = 0; c + 1 < row.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    }
+    std::vector<std::string> lines;
+    lines.reserve(rows.size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line.append(row[c]);
+            if (c + 1 < row.size())
+                line.append(widths[c] - DisplayWidth(row[c]) + gap, ' ');
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+nlohmann::ordered_json SensorJson(const TCustomSensor& sensor)
+{
+    const TSensorIdentity& id = sensor.Identity();
+    const std::optional<std::string_view> type = TypeName(sensor);
+    nlohmann::ordered_json properties = nlohmann::ordered_json::array();
+    for (const TSensorProperty& property : sensor.AvailableProperties()) {
+        properties.push_back({ { "name", PropertyName(sensor, property.Ordinal) },
+            { "unit", std::string(property.Unit) } });
+    }
+    return {
+        { "category", std::string(CategoryName(sensor)) },
+        { "type",
+            type ? nlohmann::ordered_json(std::string(*type)) : nlohmann::ordered_json(nullptr) },
+        { "class", std::string(sensor.ClassName()) },
+        { "name", id.Name },
+        { "manufacturer", id.Manufacturer },
+        { "model", id.Model },
+        { "serial", id.SerialNo },
+        { "unique_id", id.UniqueId },
+        { "properties", std::move(properties) },
+    };
+}
+
+} // namespace sensorscope::cli

@@ -1,0 +1,141 @@
+#include "subcommands.h"
+
+#include "sensors/commands.h"
+
+namespace sensorscope::cli {
+
+using namespace System::Sensors;
+
+namespace {
+    constexpr int JsonIndent = 2;
+
+    void writeLines(const TOutput& out, const TStringLines& lines)
+    {
+        out.Write(lines.Text());
+        out.Flush();
+    }
+
+    void writeJson(const TOutput& out, const nlohmann::ordered_json& json)
+    {
+        out.Write(
+            json.dump(JsonIndent, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        out.Write("\n");
+        out.Flush();
+    }
+
+    std::string readingText(const TOutput& out, const TReading& reading, std::string_view unit)
+    {
+        if (reading.Status == TReadStatus::Ok)
+            return FormatValue(reading.Value, unit);
+        return out.Warn("(" + std::string(ReadStatusText(reading.Status)) + ")");
+    }
+
+    void showSensorText(const TOutput& out, const TCustomSensor& sensor)
+    {
+        const TSensorIdentity& id = sensor.Identity();
+        const std::string heading = id.Name.empty() ? id.UniqueId : id.Name;
+        std::vector<std::vector<std::string>> rows {
+            { "  Category:", std::string(CategoryName(sensor)) },
+            { "  Type:", std::string(TypeText(sensor)) },
+            { "  Class:", std::string(sensor.ClassName()) },
+        };
+        const std::pair<std::string_view, const std::string*> optional[] = {
+            { "  Manufacturer:", &id.Manufacturer },
+            { "  Model:", &id.Model },
+            { "  Serial:", &id.SerialNo },
+        };
+        for (const auto& [label, value] : optional) {
+            if (!value->empty())
+                rows.push_back({ std::string(label), *value });
+        }
+        rows.push_back({ "  Unique id:", id.UniqueId });
+        for (const TSensorProperty& property : sensor.AvailableProperties()) {
+            rows.push_back({ "  " + PropertyName(sensor, property.Ordinal) + ":",
+                readingText(out, sensor.Read(property.Ordinal), property.Unit) });
+        }
+        std::string text = out.Bold(heading) + "\n";
+        for (const std::string& line : AlignColumns(rows, 1))
+            text.append(line).append("\n");
+        out.Write(text);
+    }
+
+    nlohmann::ordered_json showSensorJson(const TCustomSensor& sensor)
+    {
+        nlohmann::ordered_json json = SensorJson(sensor);
+        auto property = json["properties"].begin();
+        for (const TSensorProperty& available : sensor.AvailableProperties()) {
+            const TReading reading = sensor.Read(available.Ordinal);
+            const bool ok = reading.Status == TReadStatus::Ok;
+            (*property)["value"] = ok ? nlohmann::ordered_json(reading.Value) : nullptr;
+            (*property)["status"] = std::string(ReadStatusText(reading.Status));
+            ++property;
+        }
+        return json;
+    }
+} // namespace
+
+void RunProps(const TOutput& out)
+{
+    ActiveManager();
+    TStringLines lines;
+    ListSensorKinds(lines);
+    writeLines(out, lines);
+}
+
+void RunCategories(const TOutput& out)
+{
+    ActiveManager();
+    TStringLines lines;
+    try {
+        ListSensorCategories(lines);
+    } catch (const ESensorManagerException& e) {
+        throw EFailure("cannot list the sensors: " + std::string(e.what()));
+    }
+    writeLines(out, lines);
+}
+
+void RunList(const TOutput& out, bool json)
+{
+    const TSensorArray sensors = CurrentSensors(ActiveManager());
+    if (json) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const auto& sensor : sensors)
+            array.push_back(SensorJson(*sensor));
+        writeJson(out, array);
+        return;
+    }
+    std::vector<std::vector<std::string>> rows { { "CATEGORY", "TYPE", "NAME", "UNIQUE ID" } };
+    for (const auto& sensor : sensors) {
+        rows.push_back({ std::string(CategoryName(*sensor)), std::string(TypeText(*sensor)),
+            sensor->Identity().Name, sensor->Identity().UniqueId });
+    }
+    const std::vector<std::string> lines = AlignColumns(rows);
+    std::string text = out.Bold(lines.front()) + "\n";
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        text.append(lines[i]).append("\n");
+    out.Write(text);
+    out.Flush();
+}
+
+void RunShow(const TOutput& out, const TShowOptions& options)
+{
+    if (options.All == !options.Ids.empty())
+        throw EUsage("show takes either sensor ids or --all");
+    const TSensorArray all = CurrentSensors(ActiveManager());
+    const TSensorArray sensors = options.All ? all : SelectSensors(all, options.Ids);
+    if (options.Json) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const auto& sensor : sensors)
+            array.push_back(showSensorJson(*sensor));
+        writeJson(out, array);
+        return;
+    }
+    for (std::size_t i = 0; i < sensors.size(); ++i) {
+        if (i > 0)
+            out.Write("\n");
+        showSensorText(out, *sensors[i]);
+    }
+    out.Flush();
+}
+
+} // namespace sensorscope::cli

@@ -1,0 +1,47 @@
+// The subcommands, each over the process-wide sensor manager. Each throws EFailure on a
+// runtime failure and EUsage on bad usage that the parser lets through.
+#pragma once
+
+#include "describe.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sensorscope::cli {
+
+// The kind listing of "Props.", one line each.
+void RunProps(const TOutput& out);
+// The manager switched on, then the category listing of "Categ.".
+void RunCategories(const TOutput& out);
+// One aligned line per sensor (category, type, name, unique id), or a JSON array.
+void RunList(const TOutput& out, bool json);
+
+struct TShowOptions {
+    std::vector<std::string> Ids;
+    bool All = false;
+    bool Json = false;
+};
+// Identity and current values of the sensors chosen by id, or of all.
+void RunShow(const TOutput& out, const TShowOptions& options);
+
+inline constexpr double MinWatchInterval = 0.01; // seconds
+inline constexpr double MaxWatchInterval = 3600.0;
+
+struct TWatchOptions {
+    std::vector<std::string> Ids; // empty: every sensor, including those that appear later
+    double Interval = 1.0; // seconds between refreshes
+    std::optional<std::int64_t> Count; // refreshes before the end; none: until stopped
+    std::optional<std::string> CsvPath;
+};
+// Refreshes the readings until stopped or Count is reached, with minimum, maximum and
+// average since the start; announces sensors that appear or vanish.
+void RunWatch(const TOutput& out, const TWatchOptions& options);
+
+// ISO-8601 in UTC with milliseconds: 2026-12-20T05:54:17.123Z.
+std::string IsoTimestamp(std::chrono::system_clock::time_point time);
+// One CSV field, quoted where it holds a comma, a quote or a line break.
+std::string CsvField(std::string_view text);
+
+} // namespace sensorscope::cli

@@ -1,0 +1,265 @@
+#include "stop_signals.h"
+#include "subcommands.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <map>
+
+namespace sensorscope::cli {
+
+using namespace System::Sensors;
+
+namespace {
+    struct TStats {
+        double Min = std::numeric_limits<double>::infinity();
+        double Max = -std::numeric_limits<double>::infinity();
+        double Sum = 0.0;
+        std::uint64_t Count = 0;
+
+        void Add(double value)
+        {
+            Min = std::min(Min, value);
+            Max = std::max(Max, value);
+            Sum += value;
+            ++Count;
+        }
+        [[nodiscard]] double Average() const { return Sum / static_cast<double>(Count); }
+    };
+
+    std::string labelled(std::string_view what, const std::string& name, const std::string& id)
+    {
+        std::string text(what);
+        text.append(name).append(" [").append(id).append("]");
+        return text;
+    }
+
+    using TStatsKey = std::pair<std::string, std::uint8_t>; // unique id, property
+
+    // The value exactly, in the fewest digits that read back the same.
+    std::string exactNumber(double value)
+    {
+        std::array<char, 64> buffer {};
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        return std::string(buffer.data(), result.ptr);
+    }
+
+    class TCsvLog {
+    public:
+        explicit TCsvLog(const std::optional<std::string>& path)
+        {
+            if (!path)
+                return;
+            path_ = *path;
+            file_.open(path_, std::ios::binary | std::ios::trunc);
+            if (!file_)
+                fail("cannot open");
+            file_ << "timestamp,sensor_id,property,value,unit,status\n";
+        }
+
+        void Row(std::string_view time, const TCustomSensor& sensor,
+            const TSensorProperty& property, const TReading& reading)
+        {
+            if (!file_.is_open())
+                return;
+            const bool ok = reading.Status == TReadStatus::Ok;
+            file_ << time << ',' << CsvField(sensor.Identity().UniqueId) << ','
+                  << CsvField(PropertyName(sensor, property.Ordinal)) << ','
+                  << (ok ? exactNumber(reading.Value) : std::string()) << ','
+                  << CsvField(property.Unit) << ',' << CsvField(ReadStatusText(reading.Status))
+                  << '\n';
+        }
+
+        void Flush()
+        {
+            if (file_.is_open() && !file_.flush())
+                fail("cannot write");
+        }
+
+    private:
+        [[noreturn]] void fail(std::string_view what) const
+        {
+            throw EFailure(
+                std::string(what) + " the CSV file \"" + path_ + "\": " + std::strerror(errno));
+        }
+
+        std::string path_;
+        std::ofstream file_;
+    };
+
+    class TWatch {
+    public:
+        TWatch(const TOutput& out, const TWatchOptions& options)
+            : out_(out)
+            , options_(options)
+            , csv_(options.CsvPath)
+            , manager_(ActiveManager())
+        { }
+
+        void Refresh(bool first)
+        {
+            const std::string time = IsoTimestamp(out_.Io().Now());
+            const TSensorArray all = CurrentSensors(manager_);
+            if (first && !options_.Ids.empty())
+                SelectSensors(all, options_.Ids);
+            const TSensorArray watched = choose(all);
+            std::string text = (first ? "" : "\n") + out_.Bold(time) + "\n";
+            if (!first)
+                text += announcements(watched);
+            if (watched.empty())
+                text += "  no sensors\n";
+            for (const auto& sensor : watched)
+                text += sensorBlock(time, *sensor);
+            seen_ = ids(watched);
+            out_.Write(text);
+            out_.Flush();
+            csv_.Flush();
+        }
+
+    private:
+        TSensorArray choose(const TSensorArray& all) const
+        {
+            if (options_.Ids.empty())
+                return all;
+            TSensorArray chosen;
+            for (const auto& sensor : all) {
+                const auto& ids = options_.Ids;
+                if (std::find(ids.begin(), ids.end(), sensor->Identity().UniqueId) != ids.end())
+                    chosen.push_back(sensor);
+            }
+            return chosen;
+        }
+
+        static std::map<std::string, std::string> ids(const TSensorArray& sensors)
+        {
+            std::map<std::string, std::string> result;
+            for (const auto& sensor : sensors)
+                result.emplace(sensor->Identity().UniqueId, sensor->Identity().Name);
+            return result;
+        }
+
+        std::string announcements(const TSensorArray& watched) const
+        {
+            const auto now = ids(watched);
+            std::string text;
+            for (const auto& sensor : watched) {
+                const TSensorIdentity& id = sensor->Identity();
+                if (!seen_.contains(id.UniqueId))
+                    text.append(out_.Good(labelled("+ appeared: ", id.Name, id.UniqueId)))
+                        .append("\n");
+            }
+            for (const auto& [uniqueId, name] : seen_) {
+                if (!now.contains(uniqueId))
+                    text.append(out_.Warn(labelled("- vanished: ", name, uniqueId))).append("\n");
+            }
+            return text;
+        }
+
+        std::string sensorBlock(std::string_view time, const TCustomSensor& sensor)
+        {
+            const TSensorIdentity& id = sensor.Identity();
+            std::vector<std::vector<std::string>> rows;
+            for (const TSensorProperty& property : sensor.AvailableProperties()) {
+                const TReading reading = sensor.Read(property.Ordinal);
+                csv_.Row(time, sensor, property, reading);
+                rows.push_back(row(sensor, property, reading));
+            }
+            std::string text
+                = "  " + out_.Bold(id.Name) + " " + out_.Dim("[" + id.UniqueId + "]") + "\n";
+            for (const std::string& line : AlignColumns(rows))
+                text.append(line).append("\n");
+            return text;
+        }
+
+        std::vector<std::string> row(
+            const TCustomSensor& sensor, const TSensorProperty& property, const TReading& reading)
+        {
+            std::string name = "    " + PropertyName(sensor, property.Ordinal);
+            if (reading.Status != TReadStatus::Ok)
+                return { name, out_.Warn("(" + std::string(ReadStatusText(reading.Status)) + ")") };
+            TStats& stats = stats_[TStatsKey(sensor.Identity().UniqueId, property.Ordinal)];
+            stats.Add(reading.Value);
+            const std::string_view unit = property.Unit;
+            return { name, FormatValue(reading.Value, unit), "min " + FormatValue(stats.Min, unit),
+                "max " + FormatValue(stats.Max, unit),
+                "avg " + FormatValue(stats.Average(), unit) };
+        }
+
+        const TOutput& out_;
+        const TWatchOptions& options_;
+        TCsvLog csv_;
+        TSensorManager& manager_;
+        std::map<std::string, std::string> seen_; // unique id → name, at the last refresh
+        std::map<TStatsKey, TStats> stats_;
+    };
+
+    void validate(const TWatchOptions& options)
+    {
+        if (!(options.Interval >= MinWatchInterval && options.Interval <= MaxWatchInterval)) {
+            throw EUsage("--interval must be between " + FormatNumber(MinWatchInterval) + " and "
+                + FormatNumber(MaxWatchInterval) + " seconds");
+        }
+        if (options.Count && *options.Count < 1)
+            throw EUsage("--count must be at least 1");
+    }
+} // namespace
+
+std::string IsoTimestamp(std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    const auto millis = floor<milliseconds>(time);
+    const auto day = floor<days>(millis);
+    const year_month_day date { day };
+    const hh_mm_ss clock { millis - day };
+    std::array<char, 32> buffer {};
+    const int n = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+        static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+        static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
+        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
+        static_cast<int>(clock.subseconds().count()));
+    return std::string(buffer.data(), static_cast<std::size_t>(std::max(n, 0)));
+}
+
+std::string CsvField(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+void RunWatch(const TOutput& out, const TWatchOptions& options)
+{
+    validate(options);
+    std::optional<TStopSignals> signals;
+    std::function<bool(std::chrono::nanoseconds)> sleep = out.Io().Sleep;
+    if (!sleep) {
+        signals.emplace();
+        sleep = [&signals](std::chrono::nanoseconds d) { return signals->Sleep(d); };
+    }
+    TWatch watch(out, options);
+    const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(options.Interval));
+    const auto start = std::chrono::steady_clock::now();
+    for (std::int64_t refresh = 1;; ++refresh) {
+        watch.Refresh(refresh == 1);
+        if (options.Count && refresh >= *options.Count)
+            return;
+        const auto next = start + interval * refresh;
+        if (!sleep(std::max(next - std::chrono::steady_clock::now(), std::chrono::nanoseconds {})))
+            return;
+    }
+}
+
+} // namespace sensorscope::cli
