@@ -138,12 +138,14 @@ void TUdevSensorSource::Open(TSensorArray& sensors)
 
     const std::unique_ptr<udev_enumerate, decltype(&udev_enumerate_unref)> enumerate(
         udev_enumerate_new(udev_.get()), &udev_enumerate_unref);
-    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), subsystem.c_str()) < 0
-        || udev_enumerate_scan_devices(enumerate.get()) < 0) {
+    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), subsystem.c_str()) < 0) {
         const int error = errno;
         Close();
         fail("cannot enumerate " + subsystem + " devices", error);
     }
+    // A scan that fails part-way (an entry that loops, or vanished mid-scan) still lists the
+    // devices it found: one bad entry must not hide its neighbours.
+    static_cast<void>(udev_enumerate_scan_devices(enumerate.get()));
 
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get()))
