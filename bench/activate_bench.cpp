@@ -37,7 +37,7 @@ public:
     }
 
 private:
-    std::unique_ptr<UMockdevTestbed, TestbedDeleter> bed_;
+    std::unique_ptr<UMockdevTestbed, TestbedDeleter> bed_ {};
     int sensors_ = -1;
 };
 

@@ -112,44 +112,53 @@ TEST_P(BadInput, EndsListedOrSkippedAndLosesNoNeighbour)
     }
 }
 
-const TAttributes temp { { "name", "drv\n" }, { "in_temp_input", "21000\n" } };
-const TAttributes tabletSwitch { { "name", "Tablet Mode Switch\n" }, { "capabilities/sw", "2\n" } };
-const TAttributes battery { { "type", "Battery\n" }, { "voltage_now", "11800000\n" } };
+TAttributes temp()
+{
+    return { { "name", "drv\n" }, { "in_temp_input", "21000\n" } };
+}
+TAttributes tabletSwitch()
+{
+    return { { "name", "Tablet Mode Switch\n" }, { "capabilities/sw", "2\n" } };
+}
+TAttributes battery()
+{
+    return { { "type", "Battery\n" }, { "voltage_now", "11800000\n" } };
+}
 
 INSTANTIATE_TEST_SUITE_P(Iio, BadInput,
-    ::testing::Values(BadCase { "vanished before enumeration read it", &IioSourceUnit, temp,
+    ::testing::Values(BadCase { "vanished before enumeration read it", &IioSourceUnit, temp(),
                           { { "", { K::Errno, ENOENT } } }, false },
-        BadCase { "ENODEV on the directory", &IioSourceUnit, temp, { { "", { K::Errno, ENODEV } } },
+        BadCase { "ENODEV on the directory", &IioSourceUnit, temp(),
+            { { "", { K::Errno, ENODEV } } }, false },
+        BadCase { "unreadable directory", &IioSourceUnit, temp(), { { "", { K::Errno, EACCES } } },
             false },
-        BadCase {
-            "unreadable directory", &IioSourceUnit, temp, { { "", { K::Errno, EACCES } } }, false },
-        BadCase { "unreadable name", &IioSourceUnit, temp, { { "name", { K::Errno, EACCES } } },
+        BadCase { "unreadable name", &IioSourceUnit, temp(), { { "name", { K::Errno, EACCES } } },
             true, TReadStatus::Ok, "iio:device5 temp" },
-        BadCase { "EIO on name", &IioSourceUnit, temp, { { "name", { K::Errno, EIO } } }, true,
+        BadCase { "EIO on name", &IioSourceUnit, temp(), { { "name", { K::Errno, EIO } } }, true,
             TReadStatus::Ok, "iio:device5 temp" },
         BadCase { "empty name", &IioSourceUnit, { { "name", "\n" }, { "in_temp_input", "1\n" } },
             {}, true, TReadStatus::Ok, "iio:device5 temp" },
         BadCase { "missing name", &IioSourceUnit, { { "in_temp_input", "1\n" } }, {}, true,
             TReadStatus::Ok, "iio:device5 temp" },
-        BadCase { "oversized name", &IioSourceUnit, temp, { { "name", { K::Huge, 0 } } }, true,
+        BadCase { "oversized name", &IioSourceUnit, temp(), { { "name", { K::Huge, 0 } } }, true,
             TReadStatus::Ok, "iio:device5 temp" },
-        BadCase { "name not UTF-8", &IioSourceUnit, temp, { { "name", { K::NonUtf8, 0 } } }, true,
+        BadCase { "name not UTF-8", &IioSourceUnit, temp(), { { "name", { K::NonUtf8, 0 } } }, true,
             TReadStatus::Ok, "drv\uFFFD\uFFFD\uFFFD temp" },
-        BadCase { "value denied", &IioSourceUnit, temp,
+        BadCase { "value denied", &IioSourceUnit, temp(),
             { { "in_temp_input", { K::Errno, EACCES } } }, true, TReadStatus::PermissionDenied },
-        BadCase { "value EIO", &IioSourceUnit, temp, { { "in_temp_input", { K::Errno, EIO } } },
+        BadCase { "value EIO", &IioSourceUnit, temp(), { { "in_temp_input", { K::Errno, EIO } } },
             true, TReadStatus::Unavailable },
-        BadCase { "value ENODATA", &IioSourceUnit, temp,
+        BadCase { "value ENODATA", &IioSourceUnit, temp(),
             { { "in_temp_input", { K::Errno, ENODATA } } }, true, TReadStatus::NoData },
-        BadCase { "value EBUSY", &IioSourceUnit, temp, { { "in_temp_input", { K::Errno, EBUSY } } },
-            true, TReadStatus::NoData },
-        BadCase { "value EINVAL", &IioSourceUnit, temp,
+        BadCase { "value EBUSY", &IioSourceUnit, temp(),
+            { { "in_temp_input", { K::Errno, EBUSY } } }, true, TReadStatus::NoData },
+        BadCase { "value EINVAL", &IioSourceUnit, temp(),
             { { "in_temp_input", { K::Errno, EINVAL } } }, true, TReadStatus::Unavailable },
         BadCase { "garbage value", &IioSourceUnit,
             { { "name", "drv\n" }, { "in_temp_input", "\x01\x02zap\n" } }, {}, true,
             TReadStatus::Unavailable },
-        BadCase { "oversized value", &IioSourceUnit, temp, { { "in_temp_input", { K::Huge, 0 } } },
-            true, TReadStatus::Unavailable },
+        BadCase { "oversized value", &IioSourceUnit, temp(),
+            { { "in_temp_input", { K::Huge, 0 } } }, true, TReadStatus::Unavailable },
         BadCase { "only a timestamp channel", &IioSourceUnit,
             { { "name", "buffered\n" }, { "scan_elements/in_timestamp_en", "0\n" },
                 { "scan_elements/in_timestamp_index", "3\n" },
@@ -157,15 +166,15 @@ INSTANTIATE_TEST_SUITE_P(Iio, BadInput,
             {}, false }));
 
 INSTANTIATE_TEST_SUITE_P(Input, BadInput,
-    ::testing::Values(BadCase { "event node denied", &InputSourceUnit, tabletSwitch,
+    ::testing::Values(BadCase { "event node denied", &InputSourceUnit, tabletSwitch(),
                           { { "/dev/input/event5", { K::Errno, EACCES } } }, true,
                           TReadStatus::PermissionDenied, "Tablet Mode Switch", true },
-        BadCase { "event node without the ioctl", &InputSourceUnit, tabletSwitch, {}, true,
+        BadCase { "event node without the ioctl", &InputSourceUnit, tabletSwitch(), {}, true,
             TReadStatus::Unavailable, {}, true },
         BadCase { "no event node", &InputSourceUnit,
             { { "name", "Lid\n" }, { "capabilities/sw", "1\n" } }, {}, true,
             TReadStatus::Unavailable, "Lid" },
-        BadCase { "capabilities denied", &InputSourceUnit, tabletSwitch,
+        BadCase { "capabilities denied", &InputSourceUnit, tabletSwitch(),
             { { "capabilities/sw", { K::Errno, EACCES } } }, true, TReadStatus::Unavailable },
         BadCase { "empty capabilities", &InputSourceUnit,
             { { "name", "x\n" }, { "capabilities/sw", "\n" } }, {}, true,
@@ -177,18 +186,18 @@ INSTANTIATE_TEST_SUITE_P(Input, BadInput,
             TReadStatus::Unavailable, "Lid \uFFFD" }));
 
 INSTANTIATE_TEST_SUITE_P(PowerSupply, BadInput,
-    ::testing::Values(BadCase { "type unreadable", &PowerSupplySourceUnit, battery,
+    ::testing::Values(BadCase { "type unreadable", &PowerSupplySourceUnit, battery(),
                           { { "type", { K::Errno, EIO } } }, false },
         BadCase { "type garbage", &PowerSupplySourceUnit,
             { { "type", "B\xffttery\n" }, { "voltage_now", "1\n" } }, {}, false },
-        BadCase { "voltage denied", &PowerSupplySourceUnit, battery,
+        BadCase { "voltage denied", &PowerSupplySourceUnit, battery(),
             { { "voltage_now", { K::Errno, EACCES } } }, true, TReadStatus::PermissionDenied,
             "BAT5 voltage" },
-        BadCase { "voltage ENODATA", &PowerSupplySourceUnit, battery,
+        BadCase { "voltage ENODATA", &PowerSupplySourceUnit, battery(),
             { { "voltage_now", { K::Errno, ENODATA } } }, true, TReadStatus::NoData },
-        BadCase { "voltage short read", &PowerSupplySourceUnit, battery,
+        BadCase { "voltage short read", &PowerSupplySourceUnit, battery(),
             { { "voltage_now", { K::ShortRead, 0 } } }, true, TReadStatus::Ok },
-        BadCase { "directory vanished", &PowerSupplySourceUnit, battery,
+        BadCase { "directory vanished", &PowerSupplySourceUnit, battery(),
             { { "", { K::Errno, ENOENT } } }, false }));
 
 INSTANTIATE_TEST_SUITE_P(Hid, BadInput,

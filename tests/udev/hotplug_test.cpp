@@ -15,8 +15,10 @@ using sensorscope::testing::Testbed;
 
 namespace {
 
-const sensorscope::testing::TAttributes thermometer { { "name", "therm\n" },
-    { "in_temp_input", "1\n" } };
+sensorscope::testing::TAttributes thermometer()
+{
+    return { { "name", "therm\n" }, { "in_temp_input", "1\n" } };
+}
 
 std::vector<std::string> ids(const TSensorArray& sensors)
 {
@@ -52,13 +54,13 @@ protected:
 
 TEST_F(Hotplug, AddedDevicesJoinInNaturalOrder)
 {
-    const std::string two = bed.Add("iio", "iio:device2", thermometer);
+    const std::string two = bed.Add("iio", "iio:device2", thermometer());
     manager->Activate();
     ASSERT_EQ(manager->GetSensors().size(), 1U);
 
-    const std::string ten = bed.Add("iio", "iio:device10", thermometer);
+    const std::string ten = bed.Add("iio", "iio:device10", thermometer());
     bed.Uevent(ten, "add");
-    const std::string one = bed.Add("iio", "iio:device1", thermometer);
+    const std::string one = bed.Add("iio", "iio:device1", thermometer());
     bed.Uevent(one, "add");
     const TSensorArray sensors = sensorsOnceSettled(3);
     EXPECT_EQ(
@@ -67,7 +69,7 @@ TEST_F(Hotplug, AddedDevicesJoinInNaturalOrder)
 
 TEST_F(Hotplug, AChangedDeviceIsListedAsItIsNow)
 {
-    const std::string path = bed.Add("iio", "iio:device0", thermometer);
+    const std::string path = bed.Add("iio", "iio:device0", thermometer());
     manager->Activate();
     ASSERT_EQ(manager->GetSensors().size(), 1U);
 
@@ -84,7 +86,7 @@ TEST_F(Hotplug, AChangedDeviceIsListedAsItIsNow)
 
 TEST_F(Hotplug, ARemovedDeviceLeavesTheListButNotTheArraysHandedOut)
 {
-    const std::string keep = bed.Add("iio", "iio:device0", thermometer);
+    const std::string keep = bed.Add("iio", "iio:device0", thermometer());
     const std::string gone = bed.Add(
         "power_supply", "BAT0", { { "type", "Battery\n" }, { "voltage_now", "12000000\n" } });
     manager->Activate();
@@ -122,10 +124,10 @@ TEST_F(Hotplug, AnAddEventForAListedDeviceListsItOnce)
 
 TEST_F(Hotplug, ActivatingAgainFindsEachSensorOnce)
 {
-    bed.Add("iio", "iio:device0", thermometer);
+    bed.Add("iio", "iio:device0", thermometer());
     bed.Add("input", "input3", { { "name", "Lid Switch\n" }, { "capabilities/sw", "1\n" } });
     manager->Activate();
-    const std::string late = bed.Add("iio", "iio:device1", thermometer);
+    const std::string late = bed.Add("iio", "iio:device1", thermometer());
     bed.Uevent(late, "add");
     ASSERT_EQ(sensorsOnceSettled(3).size(), 3U);
 
@@ -141,7 +143,7 @@ TEST_F(Hotplug, ActivatingAgainFindsEachSensorOnce)
 
 TEST_F(Hotplug, EventsWhileOffAreNotApplied)
 {
-    const std::string path = bed.Add("iio", "iio:device0", thermometer);
+    const std::string path = bed.Add("iio", "iio:device0", thermometer());
     manager->Activate();
     manager->Deactivate();
     bed.Remove(path);

@@ -76,14 +76,17 @@ TEST_P(IioMapping, ChannelsGiveTheseSensors)
     }
 }
 
-const Expected accel3 { C::Motion, o(TMotionSensorType::Accelerometer3D),
-    { o(M::AccelerationX), o(M::AccelerationY), o(M::AccelerationZ) } };
+Expected accel3()
+{
+    return { C::Motion, o(TMotionSensorType::Accelerometer3D),
+        { o(M::AccelerationX), o(M::AccelerationY), o(M::AccelerationZ) } };
+}
 
 INSTANTIATE_TEST_SUITE_P(Rows, IioMapping,
     ::testing::Values(
         MappingCase { "accel3d",
             { "in_accel_x_raw", "in_accel_y_raw", "in_accel_z_raw", "in_accel_scale" },
-            { accel3 } },
+            { accel3() } },
         MappingCase { "accel2d", { "in_accel_x_raw", "in_accel_y_raw" },
             { { C::Motion, o(TMotionSensorType::Accelerometer2D),
                 { o(M::AccelerationX), o(M::AccelerationY) } } } },
@@ -94,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, IioMapping,
                 "in_accel_x_raw", "in_accel_y_raw", "in_accel_z_raw" },
             { { C::Motion, o(TMotionSensorType::LinearAccelerometer3D),
                   { o(M::AccelerationX), o(M::AccelerationY), o(M::AccelerationZ) } },
-                accel3 } },
+                accel3() } },
         MappingCase { "gravity", { "in_gravity_x_raw", "in_gravity_y_raw", "in_gravity_z_raw" },
             { { C::Motion, o(TMotionSensorType::GravityAccelerometer3D),
                 { o(M::AccelerationX), o(M::AccelerationY), o(M::AccelerationZ) } } } },

@@ -74,9 +74,12 @@ using C = TSensorCategory;
 using Mech = TCustomMechanicalSensor::TProperty;
 using El = TCustomElectricalSensor::TProperty;
 
-const TAttributes battery { { "type", "Battery\n" }, { "voltage_now", "12000000\n" },
-    { "current_now", "1500000\n" }, { "power_now", "18000000\n" }, { "temp", "301\n" },
-    { "manufacturer", "ACME\n" }, { "model_name", "Cell 9\n" }, { "serial_number", "0042\n" } };
+TAttributes battery()
+{
+    return { { "type", "Battery\n" }, { "voltage_now", "12000000\n" },
+        { "current_now", "1500000\n" }, { "power_now", "18000000\n" }, { "temp", "301\n" },
+        { "manufacturer", "ACME\n" }, { "model_name", "Cell 9\n" }, { "serial_number", "0042\n" } };
+}
 
 INSTANTIATE_TEST_SUITE_P(Input, SourceMapping,
     ::testing::Values(DeviceCase { "lid switch", &InputSourceUnit, "input", "input3",
@@ -135,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Input, SourceMapping,
 
 INSTANTIATE_TEST_SUITE_P(PowerSupply, SourceMapping,
     ::testing::Values(
-        DeviceCase { "battery", &PowerSupplySourceUnit, "power_supply", "BAT0", battery, {},
+        DeviceCase { "battery", &PowerSupplySourceUnit, "power_supply", "BAT0", battery(), {},
             { { C::Electrical, o(TElectricalSensorType::Voltage), { o(El::Voltage) },
                   "BAT0 voltage" },
                 { C::Electrical, o(TElectricalSensorType::Current), { o(El::Current) },
@@ -161,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(PowerSupply, SourceMapping,
             { { "voltage_now", "1\n" } }, {}, {} }));
 
 // Usage Page (POS barcode scanner), Usage, Collection (Application), End Collection.
-const std::string barcodeDescriptor = "058c0902a101c0";
-const std::string scaleDescriptor = "058d0920a101c0";
-const std::string msrDescriptor = "058e0901a101c0";
+constexpr const char* barcodeDescriptor = "058c0902a101c0";
+constexpr const char* scaleDescriptor = "058d0920a101c0";
+constexpr const char* msrDescriptor = "058e0901a101c0";
 
 INSTANTIATE_TEST_SUITE_P(Hid, SourceMapping,
     ::testing::Values(DeviceCase { "barcode scanner", &HidSourceUnit, "hidraw", "hidraw0", {}, {},
@@ -184,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Hid, SourceMapping,
                   { o(TCustomScannerSensor::TProperty::BarcodeData) }, "hidraw3 barcode" },
                 { C::Mechanical, o(TMechanicalSensorType::Scale), { o(Mech::Weight) },
                     "hidraw3 scale" } },
-            "hid", { { "report_descriptor", scaleDescriptor + barcodeDescriptor } } },
+            "hid", { { "report_descriptor", std::string(scaleDescriptor) + barcodeDescriptor } } },
         DeviceCase { "keyboard", &HidSourceUnit, "hidraw", "hidraw4", {}, {}, {}, "hid",
             { { "report_descriptor", "05010906a101050719e0c0" } } },
         DeviceCase { "hidraw without a hid parent descriptor", &HidSourceUnit, "hidraw", "hidraw5",

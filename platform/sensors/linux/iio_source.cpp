@@ -86,7 +86,7 @@ namespace {
     using ET = TElectricalSensorType;
 
     // First match wins: rows with a modifier come before the row of their type.
-    const std::array<Row, 40> rows { {
+    constexpr std::array<Row, 40> rows { {
         axisRow("accel", "linear_*", "accel_linear", C::Motion, types(MT::LinearAccelerometer3D),
             axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ), "g",
             gPerMs2),

@@ -14,7 +14,7 @@
 
 namespace System::Sensors::Linux {
 
-inline constexpr std::size_t MaxAttributeSize = 64 * 1024;
+inline constexpr std::size_t MaxAttributeSize = std::size_t { 64 } * 1024;
 
 struct TSysfsText {
     int Error = 0; // 0 on success

@@ -1,0 +1,164 @@
+# shellcheck shell=bash
+# `./dev package`: builds the Debian package from a copy of the tree, checks it with lintian,
+# installs it with apt as a user would, checks the installed programs, and purges it again.
+# Sourced by ./dev, whose helpers (ensure_packages, as_root, jobs) it uses.
+
+PACKAGE_DIR=build/package
+PACKAGE_NAME=sensorscope
+DESKTOP_ID=io.github.sensorscope.SensorScope
+
+# The tree as git sees it (tracked and new files, without what .gitignore names), so that
+# neither earlier builds nor the package build itself end up in the source tree.
+stage_source() {
+  local dest=$1
+  rm -rf "$PACKAGE_DIR"
+  mkdir -p "$dest"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard |
+      tar --null --ignore-failed-read -T - -cf - | tar -xf - -C "$dest"
+  else
+    tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$dest"
+  fi
+}
+
+package_fail() {
+  echo "dev package: $*" >&2
+  exit 1
+}
+
+# check_installed_gui: the window comes up on the offscreen platform and stays up, and on an X
+# server it maps a window of its own.
+check_installed_gui() {
+  local pid
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen /usr/bin/sensorscope &
+  pid=$!
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; package_fail "sensorscope exited within a second on the offscreen platform"; }
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  echo "ok: sensorscope starts on the offscreen platform and stays up"
+
+  # shellcheck disable=SC2016
+  xvfb-run -a -s '-screen 0 800x600x24 -nolisten tcp' bash -c '
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY /usr/bin/sensorscope & pid=$!
+    found=$(timeout 15 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    [ -n "$found" ] && echo "ok: sensorscope maps its window \"$(xdotool getwindowname "$found")\" on an X server"
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+    [ -n "$found" ]' || package_fail "sensorscope showed no window on the X server within 15 s"
+}
+
+# check_installed_manual PROGRAM: `man PROGRAM` finds the page the package installed.
+check_installed_manual() {
+  local page=/usr/share/man/man1/$1.1.gz
+  dpkg-query -L "$PACKAGE_NAME" | grep -qx "$page" || package_fail "the package does not install $page"
+  # Minimal images tell dpkg to drop manual pages as it unpacks.
+  if [ ! -e "$page" ] && grep -qs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+    echo "skipped: this machine's dpkg configuration excludes manual pages, so 'man $1' is not checked"
+    return 0
+  fi
+  [ "$(man -w "$1" 2>/dev/null)" = "$page" ] || package_fail "'man $1' does not find $page"
+  echo "ok: 'man $1' finds $page"
+}
+
+# check_installed_wayland: on a Wayland compositor the window names the installed desktop entry
+# as its app id, which is how docks and task bars find its name and icon.
+check_installed_wayland() {
+  local runtime socket=sensorscope-check compositor app_id tries=0
+  runtime=$(mktemp -d)
+  XDG_RUNTIME_DIR=$runtime weston --backend=headless-backend.so --socket=$socket --idle-time=0 \
+    >"$PACKAGE_DIR/weston.log" 2>&1 &
+  compositor=$!
+  until [ -S "$runtime/$socket" ] || [ $tries -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  app_id=$(XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client \
+    timeout 10 /usr/bin/sensorscope 2>&1 |
+    sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)").*/\1/p' | head -n 1) || true
+  kill "$compositor" 2>/dev/null || true
+  wait "$compositor" 2>/dev/null || true
+  rm -rf "$runtime"
+  [ -n "$app_id" ] || package_fail "sensorscope opened no window on the Wayland compositor (see $PACKAGE_DIR/weston.log)"
+  [ "$app_id" = "$DESKTOP_ID" ] ||
+    package_fail "on Wayland the window names the desktop entry \"$app_id\", not \"$DESKTOP_ID\""
+  echo "ok: on a Wayland compositor the window names its desktop entry $app_id"
+}
+
+check_installed_cli() {
+  if ! dpkg -L "$PACKAGE_NAME" | grep -qx /usr/bin/sensorscope-cli; then
+    [ -e cli/CMakeLists.txt ] && package_fail "the tree has cli/, but the package does not install /usr/bin/sensorscope-cli"
+    echo "skipped: sensorscope-cli is not part of this tree, so 'sensorscope-cli props' and its manual page are not checked"
+    return 0
+  fi
+  diff -u tests/data/props.txt <(/usr/bin/sensorscope-cli props) ||
+    package_fail "'sensorscope-cli props' differs from tests/data/props.txt"
+  echo "ok: 'sensorscope-cli props' prints the $(wc -l <tests/data/props.txt) lines of tests/data/props.txt"
+  check_installed_manual sensorscope-cli
+}
+
+check_installed_desktop() {
+  local entry icon
+  entry=/usr/share/applications/$DESKTOP_ID.desktop
+  [ -f "$entry" ] || package_fail "no desktop entry at $entry"
+  desktop-file-validate "$entry" || package_fail "$entry does not validate"
+  grep -qxE 'Categories=(.*;)?System;(.*)?' "$entry" || package_fail "$entry is not in the System category"
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [ -f "/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
+    package_fail "the icon $icon of $entry is not installed in the hicolor theme"
+  echo "ok: $entry validates, is in the System category, and its icon $icon is installed"
+  check_installed_manual sensorscope
+}
+
+# check_purged FILE_LIST: nothing the package installed is left, not even its own folders.
+check_purged() {
+  local list=$1 path left=()
+  dpkg-query -W -f='${Status}' "$PACKAGE_NAME" 2>/dev/null | grep -q 'install ok installed' &&
+    package_fail "$PACKAGE_NAME is still installed after apt-get purge"
+  while IFS= read -r path; do
+    [ "$path" = /. ] && continue
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    # A folder that another package also ships stays, as it should.
+    [ -d "$path" ] && [ ! -L "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1 && continue
+    left+=("$path")
+  done <"$list"
+  [ ${#left[@]} -eq 0 ] || package_fail "left behind after apt-get purge: ${left[*]}"
+  echo "ok: apt-get purge removed all $(wc -l <"$list") paths of the package"
+}
+
+cmd_package() {
+  ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
+  local version arch src deb changes files
+  version=$(dpkg-parsechangelog -S Version)
+  arch=$(dpkg --print-architecture)
+  src=$PACKAGE_DIR/$PACKAGE_NAME-$version
+  deb=$PWD/$PACKAGE_DIR/${PACKAGE_NAME}_${version}_$arch.deb
+  changes=$PACKAGE_DIR/${PACKAGE_NAME}_${version}_$arch.changes
+
+  echo "== building $(basename "$deb") in $PACKAGE_DIR/ =="
+  stage_source "$src"
+  (cd "$src" && dpkg-buildpackage -b -us -uc -j"$(jobs)") >"$PACKAGE_DIR/build.log" 2>&1 ||
+    { tail -n 40 "$PACKAGE_DIR/build.log" >&2; package_fail "dpkg-buildpackage failed; the whole log is in $PACKAGE_DIR/build.log"; }
+  [ -f "$deb" ] || package_fail "dpkg-buildpackage did not build $deb"
+
+  echo "== lintian =="
+  lintian --fail-on error --display-info "$changes" || package_fail "lintian reports errors"
+  echo "ok: lintian reports no errors"
+
+  echo "== installing with apt =="
+  trap 'as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "$PACKAGE_NAME" >/dev/null 2>&1 || true' EXIT
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb"
+  files=$PACKAGE_DIR/installed-files.txt
+  dpkg-query -L "$PACKAGE_NAME" >"$files"
+
+  echo "== checking the installed package =="
+  check_installed_desktop
+  check_installed_cli
+  check_installed_gui
+  check_installed_wayland
+
+  echo "== removing it again =="
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "$PACKAGE_NAME"
+  trap - EXIT
+  check_purged "$files"
+  echo "dev package: $deb builds, installs, runs and purges cleanly"
+}

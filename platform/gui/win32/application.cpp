@@ -1,0 +1,159 @@
+#include "application.h"
+
+#include "form.h"
+#include "platform/gui/exceptions.h"
+#include "platform/os/text_win32.h"
+
+#include <commctrl.h>
+
+namespace sensorscope::gui {
+
+TApplication* Application = nullptr;
+
+namespace {
+    std::wstring moduleBaseName()
+    {
+        wchar_t path[MAX_PATH] {};
+        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring name(path, length);
+        const std::size_t slash = name.find_last_of(L"\\/");
+        if (slash != std::wstring::npos)
+            name.erase(0, slash + 1);
+        const std::size_t dot = name.rfind(L'.');
+        if (dot != std::wstring::npos)
+            name.erase(dot);
+        return name;
+    }
+} // namespace
+
+TApplication::TApplication()
+    : title_(moduleBaseName())
+{
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    forms_.clear();
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    INITCOMMONCONTROLSEX controls { sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES };
+    InitCommonControlsEx(&controls);
+}
+
+void TApplication::CreateRecordedForms()
+{
+    for (auto& create : recorded_) {
+        forms_.push_back(create());
+        if (mainForm_ == nullptr)
+            mainForm_ = forms_.back().get();
+    }
+    recorded_.clear();
+    if (mainForm_ != nullptr)
+        mainForm_->Show();
+}
+
+void TApplication::Run()
+{
+    CreateRecordedForms();
+    if (mainForm_ == nullptr)
+        return;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (preTranslate(message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void TApplication::ProcessMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (preTranslate(message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+bool TApplication::preTranslate(MSG& message)
+{
+    for (const auto& form : forms_) {
+        const HWND window = form->Handle();
+        if (window == nullptr || (message.hwnd != window && IsChild(window, message.hwnd) == 0))
+            continue;
+        // Tab and Shift+Tab follow the form's tab order, which is not its z-order: the form
+        // gets WM_NEXTDLGCTL, as the multiline EDIT would send it. IsDialogMessage would walk
+        // the z-order instead on a window that is not a dialog.
+        if (message.message == WM_KEYDOWN && message.wParam == VK_TAB
+            && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0) {
+            SendMessageW(window, WM_NEXTDLGCTL, GetKeyState(VK_SHIFT) < 0 ? 1 : 0, 0);
+            return true;
+        }
+        // The rest of a dialog's keyboard interface: Space and Enter on buttons, arrows.
+        return IsDialogMessageW(window, &message) != 0;
+    }
+    return false;
+}
+
+void TApplication::Terminate()
+{
+    PostQuitMessage(0);
+}
+
+void TApplication::HandleException(std::exception_ptr error) noexcept
+{
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (const EAbort&) {
+        } catch (const std::exception& e) {
+            ShowException(e);
+        } catch (...) {
+            ShowException(std::runtime_error("Unknown exception"));
+        }
+    } catch (...) {
+        // The report itself failed (out of memory): nothing sensible is left to show.
+    }
+}
+
+void TApplication::ShowException(const std::exception& e)
+{
+    const std::string text = ExceptionReportText(e);
+    if (presenter_) {
+        presenter_(text);
+        return;
+    }
+    const HWND focus = GetFocus();
+    const HWND owner = mainForm_ != nullptr ? mainForm_->Handle() : nullptr;
+    MessageBoxW(owner, os::Utf8ToUtf16(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+    if (focus != nullptr && IsWindow(focus))
+        SetFocus(focus);
+}
+
+void TApplication::SetExceptionPresenter(TExceptionPresenter presenter)
+{
+    presenter_ = std::move(presenter);
+}
+
+void TApplication::Dispatch(const std::function<void()>& command) noexcept
+{
+    try {
+        command();
+    } catch (...) {
+        if (Application != nullptr)
+            Application->HandleException(std::current_exception());
+    }
+}
+
+} // namespace sensorscope::gui

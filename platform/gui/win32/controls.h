@@ -1,0 +1,86 @@
+// The controls a form resource can hold, over Win32 child windows.
+#pragma once
+
+#include "platform/gui/form_resource.h"
+#include "sensors/line_list.h"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace sensorscope::gui {
+
+// What an event handler gets as its sender.
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+class TControl : public TObject {
+public:
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+    ~TControl() override;
+
+    [[nodiscard]] HWND Handle() const noexcept { return handle_; }
+    [[nodiscard]] const std::string& Name() const noexcept { return name_; }
+
+protected:
+    TControl(HWND parent, const TControlResource& resource, const wchar_t* windowClass, DWORD style,
+        DWORD exStyle, int id);
+
+private:
+    std::string name_;
+    HWND handle_ = nullptr;
+};
+
+// A multiline EDIT: editable, no word wrap, scroll bars both ways, CRLF line ends inside.
+class TMemo final : public TControl {
+public:
+    TMemo(HWND parent, const TControlResource& resource, int id);
+
+    // The text with "\n" line ends, UTF-8.
+    [[nodiscard]] std::string Text() const;
+    void SetText(std::string_view text);
+};
+
+// The memo's lines as the listings write them. Lines are gathered and handed to the control
+// with one WM_SETTEXT when this object goes out of scope, also when an exception passes, so
+// that the lines appended before a failure stay visible.
+class TMemoLines final : public TLineList {
+public:
+    explicit TMemoLines(TMemo& memo);
+    ~TMemoLines() override;
+    TMemoLines(const TMemoLines&) = delete;
+    TMemoLines& operator=(const TMemoLines&) = delete;
+
+    void Clear() override;
+    void Add(std::string_view line) override;
+    // Hands the pending lines to the control now.
+    void Flush() noexcept;
+
+private:
+    TMemo& memo_;
+    std::string pending_;
+    bool cleared_ = false;
+    bool hasPending_ = false;
+};
+
+// A push button whose text is cut at a character boundary, with an ellipsis, when it does not
+// fit and the resource asks for it.
+class TButton final : public TControl {
+public:
+    TButton(HWND parent, const TControlResource& resource, int id);
+
+    [[nodiscard]] const std::string& Text() const noexcept { return text_; }
+    void SetText(std::string_view text);
+    // Fits the shown text to the current size and font.
+    void UpdateShownText();
+
+private:
+    std::string text_;
+    TTextTrimming trimming_;
+};
+
+} // namespace sensorscope::gui

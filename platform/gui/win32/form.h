@@ -1,0 +1,119 @@
+// A form over a Win32 top-level window, built from a form resource.
+#pragma once
+
+#include "controls.h"
+#include "platform/gui/form_resource.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace sensorscope::gui {
+
+class TApplication;
+
+// A form's published parts: the fields and the event handlers its resource binds by name.
+template <class Form> struct TPublished {
+    struct Field {
+        std::string_view Name;
+        bool (*Bind)(Form& form, TControl* control); // false where the control's class differs
+    };
+    struct Method {
+        std::string_view Name;
+        void (Form::*Handler)(TObject* Sender);
+    };
+    std::span<const Field> Fields;
+    std::span<const Method> Methods;
+
+    // A Field binder for the member `Member`, which points to a control class.
+    template <auto Member> static bool BindField(Form& form, TControl* control)
+    {
+        using Control = std::remove_pointer_t<std::remove_reference_t<decltype(form.*Member)>>;
+        auto* typed = dynamic_cast<Control*>(control);
+        if (typed == nullptr)
+            return false;
+        form.*Member = typed;
+        return true;
+    }
+};
+
+class TForm {
+public:
+    explicit TForm(TApplication* owner);
+    virtual ~TForm();
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    [[nodiscard]] HWND Handle() const noexcept { return handle_; }
+    // Shows the window and puts the focus on the first control of the tab order.
+    void Show();
+    // Dots per inch of the monitor the form is on; 96 is 100 %.
+    [[nodiscard]] UINT Dpi() const noexcept { return dpi_; }
+
+protected:
+    // Creates the window and the controls of `resource` in its order and binds them:
+    // `bindField` is asked to take each named control, `methodFor` gives the handler that an
+    // OnClick names. A name the form does not publish is a fault of the program and throws
+    // std::logic_error.
+    void LoadFromResource(const TFormResource& resource,
+        const std::function<bool(std::string_view name, TControl* control)>& bindField,
+        const std::function<std::function<void(TObject*)>(std::string_view name)>& methodFor);
+
+    template <class Form>
+    void LoadFromResource(
+        const TFormResource& resource, Form& self, const TPublished<Form>& published)
+    {
+        LoadFromResource(
+            resource,
+            [&](std::string_view name, TControl* control) {
+                for (const auto& field : published.Fields) {
+                    if (field.Name == name)
+                        return field.Bind(self, control);
+                }
+                return true; // a control without a field is fine
+            },
+            [&](std::string_view name) -> std::function<void(TObject*)> {
+                for (const auto& method : published.Methods) {
+                    if (method.Name == name)
+                        return [&self, handler = method.Handler](
+                                   TObject* sender) { (self.*handler)(sender); };
+                }
+                return {};
+            });
+    }
+
+private:
+    struct TPlaced {
+        TControl* Control;
+        RECT Designed; // device-independent pixels
+        std::uint8_t Anchors;
+        std::function<void(TObject*)> OnClick;
+    };
+
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void createWindow(const TFormResource& resource);
+    void applyDpi(UINT dpi);
+    void layout();
+    void focusNext(bool backwards);
+    [[nodiscard]] int scaled(int value) const noexcept;
+
+    HWND handle_ = nullptr;
+    UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+    SIZE designedClient_ {};
+    std::vector<std::unique_ptr<TControl>> controls_;
+    std::vector<TPlaced> placed_; // in resource order
+    std::vector<HWND> tabOrder_;
+    HWND lastFocus_ = nullptr;
+    struct TFontDeleter {
+        void operator()(HFONT font) const noexcept { DeleteObject(font); }
+    };
+    std::unique_ptr<std::remove_pointer_t<HFONT>, TFontDeleter> font_;
+};
+
+} // namespace sensorscope::gui
