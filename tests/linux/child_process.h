@@ -22,6 +22,19 @@ inline bool HaveProgram(const std::string& path)
     return ::access(path.c_str(), X_OK) == 0;
 }
 
+// Polls `ready` until it holds or `timeout` passes.
+inline bool WaitUntil(const std::function<bool()>& ready,
+    std::chrono::milliseconds timeout = std::chrono::seconds(15))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 // A child process. Its whole process group (the child and what it starts, such as the gpsd
 // that gpsfake runs) is ended when the object goes.
 class TChildProcess {
@@ -68,20 +81,21 @@ public:
             ::close(stdout_);
     }
 
-    // Ends the process and its group, once.
+    // Ends the process and its group, once: politely first, then for sure, since gpsfake can
+    // linger in its own SIGTERM handler after its gpsd has gone.
     void End()
     {
         if (pid_ <= 0)
             return;
         ::kill(-pid_, SIGTERM);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
-        // Whatever the leader left behind in its group.
+        const bool ended = WaitUntil(
+            [&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(2));
         ::kill(-pid_, SIGKILL);
+        if (!ended)
+            ::waitpid(pid_, &status, 0);
         pid_ = -1;
     }
-    TChildProcess(const TChildProcess&) = delete;
-    TChildProcess& operator=(const TChildProcess&) = delete;
 
     [[nodiscard]] bool Started() const { return pid_ > 0; }
     [[nodiscard]] int StdoutFd() const { return stdout_; }
@@ -100,18 +114,5 @@ private:
     pid_t pid_ = -1;
     int stdout_ = -1;
 };
-
-// Polls `ready` until it holds or `timeout` passes.
-inline bool WaitUntil(const std::function<bool()>& ready,
-    std::chrono::milliseconds timeout = std::chrono::seconds(15))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 } // namespace sensorscope::testing

@@ -43,7 +43,8 @@ private slots:
             std::vector<std::string> files;
             for (const QString& log : logs)
                 files.push_back(log.toStdString());
-            QVERIFY2(StartGpsfake(gpsfake, files, false), "gpsfake did not come up");
+            const std::string failure = StartGpsfake(gpsfake, files, false);
+            QVERIFY2(failure.empty(), failure.c_str());
         }
         System::Sensors::TSensorManager::Current().Deactivate();
         sensorscope::TForm1 form(sensorscope::gui::Application);

@@ -76,7 +76,7 @@ protected:
     }
     void start(const std::vector<std::string>& logs, bool openAtOnce = true)
     {
-        ASSERT_TRUE(StartGpsfake(gpsfake_, logs, openAtOnce)) << "gpsfake did not come up";
+        ASSERT_EQ(StartGpsfake(gpsfake_, logs, openAtOnce), "");
     }
     void stop() { gpsfake_.reset(); }
 

@@ -18,14 +18,14 @@ inline const std::string Gpsfake = "/usr/bin/gpsfake";
 inline const std::string GpsdLogDir = std::string(SENSORSCOPE_TEST_DATA) + "/gpsd/";
 
 // How many devices gpsd lists to a client that only asks, without opening any.
-inline int listedDevices()
+inline int listedDevices(std::string* reply = nullptr)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(2947);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout { 0, 300'000 };
+    timeval timeout { 1, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     int count = -1;
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
@@ -37,6 +37,8 @@ inline int listedDevices()
         while (text.find("\"DEVICES\"") == std::string::npos
             && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
             text.append(chunk, static_cast<std::size_t>(n));
+        if (reply)
+            *reply = text.empty() ? "(nothing)" : text.substr(0, 300);
         const std::size_t at = text.find("\"DEVICES\"");
         if (at != std::string::npos) {
             const std::string rest = text.substr(at, text.find('\n', at) - at);
@@ -45,7 +47,8 @@ inline int listedDevices()
                  p = rest.find("\"path\"", p + 1))
                 ++count;
         }
-    }
+    } else if (reply)
+        *reply = "(no connection)";
     ::close(fd);
     return count;
 }
@@ -91,13 +94,23 @@ private:
     TChildProcess process_;
 };
 
-// Starts gpsfake and waits until gpsd lists every log's device. False when it does not come up.
-inline bool StartGpsfake(std::unique_ptr<TGpsfake>& gpsfake, const std::vector<std::string>& logs,
-    bool openAtOnce = true)
+// Starts gpsfake and waits until gpsd lists every log's device. Empty when it did; otherwise
+// what went wrong. On a loaded machine gpsfake now and then hands gpsd its devices before gpsd
+// listens on its control socket, and they never arrive; such a start is tried again.
+inline std::string StartGpsfake(std::unique_ptr<TGpsfake>& gpsfake,
+    const std::vector<std::string>& logs, bool openAtOnce = true)
 {
-    gpsfake = std::make_unique<TGpsfake>(logs, openAtOnce);
     const int expected = static_cast<int>(logs.size());
-    return gpsfake->Started() && WaitUntil([&] { return listedDevices() == expected; });
+    std::string reply;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        gpsfake = std::make_unique<TGpsfake>(logs, openAtOnce);
+        if (!gpsfake->Started())
+            return "gpsfake did not start";
+        if (WaitUntil([&] { return listedDevices(&reply) == expected; }, std::chrono::seconds(10)))
+            return {};
+        gpsfake.reset();
+    }
+    return "gpsd did not list the devices; its last answer: " + reply;
 }
 
 } // namespace sensorscope::testing
