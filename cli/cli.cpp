@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -32,7 +33,7 @@ namespace {
 
         TCommandLine()
         {
-            App.set_version_flag("--version", std::string(ProgramName) + " " + SENSORSCOPE_VERSION);
+            App.set_version_flag("--version", Concat({ ProgramName, " ", SENSORSCOPE_VERSION }));
             App.require_subcommand(1);
             App.footer("Exit status: 0 on success, 1 on a runtime failure, 2 on bad usage.\n"
                        "See sensorscope-cli(1) for the output formats and the JSON schema.");
@@ -89,10 +90,9 @@ namespace {
 
     std::string errorLine(std::string_view what)
     {
-        std::string text = std::string(ProgramName) + ": ";
-        for (char c : what)
-            text += c == '\n' ? ' ' : c;
-        return text + "\n";
+        std::string text = Concat({ ProgramName, ": ", what, "\n" });
+        std::replace(text.begin(), text.end() - 1, '\n', ' ');
+        return text;
     }
 
     int usage(const TCliIo& io, std::string_view what)
@@ -126,7 +126,7 @@ namespace {
         } catch (const CLI::CallForAllHelp&) {
             io.Out(helpText(line.App, CLI::AppFormatMode::All));
         } catch (const CLI::CallForVersion& e) {
-            io.Out(std::string(e.what()) + "\n");
+            io.Out(Concat({ e.what(), "\n" }));
         } catch (const CLI::ParseError& e) {
             return usage(io, e.what());
         }
@@ -167,7 +167,7 @@ int RunCli(int argc, const char* const* argv, const TCliIo& io)
     } catch (const EFailure& e) {
         return failure(io, e.what());
     } catch (const ESensorManagerException& e) {
-        return failure(io, "the sensor manager failed: " + std::string(e.what()));
+        return failure(io, Concat({ "the sensor manager failed: ", e.what() }));
     } catch (const std::exception& e) {
         return failure(io, e.what());
     } catch (...) {

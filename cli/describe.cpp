@@ -80,7 +80,7 @@ TSensorManager& ActiveManager()
             manager.Activate();
         return manager;
     } catch (const ESensorManagerException& e) {
-        throw EFailure(oneLine("cannot switch the sensor manager on: " + std::string(e.what())));
+        throw EFailure(oneLine(Concat({ "cannot switch the sensor manager on: ", e.what() })));
     }
 }
 
@@ -89,7 +89,7 @@ TSensorArray CurrentSensors(TSensorManager& manager)
     try {
         return manager.GetSensors();
     } catch (const ESensorManagerException& e) {
-        throw EFailure(oneLine("cannot list the sensors: " + std::string(e.what())));
+        throw EFailure(oneLine(Concat({ "cannot list the sensors: ", e.what() })));
     }
 }
 
@@ -107,7 +107,7 @@ TSensorArray SelectSensors(const TSensorArray& sensors, std::span<const std::str
         unknown.append(unknown.empty() ? "" : ", ").append("\"").append(id).append("\"");
     }
     if (!unknown.empty())
-        throw EFailure(oneLine("no sensor has the unique id " + unknown));
+        throw EFailure(oneLine(Concat({ "no sensor has the unique id ", unknown })));
     return chosen;
 }
 
@@ -137,7 +137,19 @@ std::string PropertyName(const TCustomSensor& sensor, std::uint8_t ordinal)
         properties = SensorClassOf(sensor.Category()).Properties;
     if (properties != nullptr && ordinal < properties->Values.size())
         return std::string(properties->Values[ordinal]);
-    return "Property" + std::to_string(ordinal);
+    return Concat({ "Property", std::to_string(ordinal) });
+}
+
+std::string Concat(std::initializer_list<std::string_view> parts)
+{
+    std::size_t size = 0;
+    for (std::string_view part : parts)
+        size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (std::string_view part : parts)
+        text.append(part);
+    return text;
 }
 
 std::string FormatNumber(double value)

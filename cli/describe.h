@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -67,6 +68,9 @@ std::optional<std::string_view> TypeName(const System::Sensors::TCustomSensor& s
 std::string_view TypeText(const System::Sensors::TCustomSensor& sensor) noexcept;
 // The name of property `ordinal` in the sensor's kind ("Property7" past the kind's list).
 std::string PropertyName(const System::Sensors::TCustomSensor& sensor, std::uint8_t ordinal);
+
+// The parts joined, in one allocation.
+std::string Concat(std::initializer_list<std::string_view> parts);
 
 // Up to ten significant digits, no trailing zeros: 41.5, 0.000123, 52.5200066.
 std::string FormatNumber(double value);

@@ -27,7 +27,7 @@ namespace {
     {
         if (reading.Status == TReadStatus::Ok)
             return FormatValue(reading.Value, unit);
-        return out.Warn("(" + std::string(ReadStatusText(reading.Status)) + ")");
+        return out.Warn(Concat({ "(", ReadStatusText(reading.Status), ")" }));
     }
 
     void showSensorText(const TOutput& out, const TCustomSensor& sensor)
@@ -50,10 +50,10 @@ namespace {
         }
         rows.push_back({ "  Unique id:", id.UniqueId });
         for (const TSensorProperty& property : sensor.AvailableProperties()) {
-            rows.push_back({ "  " + PropertyName(sensor, property.Ordinal) + ":",
+            rows.push_back({ Concat({ "  ", PropertyName(sensor, property.Ordinal), ":" }),
                 readingText(out, sensor.Read(property.Ordinal), property.Unit) });
         }
-        std::string text = out.Bold(heading) + "\n";
+        std::string text = Concat({ out.Bold(heading), "\n" });
         for (const std::string& line : AlignColumns(rows, 1))
             text.append(line).append("\n");
         out.Write(text);
@@ -89,7 +89,7 @@ void RunCategories(const TOutput& out)
     try {
         ListSensorCategories(lines);
     } catch (const ESensorManagerException& e) {
-        throw EFailure("cannot list the sensors: " + std::string(e.what()));
+        throw EFailure(Concat({ "cannot list the sensors: ", e.what() }));
     }
     writeLines(out, lines);
 }
@@ -110,7 +110,7 @@ void RunList(const TOutput& out, bool json)
             sensor->Identity().Name, sensor->Identity().UniqueId });
     }
     const std::vector<std::string> lines = AlignColumns(rows);
-    std::string text = out.Bold(lines.front()) + "\n";
+    std::string text = Concat({ out.Bold(lines.front()), "\n" });
     for (std::size_t i = 1; i < lines.size(); ++i)
         text.append(lines[i]).append("\n");
     out.Write(text);

@@ -85,7 +85,7 @@ namespace {
         [[noreturn]] void fail(std::string_view what) const
         {
             throw EFailure(
-                std::string(what) + " the CSV file \"" + path_ + "\": " + std::strerror(errno));
+                Concat({ what, " the CSV file \"", path_, "\": ", std::strerror(errno) }));
         }
 
         std::string path_;
@@ -108,7 +108,7 @@ namespace {
             if (first && !options_.Ids.empty())
                 SelectSensors(all, options_.Ids);
             const TSensorArray watched = choose(all);
-            std::string text = (first ? "" : "\n") + out_.Bold(time) + "\n";
+            std::string text = Concat({ first ? "" : "\n", out_.Bold(time), "\n" });
             if (!first)
                 text += announcements(watched);
             if (watched.empty())
@@ -169,8 +169,8 @@ namespace {
                 csv_.Row(time, sensor, property, reading);
                 rows.push_back(row(sensor, property, reading));
             }
-            std::string text
-                = "  " + out_.Bold(id.Name) + " " + out_.Dim("[" + id.UniqueId + "]") + "\n";
+            std::string text = Concat({ "  ", out_.Bold(id.Name), " ",
+                out_.Dim(Concat({ "[", id.UniqueId, "]" })), "\n" });
             for (const std::string& line : AlignColumns(rows))
                 text.append(line).append("\n");
             return text;
@@ -179,15 +179,16 @@ namespace {
         std::vector<std::string> row(
             const TCustomSensor& sensor, const TSensorProperty& property, const TReading& reading)
         {
-            std::string name = "    " + PropertyName(sensor, property.Ordinal);
+            std::string name = Concat({ "    ", PropertyName(sensor, property.Ordinal) });
             if (reading.Status != TReadStatus::Ok)
-                return { name, out_.Warn("(" + std::string(ReadStatusText(reading.Status)) + ")") };
+                return { name, out_.Warn(Concat({ "(", ReadStatusText(reading.Status), ")" })) };
             TStats& stats = stats_[TStatsKey(sensor.Identity().UniqueId, property.Ordinal)];
             stats.Add(reading.Value);
             const std::string_view unit = property.Unit;
-            return { name, FormatValue(reading.Value, unit), "min " + FormatValue(stats.Min, unit),
-                "max " + FormatValue(stats.Max, unit),
-                "avg " + FormatValue(stats.Average(), unit) };
+            return { name, FormatValue(reading.Value, unit),
+                Concat({ "min ", FormatValue(stats.Min, unit) }),
+                Concat({ "max ", FormatValue(stats.Max, unit) }),
+                Concat({ "avg ", FormatValue(stats.Average(), unit) }) };
         }
 
         const TOutput& out_;
@@ -201,8 +202,8 @@ namespace {
     void validate(const TWatchOptions& options)
     {
         if (!(options.Interval >= MinWatchInterval && options.Interval <= MaxWatchInterval)) {
-            throw EUsage("--interval must be between " + FormatNumber(MinWatchInterval) + " and "
-                + FormatNumber(MaxWatchInterval) + " seconds");
+            throw EUsage(Concat({ "--interval must be between ", FormatNumber(MinWatchInterval),
+                " and ", FormatNumber(MaxWatchInterval), " seconds" }));
         }
         if (options.Count && *options.Count < 1)
             throw EUsage("--count must be at least 1");

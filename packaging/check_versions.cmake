@@ -29,6 +29,12 @@ file(STRINGS "${SOURCE_DIR}/packaging/man/sensorscope.1" th REGEX "^\\.TH " LIMI
 string(REGEX MATCH "\"sensorscope ([^\"]*)\"" _ "${th}")
 check("sensorscope(1)" "${CMAKE_MATCH_1}")
 
+if(EXISTS "${SOURCE_DIR}/packaging/man/sensorscope-cli.1")
+  file(STRINGS "${SOURCE_DIR}/packaging/man/sensorscope-cli.1" th REGEX "^\\.TH " LIMIT_COUNT 1)
+  string(REGEX MATCH "\"sensorscope ([^\"]*)\"" _ "${th}")
+  check("sensorscope-cli(1)" "${CMAKE_MATCH_1}")
+endif()
+
 if(CLI STREQUAL "")
   message(STATUS "sensorscope-cli --version: not checked, sensorscope-cli is not part of this build")
 else()
