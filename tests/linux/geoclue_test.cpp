@@ -19,9 +19,9 @@ using TProperty = TCustomLocationSensor::TProperty;
 
 namespace {
 
-const std::string DbusDaemon = "/usr/bin/dbus-daemon";
-const std::string Python = "/usr/bin/python3";
-const std::string Template = std::string(SENSORSCOPE_TEST_SOURCE) + "/geoclue2_mock.py";
+constexpr const char* DbusDaemon = "/usr/bin/dbus-daemon";
+constexpr const char* Python = "/usr/bin/python3";
+constexpr const char* Template = SENSORSCOPE_TEST_SOURCE "/geoclue2_mock.py";
 
 std::uint8_t ordinal(TProperty p)
 {
@@ -31,7 +31,7 @@ std::uint8_t ordinal(TProperty p)
 bool haveDbusmock()
 {
     return HaveProgram(Python)
-        && std::system((Python + " -c 'import dbusmock' 2>/dev/null").c_str()) == 0;
+        && std::system((std::string(Python) + " -c 'import dbusmock' 2>/dev/null").c_str()) == 0;
 }
 
 // A D-Bus property of the stand-in, read the way a bystander would.

@@ -94,29 +94,33 @@ protected:
     std::unique_ptr<TGpsfake> gpsfake_;
 };
 
-const std::vector<std::string> GpsBlock = {
-    "GPS",
-    "  ...Latitude",
-    "  ...Longitude",
-    "  ...ErrorRadius",
-    "  ...Altitude",
-    "  ...Speed",
-    "  ...TrueHeading",
-    "  ...MagneticHeading",
-    "  ...Address1",
-    "  ...Address2",
-    "  ...City",
-    "  ...StateProvince",
-    "  ...PostalCode",
-    "  ...CountryRegion",
-    " -> GPS",
-};
+const std::vector<std::string>& gpsBlock()
+{
+    static const std::vector<std::string> block = {
+        "GPS",
+        "  ...Latitude",
+        "  ...Longitude",
+        "  ...ErrorRadius",
+        "  ...Altitude",
+        "  ...Speed",
+        "  ...TrueHeading",
+        "  ...MagneticHeading",
+        "  ...Address1",
+        "  ...Address2",
+        "  ...City",
+        "  ...StateProvince",
+        "  ...PostalCode",
+        "  ...CountryRegion",
+        " -> GPS",
+    };
+    return block;
+}
 
 TEST_F(GpsfakeFixture, ReceiverWithFixIsListedAsGpsAndReadsTheLoggedPosition)
 {
     ASSERT_NO_FATAL_FAILURE(start({ "fix-3d.nmea" }));
     sensorscope::ActivateSensorManager();
-    EXPECT_EQ(locationBlock(), GpsBlock);
+    EXPECT_EQ(locationBlock(), gpsBlock());
 
     const auto sensor = gpsdSensor(0);
     ASSERT_TRUE(sensor);
@@ -155,7 +159,7 @@ TEST_F(GpsfakeFixture, ReceiverWithoutFixIsListedButHasNoPosition)
 {
     ASSERT_NO_FATAL_FAILURE(start({ "no-fix.nmea" }));
     sensorscope::ActivateSensorManager();
-    EXPECT_EQ(locationBlock(), GpsBlock);
+    EXPECT_EQ(locationBlock(), gpsBlock());
     const auto sensor = gpsdSensor(0);
     ASSERT_TRUE(sensor);
     for (TProperty p : { TProperty::Latitude, TProperty::Longitude, TProperty::Altitude })
@@ -166,8 +170,8 @@ TEST_F(GpsfakeFixture, TwoReceiversAreTwoSensorsEachWithItsOwnFix)
 {
     ASSERT_NO_FATAL_FAILURE(start({ "fix-3d.nmea", "no-fix.nmea" }));
     sensorscope::ActivateSensorManager();
-    std::vector<std::string> twice = GpsBlock;
-    twice.insert(twice.end(), GpsBlock.begin(), GpsBlock.end());
+    std::vector<std::string> twice = gpsBlock();
+    twice.insert(twice.end(), gpsBlock().begin(), gpsBlock().end());
     EXPECT_EQ(locationBlock(), twice);
 
     const auto first = gpsdSensor(0);
@@ -195,7 +199,7 @@ TEST_F(GpsfakeFixture, ReceiverGpsdHasNotOpenedYetIsListedAtOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start({ "fix-3d.nmea" }, false));
     sensorscope::ActivateSensorManager();
-    EXPECT_EQ(locationBlock(), GpsBlock);
+    EXPECT_EQ(locationBlock(), gpsBlock());
     const auto sensor = gpsdSensor(0);
     ASSERT_TRUE(sensor);
     EXPECT_EQ(settledRead(*sensor, TProperty::Latitude).Status, TReadStatus::Ok);
@@ -240,7 +244,7 @@ std::string devices(const std::string& entries)
     return R"({"class":"DEVICES","devices":[)" + entries + "]}\n";
 }
 
-const std::string Device = R"({"class":"DEVICE","path":"/dev/ttyACM0","driver":"u-blox"})";
+constexpr const char* Device = R"({"class":"DEVICE","path":"/dev/ttyACM0","driver":"u-blox"})";
 
 std::string overlongDevices()
 {
@@ -263,32 +267,38 @@ TEST_P(FaultyGpsd, ActivateReturnsAndListsOnlyWhatWasWellFormed)
     EXPECT_EQ(locationSensors().size(), answer.Sensors);
 }
 
-const TGpsdAnswer faultyAnswers[] = {
-    { "Silent", "", false, 0 },
-    { "HangsUp", "", true, 0 },
-    { "Binary", std::string("\x00\xff\x1b[2J\x80\x81\n\n", 9), false, 0 },
-    { "NotJson", "GPSD,O=?\r\n{\"class\":\n", false, 0 },
-    { "JsonButNotAnObject", "[1,2,3]\n\"DEVICES\"\n42\n", false, 0 },
-    { "DevicesNotAList",
-        R"({"class":"DEVICES","devices":"/dev/ttyACM0"})"
-        "\n",
-        false, 0 },
-    { "DeviceEntriesOfWrongTypes", devices(R"(1,"/dev/ttyACM0",null,{"path":5},{"path":""})"),
-        false, 0 },
-    { "ClassOfWrongType",
-        R"({"class":7,"devices":[{"path":"/dev/ttyACM0"}]})"
-        "\n",
-        false, 0 },
-    { "CutOffMidLine", R"({"class":"DEVICES","devices":[{"path":"/dev/ttyACM0"}]})", true, 0 },
-    { "DeeplyNested", std::string(60'000, '[') + "\n" + std::string(60'000, '{') + "\n", false, 0 },
-    { "OverlongLine", overlongDevices(), false, 0 },
-    { "WellFormedAfterOverlongLine", overlongDevices() + devices(Device), false, 1 },
-    { "WellFormedAmongGarbage", "}{\n" + devices(Device) + "\x01\x02\n", false, 1 },
-    { "DeviceWithWrongTypedExtras",
-        devices(R"({"path":"/dev/ttyACM0","driver":17,"subtype":[],"activated":{}})"), false, 1 },
-};
+const std::vector<TGpsdAnswer>& faultyAnswers()
+{
+    static const std::vector<TGpsdAnswer> answers = {
+        { "Silent", "", false, 0 },
+        { "HangsUp", "", true, 0 },
+        { "Binary", std::string("\x00\xff\x1b[2J\x80\x81\n\n", 9), false, 0 },
+        { "NotJson", "GPSD,O=?\r\n{\"class\":\n", false, 0 },
+        { "JsonButNotAnObject", "[1,2,3]\n\"DEVICES\"\n42\n", false, 0 },
+        { "DevicesNotAList",
+            R"({"class":"DEVICES","devices":"/dev/ttyACM0"})"
+            "\n",
+            false, 0 },
+        { "DeviceEntriesOfWrongTypes", devices(R"(1,"/dev/ttyACM0",null,{"path":5},{"path":""})"),
+            false, 0 },
+        { "ClassOfWrongType",
+            R"({"class":7,"devices":[{"path":"/dev/ttyACM0"}]})"
+            "\n",
+            false, 0 },
+        { "CutOffMidLine", R"({"class":"DEVICES","devices":[{"path":"/dev/ttyACM0"}]})", true, 0 },
+        { "DeeplyNested", std::string(60'000, '[') + "\n" + std::string(60'000, '{') + "\n", false,
+            0 },
+        { "OverlongLine", overlongDevices(), false, 0 },
+        { "WellFormedAfterOverlongLine", overlongDevices() + devices(Device), false, 1 },
+        { "WellFormedAmongGarbage", "}{\n" + devices(Device) + "\x01\x02\n", false, 1 },
+        { "DeviceWithWrongTypedExtras",
+            devices(R"({"path":"/dev/ttyACM0","driver":17,"subtype":[],"activated":{}})"), false,
+            1 },
+    };
+    return answers;
+}
 
-INSTANTIATE_TEST_SUITE_P(Answers, FaultyGpsd, ::testing::ValuesIn(faultyAnswers),
+INSTANTIATE_TEST_SUITE_P(Answers, FaultyGpsd, ::testing::ValuesIn(faultyAnswers()),
     [](const auto& test) { return std::string(test.param.Name); });
 
 // The watch connection of a stand-in gpsd, driven by the test.
@@ -412,41 +422,46 @@ std::string tpv(const std::string& fields, const std::string& path = "/dev/ttyAC
     return R"({"class":"TPV","device":")" + path + "\"," + fields + "}\n";
 }
 
-const TTpvCase tpvCases[] = {
-    { "Latitude", tpv(R"("mode":3,"lat":1.5,"lon":2.5)"), TProperty::Latitude, TReadStatus::Ok,
-        1.5 },
-    { "FixWithoutLatitude", tpv(R"("mode":3,"lon":2.5)"), TProperty::Latitude, TReadStatus::NoData,
-        0 },
-    { "LatitudeOfWrongType", tpv(R"("mode":3,"lat":"52.5")"), TProperty::Latitude,
-        TReadStatus::NoData, 0 },
-    { "LatitudeWithoutFix", tpv(R"("mode":1,"lat":1.5)"), TProperty::Latitude, TReadStatus::NoData,
-        0 },
-    { "ModeOfWrongType", tpv(R"("mode":"3","lat":1.5)"), TProperty::Latitude, TReadStatus::NoData,
-        0 },
-    { "AltitudeAboveSeaLevel", tpv(R"("mode":3,"altMSL":30.0,"alt":99.0,"altHAE":75.0)"),
-        TProperty::Altitude, TReadStatus::Ok, 30.0 },
-    { "AltitudeOfOlderGpsd", tpv(R"("mode":3,"alt":99.0)"), TProperty::Altitude, TReadStatus::Ok,
-        99.0 },
-    { "ErrorRadiusFromEph", tpv(R"("mode":2,"eph":7.25)"), TProperty::ErrorRadius, TReadStatus::Ok,
-        7.25 },
-    { "TrueHeadingFromTrack", tpv(R"("mode":2,"track":271.0,"magtrack":268.0)"),
-        TProperty::TrueHeading, TReadStatus::Ok, 271.0 },
-    { "MagneticHeading", tpv(R"("mode":2,"track":271.0,"magtrack":268.0)"),
-        TProperty::MagneticHeading, TReadStatus::Ok, 268.0 },
-    { "Speed", tpv(R"("mode":2,"speed":3.5)"), TProperty::Speed, TReadStatus::Ok, 3.5 },
-    { "FromPollAnswer",
-        R"({"class":"POLL","active":1,"tpv":[{"class":"TPV","device":"/dev/other","mode":3,"lat":9.0},)"
-        R"({"class":"TPV","device":"/dev/ttyACM0","mode":3,"lat":4.0}]})"
-        "\n",
-        TProperty::Latitude, TReadStatus::Ok, 4.0 },
-    { "OtherDeviceOnly", tpv(R"("mode":3,"lat":9.0)", "/dev/other"), TProperty::Latitude,
-        TReadStatus::NoData, 0 },
-    { "OtherDeviceFirst", tpv(R"("mode":3,"lat":9.0)", "/dev/other") + tpv(R"("mode":3,"lat":4.0)"),
-        TProperty::Latitude, TReadStatus::Ok, 4.0 },
-    { "Silence", "", TProperty::Latitude, TReadStatus::NoData, 0 },
-};
+const std::vector<TTpvCase>& tpvCases()
+{
+    static const std::vector<TTpvCase> cases = {
+        { "Latitude", tpv(R"("mode":3,"lat":1.5,"lon":2.5)"), TProperty::Latitude, TReadStatus::Ok,
+            1.5 },
+        { "FixWithoutLatitude", tpv(R"("mode":3,"lon":2.5)"), TProperty::Latitude,
+            TReadStatus::NoData, 0 },
+        { "LatitudeOfWrongType", tpv(R"("mode":3,"lat":"52.5")"), TProperty::Latitude,
+            TReadStatus::NoData, 0 },
+        { "LatitudeWithoutFix", tpv(R"("mode":1,"lat":1.5)"), TProperty::Latitude,
+            TReadStatus::NoData, 0 },
+        { "ModeOfWrongType", tpv(R"("mode":"3","lat":1.5)"), TProperty::Latitude,
+            TReadStatus::NoData, 0 },
+        { "AltitudeAboveSeaLevel", tpv(R"("mode":3,"altMSL":30.0,"alt":99.0,"altHAE":75.0)"),
+            TProperty::Altitude, TReadStatus::Ok, 30.0 },
+        { "AltitudeOfOlderGpsd", tpv(R"("mode":3,"alt":99.0)"), TProperty::Altitude,
+            TReadStatus::Ok, 99.0 },
+        { "ErrorRadiusFromEph", tpv(R"("mode":2,"eph":7.25)"), TProperty::ErrorRadius,
+            TReadStatus::Ok, 7.25 },
+        { "TrueHeadingFromTrack", tpv(R"("mode":2,"track":271.0,"magtrack":268.0)"),
+            TProperty::TrueHeading, TReadStatus::Ok, 271.0 },
+        { "MagneticHeading", tpv(R"("mode":2,"track":271.0,"magtrack":268.0)"),
+            TProperty::MagneticHeading, TReadStatus::Ok, 268.0 },
+        { "Speed", tpv(R"("mode":2,"speed":3.5)"), TProperty::Speed, TReadStatus::Ok, 3.5 },
+        { "FromPollAnswer",
+            R"({"class":"POLL","active":1,"tpv":[{"class":"TPV","device":"/dev/other","mode":3,"lat":9.0},)"
+            R"({"class":"TPV","device":"/dev/ttyACM0","mode":3,"lat":4.0}]})"
+            "\n",
+            TProperty::Latitude, TReadStatus::Ok, 4.0 },
+        { "OtherDeviceOnly", tpv(R"("mode":3,"lat":9.0)", "/dev/other"), TProperty::Latitude,
+            TReadStatus::NoData, 0 },
+        { "OtherDeviceFirst",
+            tpv(R"("mode":3,"lat":9.0)", "/dev/other") + tpv(R"("mode":3,"lat":4.0)"),
+            TProperty::Latitude, TReadStatus::Ok, 4.0 },
+        { "Silence", "", TProperty::Latitude, TReadStatus::NoData, 0 },
+    };
+    return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(Fields, TpvReports, ::testing::ValuesIn(tpvCases),
+INSTANTIATE_TEST_SUITE_P(Fields, TpvReports, ::testing::ValuesIn(tpvCases()),
     [](const auto& test) { return std::string(test.param.Name); });
 
 } // namespace

@@ -162,7 +162,7 @@ namespace {
     }
 
     struct TAccuracyType {
-        std::uint32_t Level;
+        std::uint32_t Level = 0;
         std::optional<TLocationSensorType> Type; // none: no sensor
     };
     // GeoClue's GClueAccuracyLevel values.

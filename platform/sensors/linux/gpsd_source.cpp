@@ -33,9 +33,9 @@ namespace {
     constexpr auto RetryInterval = 1s;
     // gpsd's longest reports (SKY with many satellites) stay far below this; anything longer
     // is not gpsd and is dropped up to its end.
-    constexpr std::size_t MaxLine = 64 * 1024;
+    constexpr std::size_t MaxLine = std::size_t { 64 } * 1024;
     // What one Poll reads at most, so that a flooding peer cannot hold the GUI thread.
-    constexpr std::size_t MaxDrain = 1024 * 1024;
+    constexpr std::size_t MaxDrain = std::size_t { 1024 } * 1024;
 
     // gpsd answers a watch only after it has opened every device, which can take a second; the
     // device list alone comes at once.
