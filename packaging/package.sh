@@ -145,8 +145,8 @@ cmd_package() {
   echo "ok: lintian reports no errors"
 
   echo "== installing with apt =="
-  trap 'as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "$PACKAGE_NAME" >/dev/null 2>&1 || true' EXIT
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb"
+  trap 'as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q "$PACKAGE_NAME" >/dev/null 2>&1 || true' EXIT
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "$deb"
   files=$PACKAGE_DIR/installed-files.txt
   dpkg-query -L "$PACKAGE_NAME" >"$files"
 
@@ -157,7 +157,7 @@ cmd_package() {
   check_installed_wayland
 
   echo "== removing it again =="
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "$PACKAGE_NAME"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q "$PACKAGE_NAME"
   trap - EXIT
   check_purged "$files"
   echo "dev package: $deb builds, installs, runs and purges cleanly"

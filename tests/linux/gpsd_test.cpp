@@ -126,8 +126,6 @@ TEST_F(GpsfakeFixture, ReceiverWithFixIsListedAsGpsAndReadsTheLoggedPosition)
     ASSERT_TRUE(sensor);
     EXPECT_TRUE(sensor->Identity().UniqueId.starts_with("gpsd:/dev/pts/"));
     ::testing::internal::CaptureStderr();
-    // The log's last fields of each cycle (speed, track) are the last gpsd learns to report.
-    EXPECT_EQ(settledRead(*sensor, TProperty::Speed).Status, TReadStatus::Ok);
     const TReading latitude = sensor->Read(ordinal(TProperty::Latitude));
     const TReading longitude = sensor->Read(ordinal(TProperty::Longitude));
     const TReading altitude = sensor->Read(ordinal(TProperty::Altitude));
@@ -456,6 +454,9 @@ const std::vector<TTpvCase>& tpvCases()
         { "OtherDeviceFirst",
             tpv(R"("mode":3,"lat":9.0)", "/dev/other") + tpv(R"("mode":3,"lat":4.0)"),
             TProperty::Latitude, TReadStatus::Ok, 4.0 },
+        { "FieldInALaterReportOfTheCycle",
+            tpv(R"("mode":3,"lat":1.5)") + tpv(R"("mode":3,"lat":1.5,"speed":2.25)"),
+            TProperty::Speed, TReadStatus::Ok, 2.25 },
         { "Silence", "", TProperty::Latitude, TReadStatus::NoData, 0 },
     };
     return cases;

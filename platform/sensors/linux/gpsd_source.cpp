@@ -347,10 +347,15 @@ namespace {
         { TProperty::MagneticHeading, "°", { "magtrack" } },
     };
 
-    TReading fieldOf(const json& tpv, std::uint8_t property)
+    bool hasFix(const json& tpv)
     {
         const auto mode = tpv.find("mode");
-        if (mode == tpv.end() || !mode->is_number() || mode->get<double>() < 2)
+        return mode != tpv.end() && mode->is_number() && mode->get<double>() >= 2;
+    }
+
+    TReading fieldOf(const json& tpv, std::uint8_t property)
+    {
+        if (!hasFix(tpv))
             return { TReadStatus::NoData };
         for (const TFieldSource& field : tpvFields) {
             if (static_cast<std::uint8_t>(field.Property) != property)
@@ -405,9 +410,11 @@ namespace {
                     return;
                 const std::optional<json> message = parseObject(line);
                 const json* tpv = message ? tpvFor(*message, path_) : nullptr;
+                // gpsd reports a fix as its sentences come in, so one report may lack a field
+                // that the next one of the same cycle has.
                 if (tpv) {
                     reading = fieldOf(*tpv, property);
-                    done = true;
+                    done = reading->Status == TReadStatus::Ok || !hasFix(*tpv);
                 }
             });
             return reading.value_or(TReading { TReadStatus::NoData });

@@ -12,9 +12,10 @@
 // the devices stay listed until gpsd lists them anew; when gpsd has gone, its devices go, and
 // it is tried again at most once a second.
 //
-// Readings ask gpsd for the device's latest fix on a connection of their own, waiting at most
-// about a second; no fix, or a fix without the asked-for field, gives NoData, and a gpsd that
-// is gone gives DeviceGone. Positions are handed to the caller only: never logged, never kept.
+// Readings ask gpsd for the device's latest fix on a connection of their own, and wait, at most
+// about a second, for a report of the fix that has the asked-for field; no fix, or no such
+// report in time, gives NoData, and a gpsd that is gone gives DeviceGone. Positions are handed to
+// the caller only: never logged, never kept.
 #pragma once
 
 #include "../backend.h"
