@@ -29,11 +29,9 @@ struct TEnumInfo {
 std::string_view GetEnumName(const TEnumInfo& info, int ordinal) noexcept;
 
 // Specialised for every enumeration of the framework.
-template <class E>
-const TEnumInfo& TypeInfo() noexcept;
+template <class E> const TEnumInfo& TypeInfo() noexcept;
 
-template <class E>
-std::string_view GetEnumName(E value) noexcept
+template <class E> std::string_view GetEnumName(E value) noexcept
 {
     return GetEnumName(TypeInfo<E>(), static_cast<int>(value));
 }
@@ -219,8 +217,7 @@ private:
 };
 
 // The shared base of the nine kind classes: a category fixed by the kind and a typed SensorType.
-template <class TypeEnum, TSensorCategory KindCategory>
-class TKindSensor : public TCustomSensor {
+template <class TypeEnum, TSensorCategory KindCategory> class TKindSensor : public TCustomSensor {
 public:
     using TSensorTypeEnum = TypeEnum;
     [[nodiscard]] TypeEnum SensorType() const noexcept
@@ -231,17 +228,18 @@ public:
 protected:
     explicit TKindSensor(TSensorInit init)
         : TCustomSensor(KindCategory, std::move(init))
-    {
-    }
+    { }
 };
 
-#define SENSORSCOPE_SENSOR_CLASS_BODY(Class)                                                      \
-    explicit Class(TSensorInit init)                                                              \
-        : TKindSensor(std::move(init))                                                            \
-    {                                                                                             \
-    }                                                                                             \
-    static const TSensorClass& StaticClass() noexcept;                                            \
-    [[nodiscard]] const TSensorClass& ClassType() const noexcept override { return StaticClass(); }
+#define SENSORSCOPE_SENSOR_CLASS_BODY(Class)                                                       \
+    explicit Class(TSensorInit init)                                                               \
+        : TKindSensor(std::move(init))                                                             \
+    { }                                                                                            \
+    static const TSensorClass& StaticClass() noexcept;                                             \
+    [[nodiscard]] const TSensorClass& ClassType() const noexcept override                          \
+    {                                                                                              \
+        return StaticClass();                                                                      \
+    }
 
 class TCustomLocationSensor : public TKindSensor<TLocationSensorType, TSensorCategory::Location> {
 public:
@@ -375,9 +373,7 @@ public:
 #undef SENSORSCOPE_SENSOR_CLASS_BODY
 
 // Type information of every enumeration of the framework.
-#define SENSORSCOPE_DECLARE_TYPEINFO(E) \
-    template <>                         \
-    const TEnumInfo& TypeInfo<E>() noexcept;
+#define SENSORSCOPE_DECLARE_TYPEINFO(E) template <> const TEnumInfo& TypeInfo<E>() noexcept;
 SENSORSCOPE_DECLARE_TYPEINFO(TSensorCategory)
 SENSORSCOPE_DECLARE_TYPEINFO(TLocationSensorType)
 SENSORSCOPE_DECLARE_TYPEINFO(TEnvironmentalSensorType)

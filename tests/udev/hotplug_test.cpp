@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <thread>
 
@@ -192,28 +191,26 @@ INSTANTIATE_TEST_SUITE_P(Steps, UdevCannotStart,
         StartFailure { Linux::Testing::TUdevFault::Monitor,
             "udev: cannot open the hotplug monitor for iio devices" }));
 
-// The devices of a subsystem come from the kernel's list of them; a list that exists but cannot
-// be read fails the activation, where a missing one only means no such devices.
-TEST(SubsystemList, AnUnreadableListFailsActivateAndNamesTheSubsystem)
+// The devices of a subsystem come from the kernel's list of them. A list that cannot be read
+// hides that subsystem's devices only: the other sources still list theirs.
+TEST(SubsystemList, AnUnreadableListHidesOnlyItsOwnDevices)
 {
     SENSORSCOPE_REQUIRE_UMOCKDEV();
     Testbed bed;
     bed.Add("iio", "iio:device0", thermometer());
+    bed.Add("power_supply", "BAT0", { { "type", "Battery\n" }, { "voltage_now", "1\n" } });
     Linux::Testing::InjectSysfsFault(
         "/sys/bus/iio/devices", { Linux::Testing::TSysfsFaultKind::Errno, EACCES });
     const auto manager = CreatePlatformSensorManager();
-    try {
-        manager->Activate();
-        ADD_FAILURE() << "no exception";
-    } catch (const ESensorManagerException& e) {
-        EXPECT_THAT(e.what(), ::testing::HasSubstr("udev: cannot enumerate iio devices"));
-        EXPECT_THAT(e.what(), ::testing::HasSubstr(std::strerror(EACCES)));
-    }
-    EXPECT_FALSE(manager->Active());
+    manager->Activate();
+    const std::vector<std::string> listed = ids(manager->GetSensors());
+    EXPECT_EQ(Linux::Testing::SysfsFaultHits("/sys/bus/iio/devices"), 1);
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_THAT(listed[0], ::testing::HasSubstr("BAT0"));
 
     Linux::Testing::ClearSysfsFaults();
     manager->Activate();
-    EXPECT_EQ(ids(manager->GetSensors()).size(), 1U);
+    EXPECT_EQ(manager->GetSensors().size(), 2U);
 }
 
 } // namespace

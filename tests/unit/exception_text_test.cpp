@@ -58,6 +58,15 @@ INSTANTIATE_TEST_SUITE_P(Rules, ExceptionReport,
                 }
             },
             "deepest." },
+        ReportCase { "InnermostEmptyBelowAMessage",
+            [] {
+                try {
+                    nested("middle message", "");
+                } catch (...) {
+                    std::throw_with_nested(std::runtime_error("outer message"));
+                }
+            },
+            "outer message." },
         ReportCase { "InnerMessageEmpty", [] { nested("outer message", ""); }, "outer message." },
         ReportCase { "Empty", [] { throw std::runtime_error(""); }, "" },
         ReportCase { "NonAsciiLastCharacter",

@@ -258,10 +258,11 @@ namespace {
             if (failure != TFailure::None)
                 return std::nullopt;
             started_ = true;
-            location_ = pathProperty(getProperty(bus_, path_.c_str(), ClientInterface, "Location"));
+            location_ = pathProperty(getProperty(bus_, path_.c_str(), ClientInterface, "Location"))
+                            .value_or(std::string());
             waitForLocation();
-            if (location_ && *location_ == "/")
-                location_.reset();
+            if (!hasLocation())
+                return std::nullopt;
             return location_;
         }
 
@@ -279,7 +280,7 @@ namespace {
         void waitForLocation()
         {
             const auto deadline = TClock::now() + LocationTimeout;
-            while ((!location_ || *location_ == "/") && TClock::now() < deadline) {
+            while (!hasLocation() && TClock::now() < deadline) {
                 const int processed = sd_bus_process(bus_, nullptr);
                 if (processed < 0)
                     return;
@@ -302,10 +303,13 @@ namespace {
             return 0;
         }
 
+        // "/" is GeoClue's "no location yet".
+        [[nodiscard]] bool hasLocation() const { return !location_.empty() && location_ != "/"; }
+
         sd_bus* bus_;
         std::string path_;
         bool started_ = false;
-        std::optional<std::string> location_;
+        std::string location_;
     };
 
     class TGeoClueReader final : public TSensorReader {

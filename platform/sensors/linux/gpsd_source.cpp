@@ -1,4 +1,5 @@
 #include "gpsd_source.h"
+#include "gpsd_protocol.h"
 
 #include <nlohmann/json.hpp>
 
@@ -282,7 +283,10 @@ namespace {
             ++i;
             ++j;
         }
-        return a.size() - i < b.size() - j;
+        if (a.size() - i != b.size() - j)
+            return a.size() - i < b.size() - j;
+        // Paths that differ only in leading zeros ("ttyUSB01", "ttyUSB1") are still two.
+        return a < b;
     }
 
     struct TNaturalLess {
@@ -592,6 +596,31 @@ void TGpsdSource::Poll(TSensorArray& sensors)
 void TGpsdSource::Close() noexcept
 {
     state_->Reset();
+}
+
+std::vector<Gpsd::TListedDevice> Gpsd::DevicesAfter(const std::vector<std::string_view>& chunks)
+{
+    TLineBuffer lines;
+    TDeviceMap devices;
+    for (std::string_view chunk : chunks)
+        lines.Feed(chunk, [&devices](std::string_view line) { applyDeviceReport(line, devices); });
+    std::vector<TListedDevice> listed;
+    for (const auto& [path, device] : devices)
+        listed.push_back({ device.Path, device.Driver, device.Subtype });
+    return listed;
+}
+
+std::optional<TReading> Gpsd::FixReading(
+    std::string_view line, std::string_view path, std::uint8_t property)
+{
+    const std::optional<json> message = parseObject(line);
+    const json* tpv = message ? tpvFor(*message, path) : nullptr;
+    return tpv ? std::optional(fieldOf(*tpv, property)) : std::nullopt;
+}
+
+bool Gpsd::PathLess(std::string_view a, std::string_view b)
+{
+    return naturalLess(a, b);
 }
 
 } // namespace System::Sensors::Linux

@@ -1,6 +1,7 @@
 // Input devices: switches (lid, tablet mode, jacks, ...), accelerometers and touchscreens.
 // Values come from the device's event node, opened read-only; without access to it the
 // sensors are listed all the same.
+#include "input_capabilities.h"
 #include "linux_sensor.h"
 #include "sources.h"
 
@@ -26,41 +27,11 @@ namespace {
     constexpr std::size_t SwitchWords = (SW_MAX + WordBits) / WordBits;
     constexpr std::size_t KeyWords = (KEY_MAX + WordBits) / WordBits;
 
-    // The bit numbers set in a capabilities bitmap: hexadecimal words, the most significant
-    // first. Nothing for garbage.
-    std::optional<std::vector<unsigned>> bitsOf(std::string_view text)
-    {
-        std::vector<std::string_view> words;
-        while (!text.empty()) {
-            const std::size_t space = text.find(' ');
-            if (space != 0)
-                words.push_back(text.substr(0, space));
-            text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
-        }
-        if (words.empty())
-            return std::nullopt;
-        std::vector<unsigned> bits;
-        for (std::size_t w = 0; w < words.size(); ++w) {
-            const std::string_view word = words[words.size() - 1 - w];
-            unsigned long value = 0;
-            const auto [end, error]
-                = std::from_chars(word.data(), word.data() + word.size(), value, 16);
-            if (error != std::errc() || end != word.data() + word.size() || word.size() > 16)
-                return std::nullopt;
-            for (unsigned b = 0; b < WordBits; ++b) {
-                if ((value >> b) & 1UL)
-                    bits.push_back(static_cast<unsigned>(w * WordBits) + b);
-            }
-        }
-        std::sort(bits.begin(), bits.end());
-        return bits;
-    }
-
     // The capability bits of `kind`; nothing where the bitmap cannot be read or is garbage.
     std::optional<std::vector<unsigned>> capabilities(const TDevice& device, std::string_view kind)
     {
         const TSysfsText text = device.Attribute("capabilities/" + std::string(kind));
-        return text.Ok() ? bitsOf(text.Value) : std::nullopt;
+        return text.Ok() ? CapabilityBits(text.Value) : std::nullopt;
     }
 
     // "/dev/input/eventN" of the device's event child, or "".
@@ -248,6 +219,34 @@ namespace {
             add(device, sensors);
     }
 } // namespace
+
+std::optional<std::vector<unsigned>> CapabilityBits(std::string_view text)
+{
+    std::vector<std::string_view> words;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        if (space != 0)
+            words.push_back(text.substr(0, space));
+        text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+    }
+    if (words.empty())
+        return std::nullopt;
+    std::vector<unsigned> bits;
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        const std::string_view word = words[words.size() - 1 - w];
+        unsigned long value = 0;
+        const auto [end, error]
+            = std::from_chars(word.data(), word.data() + word.size(), value, 16);
+        if (error != std::errc() || end != word.data() + word.size() || word.size() > 16)
+            return std::nullopt;
+        for (unsigned b = 0; b < WordBits; ++b) {
+            if ((value >> b) & 1UL)
+                bits.push_back(static_cast<unsigned>(w * WordBits) + b);
+        }
+    }
+    std::sort(bits.begin(), bits.end());
+    return bits;
+}
 
 const TUdevSourceUnit InputSourceUnit { "input", "input", &discover };
 

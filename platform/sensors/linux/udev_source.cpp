@@ -39,14 +39,13 @@ namespace {
     // /sys/class/<name> for a class, and none where neither exists. udev_enumerate finds the
     // same devices, but resolves each one and its parent on top of what discovery then does:
     // half the time of an activation.
-    std::vector<std::string> subsystemDevices(const std::string& subsystem, int& error)
+    std::vector<std::string> subsystemDevices(const std::string& subsystem)
     {
         for (std::string dir :
             { "/sys/bus/" + subsystem + "/devices", "/sys/class/" + subsystem }) {
             TSysfsList list = ReadDirectory(dir);
             if (list.Error == ENOENT)
                 continue;
-            error = list.Error;
             std::vector<std::string> paths;
             paths.reserve(list.Names.size());
             dir.push_back('/');
@@ -165,14 +164,9 @@ void TUdevSensorSource::Open(TSensorArray& sensors)
         fail("cannot open the hotplug monitor for " + subsystem + " devices", error);
     }
 
-    int error = 0;
-    const std::vector<std::string> paths = subsystemDevices(subsystem, error);
-    if (error != 0) {
-        Close();
-        fail("cannot enumerate " + subsystem + " devices", error);
-    }
-
-    for (const std::string& path : paths) {
+    // A list that cannot be read gives no devices, and an entry that does not make a device (one
+    // that loops, or vanished since) is skipped: one bad entry must not hide its neighbours.
+    for (const std::string& path : subsystemDevices(subsystem)) {
         const TUdevDevicePtr device(udev_device_new_from_syspath(udev_.get(), path.c_str()));
         if (!device)
             continue; // gone since the scan

@@ -5,8 +5,7 @@ namespace System::Sensors::Testing {
 namespace {
     const TSensorClass unkindClass { "TUnkindSensor", &TCustomSensor::StaticClass() };
 
-    template <class Kind>
-    std::shared_ptr<TCustomSensor> make(TSensorInit init)
+    template <class Kind> std::shared_ptr<TCustomSensor> make(TSensorInit init)
     {
         return std::make_shared<Kind>(std::move(init));
     }
@@ -14,13 +13,19 @@ namespace {
 
 TUnkindSensor::TUnkindSensor(TSensorCategory category, TSensorInit init)
     : TCustomSensor(category, std::move(init))
+{ }
+
+const TSensorClass& TUnkindSensor::StaticClass() noexcept
 {
+    return unkindClass;
+}
+const TSensorClass& TUnkindSensor::ClassType() const noexcept
+{
+    return StaticClass();
 }
 
-const TSensorClass& TUnkindSensor::StaticClass() noexcept { return unkindClass; }
-const TSensorClass& TUnkindSensor::ClassType() const noexcept { return StaticClass(); }
-
-std::shared_ptr<TCustomSensor> MakeSensor(TSensorCategory category, std::uint8_t type, std::string name)
+std::shared_ptr<TCustomSensor> MakeSensor(
+    TSensorCategory category, std::uint8_t type, std::string name)
 {
     TSensorInit init;
     init.SensorType = type;
@@ -62,8 +67,7 @@ TReading TTestReader::Read(std::uint8_t property) const
 
 TTestSensorSource::TTestSensorSource(std::shared_ptr<TTestBackendState> state)
     : state_(std::move(state))
-{
-}
+{ }
 
 void TTestSensorSource::Open(TSensorArray& sensors)
 {
@@ -81,7 +85,10 @@ void TTestSensorSource::Poll(TSensorArray& sensors)
     sensors = state_->Sensors;
 }
 
-void TTestSensorSource::Close() noexcept { ++state_->CloseCalls; }
+void TTestSensorSource::Close() noexcept
+{
+    ++state_->CloseCalls;
+}
 
 std::shared_ptr<TTestBackendState> InstallTestBackend()
 {
@@ -103,6 +110,9 @@ void InstallFailingAccessor(std::function<void()> thrower)
     });
 }
 
-void UninstallTestBackend() { SetManagerFactory({}); }
+void UninstallTestBackend()
+{
+    SetManagerFactory({});
+}
 
 } // namespace System::Sensors::Testing

@@ -1,0 +1,130 @@
+// What gpsd sends on a watch connection: lines of JSON (VERSION, DEVICES, DEVICE, WATCH, TPV,
+// SKY, POLL, ...), split across reads anywhere.
+#include "fuzz_check.h"
+
+#include "platform/sensors/linux/gpsd_protocol.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Gpsd = System::Sensors::Linux::Gpsd;
+using nlohmann::json;
+using System::Sensors::TReadStatus;
+
+namespace {
+
+constexpr std::size_t MaxLine = 64 * 1024;
+
+std::vector<std::string> paths(const std::vector<Gpsd::TListedDevice>& devices)
+{
+    std::vector<std::string> out;
+    for (const auto& d : devices)
+        out.push_back(d.Path);
+    return out;
+}
+
+bool sameDevices(
+    const std::vector<Gpsd::TListedDevice>& a, const std::vector<Gpsd::TListedDevice>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.Path == y.Path && x.Driver == y.Driver && x.Subtype == y.Subtype;
+    });
+}
+
+// PathLess orders a std::map: it must be a strict weak order that tells distinct paths apart.
+void checkOrder(const std::vector<std::string>& names)
+{
+    for (const std::string& a : names) {
+        FUZZ_CHECK(!Gpsd::PathLess(a, a));
+        for (const std::string& b : names) {
+            const bool ab = Gpsd::PathLess(a, b);
+            FUZZ_CHECK(!(ab && Gpsd::PathLess(b, a)));
+            if (a != b)
+                FUZZ_CHECK(ab || Gpsd::PathLess(b, a));
+            for (const std::string& c : names) {
+                if (ab && Gpsd::PathLess(b, c))
+                    FUZZ_CHECK(Gpsd::PathLess(a, c));
+            }
+        }
+    }
+}
+
+// A DEVICES list on its own lists each device of it that has a path, once.
+void checkDeviceList(std::string_view line)
+{
+    const json message = json::parse(line, nullptr, false);
+    if (!message.is_object() || message.value("class", json()) != "DEVICES")
+        return;
+    const auto list = message.find("devices");
+    if (list == message.end() || !list->is_array())
+        return;
+    std::set<std::string> expected;
+    for (const json& entry : *list) {
+        if (!entry.is_object())
+            continue;
+        const auto path = entry.find("path");
+        if (path != entry.end() && path->is_string() && !path->get<std::string>().empty())
+            expected.insert(path->get<std::string>());
+    }
+    const std::string framed = std::string(line) + "\n";
+    const std::vector<std::string> listed = paths(Gpsd::DevicesAfter({ framed }));
+    FUZZ_CHECK(std::set<std::string>(listed.begin(), listed.end()) == expected);
+    FUZZ_CHECK(listed.size() == expected.size());
+}
+
+void checkFix(std::string_view line)
+{
+    const json message = json::parse(line, nullptr, false);
+    std::string device;
+    if (message.is_object() && message.contains("device") && message["device"].is_string())
+        device = message["device"].get<std::string>();
+    for (std::uint8_t property = 0; property < 8; ++property) {
+        const auto reading = Gpsd::FixReading(line, device, property);
+        if (reading && reading->Status == TReadStatus::Ok)
+            FUZZ_CHECK(std::isfinite(reading->Value));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view stream = sensorscope::fuzz::Text(data, size);
+    const std::vector<Gpsd::TListedDevice> whole = Gpsd::DevicesAfter({ stream });
+
+    const std::vector<std::string> listed = paths(whole);
+    FUZZ_CHECK(std::none_of(listed.begin(), listed.end(), [](const auto& p) { return p.empty(); }));
+    FUZZ_CHECK(std::adjacent_find(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+        return !Gpsd::PathLess(a, b);
+    }) == listed.end());
+
+    // Where the reads happen to split the stream changes nothing.
+    const std::size_t step = 1 + (size > 0 ? data[0] % 13 : 0);
+    std::vector<std::string_view> chunks;
+    for (std::size_t at = 0; at < size; at += step)
+        chunks.push_back(stream.substr(at, step));
+    FUZZ_CHECK(sameDevices(Gpsd::DevicesAfter(chunks), whole));
+
+    std::vector<std::string> names = listed;
+    std::string_view rest = stream;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (line.size() <= MaxLine) {
+            checkDeviceList(line);
+            checkFix(line);
+        }
+        if (names.size() < 8)
+            names.emplace_back(line.substr(0, 64));
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    checkOrder(names);
+    return 0;
+}

@@ -1,0 +1,231 @@
+// The faults of the fault matrix against the hwmon source. libsensors reads sysfs itself, below
+// no seam of ours, so each fault is made in the testbed's files: a 1 MiB value, bytes that are
+// no UTF-8, a symbolic link to itself, a directory, a file without read permission (libsensors
+// goes by the mode, even for root), a file gone. Errors that only a driver gives (EIO, EBUSY,
+// ENODATA, EINVAL, ENODEV) cannot be made here. Each row ends with the chip's sensor listed,
+// its value unavailable or its label replaced by the feature's name, between two neighbours
+// listed as they were.
+#include "platform/sensors/linux/hwmon_source.h"
+
+#include <umockdev.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+namespace {
+
+using namespace System::Sensors;
+using System::Sensors::Linux::THwmonSource;
+
+std::string chipText(const std::string& name, int n)
+{
+    const std::string device = "/devices/platform/" + name + "." + std::to_string(n);
+    return "P: " + device + "/hwmon/hwmon" + std::to_string(n)
+        + "\nE: SUBSYSTEM=hwmon\nA: name=" + name + "\\n\nA: temp1_input=4" + std::to_string(n)
+        + "000\\n\nA: temp1_label=CPU\\n\n" + "L: device=../../../" + name + "." + std::to_string(n)
+        + "\n\nP: " + device + "\nE: SUBSYSTEM=platform\n";
+}
+
+struct THwmonFault {
+    const char* Name;
+    const char* File; // temp1_input or temp1_label
+    std::function<void(const std::filesystem::path&)> Make;
+    // libsensors lists no feature whose value is no readable file: the chip, whose only
+    // feature it is, is then skipped.
+    bool SkippedWhenListedAnew = false;
+    // A mode that denies reading takes effect on libsensors' scan only: once listed, root
+    // reads the file all the same.
+    bool ReadWhileListed = false;
+};
+
+void PrintTo(const THwmonFault& fault, std::ostream* os)
+{
+    *os << fault.Name;
+}
+
+void replace(const std::filesystem::path& file, const std::string& bytes)
+{
+    std::filesystem::remove(file);
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+const std::vector<THwmonFault> hwmonFaults {
+    { "value_1MiB", "temp1_input",
+        [](const auto& f) { replace(f, std::string(1024 * 1024, '4') + "\n"); } },
+    { "value_not_UTF8", "temp1_input", [](const auto& f) { replace(f, "\xff\xfe\xc3\n"); } },
+    { "value_symlink_loop", "temp1_input",
+        [](const auto& f) {
+            std::filesystem::remove(f);
+            std::filesystem::create_symlink(f.filename(), f);
+        },
+        true },
+    { "value_directory", "temp1_input",
+        [](const auto& f) {
+            std::filesystem::remove(f);
+            std::filesystem::create_directory(f);
+        },
+        true },
+    { "value_EACCES", "temp1_input",
+        [](const auto& f) { std::filesystem::permissions(f, std::filesystem::perms::owner_write); },
+        false, true },
+    { "value_ENOENT", "temp1_input", [](const auto& f) { std::filesystem::remove(f); }, true },
+    { "label_1MiB", "temp1_label",
+        [](const auto& f) { replace(f, std::string(1024 * 1024, 'L') + "\n"); } },
+    { "label_not_UTF8", "temp1_label", [](const auto& f) { replace(f, "CPU \xe9\xff\n"); } },
+    { "label_symlink_loop", "temp1_label",
+        [](const auto& f) {
+            std::filesystem::remove(f);
+            std::filesystem::create_symlink(f.filename(), f);
+        } },
+    { "label_EACCES", "temp1_label",
+        [](const auto& f) {
+            std::filesystem::permissions(f, std::filesystem::perms::owner_write);
+        } },
+    { "label_ENOENT", "temp1_label", [](const auto& f) { std::filesystem::remove(f); } },
+};
+
+struct TSeen {
+    std::string Name;
+    std::string UniqueId;
+    TSensorCategory Category;
+    std::uint8_t Type;
+    std::size_t Properties;
+    TReading Reading;
+};
+
+bool validUtf8(const std::string& s)
+{
+    std::mbstate_t state {};
+    const char* p = s.data();
+    const char* end = p + s.size();
+    while (p < end) {
+        wchar_t c = 0;
+        const std::size_t n = std::mbrtowc(&c, p, static_cast<std::size_t>(end - p), &state);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2))
+            return false;
+        p += n == 0 ? 1 : n;
+    }
+    return true;
+}
+
+class HwmonFault : public ::testing::TestWithParam<THwmonFault> {
+protected:
+    void SetUp() override
+    {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+        bed = umockdev_testbed_new();
+        ASSERT_TRUE(umockdev_in_mock_environment()) << "run this test under umockdev-wrapper";
+        for (const auto& [name, n] : { std::pair { "two", 2 }, { "five", 5 }, { "ten", 10 } }) {
+            GError* error = nullptr;
+            ASSERT_TRUE(umockdev_testbed_add_from_string(bed, chipText(name, n).c_str(), &error))
+                << (error ? error->message : "");
+        }
+    }
+    void TearDown() override
+    {
+        if (bed)
+            g_object_unref(bed);
+    }
+
+    // The sensors of `source`, opened now (a source of its own when none is given); they are
+    // kept in `held`.
+    std::vector<TSeen> list(THwmonSource* source = nullptr)
+    {
+        std::optional<THwmonSource> own;
+        if (source == nullptr)
+            source = &own.emplace(std::string(::testing::TempDir()) + "hwmon_faults_missing.conf");
+        TSensorArray& sensors = held;
+        sensors.clear();
+        source->Open(sensors);
+        std::vector<TSeen> seen;
+        for (const auto& s : sensors) {
+            const auto properties = s->AvailableProperties();
+            seen.push_back({ s->Identity().Name, s->Identity().UniqueId, s->Category(),
+                s->SensorTypeOrdinal(), properties.size(), read(*s) });
+        }
+        return seen;
+    }
+
+    static TReading read(const TCustomSensor& sensor)
+    {
+        const auto properties = sensor.AvailableProperties();
+        return properties.empty() ? TReading {} : sensor.Read(properties[0].Ordinal);
+    }
+
+    std::filesystem::path file(const char* name) const
+    {
+        const std::unique_ptr<gchar, decltype(&g_free)> root(
+            umockdev_testbed_get_root_dir(bed), g_free);
+        return std::filesystem::path(root.get()) / "sys/devices/platform/five.5/hwmon/hwmon5"
+            / name;
+    }
+
+    UMockdevTestbed* bed = nullptr;
+    TSensorArray held;
+};
+
+void expectSame(const TSeen& got, const TSeen& want)
+{
+    EXPECT_EQ(got.Name, want.Name);
+    EXPECT_EQ(got.UniqueId, want.UniqueId);
+    EXPECT_EQ(got.Category, want.Category);
+    EXPECT_EQ(got.Type, want.Type);
+    EXPECT_EQ(got.Properties, want.Properties);
+    EXPECT_EQ(got.Reading.Status, want.Reading.Status);
+    EXPECT_EQ(got.Reading.Value, want.Reading.Value);
+}
+
+TEST_P(HwmonFault, EndsListedOrSkippedAndLosesNoNeighbour)
+{
+    const THwmonFault& fault = GetParam();
+    const bool value = std::string_view(fault.File) == "temp1_input";
+    THwmonSource source(std::string(::testing::TempDir()) + "hwmon_faults_missing.conf");
+    const std::vector<TSeen> healthy = list(&source);
+    ASSERT_EQ(healthy.size(), 3U);
+    ASSERT_EQ(healthy[1].Reading.Status, TReadStatus::Ok);
+    fault.Make(file(fault.File));
+
+    if (value) {
+        SCOPED_TRACE("the fault comes while listed");
+        const TReading reading = read(*held[1]);
+        EXPECT_EQ(reading.Status == TReadStatus::Ok, fault.ReadWhileListed) << reading.Value;
+        EXPECT_EQ(read(*held[0]).Value, healthy[0].Reading.Value);
+        EXPECT_EQ(read(*held[2]).Value, healthy[2].Reading.Value);
+    }
+    source.Close();
+
+    SCOPED_TRACE("listed anew");
+    const std::vector<TSeen> got = list();
+    ASSERT_EQ(got.size(), fault.SkippedWhenListedAnew ? 2U : 3U);
+    expectSame(got.front(), healthy[0]);
+    expectSame(got.back(), healthy[2]);
+    if (fault.SkippedWhenListedAnew)
+        return;
+    const TSeen& broken = got[1];
+    EXPECT_EQ(broken.UniqueId, healthy[1].UniqueId);
+    EXPECT_EQ(broken.Category, healthy[1].Category);
+    EXPECT_EQ(broken.Type, healthy[1].Type);
+    EXPECT_EQ(broken.Properties, healthy[1].Properties);
+    EXPECT_TRUE(validUtf8(broken.Name)) << broken.Name;
+    if (value) {
+        EXPECT_EQ(broken.Name, healthy[1].Name);
+        EXPECT_NE(broken.Reading.Status, TReadStatus::Ok) << broken.Reading.Value;
+        return;
+    }
+    EXPECT_EQ(broken.Reading.Status, TReadStatus::Ok);
+    EXPECT_EQ(broken.Reading.Value, healthy[1].Reading.Value);
+    // libsensors reads a page of a label at most, as much as the kernel can give.
+    EXPECT_LE(broken.Name.size(), 4096U + 32U);
+}
+
+INSTANTIATE_TEST_SUITE_P(TestbedFaults, HwmonFault, ::testing::ValuesIn(hwmonFaults),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+} // namespace
