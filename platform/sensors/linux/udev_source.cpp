@@ -57,6 +57,8 @@ namespace {
                         ? (std::filesystem::path(dir) / link.Value).lexically_normal().string()
                         : dir + name);
             }
+            // In udev_enumerate's order, which readdir does not keep.
+            std::sort(paths.begin(), paths.end());
             return paths;
         }
         return {};
