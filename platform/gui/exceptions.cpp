@@ -1,6 +1,7 @@
 #include "exceptions.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace sensorscope::gui {
 
@@ -45,6 +46,23 @@ std::string ExceptionReportText(const std::exception& e)
     if (lastCodePoint(text) > U'.')
         text.push_back('.');
     return text;
+}
+
+void ReportException(
+    std::exception_ptr error, const std::function<void(const std::exception&)>& show) noexcept
+{
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (const EAbort&) {
+        } catch (const std::exception& e) {
+            show(e);
+        } catch (...) {
+            show(std::runtime_error("Unknown exception"));
+        }
+    } catch (...) {
+        // The report itself failed (out of memory): nothing sensible is left to show.
+    }
 }
 
 } // namespace sensorscope::gui

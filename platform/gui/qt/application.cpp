@@ -48,18 +48,7 @@ void TApplication::Terminate()
 
 void TApplication::HandleException(std::exception_ptr error) noexcept
 {
-    try {
-        try {
-            std::rethrow_exception(error);
-        } catch (const EAbort&) {
-        } catch (const std::exception& e) {
-            ShowException(e);
-        } catch (...) {
-            ShowException(std::runtime_error("Unknown exception"));
-        }
-    } catch (...) {
-        // The report itself failed (out of memory): nothing sensible is left to show.
-    }
+    ReportException(error, [this](const std::exception& e) { ShowException(e); });
 }
 
 void TApplication::ShowException(const std::exception& e)

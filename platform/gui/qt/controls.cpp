@@ -24,44 +24,13 @@ void TMemo::SetInteractiveGestures(std::uint8_t gestures)
         viewport()->grabGesture(Qt::TapAndHoldGesture);
 }
 
-TMemoLines::TMemoLines(TMemo& memo)
-    : memo_(memo)
-{ }
-
-TMemoLines::~TMemoLines()
+void TMemoLines::Commit(bool replace, const std::string& text)
 {
-    Flush();
-}
-
-void TMemoLines::Clear()
-{
-    pending_.clear();
-    hasPending_ = false;
-    cleared_ = true;
-}
-
-void TMemoLines::Add(std::string_view line)
-{
-    if (hasPending_)
-        pending_.append(QLatin1Char('\n'));
-    pending_.append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
-    hasPending_ = true;
-}
-
-void TMemoLines::Flush() noexcept
-{
-    try {
-        if (cleared_) {
-            memo_.setPlainText(pending_);
-        } else if (hasPending_) {
-            memo_.appendPlainText(pending_);
-        }
-    } catch (...) {
-        // Out of memory while handing over the text: the memo keeps what it had.
-    }
-    pending_.clear();
-    hasPending_ = false;
-    cleared_ = false;
+    const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (replace)
+        memo_.setPlainText(qtext);
+    else
+        memo_.appendPlainText(qtext);
 }
 
 TButton::TButton(QWidget* parent)

@@ -18,26 +18,20 @@ public:
     void SetInteractiveGestures(std::uint8_t gestures);
 };
 
-// The memo's lines as the listings write them. Lines are gathered and handed to the widget
-// in one piece when this object goes out of scope, also when an exception passes, so that a
-// listing relayouts the memo once and the lines appended before a failure stay visible.
-class TMemoLines final : public TLineList {
+// The memo's lines as the listings write them, handed to the widget in one piece when this
+// object goes out of scope.
+class TMemoLines final : public TBatchedLines {
 public:
-    explicit TMemoLines(TMemo& memo);
-    ~TMemoLines() override;
+    explicit TMemoLines(TMemo& memo)
+        : memo_(memo)
+    { }
+    ~TMemoLines() override { Flush(); }
     TMemoLines(const TMemoLines&) = delete;
     TMemoLines& operator=(const TMemoLines&) = delete;
 
-    void Clear() override;
-    void Add(std::string_view line) override;
-    // Hands the pending lines to the widget now.
-    void Flush() noexcept;
-
 private:
+    void Commit(bool replace, const std::string& text) override;
     TMemo& memo_;
-    QString pending_;
-    bool cleared_ = false;
-    bool hasPending_ = false;
 };
 
 // A push button whose text is trimmed at a character boundary, with an ellipsis, when it does

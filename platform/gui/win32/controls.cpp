@@ -108,47 +108,16 @@ void TMemo::SetText(std::string_view text)
     SendMessageW(Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
-TMemoLines::TMemoLines(TMemo& memo)
-    : memo_(memo)
-{ }
-
-TMemoLines::~TMemoLines()
+void TMemoLines::Commit(bool replace, const std::string& text)
 {
-    Flush();
-}
-
-void TMemoLines::Clear()
-{
-    pending_.clear();
-    hasPending_ = false;
-    cleared_ = true;
-}
-
-void TMemoLines::Add(std::string_view line)
-{
-    if (hasPending_)
-        pending_.push_back('\n');
-    pending_.append(line);
-    hasPending_ = true;
-}
-
-void TMemoLines::Flush() noexcept
-{
-    try {
-        if (cleared_) {
-            memo_.SetText(pending_);
-        } else if (hasPending_) {
-            std::string text = memo_.Text();
-            if (!text.empty())
-                text.push_back('\n');
-            memo_.SetText(text + pending_);
-        }
-    } catch (...) {
-        // Out of memory while handing over the text: the memo keeps what it had.
+    if (replace) {
+        memo_.SetText(text);
+        return;
     }
-    pending_.clear();
-    hasPending_ = false;
-    cleared_ = false;
+    std::string all = memo_.Text();
+    if (!all.empty())
+        all.push_back('\n');
+    memo_.SetText(all + text);
 }
 
 TButton::TButton(HWND parent, const TControlResource& resource, int id)

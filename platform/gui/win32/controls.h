@@ -45,26 +45,20 @@ public:
     void SetText(std::string_view text);
 };
 
-// The memo's lines as the listings write them. Lines are gathered and handed to the control
-// with one WM_SETTEXT when this object goes out of scope, also when an exception passes, so
-// that the lines appended before a failure stay visible.
-class TMemoLines final : public TLineList {
+// The memo's lines as the listings write them, handed to the control with one WM_SETTEXT when
+// this object goes out of scope.
+class TMemoLines final : public TBatchedLines {
 public:
-    explicit TMemoLines(TMemo& memo);
-    ~TMemoLines() override;
+    explicit TMemoLines(TMemo& memo)
+        : memo_(memo)
+    { }
+    ~TMemoLines() override { Flush(); }
     TMemoLines(const TMemoLines&) = delete;
     TMemoLines& operator=(const TMemoLines&) = delete;
 
-    void Clear() override;
-    void Add(std::string_view line) override;
-    // Hands the pending lines to the control now.
-    void Flush() noexcept;
-
 private:
+    void Commit(bool replace, const std::string& text) override;
     TMemo& memo_;
-    std::string pending_;
-    bool cleared_ = false;
-    bool hasPending_ = false;
 };
 
 // A push button whose text is cut at a character boundary, with an ellipsis, when it does not

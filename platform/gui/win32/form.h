@@ -3,6 +3,7 @@
 
 #include "controls.h"
 #include "platform/gui/form_resource.h"
+#include "platform/gui/published.h"
 
 #include <windows.h>
 
@@ -17,30 +18,7 @@ namespace sensorscope::gui {
 
 class TApplication;
 
-// A form's published parts: the fields and the event handlers its resource binds by name.
-template <class Form> struct TPublished {
-    struct Field {
-        std::string_view Name;
-        bool (*Bind)(Form& form, TControl* control); // false where the control's class differs
-    };
-    struct Method {
-        std::string_view Name;
-        void (Form::*Handler)(TObject* Sender);
-    };
-    std::span<const Field> Fields;
-    std::span<const Method> Methods;
-
-    // A Field binder for the member `Member`, which points to a control class.
-    template <auto Member> static bool BindField(Form& form, TControl* control)
-    {
-        using Control = std::remove_pointer_t<std::remove_reference_t<decltype(form.*Member)>>;
-        auto* typed = dynamic_cast<Control*>(control);
-        if (typed == nullptr)
-            return false;
-        form.*Member = typed;
-        return true;
-    }
-};
+template <class Form> using TPublished = TPublishedParts<Form, TControl, TObject>;
 
 class TForm {
 public:
