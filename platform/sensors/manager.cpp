@@ -1,6 +1,7 @@
 #include "backend.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 namespace System::Sensors {
@@ -27,6 +28,32 @@ TReading TCustomSensor::Read(std::uint8_t property) const
     if (!reported || !reader_)
         return {};
     return reader_->Read(property);
+}
+
+namespace {
+    template <class Kind> std::shared_ptr<TCustomSensor> make(TSensorInit init)
+    {
+        return std::make_shared<Kind>(std::move(init));
+    }
+
+    using TKindFactory = std::shared_ptr<TCustomSensor> (*)(TSensorInit);
+    // Indexed by TSensorCategory.
+    constexpr std::array<TKindFactory, SensorCategoryCount> kindFactories {
+        &make<TCustomLocationSensor>,
+        &make<TCustomEnvironmentalSensor>,
+        &make<TCustomMotionSensor>,
+        &make<TCustomOrientationSensor>,
+        &make<TCustomMechanicalSensor>,
+        &make<TCustomElectricalSensor>,
+        &make<TCustomBiometricSensor>,
+        &make<TCustomLightSensor>,
+        &make<TCustomScannerSensor>,
+    };
+} // namespace
+
+std::shared_ptr<TCustomSensor> CreateKindSensor(TSensorCategory category, TSensorInit init)
+{
+    return kindFactories.at(static_cast<std::size_t>(category))(std::move(init));
 }
 
 TSensorManager::TSensorManager(std::vector<std::unique_ptr<TSensorSource>> sources)

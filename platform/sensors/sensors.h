@@ -398,6 +398,10 @@ SENSORSCOPE_DECLARE_TYPEINFO(TCustomScannerSensor::TProperty)
 // The class of a kind's sensors by category (Location → TCustomLocationSensor, ...).
 const TSensorClass& SensorClassOf(TSensorCategory category) noexcept;
 
+// A new sensor of the kind of `category`, for backends: a TCustomLocationSensor for Location, a
+// TCustomEnvironmentalSensor for Environmental, and so on.
+std::shared_ptr<TCustomSensor> CreateKindSensor(TSensorCategory category, TSensorInit init);
+
 // References to sensors that the manager owns. The array is the caller's; a sensor it refers
 // to stays valid for as long as the array holds it, even if the device has gone meanwhile.
 using TSensorArray = std::vector<std::shared_ptr<TCustomSensor>>;

@@ -86,6 +86,9 @@ TEST(SensorKindTable, HoldsTheNineClassesWithElectricalBeforeMechanical)
         EXPECT_EQ(cls.Category, expected[i].second) << "position " << i + 1;
         EXPECT_EQ(&SensorClassOf(cls.Category), &cls);
         EXPECT_TRUE(cls.InheritsFrom(TCustomSensor::StaticClass()));
+        const auto sensor = CreateKindSensor(cls.Category, TSensorInit {});
+        EXPECT_EQ(&sensor->ClassType(), &cls);
+        EXPECT_EQ(sensor->Category(), cls.Category);
     }
 }
 

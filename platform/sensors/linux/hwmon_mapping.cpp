@@ -40,24 +40,6 @@ namespace {
             1.0, { SENSORS_SUBFEATURE_FAN_INPUT, None } },
     };
 
-    template <class Kind> std::shared_ptr<TCustomSensor> make(TSensorInit init)
-    {
-        return std::make_shared<Kind>(std::move(init));
-    }
-
-    using TMaker = std::shared_ptr<TCustomSensor> (*)(TSensorInit);
-    // Indexed by TSensorCategory.
-    constexpr TMaker Makers[SensorCategoryCount] = {
-        make<TCustomLocationSensor>,
-        make<TCustomEnvironmentalSensor>,
-        make<TCustomMotionSensor>,
-        make<TCustomOrientationSensor>,
-        make<TCustomMechanicalSensor>,
-        make<TCustomElectricalSensor>,
-        make<TCustomBiometricSensor>,
-        make<TCustomLightSensor>,
-        make<TCustomScannerSensor>,
-    };
 } // namespace
 
 const THwmonFeatureMapping* FindHwmonMapping(sensors_feature_type feature) noexcept
@@ -69,7 +51,7 @@ const THwmonFeatureMapping* FindHwmonMapping(sensors_feature_type feature) noexc
 
 std::shared_ptr<TCustomSensor> MakeKindSensor(TSensorCategory category, TSensorInit init)
 {
-    return Makers[static_cast<std::size_t>(category)](std::move(init));
+    return CreateKindSensor(category, std::move(init));
 }
 
 } // namespace System::Sensors::Linux

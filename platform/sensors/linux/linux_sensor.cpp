@@ -8,25 +8,6 @@
 namespace System::Sensors::Linux {
 
 namespace {
-    using TFactory = std::shared_ptr<TCustomSensor> (*)(TSensorInit);
-
-    template <class Kind> std::shared_ptr<TCustomSensor> make(TSensorInit init)
-    {
-        return std::make_shared<Kind>(std::move(init));
-    }
-
-    // In the order of TSensorCategory.
-    constexpr std::array<TFactory, SensorCategoryCount> factories {
-        &make<TCustomLocationSensor>,
-        &make<TCustomEnvironmentalSensor>,
-        &make<TCustomMotionSensor>,
-        &make<TCustomOrientationSensor>,
-        &make<TCustomMechanicalSensor>,
-        &make<TCustomElectricalSensor>,
-        &make<TCustomBiometricSensor>,
-        &make<TCustomLightSensor>,
-        &make<TCustomScannerSensor>,
-    };
 
     struct ErrnoStatus {
         int Error;
@@ -45,7 +26,7 @@ namespace {
 
 std::shared_ptr<TCustomSensor> NewKindSensor(TSensorCategory category, TSensorInit init)
 {
-    return factories.at(static_cast<std::size_t>(category))(std::move(init));
+    return CreateKindSensor(category, std::move(init));
 }
 
 TReadStatus StatusOfErrno(int error) noexcept

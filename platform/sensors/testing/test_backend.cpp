@@ -4,11 +4,6 @@ namespace System::Sensors::Testing {
 
 namespace {
     const TSensorClass unkindClass { "TUnkindSensor", &TCustomSensor::StaticClass() };
-
-    template <class Kind> std::shared_ptr<TCustomSensor> make(TSensorInit init)
-    {
-        return std::make_shared<Kind>(std::move(init));
-    }
 } // namespace
 
 TUnkindSensor::TUnkindSensor(TSensorCategory category, TSensorInit init)
@@ -36,27 +31,7 @@ std::shared_ptr<TCustomSensor> MakeSensor(
 
 std::shared_ptr<TCustomSensor> MakeSensor(TSensorCategory category, TSensorInit init)
 {
-    switch (category) {
-    case TSensorCategory::Location:
-        return make<TCustomLocationSensor>(std::move(init));
-    case TSensorCategory::Environmental:
-        return make<TCustomEnvironmentalSensor>(std::move(init));
-    case TSensorCategory::Motion:
-        return make<TCustomMotionSensor>(std::move(init));
-    case TSensorCategory::Orientation:
-        return make<TCustomOrientationSensor>(std::move(init));
-    case TSensorCategory::Mechanical:
-        return make<TCustomMechanicalSensor>(std::move(init));
-    case TSensorCategory::Electrical:
-        return make<TCustomElectricalSensor>(std::move(init));
-    case TSensorCategory::Biometric:
-        return make<TCustomBiometricSensor>(std::move(init));
-    case TSensorCategory::Light:
-        return make<TCustomLightSensor>(std::move(init));
-    case TSensorCategory::Scanner:
-        return make<TCustomScannerSensor>(std::move(init));
-    }
-    return nullptr;
+    return CreateKindSensor(category, std::move(init));
 }
 
 TReading TTestReader::Read(std::uint8_t property) const

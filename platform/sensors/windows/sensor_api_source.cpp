@@ -57,25 +57,6 @@ namespace {
         return sensorscope::os::Utf16ToUtf8(value.get().pwszVal);
     }
 
-    template <class Kind> std::shared_ptr<TCustomSensor> make(TSensorInit init)
-    {
-        return std::make_shared<Kind>(std::move(init));
-    }
-
-    using TMaker = std::shared_ptr<TCustomSensor> (*)(TSensorInit);
-    // By TSensorCategory ordinal.
-    constexpr TMaker makers[SensorCategoryCount] {
-        &make<TCustomLocationSensor>,
-        &make<TCustomEnvironmentalSensor>,
-        &make<TCustomMotionSensor>,
-        &make<TCustomOrientationSensor>,
-        &make<TCustomMechanicalSensor>,
-        &make<TCustomElectricalSensor>,
-        &make<TCustomBiometricSensor>,
-        &make<TCustomLightSensor>,
-        &make<TCustomScannerSensor>,
-    };
-
     std::shared_ptr<TCustomSensor> toSensor(ISensor& sensor)
     {
         GUID category {};
@@ -96,7 +77,7 @@ namespace {
         GUID id {};
         if (SUCCEEDED(sensor.GetID(&id)))
             init.Identity.UniqueId = guidText(id);
-        return makers[static_cast<std::size_t>(kind->Category)](std::move(init));
+        return CreateKindSensor(kind->Category, std::move(init));
     }
 
     [[noreturn]] void fail(const char* what, HRESULT hr)
