@@ -35,23 +35,23 @@ const gui::TPublished<TForm1>& TForm1::Published()
     return published;
 }
 
-void TForm1::Button1Click(QObject* /*Sender*/)
+void TForm1::Button1Click(gui::TObject* /*Sender*/)
 {
     ActivateSensorManager();
 }
 
-void TForm1::Button2Click(QObject* /*Sender*/)
+void TForm1::Button2Click(gui::TObject* /*Sender*/)
 {
     DeactivateSensorManager();
 }
 
-void TForm1::Button3Click(QObject* /*Sender*/)
+void TForm1::Button3Click(gui::TObject* /*Sender*/)
 {
     gui::TMemoLines lines(*Memo1);
     ListSensorKinds(lines);
 }
 
-void TForm1::Button4Click(QObject* /*Sender*/)
+void TForm1::Button4Click(gui::TObject* /*Sender*/)
 {
     gui::TMemoLines lines(*Memo1);
     ListSensorCategories(lines);

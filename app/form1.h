@@ -1,13 +1,11 @@
-// The main form: a text box and the four commands.
+// The main form: a text box and the four commands, on whichever GUI backend the build uses.
 #pragma once
 
-#include "platform/gui/qt/controls.h"
-#include "platform/gui/qt/form.h"
+#include "gui_backend.h"
 
 namespace sensorscope {
 
 class TForm1 : public gui::TForm {
-    Q_OBJECT
 public:
     explicit TForm1(gui::TApplication* owner);
 
@@ -17,10 +15,10 @@ public:
     gui::TButton* Button3 = nullptr;
     gui::TButton* Button4 = nullptr;
 
-    void Button1Click(QObject* Sender);
-    void Button2Click(QObject* Sender);
-    void Button3Click(QObject* Sender);
-    void Button4Click(QObject* Sender);
+    void Button1Click(gui::TObject* Sender);
+    void Button2Click(gui::TObject* Sender);
+    void Button3Click(gui::TObject* Sender);
+    void Button4Click(gui::TObject* Sender);
 
     static const gui::TPublished<TForm1>& Published();
 };

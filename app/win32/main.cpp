@@ -1,4 +1,4 @@
-#include "form1.h"
+#include "app/form1.h"
 #include "platform/gui/win32/application.h"
 
 int main()

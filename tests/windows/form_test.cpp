@@ -3,8 +3,8 @@
 // Wine).
 #include "test_runner.h"
 
+#include "app/form1.h"
 #include "app/form1_resource.h"
-#include "app/win32/form1.h"
 #include "platform/gui/win32/application.h"
 #include "platform/os/text_win32.h"
 #include "platform/sensors/testing/test_backend.h"
