@@ -1,3 +1,4 @@
+#include "readings.h"
 #include "subcommands.h"
 
 #include "sensors/commands.h"
@@ -23,11 +24,10 @@ namespace {
         out.Flush();
     }
 
-    std::string readingText(const TOutput& out, const TReading& reading, std::string_view unit)
+    std::string readingText(const TOutput& out, const TReadingLine& line)
     {
-        if (reading.Status == TReadStatus::Ok)
-            return FormatValue(reading.Value, unit);
-        return out.Warn(Concat({ "(", ReadStatusText(reading.Status), ")" }));
+        const std::string text = ReadingText(line);
+        return line.Reading.Ok() ? text : out.Warn(text);
     }
 
     void showSensorText(const TOutput& out, const TCustomSensor& sensor)
@@ -49,10 +49,11 @@ namespace {
                 rows.push_back({ std::string(label), *value });
         }
         rows.push_back({ "  Unique id:", id.UniqueId });
-        for (const TSensorProperty& property : sensor.AvailableProperties()) {
-            rows.push_back({ Concat({ "  ", PropertyName(sensor, property.Ordinal), ":" }),
-                readingText(out, sensor.Read(property.Ordinal), property.Unit) });
-        }
+        const std::vector<TReadingLine> readings = ReadSensor(sensor);
+        for (const TReadingLine& line : readings)
+            rows.push_back({ Concat({ "  ", line.Name, ":" }), readingText(out, line) });
+        if (readings.empty())
+            rows.push_back({ "  Readings:", out.Warn("(none: the sensor reports no values)") });
         std::string text = Concat({ out.Bold(heading), "\n" });
         for (const std::string& line : AlignColumns(rows, 1))
             text.append(line).append("\n");
@@ -63,11 +64,8 @@ namespace {
     {
         nlohmann::ordered_json json = SensorJson(sensor);
         auto property = json["properties"].begin();
-        for (const TSensorProperty& available : sensor.AvailableProperties()) {
-            const TReading reading = sensor.Read(available.Ordinal);
-            const bool ok = reading.Status == TReadStatus::Ok;
-            (*property)["value"] = ok ? nlohmann::ordered_json(reading.Value) : nullptr;
-            (*property)["status"] = std::string(ReadStatusText(reading.Status));
+        for (const TReadingLine& line : ReadSensor(sensor)) {
+            AddReadingJson(*property, line);
             ++property;
         }
         return json;

@@ -1,3 +1,4 @@
+#include "readings.h"
 #include "stop_signals.h"
 #include "subcommands.h"
 
@@ -39,7 +40,7 @@ namespace {
         return text;
     }
 
-    using TStatsKey = std::pair<std::string, std::uint8_t>; // unique id, property
+    using TStatsKey = std::pair<std::string, std::string>; // unique id, reading name
 
     // The value exactly, in the fewest digits that read back the same.
     std::string exactNumber(double value)
@@ -62,17 +63,17 @@ namespace {
             file_ << "timestamp,sensor_id,property,value,unit,status\n";
         }
 
-        void Row(std::string_view time, const TCustomSensor& sensor,
-            const TSensorProperty& property, const TReading& reading)
+        void Row(std::string_view time, const TCustomSensor& sensor, const TReadingLine& line)
         {
             if (!file_.is_open())
                 return;
-            const bool ok = reading.Status == TReadStatus::Ok;
+            const TReading& reading = line.Reading;
+            std::string value;
+            if (reading.Ok())
+                value = reading.IsText ? CsvField(reading.Text) : exactNumber(reading.Value);
             file_ << time << ',' << CsvField(sensor.Identity().UniqueId) << ','
-                  << CsvField(PropertyName(sensor, property.Ordinal)) << ','
-                  << (ok ? exactNumber(reading.Value) : std::string()) << ','
-                  << CsvField(property.Unit) << ',' << CsvField(ReadStatusText(reading.Status))
-                  << '\n';
+                  << CsvField(line.Name) << ',' << value << ',' << CsvField(line.Unit) << ','
+                  << CsvField(ReadStatusText(reading.Status)) << '\n';
         }
 
         void Flush()
@@ -164,11 +165,12 @@ namespace {
         {
             const TSensorIdentity& id = sensor.Identity();
             std::vector<std::vector<std::string>> rows;
-            for (const TSensorProperty& property : sensor.AvailableProperties()) {
-                const TReading reading = sensor.Read(property.Ordinal);
-                csv_.Row(time, sensor, property, reading);
-                rows.push_back(row(sensor, property, reading));
+            for (const TReadingLine& line : ReadSensor(sensor)) {
+                csv_.Row(time, sensor, line);
+                rows.push_back(row(sensor, line));
             }
+            if (rows.empty())
+                rows.push_back({ "    ", out_.Warn("(none: the sensor reports no values)") });
             std::string text = Concat({ "  ", out_.Bold(id.Name), " ",
                 out_.Dim(Concat({ "[", id.UniqueId, "]" })), "\n" });
             for (const std::string& line : AlignColumns(rows))
@@ -176,15 +178,17 @@ namespace {
             return text;
         }
 
-        std::vector<std::string> row(
-            const TCustomSensor& sensor, const TSensorProperty& property, const TReading& reading)
+        std::vector<std::string> row(const TCustomSensor& sensor, const TReadingLine& line)
         {
-            std::string name = Concat({ "    ", PropertyName(sensor, property.Ordinal) });
-            if (reading.Status != TReadStatus::Ok)
-                return { name, out_.Warn(Concat({ "(", ReadStatusText(reading.Status), ")" })) };
-            TStats& stats = stats_[TStatsKey(sensor.Identity().UniqueId, property.Ordinal)];
+            std::string name = Concat({ "    ", line.Name });
+            const TReading& reading = line.Reading;
+            if (!reading.Ok())
+                return { name, out_.Warn(ReadingText(line)) };
+            if (reading.IsText)
+                return { name, ReadingText(line) };
+            TStats& stats = stats_[TStatsKey(sensor.Identity().UniqueId, line.Name)];
             stats.Add(reading.Value);
-            const std::string_view unit = property.Unit;
+            const std::string_view unit = line.Unit;
             return { name, FormatValue(reading.Value, unit),
                 Concat({ "min ", FormatValue(stats.Min, unit) }),
                 Concat({ "max ", FormatValue(stats.Max, unit) }),

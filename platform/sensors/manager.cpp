@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <mutex>
 
 namespace System::Sensors {
@@ -11,10 +12,25 @@ TCustomSensor::TCustomSensor(TSensorCategory category, TSensorInit init)
     , sensorType_(init.SensorType)
     , identity_(std::move(init.Identity))
     , properties_(std::move(init.Properties))
+    , extras_(std::move(init.Extras))
     , reader_(std::move(init.Reader))
 { }
 
 TCustomSensor::~TCustomSensor() = default;
+
+namespace {
+    // What every source's reading goes through before anyone sees it.
+    TReading Checked(TReading reading)
+    {
+        if (!reading.Ok() || reading.IsText)
+            return reading;
+        if (!std::isfinite(reading.Value))
+            return TReading::Failed(TReadStatus::Invalid, "not a finite number");
+        if (reading.Value == 0.0)
+            reading.Value = 0.0; // no -0
+        return reading;
+    }
+} // namespace
 
 const TSensorClass& TCustomSensor::ClassType() const noexcept
 {
@@ -27,7 +43,14 @@ TReading TCustomSensor::Read(std::uint8_t property) const
         [property](const TSensorProperty& p) { return p.Ordinal == property; });
     if (!reported || !reader_)
         return {};
-    return reader_->Read(property);
+    return Checked(reader_->Read(property));
+}
+
+TReading TCustomSensor::ReadExtra(std::size_t index) const
+{
+    if (index >= extras_.size() || !reader_)
+        return {};
+    return Checked(reader_->ReadExtra(index));
 }
 
 namespace {

@@ -150,17 +150,64 @@ enum class TReadStatus : std::uint8_t {
     PermissionDenied,
     DeviceGone,
     NoData,
+    Invalid, // the device gave something that is no reading: not a number, not finite, out of range
+    TimedOut, // the device or service did not answer in time
 };
 std::string_view ReadStatusText(TReadStatus status) noexcept;
 
+// One reading: a number in the unit of its property (SI where the unit is), or a text.
 struct TReading {
     TReadStatus Status = TReadStatus::Unavailable;
-    double Value = 0.0; // in SI units (or the unit of the property), valid when Status is Ok
+    double Value = 0.0; // valid when Status is Ok and IsText is false
+    std::string Text; // valid when Status is Ok and IsText is true
+    bool IsText = false;
+    // Where the value came from when the sensor has more than one way to read it ("event
+    // node", "UPower"); empty for the sensor's own device.
+    std::string_view Source;
+    // Why the reading is not Ok, in words, where the source knows more than Status says.
+    std::string Reason;
+    // The smallest step the device resolves, in the value's unit; 0 where it is not known.
+    double Resolution = 0.0;
+
+    TReading() = default;
+    // A status and, where it is Ok, a number.
+    TReading(TReadStatus status, double value = 0.0) // NOLINT(google-explicit-constructor)
+        : Status(status)
+        , Value(value)
+    { }
+
+    [[nodiscard]] bool Ok() const noexcept { return Status == TReadStatus::Ok; }
+    static TReading Number(double value, double resolution = 0.0)
+    {
+        TReading r(TReadStatus::Ok, value);
+        r.Resolution = resolution;
+        return r;
+    }
+    static TReading OfText(std::string text)
+    {
+        TReading r(TReadStatus::Ok);
+        r.Text = std::move(text);
+        r.IsText = true;
+        return r;
+    }
+    static TReading Failed(TReadStatus status, std::string reason = {})
+    {
+        TReading r(status);
+        r.Reason = std::move(reason);
+        return r;
+    }
 };
 
 // One property a sensor reports: its ordinal in the kind's TProperty and the unit of its value.
 struct TSensorProperty {
     std::uint8_t Ordinal = 0;
+    std::string_view Unit;
+};
+
+// A reading a device gives beyond its kind's property list (a fan's speed, a battery's charge):
+// a stable CamelCase name and the unit of its value, empty for a text reading.
+struct TExtraReading {
+    std::string Name;
     std::string_view Unit;
 };
 
@@ -170,6 +217,12 @@ class TSensorReader {
 public:
     virtual ~TSensorReader() = default;
     virtual TReading Read(std::uint8_t property) const = 0;
+    // Reads the extra reading at `index` of the sensor's ExtraReadings().
+    virtual TReading ReadExtra(std::size_t index) const
+    {
+        (void)index;
+        return {};
+    }
 };
 
 // What a platform backend knows of one sensor when it creates it.
@@ -177,6 +230,7 @@ struct TSensorInit {
     TSensorIdentity Identity;
     std::uint8_t SensorType = UnknownSensorType;
     std::vector<TSensorProperty> Properties;
+    std::vector<TExtraReading> Extras;
     std::shared_ptr<const TSensorReader> Reader;
 };
 
@@ -202,8 +256,12 @@ public:
     {
         return properties_;
     }
-    // Reads one property now. A property the sensor does not report is Unavailable.
+    [[nodiscard]] std::span<const TExtraReading> ExtraReadings() const noexcept { return extras_; }
+    // Reads one property now. A property the sensor does not report is Unavailable. A number
+    // that is not finite is Invalid, whatever the source; -0 reads as 0.
     [[nodiscard]] TReading Read(std::uint8_t property) const;
+    // Reads the extra reading at `index` of ExtraReadings() now, checked as Read is.
+    [[nodiscard]] TReading ReadExtra(std::size_t index) const;
 
 protected:
     TCustomSensor(TSensorCategory category, TSensorInit init);
@@ -213,6 +271,7 @@ private:
     std::uint8_t sensorType_;
     TSensorIdentity identity_;
     std::vector<TSensorProperty> properties_;
+    std::vector<TExtraReading> extras_;
     std::shared_ptr<const TSensorReader> reader_;
 };
 

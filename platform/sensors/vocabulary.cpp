@@ -186,6 +186,10 @@ std::string_view ReadStatusText(TReadStatus status) noexcept
         return "device gone";
     case TReadStatus::NoData:
         return "no data";
+    case TReadStatus::Invalid:
+        return "invalid value";
+    case TReadStatus::TimedOut:
+        return "timed out";
     }
     return "unavailable";
 }

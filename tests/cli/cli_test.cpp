@@ -158,7 +158,7 @@ TEST_F(Cli, ListJsonHasTheDocumentedFields)
     EXPECT_EQ(thermo["unique_id"], "hwmon:temp1");
     EXPECT_EQ(thermo["properties"],
         nlohmann::json::parse(
-            R"([{"name":"Temperature","unit":"°C"},{"name":"Humidity","unit":"%"}])"));
+            R"([{"name":"Temperature","unit":"°C","extra":false},{"name":"Humidity","unit":"%","extra":false}])"));
     EXPECT_FALSE(thermo["properties"][0].contains("value")) << "list reads no values";
 
     EXPECT_TRUE(json[1]["type"].is_null()) << "type 255";
@@ -210,6 +210,48 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ShowReason,
         ReasonCase { TReadStatus::NoData, "(no data)", "no data" },
         ReasonCase { TReadStatus::Unavailable, "(unavailable)", "unavailable" }));
 
+TEST_F(Cli, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
+{
+    auto reader = std::make_shared<TTestReader>();
+    TSensorInit init;
+    init.SensorType = ord(TElectricalSensorType::Voltage);
+    init.Identity = { "BAT0 voltage", "", "", "", "power_supply:BAT0:voltage" };
+    init.Properties = { { ord(TCustomElectricalSensor::TProperty::Voltage), "V" } };
+    init.Extras = { { "Capacity", "%" }, { "Status", "" }, { "EnergyFull", "Wh" } };
+    init.Reader = reader;
+    reader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)] = { TReadStatus::Ok, 12.5 };
+    reader->ExtraReadings[0] = TReading::Number(87);
+    reader->ExtraReadings[1] = TReading::OfText("Discharging\x1b[2J");
+    reader->ExtraReadings[2] = TReading::Failed(TReadStatus::Invalid, "\"abc\" is no number");
+    backend->Sensors = { MakeSensor(TSensorCategory::Electrical, std::move(init)) };
+
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out,
+        HasSubstr("  Voltage:    12.5 V\n"
+                  "  Capacity:   87 %\n"
+                  "  Status:     Discharging\\x1b[2J\n"
+                  "  EnergyFull: (invalid value: \"abc\" is no number)\n"));
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    const auto properties = nlohmann::json::parse(out)[0]["properties"];
+    ASSERT_EQ(properties.size(), 4U);
+    EXPECT_EQ(properties[0]["extra"], false);
+    EXPECT_EQ(properties[1],
+        nlohmann::json::parse(
+            R"({"name":"Capacity","unit":"%","extra":true,"value":87.0,"status":"ok"})"));
+    EXPECT_EQ(properties[2]["text"], "Discharging\x1b[2J") << "JSON keeps the text as it is";
+    EXPECT_FALSE(properties[2].contains("value"));
+    EXPECT_EQ(properties[3]["status"], "invalid value");
+    EXPECT_EQ(properties[3]["reason"], "\"abc\" is no number");
+    EXPECT_TRUE(properties[3]["value"].is_null());
+
+    out.clear();
+    ASSERT_EQ(run({ "list", "--json" }), ExitSuccess);
+    EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][2],
+        nlohmann::json::parse(R"({"name":"Status","unit":"","extra":true})"));
+}
+
 TEST_F(Cli, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
 {
     addTwoSensors();
@@ -223,6 +265,7 @@ TEST_F(Cli, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
         "  Model:        T-1000\n"
         "  Serial:       SN42\n"
         "  Unique id:    iio:dev,\"0\"\n"
+        "  Readings:     (none: the sensor reports no values)\n"
         "\n"
         "Température CPU\n"
         "  Category:     Environmental\n"

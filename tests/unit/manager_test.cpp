@@ -1,6 +1,10 @@
 #include "test_support.h"
 
 #include "platform/sensors/backend.h"
+#include "platform/sensors/testing/test_backend.h"
+
+#include <cmath>
+#include <limits>
 
 using namespace System::Sensors;
 using namespace System::Sensors::Testing;
@@ -104,5 +108,50 @@ TEST_F(ManagerTest, SensorsReadOnlyWhatTheyReport)
     EXPECT_EQ(sensor.SensorType(), TEnvironmentalSensorType::Temperature);
     EXPECT_EQ(sensor.ClassName(), "TCustomEnvironmentalSensor");
 }
+
+struct CheckedCase {
+    const char* Name;
+    TReading Given;
+    TReadStatus Status;
+    double Value;
+};
+
+class ReadingChecks : public ::testing::TestWithParam<CheckedCase> { };
+
+// Every source's readings pass the same checks, for kind properties and extra readings alike.
+TEST_P(ReadingChecks, ApplyToPropertiesAndExtraReadings)
+{
+    auto reader = std::make_shared<TTestReader>();
+    constexpr auto temperature
+        = static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature);
+    reader->Readings[temperature] = GetParam().Given;
+    reader->ExtraReadings[0] = GetParam().Given;
+    TSensorInit init;
+    init.Properties = { { temperature, "\u00B0C" } };
+    init.Extras = { { "FanSpeed", "rpm" } };
+    init.Reader = reader;
+    const TCustomEnvironmentalSensor sensor(std::move(init));
+    for (const TReading& reading : { sensor.Read(temperature), sensor.ReadExtra(0) }) {
+        EXPECT_EQ(reading.Status, GetParam().Status);
+        if (reading.Ok()) {
+            EXPECT_EQ(reading.Value, GetParam().Value);
+            EXPECT_FALSE(std::signbit(reading.Value));
+        } else {
+            EXPECT_FALSE(reading.Reason.empty());
+        }
+    }
+    EXPECT_EQ(sensor.ReadExtra(1).Status, TReadStatus::Unavailable) << "past the extra readings";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ReadingChecks,
+    ::testing::Values(CheckedCase { "finite", TReading::Number(41.5), TReadStatus::Ok, 41.5 },
+        CheckedCase { "negativeZero", TReading::Number(-0.0), TReadStatus::Ok, 0.0 },
+        CheckedCase { "infinity", TReading::Number(std::numeric_limits<double>::infinity()),
+            TReadStatus::Invalid, 0 },
+        CheckedCase { "minusInfinity", TReading::Number(-std::numeric_limits<double>::infinity()),
+            TReadStatus::Invalid, 0 },
+        CheckedCase { "nan", TReading::Number(-std::numeric_limits<double>::quiet_NaN()),
+            TReadStatus::Invalid, 0 }),
+    [](const auto& param) { return std::string(param.param.Name); });
 
 } // namespace

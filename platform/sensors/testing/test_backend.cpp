@@ -40,6 +40,12 @@ TReading TTestReader::Read(std::uint8_t property) const
     return found == Readings.end() ? TReading {} : found->second;
 }
 
+TReading TTestReader::ReadExtra(std::size_t index) const
+{
+    const auto found = ExtraReadings.find(index);
+    return found == ExtraReadings.end() ? TReading {} : found->second;
+}
+
 TTestSensorSource::TTestSensorSource(std::shared_ptr<TTestBackendState> state)
     : state_(std::move(state))
 { }

@@ -32,7 +32,9 @@ std::shared_ptr<TCustomSensor> MakeSensor(TSensorCategory category, TSensorInit 
 class TTestReader : public TSensorReader {
 public:
     TReading Read(std::uint8_t property) const override;
+    TReading ReadExtra(std::size_t index) const override;
     std::map<std::uint8_t, TReading> Readings;
+    std::map<std::size_t, TReading> ExtraReadings; // by index into the sensor's ExtraReadings()
 };
 
 // What the test source holds and does; shared with the test that installed it.
