@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
-"""Writes a umockdev description of a generated machine, in the format of tests/devices/.
+"""Writes a generated machine: a umockdev description in the format of tests/devices/, or the
+same devices as a sysfs tree.
 
   gen_testbed.py --hwmon CHIPS --iio DEVICES -o FILE
+  gen_testbed.py --hwmon CHIPS --iio DEVICES --sysfs DIR
+
+DIR is what is then mounted on /sys (bench/namespace.sh): the device directories below
+DIR/devices with their attributes, uevent files and links, each device's `subsystem` link, and
+the kernel's lists of a subsystem's devices (DIR/bus/<name>/devices, DIR/class/<name>), as
+umockdev builds them from the description.
 
 Each hwmon chip is a Super I/O chip on the platform bus with ten features (four voltages,
 three fans, three labelled temperatures); each IIO device is a 3-axis accelerometer, one
@@ -10,6 +17,7 @@ same machine.
 """
 
 import argparse
+import os
 import sys
 
 HWMON_FEATURES_PER_CHIP = 10
@@ -51,17 +59,61 @@ def iio_device(n: int) -> str:
     return "\n".join(lines) + "\n"
 
 
+# Subsystems the kernel lists under /sys/class; the others are buses, as umockdev has it.
+CLASS_SUBSYSTEMS = {"hwmon", "input", "power_supply", "hidraw", "thermal"}
+
+
+def write_sysfs(description: str, root: str) -> None:
+    """Writes the devices of a umockdev description as a sysfs tree below root."""
+    for record in description.split("\n\n"):
+        lines = [line for line in record.split("\n") if line]
+        if not lines:
+            continue
+        assert lines[0].startswith("P: "), lines[0]
+        path = lines[0][3:]
+        device = root + path
+        os.makedirs(device, exist_ok=True)
+        properties = []
+        for line in lines[1:]:
+            kind, rest = line.split(": ", 1)
+            if kind == "E":
+                properties.append(rest)
+            elif kind == "A":
+                name, value = rest.split("=", 1)
+                with open(f"{device}/{name}", "w", encoding="utf-8") as f:
+                    f.write(value.encode().decode("unicode_escape"))
+            elif kind == "L":
+                name, target = rest.split("=", 1)
+                os.symlink(target, f"{device}/{name}")
+        with open(f"{device}/uevent", "w", encoding="utf-8") as f:
+            f.write("".join(p + "\n" for p in properties if not p.startswith("SUBSYSTEM=")))
+        subsystem = next(p.split("=", 1)[1] for p in properties if p.startswith("SUBSYSTEM="))
+        if subsystem in CLASS_SUBSYSTEMS:
+            listing = f"{root}/class/{subsystem}"
+            home = listing
+        else:
+            home = f"{root}/bus/{subsystem}"
+            listing = f"{home}/devices"
+        os.makedirs(listing, exist_ok=True)
+        os.symlink(os.path.relpath(home, device), f"{device}/subsystem")
+        os.symlink(os.path.relpath(device, listing), f"{listing}/{os.path.basename(path)}")
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--hwmon", type=int, default=0, metavar="CHIPS")
     parser.add_argument("--iio", type=int, default=0, metavar="DEVICES")
-    parser.add_argument("-o", "--output", required=True)
+    where = parser.add_mutually_exclusive_group(required=True)
+    where.add_argument("-o", "--output", help="the umockdev description to write")
+    where.add_argument("--sysfs", metavar="DIR", help="the empty directory to write the tree into")
     args = parser.parse_args()
+    description = "".join(iio_device(n) for n in range(args.iio)) + "".join(
+        hwmon_chip(n) for n in range(args.hwmon))
+    if args.sysfs:
+        write_sysfs(description, args.sysfs.rstrip("/"))
+        return 0
     with open(args.output, "w", encoding="utf-8") as out:
-        for n in range(args.iio):
-            out.write(iio_device(n))
-        for n in range(args.hwmon):
-            out.write(hwmon_chip(n))
+        out.write(description)
     return 0
 
 
