@@ -99,7 +99,7 @@ TSensorArray SelectSensors(const TSensorArray& sensors, std::span<const std::str
     std::string unknown;
     for (const std::string& id : ids) {
         const auto found = std::find_if(sensors.begin(), sensors.end(),
-            [&id](const auto& sensor) { return sensor->Identity().UniqueId == id; });
+            [&id](const auto& sensor) { return sensor->UniqueId() == id; });
         if (found != sensors.end()) {
             chosen.push_back(*found);
             continue;

@@ -105,7 +105,7 @@ void RunList(const TOutput& out, bool json)
     std::vector<std::vector<std::string>> rows { { "CATEGORY", "TYPE", "NAME", "UNIQUE ID" } };
     for (const auto& sensor : sensors) {
         rows.push_back({ std::string(CategoryName(*sensor)), std::string(TypeText(*sensor)),
-            sensor->Identity().Name, sensor->Identity().UniqueId });
+            sensor->Name(), sensor->UniqueId() });
     }
     const std::vector<std::string> lines = AlignColumns(rows);
     std::string text = Concat({ out.Bold(lines.front()), "\n" });

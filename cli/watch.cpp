@@ -71,8 +71,8 @@ namespace {
             std::string value;
             if (reading.Ok())
                 value = reading.IsText ? CsvField(reading.Text) : exactNumber(reading.Value);
-            file_ << time << ',' << CsvField(sensor.Identity().UniqueId) << ','
-                  << CsvField(line.Name) << ',' << value << ',' << CsvField(line.Unit) << ','
+            file_ << time << ',' << CsvField(sensor.UniqueId()) << ',' << CsvField(line.Name) << ','
+                  << value << ',' << CsvField(line.Unit) << ','
                   << CsvField(ReadStatusText(reading.Status)) << '\n';
         }
 
@@ -130,7 +130,7 @@ namespace {
             TSensorArray chosen;
             for (const auto& sensor : all) {
                 const auto& ids = options_.Ids;
-                if (std::find(ids.begin(), ids.end(), sensor->Identity().UniqueId) != ids.end())
+                if (std::find(ids.begin(), ids.end(), sensor->UniqueId()) != ids.end())
                     chosen.push_back(sensor);
             }
             return chosen;
@@ -140,7 +140,7 @@ namespace {
         {
             std::map<std::string, std::string> result;
             for (const auto& sensor : sensors)
-                result.emplace(sensor->Identity().UniqueId, sensor->Identity().Name);
+                result.emplace(sensor->UniqueId(), sensor->Name());
             return result;
         }
 
@@ -149,9 +149,9 @@ namespace {
             const auto now = ids(watched);
             std::string text;
             for (const auto& sensor : watched) {
-                const TSensorIdentity& id = sensor->Identity();
-                if (!seen_.contains(id.UniqueId))
-                    text.append(out_.Good(labelled("+ appeared: ", id.Name, id.UniqueId)))
+                if (!seen_.contains(sensor->UniqueId()))
+                    text.append(
+                            out_.Good(labelled("+ appeared: ", sensor->Name(), sensor->UniqueId())))
                         .append("\n");
             }
             for (const auto& [uniqueId, name] : seen_) {
@@ -163,7 +163,6 @@ namespace {
 
         std::string sensorBlock(std::string_view time, const TCustomSensor& sensor)
         {
-            const TSensorIdentity& id = sensor.Identity();
             std::vector<std::vector<std::string>> rows;
             for (const TReadingLine& line : ReadSensor(sensor)) {
                 csv_.Row(time, sensor, line);
@@ -171,8 +170,8 @@ namespace {
             }
             if (rows.empty())
                 rows.push_back({ "    ", out_.Warn("(none: the sensor reports no values)") });
-            std::string text = Concat({ "  ", out_.Bold(id.Name), " ",
-                out_.Dim(Concat({ "[", id.UniqueId, "]" })), "\n" });
+            std::string text = Concat({ "  ", out_.Bold(sensor.Name()), " ",
+                out_.Dim(Concat({ "[", sensor.UniqueId(), "]" })), "\n" });
             for (const std::string& line : AlignColumns(rows))
                 text.append(line).append("\n");
             return text;
@@ -186,7 +185,7 @@ namespace {
                 return { name, out_.Warn(ReadingText(line)) };
             if (reading.IsText)
                 return { name, ReadingText(line) };
-            TStats& stats = stats_[TStatsKey(sensor.Identity().UniqueId, line.Name)];
+            TStats& stats = stats_[TStatsKey(sensor.UniqueId(), line.Name)];
             stats.Add(reading.Value);
             const std::string_view unit = line.Unit;
             return { name, FormatValue(reading.Value, unit),

@@ -35,6 +35,11 @@ public:
     virtual void Close() noexcept { }
 };
 
+// Gives a sensor that its backend has made, and not yet handed out, what completes its
+// identity on demand (as TSensorInit::IdentityDetails does at construction).
+void SetIdentityDetails(
+    TCustomSensor& sensor, std::shared_ptr<const TIdentityDetails> details) noexcept;
+
 // The manager of this platform, or null where the framework has none. Each platform backend
 // defines it once.
 std::unique_ptr<TSensorManager> CreatePlatformSensorManager();

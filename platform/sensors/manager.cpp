@@ -11,6 +11,7 @@ TCustomSensor::TCustomSensor(TSensorCategory category, TSensorInit init)
     : category_(category)
     , sensorType_(init.SensorType)
     , identity_(std::move(init.Identity))
+    , identityDetails_(std::move(init.IdentityDetails))
     , properties_(std::move(init.Properties))
     , extras_(std::move(init.Extras))
     , reader_(std::move(init.Reader))
@@ -31,6 +32,19 @@ namespace {
         return reading;
     }
 } // namespace
+
+const TSensorIdentity& TCustomSensor::Identity() const noexcept
+{
+    if (identityDetails_)
+        std::call_once(identityCompleted_, [this] { identityDetails_->Complete(identity_); });
+    return identity_;
+}
+
+void SetIdentityDetails(
+    TCustomSensor& sensor, std::shared_ptr<const TIdentityDetails> details) noexcept
+{
+    sensor.identityDetails_ = std::move(details);
+}
 
 const TSensorClass& TCustomSensor::ClassType() const noexcept
 {

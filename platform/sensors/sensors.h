@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -144,6 +145,17 @@ struct TSensorIdentity {
     std::string UniqueId; // stable across runs on one machine
 };
 
+// What a platform backend looks up only when a sensor's identity is asked for: its
+// manufacturer, model and serial number, which take walking the device's ancestors. One object
+// may serve all the sensors of a device.
+class TIdentityDetails {
+public:
+    virtual ~TIdentityDetails() = default;
+    // Fills in the Manufacturer, Model and SerialNo that `identity` leaves empty, and nothing
+    // else. Called at most once per sensor, from whichever thread asks first.
+    virtual void Complete(TSensorIdentity& identity) const noexcept = 0;
+};
+
 enum class TReadStatus : std::uint8_t {
     Ok,
     Unavailable, // the sensor does not report this property, or nothing can read it here
@@ -228,6 +240,8 @@ public:
 // What a platform backend knows of one sensor when it creates it.
 struct TSensorInit {
     TSensorIdentity Identity;
+    // Looked up the first time the sensor's Identity() is asked for; none when Identity is all.
+    std::shared_ptr<const TIdentityDetails> IdentityDetails;
     std::uint8_t SensorType = UnknownSensorType;
     std::vector<TSensorProperty> Properties;
     std::vector<TExtraReading> Extras;
@@ -251,7 +265,11 @@ public:
     [[nodiscard]] TSensorCategory Category() const noexcept { return category_; }
     // The ordinal of the sensor's type in its kind's sensor-type list, or UnknownSensorType.
     [[nodiscard]] std::uint8_t SensorTypeOrdinal() const noexcept { return sensorType_; }
-    [[nodiscard]] const TSensorIdentity& Identity() const noexcept { return identity_; }
+    // Who the sensor is. The first call may look up manufacturer, model and serial number on the
+    // device (once per sensor; safe from any thread); Name() and UniqueId() never do.
+    [[nodiscard]] const TSensorIdentity& Identity() const noexcept;
+    [[nodiscard]] const std::string& Name() const noexcept { return identity_.Name; }
+    [[nodiscard]] const std::string& UniqueId() const noexcept { return identity_.UniqueId; }
     [[nodiscard]] std::span<const TSensorProperty> AvailableProperties() const noexcept
     {
         return properties_;
@@ -267,9 +285,15 @@ protected:
     TCustomSensor(TSensorCategory category, TSensorInit init);
 
 private:
+    friend void SetIdentityDetails(
+        TCustomSensor&, std::shared_ptr<const TIdentityDetails>) noexcept;
+
     TSensorCategory category_;
     std::uint8_t sensorType_;
-    TSensorIdentity identity_;
+    // Name and UniqueId are fixed at construction; Complete() writes only the other fields.
+    mutable TSensorIdentity identity_;
+    std::shared_ptr<const TIdentityDetails> identityDetails_;
+    mutable std::once_flag identityCompleted_;
     std::vector<TSensorProperty> properties_;
     std::vector<TExtraReading> extras_;
     std::shared_ptr<const TSensorReader> reader_;

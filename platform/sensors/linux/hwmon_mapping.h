@@ -21,6 +21,9 @@ struct THwmonFeatureMapping {
     std::optional<std::uint8_t> Property;
     std::string_view Unit;
     double Scale; // from libsensors' unit to Unit
+    // The extra reading the value is reported as where the kind has no property for it; "" for
+    // none.
+    std::string_view Extra;
     // The subfeatures that carry the value, the preferred one first; SENSORS_SUBFEATURE_UNKNOWN
     // fills unused places.
     std::array<sensors_subfeature_type, 2> ValueSubfeatures;

@@ -1,6 +1,7 @@
 #include "hwmon_source.h"
 
 #include "hwmon_mapping.h"
+#include "sysfs.h"
 
 #include <libudev.h>
 #include <sensors/error.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <unordered_map>
@@ -206,10 +208,19 @@ namespace {
         return found == std::end(ErrnoOutcomes) ? TReadStatus::NoData : found->Status;
     }
 
+    // A failed read: its status, and in words what libsensors or the system said.
+    TReading failedRead(int result, int error)
+    {
+        return TReading::Failed(failureStatus(error),
+            error != 0 ? std::string(std::strerror(error))
+                       : std::string("libsensors: ") + sensors_strerror(result));
+    }
+
     class THwmonReader final : public TSensorReader {
     public:
-        THwmonReader(std::weak_ptr<const TSession> session, std::string key, std::uint8_t property,
-            double scale)
+        // Reads the feature's value as `property` (none: only as its extra reading).
+        THwmonReader(std::weak_ptr<const TSession> session, std::string key,
+            std::optional<std::uint8_t> property, double scale)
             : session_(std::move(session))
             , key_(std::move(key))
             , property_(property)
@@ -218,8 +229,18 @@ namespace {
 
         TReading Read(std::uint8_t property) const override
         {
-            if (property != property_)
-                return {};
+            return property_ && property == *property_ ? value() : TReading {};
+        }
+
+        // A feature without a property reports its value as its one extra reading.
+        TReading ReadExtra(std::size_t index) const override
+        {
+            return !property_ && index == 0 ? value() : TReading {};
+        }
+
+    private:
+        TReading value() const
+        {
             const auto session = session_.lock();
             if (!session || !session->Running)
                 return { TReadStatus::DeviceGone };
@@ -227,31 +248,31 @@ namespace {
             if (slot == session->Slots.end())
                 return { TReadStatus::DeviceGone };
             if (slot->second.Subfeature < 0)
-                return {};
+                return TReading::Failed(TReadStatus::Unavailable, "the chip gives no input for it");
             if (!slot->second.Readable)
                 return { TReadStatus::PermissionDenied };
             double value = 0.0;
             errno = 0;
-            if (sensors_get_value(slot->second.Chip, slot->second.Subfeature, &value) != 0)
-                return { failureStatus(errno) };
+            if (const int result
+                = sensors_get_value(slot->second.Chip, slot->second.Subfeature, &value);
+                result != 0)
+                return failedRead(result, errno);
             // An oversized number parses as infinity: no reading either.
             if (!std::isfinite(value))
-                return { TReadStatus::NoData };
+                return TReading::Failed(TReadStatus::NoData, "not a finite number");
             return { TReadStatus::Ok, value * scale_ };
         }
 
-    private:
         std::weak_ptr<const TSession> session_;
         std::string key_;
-        std::uint8_t property_;
+        std::optional<std::uint8_t> property_;
         double scale_;
     };
 
     struct TChipInfo {
         std::string Name; // libsensors' chip name, "nct6775-isa-0290"
         std::string IdBase; // the stable part of the chip's sensors' UniqueIds
-        std::string Manufacturer;
-        std::string Model;
+        std::shared_ptr<const TIdentityDetails> Details;
     };
 
     std::string chipName(const sensors_chip_name& chip)
@@ -265,18 +286,73 @@ namespace {
     constexpr const char* ManufacturerKeys[] = { "ID_VENDOR_FROM_DATABASE", "ID_VENDOR" };
     constexpr const char* ModelKeys[] = { "ID_MODEL_FROM_DATABASE", "ID_MODEL" };
 
-    void takeProperty(std::string& into, udev_device* device, std::span<const char* const> keys)
+    // The first of `keys` that `device` has, where `into` is still empty; each key is looked up
+    // in the device's properties read once.
+    void takeProperties(udev_device* device,
+        std::initializer_list<std::pair<std::string*, std::span<const char* const>>> wanted)
     {
-        for (const char* key : keys) {
-            const char* value
-                = into.empty() ? udev_device_get_property_value(device, key) : nullptr;
-            if (value)
-                into = validUtf8(value);
+        for (const auto& [into, keys] : wanted) {
+            for (const char* key : keys) {
+                if (!into->empty())
+                    break;
+                for (udev_list_entry* e = udev_device_get_properties_list_entry(device);
+                     e != nullptr; e = udev_list_entry_get_next(e)) {
+                    const char* value = udev_list_entry_get_value(e);
+                    if (value != nullptr && std::strcmp(udev_list_entry_get_name(e), key) == 0) {
+                        *into = validUtf8(value);
+                        break;
+                    }
+                }
+            }
         }
     }
 
-    // libsensors names a chip by its class link; libudev resolves a path one component at a
-    // time, so the device's own path costs it half the steps.
+    // Manufacturer and model from udev, looked up the first time a sensor of the chip asks: on
+    // the hwmon device, else on the device it belongs to, and no further up (the controller
+    // an I2C sensor hangs off is not who made the sensor).
+    class TChipDetails final : public TIdentityDetails {
+    public:
+        explicit TChipDetails(std::string devicePath) noexcept
+            : devicePath_(std::move(devicePath))
+        { }
+
+        void Complete(TSensorIdentity& identity) const noexcept override
+        {
+            try {
+                std::call_once(looked_, [this] { lookUp(); });
+                if (identity.Manufacturer.empty())
+                    identity.Manufacturer = manufacturer_;
+                if (identity.Model.empty())
+                    identity.Model = model_;
+            } catch (...) {
+                // Out of memory: the sensor goes without these details.
+            }
+        }
+
+    private:
+        void lookUp() const
+        {
+            const TUdevPtr context(udev_new());
+            const TDevicePtr device(context
+                    ? udev_device_new_from_syspath(context.get(), devicePath_.c_str())
+                    : nullptr);
+            if (!device)
+                return;
+            for (udev_device* d : { device.get(), udev_device_get_parent(device.get()) }) {
+                if (d)
+                    takeProperties(
+                        d, { { &manufacturer_, ManufacturerKeys }, { &model_, ModelKeys } });
+            }
+        }
+
+        std::string devicePath_;
+        mutable std::once_flag looked_;
+        mutable std::string manufacturer_;
+        mutable std::string model_;
+    };
+
+    // libsensors names a chip by its class link (/sys/class/hwmon/hwmonN); the device's own
+    // path is where the link leads.
     std::string devicePath(const char* classPath)
     {
         std::error_code error;
@@ -286,24 +362,43 @@ namespace {
         return (std::filesystem::path(classPath).parent_path() / target).lexically_normal();
     }
 
-    // The hwmon class path (hwmonN) changes with probe order; the device it belongs to does not.
-    TChipInfo chipInfo(udev* context, const sensors_chip_name& chip)
+    bool exists(const std::string& path)
     {
-        TChipInfo info { chipName(chip), chip.path, {}, {} };
-        const TDevicePtr device(context
-                ? udev_device_new_from_syspath(context, devicePath(chip.path).c_str())
-                : nullptr);
-        if (!device)
-            return info;
-        udev_device* parent = udev_device_get_parent(device.get());
-        info.IdBase = udev_device_get_syspath(parent ? parent : device.get());
-        // No further up: the controller an I2C sensor hangs off is not who made the sensor.
-        for (udev_device* d : { device.get(), parent }) {
-            if (!d)
-                continue;
-            takeProperty(info.Manufacturer, d, ManufacturerKeys);
-            takeProperty(info.Model, d, ModelKeys);
+        return ::access(path.c_str(), F_OK) == 0;
+    }
+
+    // The parent device that libudev would give: the nearest directory above that is a device
+    // (below /sys/devices, one with a uevent file); "" at the top of sysfs.
+    std::string parentDevice(std::string path)
+    {
+        for (;;) {
+            const std::size_t slash = path.rfind('/');
+            if (slash == std::string::npos || slash == 0)
+                return {};
+            path.resize(slash);
+            if (path == "/sys")
+                return {};
+            if (path == "/sys/devices" || path.starts_with("/sys/devices/")
+                    ? exists(path + "/uevent")
+                    : std::filesystem::is_directory(path))
+                return path;
         }
+    }
+
+    bool classDevice(std::string_view path)
+    {
+        return path.starts_with("/sys/class/hwmon/");
+    }
+
+    // The hwmon class path (hwmonN) changes with probe order; the device it belongs to does not.
+    // A chip whose attributes live on that device is named by the device itself.
+    TChipInfo chipInfo(const sensors_chip_name& chip)
+    {
+        TChipInfo info { chipName(chip), chip.path, nullptr };
+        const std::string device = devicePath(chip.path);
+        std::string parent = classDevice(chip.path) ? parentDevice(device) : std::string();
+        info.IdBase = parent.empty() ? device : std::move(parent);
+        info.Details = std::make_shared<TChipDetails>(device);
         return info;
     }
 
@@ -325,25 +420,49 @@ namespace {
         return nullptr;
     }
 
+    // The sysfs name of the chip's hwmon device (hwmonN), by which chips are ordered: the last
+    // part of the class path, or for a chip whose attributes live on its device, the hwmon
+    // device below it.
+    std::string hwmonName(const sensors_chip_name& chip)
+    {
+        const std::string_view path = chip.path;
+        if (!classDevice(path)) {
+            TSysfsList children = ReadDirectory(std::string(path) + "/hwmon");
+            std::sort(children.Names.begin(), children.Names.end(),
+                [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
+            const auto hwmon = std::find_if(children.Names.begin(), children.Names.end(),
+                [](const std::string& n) { return n.starts_with("hwmon"); });
+            if (hwmon != children.Names.end())
+                return *hwmon;
+        }
+        return std::string(path.substr(path.rfind('/') + 1));
+    }
+
     std::vector<const sensors_chip_name*> detectedChips()
     {
-        std::vector<const sensors_chip_name*> chips;
+        std::vector<std::pair<std::string, const sensors_chip_name*>> chips;
         int nr = 0;
         while (const sensors_chip_name* chip = sensors_get_detected_chips(nullptr, &nr))
-            chips.push_back(chip);
+            chips.emplace_back(hwmonName(*chip), chip);
         // libsensors lists chips in directory order, which no file system promises.
-        std::stable_sort(
-            chips.begin(), chips.end(), [](const sensors_chip_name* a, const sensors_chip_name* b) {
-                return naturalLess(a->path, b->path);
-            });
-        return chips;
+        std::stable_sort(chips.begin(), chips.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first)
+                return naturalLess(a.first, b.first);
+            return naturalLess(a.second->path, b.second->path);
+        });
+        std::vector<const sensors_chip_name*> ordered;
+        ordered.reserve(chips.size());
+        for (const auto& [name, chip] : chips)
+            ordered.push_back(chip);
+        return ordered;
     }
 
     bool sameSensor(const TCustomSensor& old, const TSensorInit& init, TSensorCategory category)
     {
         return old.Category() == category && old.SensorTypeOrdinal() == init.SensorType
-            && old.Identity().Name == init.Identity.Name
-            && old.AvailableProperties().size() == init.Properties.size();
+            && old.Name() == init.Identity.Name
+            && old.AvailableProperties().size() == init.Properties.size()
+            && old.ExtraReadings().size() == init.Extras.size();
     }
 } // namespace
 
@@ -444,7 +563,7 @@ void THwmonSource::TState::Scan(TSensorArray& sensors)
     Session->Running = true;
     std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>> byId;
     for (const auto& sensor : previous)
-        byId.emplace(sensor->Identity().UniqueId, sensor);
+        byId.emplace(sensor->UniqueId(), sensor);
     for (const sensors_chip_name* chip : detectedChips())
         ListChip(*chip, sensors, byId);
 }
@@ -452,7 +571,7 @@ void THwmonSource::TState::Scan(TSensorArray& sensors)
 void THwmonSource::TState::ListChip(const sensors_chip_name& chip, TSensorArray& sensors,
     const std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>>& previous)
 {
-    const TChipInfo info = chipInfo(Udev.get(), chip);
+    const TChipInfo info = chipInfo(chip);
     int nr = 0;
     while (const sensors_feature* feature = sensors_get_features(&chip, &nr)) {
         const THwmonFeatureMapping* mapping = FindHwmonMapping(feature->type);
@@ -466,14 +585,19 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, TSensorArray&
             key = info.IdBase + "/" + chip.prefix + ":" + feature->name + "#" + std::to_string(n);
 
         TSensorInit init;
-        init.Identity = { validUtf8(info.Name + " " + featureLabel(chip, *feature)),
-            info.Manufacturer, info.Model, {}, key };
+        init.Identity.Name = validUtf8(info.Name + " " + featureLabel(chip, *feature));
+        init.Identity.UniqueId = key;
+        init.IdentityDetails = info.Details;
         init.SensorType = mapping->SensorType;
-        if (value && mapping->Property) {
-            init.Properties.push_back({ *mapping->Property, mapping->Unit });
-            init.Reader
-                = std::make_shared<THwmonReader>(Session, key, *mapping->Property, mapping->Scale);
+        if (mapping->Property) {
+            if (value)
+                init.Properties.push_back({ *mapping->Property, mapping->Unit });
+        } else if (!mapping->Extra.empty()) {
+            init.Extras.push_back({ std::string(mapping->Extra), mapping->Unit });
         }
+        if (!init.Properties.empty() || !init.Extras.empty())
+            init.Reader
+                = std::make_shared<THwmonReader>(Session, key, mapping->Property, mapping->Scale);
         const auto old = previous.find(key);
         if (old != previous.end() && sameSensor(*old->second, init, mapping->Category))
             sensors.push_back(old->second);

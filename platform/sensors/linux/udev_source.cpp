@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include <libudev.h>
 #include <poll.h>
@@ -35,10 +36,10 @@ namespace {
         return c != 0 ? c < 0 : pathA < pathB;
     }
 
-    // The kernel's own list of a subsystem's devices: /sys/bus/<name>/devices for a bus,
-    // /sys/class/<name> for a class, and none where neither exists. udev_enumerate finds the
-    // same devices, but resolves each one and its parent on top of what discovery then does:
-    // half the time of an activation.
+    // The kernel's own list of a subsystem's devices, as canonical sysfs paths:
+    // /sys/bus/<name>/devices for a bus, /sys/class/<name> for a class, and none where neither
+    // exists. udev_enumerate finds the same devices, but makes a libudev device of each one and
+    // its parent, which the listing does not need.
     std::vector<std::string> subsystemDevices(const std::string& subsystem)
     {
         for (std::string dir :
@@ -49,8 +50,7 @@ namespace {
             std::vector<std::string> paths;
             paths.reserve(list.Names.size());
             dir.push_back('/');
-            // Each entry links to the device; libudev resolves a path one component at a time,
-            // so giving it the device's own path halves that walk.
+            // Each entry links to the device, whose own path names its sensors.
             for (const std::string& name : list.Names) {
                 const TSysfsText link = ResolveLink(dir + name);
                 paths.push_back(link.Ok()
@@ -78,25 +78,35 @@ void TUdevDeleter::operator()(udev_monitor* p) const noexcept
     udev_monitor_unref(p);
 }
 
+udev_device* TDevice::device() const
+{
+    if (device_ == nullptr && context_ != nullptr && !sysPath_.empty()) {
+        owned_.reset(udev_device_new_from_syspath(context_, sysPath_.c_str()));
+        device_ = owned_.get();
+    }
+    return device_;
+}
+
 std::string TDevice::SysPath() const
 {
-    return text(udev_device_get_syspath(device_));
+    return sysPath_.empty() ? text(udev_device_get_syspath(device_)) : sysPath_;
 }
 
 std::string TDevice::SysName() const
 {
-    return text(udev_device_get_sysname(device_));
+    return sysPath_.empty() ? text(udev_device_get_sysname(device_)) : SysNameOf(sysPath_);
 }
 
 std::string TDevice::ParentSysPath() const
 {
-    udev_device* parent = udev_device_get_parent(device_);
+    udev_device* d = device();
+    udev_device* parent = d != nullptr ? udev_device_get_parent(d) : nullptr;
     return parent != nullptr ? text(udev_device_get_syspath(parent)) : std::string();
 }
 
 std::string TDevice::Property(const char* key) const
 {
-    for (udev_device* d = device_; d != nullptr; d = udev_device_get_parent(d)) {
+    for (udev_device* d = device(); d != nullptr; d = udev_device_get_parent(d)) {
         if (const char* value = udev_device_get_property_value(d, key))
             return MakeValidUtf8(value);
     }
@@ -122,19 +132,85 @@ std::string TDevice::Label(std::string_view name) const
     return value.Ok() ? MakeValidUtf8(value.Value) : std::string();
 }
 
+std::string SysNameOf(std::string_view sysPath)
+{
+    const std::size_t slash = sysPath.rfind('/');
+    std::string name(slash == std::string_view::npos ? sysPath : sysPath.substr(slash + 1));
+    std::replace(name.begin(), name.end(), '!', '/');
+    return name;
+}
+
 TSensorIdentity DeviceIdentity(const TDevice& device, std::string name, std::string_view channel)
 {
     TSensorIdentity identity;
     identity.Name = std::move(name);
-    identity.Manufacturer = device.Property("ID_VENDOR");
-    identity.Model = device.Property("ID_MODEL");
-    identity.SerialNo = device.Property("ID_SERIAL_SHORT");
-    if (identity.SerialNo.empty())
-        identity.SerialNo = device.Property("ID_SERIAL");
     identity.UniqueId = device.SysPath();
     identity.UniqueId.push_back('#');
     identity.UniqueId.append(channel);
     return identity;
+}
+
+namespace {
+    // The udev properties of a device and its ancestors, looked up once for all its sensors.
+    class TUdevDetails final : public TIdentityDetails {
+    public:
+        explicit TUdevDetails(std::string sysPath) noexcept
+            : sysPath_(std::move(sysPath))
+        { }
+
+        void Complete(TSensorIdentity& identity) const noexcept override
+        {
+            try {
+                std::call_once(looked_, [this] { lookUp(); });
+                for (auto [field, value] : { std::pair { &identity.Manufacturer, &vendor_ },
+                         std::pair { &identity.Model, &model_ },
+                         std::pair { &identity.SerialNo, &serial_ } }) {
+                    if (field->empty())
+                        *field = *value;
+                }
+            } catch (...) {
+                // Out of memory: the sensor goes without these details.
+            }
+        }
+
+    private:
+        // Each ancestor's properties once (libudev reads its database entry on every lookup
+        // of a key the device does not have); the nearest device that has a key gives it.
+        void lookUp() const
+        {
+            const TUdevPtr context(udev_new());
+            const TUdevDevicePtr device(
+                context ? udev_device_new_from_syspath(context.get(), sysPath_.c_str()) : nullptr);
+            std::string serialShort;
+            std::string serial;
+            std::pair<const char*, std::string*> keys[]
+                = { { "ID_VENDOR", &vendor_ }, { "ID_MODEL", &model_ },
+                      { "ID_SERIAL_SHORT", &serialShort }, { "ID_SERIAL", &serial } };
+            for (udev_device* d = device.get(); d != nullptr; d = udev_device_get_parent(d)) {
+                for (udev_list_entry* e = udev_device_get_properties_list_entry(d); e != nullptr;
+                     e = udev_list_entry_get_next(e)) {
+                    const char* name = udev_list_entry_get_name(e);
+                    const char* value = udev_list_entry_get_value(e);
+                    for (auto& [key, into] : keys) {
+                        if (into->empty() && value != nullptr && std::strcmp(name, key) == 0)
+                            *into = MakeValidUtf8(value);
+                    }
+                }
+            }
+            serial_ = serialShort.empty() ? serial : serialShort;
+        }
+
+        std::string sysPath_;
+        mutable std::once_flag looked_;
+        mutable std::string vendor_;
+        mutable std::string model_;
+        mutable std::string serial_;
+    };
+} // namespace
+
+std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(std::string sysPath)
+{
+    return std::make_shared<TUdevDetails>(std::move(sysPath));
 }
 
 TUdevSensorSource::~TUdevSensorSource()
@@ -168,15 +244,13 @@ void TUdevSensorSource::Open(TSensorArray& sensors)
 
     // A list that cannot be read gives no devices, and an entry that does not make a device (one
     // that loops, or vanished since) is skipped: one bad entry must not hide its neighbours.
-    for (const std::string& path : subsystemDevices(subsystem)) {
-        const TUdevDevicePtr device(udev_device_new_from_syspath(udev_.get(), path.c_str()));
-        if (!device)
-            continue; // gone since the scan
-        Entry e { text(udev_device_get_sysname(device.get())),
-            text(udev_device_get_syspath(device.get())), {} };
-        unit_.Discover(TDevice(device.get()), e.Sensors);
-        if (!e.Sensors.empty())
-            devices_.push_back(std::move(e));
+    for (std::string& path : subsystemDevices(subsystem)) {
+        Entry e { SysNameOf(path), std::move(path), {} };
+        unit_.Discover(TDevice(udev_.get(), e.SysPath), e.Sensors);
+        if (e.Sensors.empty())
+            continue; // gone since the scan, or no sensor
+        withDetails(e);
+        devices_.push_back(std::move(e));
     }
     std::sort(devices_.begin(), devices_.end(), [](const Entry& a, const Entry& b) {
         return before(a.SysName, a.SysPath, b.SysName, b.SysPath);
@@ -215,12 +289,22 @@ void TUdevSensorSource::apply(udev_device* device, bool removed)
     const bool present = at != devices_.end() && at->SysPath == e.SysPath;
     if (!removed)
         unit_.Discover(TDevice(device), e.Sensors);
+    withDetails(e);
     if (present && e.Sensors.empty())
         devices_.erase(at);
     else if (present)
         at->Sensors = std::move(e.Sensors);
     else if (!e.Sensors.empty())
         devices_.insert(at, std::move(e));
+}
+
+void TUdevSensorSource::withDetails(const Entry& e)
+{
+    if (e.Sensors.empty())
+        return;
+    const std::shared_ptr<const TIdentityDetails> details = UdevIdentityDetails(e.SysPath);
+    for (const auto& sensor : e.Sensors)
+        SetIdentityDetails(*sensor, details);
 }
 
 void TUdevSensorSource::flatten(TSensorArray& sensors) const

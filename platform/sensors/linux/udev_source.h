@@ -29,11 +29,18 @@ using TUdevPtr = std::unique_ptr<udev, TUdevDeleter>;
 using TUdevDevicePtr = std::unique_ptr<udev_device, TUdevDeleter>;
 using TUdevMonitorPtr = std::unique_ptr<udev_monitor, TUdevDeleter>;
 
-// One device, as a discovery function sees it. Does not own the udev device.
+// One device, as a discovery function sees it. Its path, name and attributes come from sysfs;
+// libudev makes the device only when its udev properties or parent are asked for.
 class TDevice {
 public:
+    // A device that libudev has made already (a hotplug event's). Does not own it.
     explicit TDevice(udev_device* device) noexcept
         : device_(device)
+    { }
+    // The device at `sysPath`, a canonical sysfs path; `context` makes it on demand.
+    TDevice(udev* context, std::string sysPath) noexcept
+        : context_(context)
+        , sysPath_(std::move(sysPath))
     { }
     [[nodiscard]] std::string SysPath() const;
     [[nodiscard]] std::string SysName() const;
@@ -48,12 +55,24 @@ public:
     [[nodiscard]] std::string Label(std::string_view name) const;
 
 private:
-    udev_device* device_;
+    [[nodiscard]] udev_device* device() const;
+
+    udev* context_ = nullptr;
+    std::string sysPath_; // "" for a device made by libudev
+    mutable TUdevDevicePtr owned_;
+    mutable udev_device* device_ = nullptr;
 };
 
-// An identity for a sensor of `device`: name, the manufacturer, model and serial that udev
-// gives (ID_VENDOR, ID_MODEL, ID_SERIAL), and the unique id "<syspath>#<channel>".
+// The name libudev gives the device at `sysPath`: its last component, '!' read as '/'.
+std::string SysNameOf(std::string_view sysPath);
+
+// An identity for a sensor of `device`: its name and the unique id "<syspath>#<channel>".
+// The manufacturer, model and serial that udev gives (ID_VENDOR, ID_MODEL, ID_SERIAL_SHORT or
+// ID_SERIAL, on the device or its nearest ancestor that has them) come from UdevIdentityDetails.
 TSensorIdentity DeviceIdentity(const TDevice& device, std::string name, std::string_view channel);
+
+// Looks up those udev properties of the device at `sysPath` the first time a sensor asks.
+std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(std::string sysPath);
 
 struct TUdevSourceUnit {
     std::string_view Name; // for messages ("iio", "input", ...)
@@ -82,6 +101,7 @@ private:
         TSensorArray Sensors;
     };
     void apply(udev_device* device, bool removed);
+    static void withDetails(const Entry& e);
     void flatten(TSensorArray& sensors) const;
 
     const TUdevSourceUnit& unit_;

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a command on a generated machine without umockdev: the tree that bench/gen_testbed.py
+# writes, on a tmpfs mounted over /sys in a private mount namespace, so that every tool reads it
+# with plain system calls on the real kernel. Needs root; the host's /sys is not touched.
+#
+#   bench/namespace.sh PRELOAD GENERATOR_ARGS... -- COMMAND [ARGS...]
+#
+# PRELOAD is the built bench/sysfs_statfs.c (libsensors lists no chip unless /sys reports itself
+# as sysfs). GENERATOR_ARGS are gen_testbed.py's (--iio N, --hwmon N).
+# Inside, /run/udev is an empty tmpfs where the host has one, so that libudev finds no database
+# entry for the generated devices (as under umockdev); SYSTEMD_DEVICE_VERIFY_SYSFS=0 lets libudev
+# accept devices on a tmpfs.
+set -euo pipefail
+here=$(dirname "$(readlink -f "$0")")
+
+if [ "${SENSORSCOPE_IN_NAMESPACE:-}" != 1 ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "namespace.sh: needs root (mount namespaces, tmpfs on /sys)" >&2; exit 1; }
+  SENSORSCOPE_IN_NAMESPACE=1 exec unshare --mount --propagation private -- "$0" "$@"
+fi
+
+preload=$(readlink -f "${1:?usage: namespace.sh PRELOAD GENERATOR_ARGS... -- COMMAND...}")
+shift
+generator=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do generator+=("$1"); shift; done
+[ "${1:-}" = "--" ] || { echo "namespace.sh: no command after --" >&2; exit 2; }
+shift
+
+mount -t tmpfs -o mode=0755 bench-sysfs /sys
+/usr/bin/python3 "$here/gen_testbed.py" "${generator[@]}" --sysfs /sys
+if [ -d /run/udev ]; then mount -t tmpfs -o mode=0755 bench-udev /run/udev; fi
+unset SENSORSCOPE_IN_NAMESPACE
+export SYSTEMD_DEVICE_VERIFY_SYSFS=0 LD_PRELOAD="$preload"
+exec "$@"
