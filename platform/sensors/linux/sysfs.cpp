@@ -77,6 +77,10 @@ namespace {
             data.append(chunk, static_cast<std::size_t>(n));
             if (data.size() > MaxAttributeSize)
                 return { EFBIG, {} };
+            // A file gives less than asked only at its end (sysfs gives an attribute in one
+            // read), so a short read saves the read that would return 0.
+            if (static_cast<std::size_t>(n) < sizeof chunk)
+                break;
         }
         return { 0, std::move(data) };
     }
@@ -186,24 +190,27 @@ TSysfsList ReadDirectory(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return { errno, {} };
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        return { error, {} };
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+    const FdCloser closer { fd };
+    // getdents64 on the descriptor: what readdir does, without the fstat and fcntl calls of
+    // fdopendir on every device of a listing.
+    alignas(dirent64) char buffer[32768];
     TSysfsList list;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            list.Names.emplace_back(name);
-        errno = 0;
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return { errno, {} };
+        if (n == 0)
+            return list;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                list.Names.emplace_back(name);
+            at += entry->d_reclen;
+        }
     }
-    if (errno != 0)
-        return { errno, {} };
-    return list;
 }
 
 TSysfsText ResolveLink(const std::string& path)
