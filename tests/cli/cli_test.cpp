@@ -550,6 +550,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, Colour,
         ColourCase { true, std::nullopt, true }, ColourCase { true, "1", false },
         ColourCase { true, "", true }, ColourCase { false, "", false }));
 
+// Records which sensors had their identity completed.
+class TRecordingDetails final : public TIdentityDetails {
+public:
+    explicit TRecordingDetails(std::vector<std::string>& completed, std::string id)
+        : completed_(completed)
+        , id_(std::move(id))
+    { }
+    void Complete(TSensorIdentity& identity) const noexcept override
+    {
+        completed_.push_back(id_);
+        identity.Manufacturer = "Acme";
+    }
+
+private:
+    std::vector<std::string>& completed_;
+    std::string id_;
+};
+
+struct TIdentityCase {
+    std::vector<std::string> Args;
+    std::vector<std::string> Completed; // the sensors whose manufacturer was looked up
+};
+
+void PrintTo(const TIdentityCase& c, std::ostream* out)
+{
+    for (const auto& arg : c.Args)
+        *out << arg << ' ';
+}
+
+class IdentityOnDemand : public Cli, public ::testing::WithParamInterface<TIdentityCase> { };
+
+// Listings that print no manufacturer, model or serial never look them up; those that do,
+// only for the sensors they print.
+TEST_P(IdentityOnDemand, OnlyWhatPrintsTheDetailsLooksThemUp)
+{
+    std::vector<std::string> completed;
+    for (const std::string id : { "t:a", "t:b" }) {
+        TSensorInit init;
+        init.Identity.Name = id;
+        init.Identity.UniqueId = id;
+        init.IdentityDetails = std::make_shared<TRecordingDetails>(completed, id);
+        backend->Sensors.push_back(MakeSensor(TSensorCategory::Environmental, std::move(init)));
+    }
+    ASSERT_EQ(run(GetParam().Args), ExitSuccess) << err;
+    EXPECT_EQ(completed, GetParam().Completed);
+    EXPECT_EQ(out.find("Acme") != std::string::npos, !completed.empty()) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, IdentityOnDemand,
+    ::testing::Values(TIdentityCase { { "list" }, {} }, TIdentityCase { { "categories" }, {} },
+        TIdentityCase { { "watch", "--count", "1" }, {} },
+        TIdentityCase { { "watch", "--count", "1", "t:b" }, {} },
+        TIdentityCase { { "list", "--json" }, { "t:a", "t:b" } },
+        TIdentityCase { { "show", "--all" }, { "t:a", "t:b" } },
+        TIdentityCase { { "show", "t:b" }, { "t:b" } }));
+
 TEST(CsvField, QuotesOnlyWhereNeeded)
 {
     EXPECT_EQ(CsvField("iio:device0"), "iio:device0");

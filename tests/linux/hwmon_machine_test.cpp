@@ -38,6 +38,7 @@ struct TExpectedValue {
     std::string Attribute; // under /sys/class/hwmon; empty: the sensor reports no value
     double Divisor = 1.0; // from the sysfs unit to SI
     TReadStatus Status = TReadStatus::Ok;
+    bool FanSpeed = false; // the value is the sensor's one extra reading, FanSpeed (rpm)
 };
 
 const std::map<std::string, std::vector<TExpectedValue>>& expectedValues()
@@ -53,14 +54,16 @@ const std::map<std::string, std::vector<TExpectedValue>>& expectedValues()
                 { "nct6798-isa-0290 PECI Agent 0", "hwmon2/temp7_input", 1000 },
                 { "nct6798-isa-0290 intrusion0", "hwmon2/intrusion0_alarm", 1 },
                 { "nct6798-isa-0290 intrusion1", "hwmon2/intrusion1_alarm", 1 },
-                { "nct6798-isa-0290 fan2", "", 1, TReadStatus::Unavailable },
+                { "nct6798-isa-0290 fan1", "hwmon2/fan1_input", 1, TReadStatus::Ok, true },
+                { "nct6798-isa-0290 fan2", "hwmon2/fan2_input", 1, TReadStatus::Ok, true },
+                { "nct6798-isa-0290 fan3", "hwmon2/fan3_input", 1, TReadStatus::Ok, true },
                 { "coretemp-isa-0000 Package id 0", "hwmon3/temp1_input", 1000 },
                 { "coretemp-isa-0000 Core 3", "hwmon3/temp5_input", 1000 },
                 { "nvme-pci-3d00 Composite", "hwmon1/temp1_input", 1000 },
                 { "nvme-pci-3d00 Sensor 1", "hwmon1/temp2_input", 1000 },
                 { "amdgpu-pci-0100 vddgfx", "hwmon4/in0_input", 1000 },
                 { "amdgpu-pci-0100 PPT", "hwmon4/power1_average", 1e6 },
-                { "amdgpu-pci-0100 fan1", "", 1, TReadStatus::Unavailable },
+                { "amdgpu-pci-0100 fan1", "hwmon4/fan1_input", 1, TReadStatus::Ok, true },
                 { "jc42-i2c-0-18 temp1", "hwmon5/temp1_input", 1000 },
             } },
         { "awkward-hwmon",
@@ -69,6 +72,7 @@ const std::map<std::string, std::vector<TExpectedValue>>& expectedValues()
                 { "k10temp-pci-00c3 Tccd1", "hwmon0/temp3_input", 1000 },
                 { "it8728-isa-0a30 temp1", "", 1, TReadStatus::Unavailable },
                 { "it8728-isa-0a30 in0", "", 1, TReadStatus::Unavailable },
+                { "it8728-isa-0a30 fan1", "", 1, TReadStatus::Unavailable, true },
                 { "odd-isa-0000 Garbage", "hwmon10/temp1_input", 1, TReadStatus::NoData },
                 { "odd-isa-0000 Empty", "hwmon10/temp2_input", 1, TReadStatus::NoData },
                 { "odd-isa-0000 Oversized", "hwmon10/temp3_input", 1, TReadStatus::NoData },
@@ -144,13 +148,24 @@ TEST_F(HwmonMachine, ValuesAgreeWithSysfsInSiUnits)
         SCOPED_TRACE(row.Sensor);
         const auto sensor = find(sensors, row.Sensor);
         ASSERT_TRUE(sensor);
-        if (row.Attribute.empty()) {
+        if (row.FanSpeed) {
+            EXPECT_TRUE(sensor->AvailableProperties().empty());
+            ASSERT_EQ(sensor->ExtraReadings().size(), 1U);
+            EXPECT_EQ(sensor->ExtraReadings()[0].Name, "FanSpeed");
+            EXPECT_EQ(sensor->ExtraReadings()[0].Unit, "rpm");
+        } else if (row.Attribute.empty()) {
             EXPECT_TRUE(sensor->AvailableProperties().empty());
             continue;
+        } else {
+            ASSERT_EQ(sensor->AvailableProperties().size(), 1U);
         }
-        ASSERT_EQ(sensor->AvailableProperties().size(), 1U);
-        const TReading reading = sensor->Read(sensor->AvailableProperties()[0].Ordinal);
+        const TReading reading = row.FanSpeed
+            ? sensor->ReadExtra(0)
+            : sensor->Read(sensor->AvailableProperties()[0].Ordinal);
         EXPECT_EQ(reading.Status, row.Status) << ReadStatusText(reading.Status);
+        if (row.Status != TReadStatus::Ok) {
+            EXPECT_FALSE(row.FanSpeed && reading.Reason.empty());
+        }
         if (row.Status == TReadStatus::Ok) {
             const double sysfs = std::stod(readFile("/sys/class/hwmon/" + row.Attribute));
             EXPECT_DOUBLE_EQ(reading.Value, sysfs / row.Divisor);

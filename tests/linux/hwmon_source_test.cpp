@@ -294,6 +294,76 @@ TEST_F(HwmonTestbed, ChipsComeInNaturalOrderOfTheirHwmonName)
     EXPECT_EQ(sensors[2]->Identity().Name, "ten-isa-000a temp1");
 }
 
+struct TFanCase {
+    std::string Description;
+    std::vector<std::string> Attributes;
+    TReadStatus Status;
+    double Rpm = 0.0;
+    bool Unreadable = false; // fan1_input is made write-only
+};
+
+void PrintTo(const TFanCase& c, std::ostream* out)
+{
+    *out << c.Description;
+}
+
+class HwmonFan : public HwmonTestbed, public ::testing::WithParamInterface<TFanCase> { };
+
+// A fan has no property of its kind: its speed is the extra reading FanSpeed, in rpm.
+TEST_P(HwmonFan, ReportsItsSpeedAsAnExtraReading)
+{
+    const TFanCase& c = GetParam();
+    addChip("chip", 0, c.Attributes);
+    if (c.Unreadable) {
+        ASSERT_EQ(::chmod(realFile(devicePath("chip", 0) + "/fan1_input").c_str(), 0200), 0);
+    }
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 1U);
+    const TCustomSensor& fan = *sensors[0];
+    EXPECT_EQ(fan.Name(), "chip-isa-0000 fan1");
+    EXPECT_TRUE(fan.AvailableProperties().empty());
+    ASSERT_EQ(fan.ExtraReadings().size(), 1U);
+    EXPECT_EQ(fan.ExtraReadings()[0].Name, "FanSpeed");
+    EXPECT_EQ(fan.ExtraReadings()[0].Unit, "rpm");
+    const TReading reading = fan.ReadExtra(0);
+    EXPECT_EQ(reading.Status, c.Status) << reading.Reason;
+    if (reading.Ok())
+        EXPECT_DOUBLE_EQ(reading.Value, c.Rpm);
+    else
+        EXPECT_FALSE(reading.Reason.empty());
+    EXPECT_EQ(fan.ReadExtra(1).Status, TReadStatus::Unavailable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fans, HwmonFan,
+    ::testing::Values(
+        TFanCase { "spinning", { "fan1_input=1450", "fan1_min=300" }, TReadStatus::Ok, 1450.0 },
+        TFanCase { "a stopped fan reads 0 rpm", { "fan1_input=0" }, TReadStatus::Ok, 0.0 },
+        TFanCase { "garbage", { "fan1_input=spinning" }, TReadStatus::NoData },
+        TFanCase { "empty", { "fan1_input=" }, TReadStatus::NoData },
+        TFanCase { "no input, only a limit", { "fan1_min=300" }, TReadStatus::Unavailable },
+        TFanCase {
+            "unreadable input", { "fan1_input=1200" }, TReadStatus::PermissionDenied, 0.0, true }));
+
+// Without a name of its own, the hwmon device's attributes live on the device it belongs to,
+// and libsensors names the chip by that device's path; the chip still comes by its hwmonN.
+TEST_F(HwmonTestbed, AChipWithItsAttributesOnItsDeviceComesByItsHwmonName)
+{
+    addChip("ten", 10, { "temp1_input=10000" });
+    GError* error = nullptr;
+    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed,
+        "P: /devices/platform/two.2/hwmon/hwmon2\nE: SUBSYSTEM=hwmon\n"
+        "L: device=../../../two.2\n\n"
+        "P: /devices/platform/two.2\nE: SUBSYSTEM=platform\nA: name=two\\n\n"
+        "A: temp1_input=2000\\n\n",
+        &error))
+        << (error ? error->message : "");
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 2U);
+    EXPECT_EQ(sensors[0]->Name(), "two-isa-0002 temp1");
+    EXPECT_EQ(sensors[0]->UniqueId(), "/sys/devices/platform/two.2/two:temp1");
+    EXPECT_EQ(sensors[1]->Name(), "ten-isa-000a temp1");
+}
+
 TEST_F(HwmonTestbed, ConfigLabelsIgnoresAndComputesApply)
 {
     addChip("chip", 0, { "temp1_input=20000", "temp1_label=SYSTIN", "in0_input=1000" });

@@ -3,8 +3,10 @@
 #include "platform/sensors/backend.h"
 #include "platform/sensors/testing/test_backend.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace System::Sensors;
 using namespace System::Sensors::Testing;
@@ -153,5 +155,77 @@ INSTANTIATE_TEST_SUITE_P(Values, ReadingChecks,
         CheckedCase { "nan", TReading::Number(-std::numeric_limits<double>::quiet_NaN()),
             TReadStatus::Invalid, 0 }),
     [](const auto& param) { return std::string(param.param.Name); });
+
+} // namespace
+
+namespace {
+
+// Counts how often it is asked; each completion gives the same details.
+class TCountingDetails final : public TIdentityDetails {
+public:
+    void Complete(TSensorIdentity& identity) const noexcept override
+    {
+        ++Calls;
+        if (identity.Manufacturer.empty())
+            identity.Manufacturer = "Acme";
+        identity.Model = "T-1000";
+    }
+    mutable std::atomic<int> Calls { 0 };
+};
+
+std::shared_ptr<TCustomSensor> sensorWithDetails(
+    std::shared_ptr<const TIdentityDetails> details, std::string manufacturer = {})
+{
+    TSensorInit init;
+    init.Identity.Name = "probe";
+    init.Identity.UniqueId = "test:probe";
+    init.Identity.Manufacturer = std::move(manufacturer);
+    init.IdentityDetails = std::move(details);
+    return CreateKindSensor(TSensorCategory::Environmental, std::move(init));
+}
+
+TEST(IdentityOnDemand, NameAndUniqueIdNeverCompleteTheIdentity)
+{
+    const auto details = std::make_shared<TCountingDetails>();
+    const auto sensor = sensorWithDetails(details);
+    EXPECT_EQ(sensor->Name(), "probe");
+    EXPECT_EQ(sensor->UniqueId(), "test:probe");
+    EXPECT_EQ(details->Calls, 0);
+    EXPECT_EQ(sensor->Identity().Manufacturer, "Acme");
+    EXPECT_EQ(sensor->Identity().Name, "probe");
+    EXPECT_EQ(details->Calls, 1);
+}
+
+TEST(IdentityOnDemand, WhatTheBackendGaveIsKept)
+{
+    const auto sensor = sensorWithDetails(std::make_shared<TCountingDetails>(), "Maker");
+    EXPECT_EQ(sensor->Identity().Manufacturer, "Maker");
+    EXPECT_EQ(sensor->Identity().Model, "T-1000");
+}
+
+// Readers on several threads (the exporter's worker and the main thread) ask at once: the
+// details are looked up once and every caller sees them complete.
+TEST(IdentityOnDemand, CompletesOnceWhenAskedFromManyThreadsAtOnce)
+{
+    const auto details = std::make_shared<TCountingDetails>();
+    const auto sensor = sensorWithDetails(details);
+    std::atomic<bool> go { false };
+    std::atomic<int> complete { 0 };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            const TSensorIdentity& id = sensor->Identity();
+            if (id.Manufacturer == "Acme" && id.Model == "T-1000")
+                ++complete;
+        });
+    }
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(details->Calls, 1);
+    EXPECT_EQ(complete, 8);
+}
 
 } // namespace

@@ -250,7 +250,8 @@ namespace {
             if (slot->second.Subfeature < 0)
                 return TReading::Failed(TReadStatus::Unavailable, "the chip gives no input for it");
             if (!slot->second.Readable)
-                return { TReadStatus::PermissionDenied };
+                return TReading::Failed(
+                    TReadStatus::PermissionDenied, "the attribute's mode does not allow reading");
             double value = 0.0;
             errno = 0;
             if (const int result
