@@ -396,6 +396,8 @@ const std::vector<TConfigCase>& configCases()
     static const std::vector<TConfigCase> cases = {
         { "missing file: no configuration", std::nullopt, { "chip-isa-0000 temp1" } },
         { "empty file", "", { "chip-isa-0000 temp1" } },
+        { "a configuration that may ignore: the same listing", "# ignore nothing here\n",
+            { "chip-isa-0000 temp1" } },
         { "syntax error: that statement is skipped",
             "chip \"chip-*\"\n    label\n    label temp1 \"Board\"\n", { "chip-isa-0000 Board" },
             false, true },

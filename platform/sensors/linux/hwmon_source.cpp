@@ -409,16 +409,129 @@ namespace {
         return label ? label.get() : feature.name;
     }
 
-    const sensors_subfeature* valueSubfeature(const sensors_chip_name& chip,
-        const sensors_feature& feature, const THwmonFeatureMapping& m)
+    // libsensors finds the chip of every sensors_get_features and sensors_get_subfeature call by
+    // a linear search of all chips, so walking a chip through them costs a search per feature:
+    // the cost per sensor grows with the number of chips. Its record of a chip (lib/data.h) holds
+    // the chip's features and subfeatures in two arrays, and sensors_get_detected_chips hands out
+    // the address of the record's first member; a chip is walked through those arrays after the
+    // public calls have confirmed them, with a constant number of searches per chip.
+    struct TLibsensorsChip {
+        sensors_chip_name Chip;
+        sensors_feature* Features;
+        sensors_subfeature* Subfeatures;
+        int FeatureCount;
+        int SubfeatureCount;
+    };
+
+    struct TFeatureView {
+        const sensors_feature* Feature;
+        std::span<const sensors_subfeature> Subfeatures; // walked: all of the feature's
+        bool Walked;
+    };
+
+    // The chip's record where the public calls agree with it on its first and last feature and
+    // on the first subfeature, else null.
+    const TLibsensorsChip* confirmedRecord(const sensors_chip_name& chip)
+    {
+        constexpr int Plausible = 1 << 16;
+        const auto* record = reinterpret_cast<const TLibsensorsChip*>(&chip);
+        const int features = record->FeatureCount;
+        const int subfeatures = record->SubfeatureCount;
+        if (features <= 0 || features > Plausible || subfeatures < 0 || subfeatures > Plausible
+            || !record->Features || (subfeatures > 0 && !record->Subfeatures))
+            return nullptr;
+        int nr = 0;
+        const sensors_feature* first = sensors_get_features(&chip, &nr);
+        nr = features - 1;
+        const sensors_feature* last = sensors_get_features(&chip, &nr);
+        const sensors_feature* beyond = sensors_get_features(&chip, &nr);
+        if (first != record->Features || last != record->Features + (features - 1) || beyond
+            || first->number != 0 || last->number != features - 1)
+            return nullptr;
+        int sub = 0;
+        const sensors_subfeature* firstSub = sensors_get_all_subfeatures(&chip, first, &sub);
+        const bool expected = first->first_subfeature >= 0 && first->first_subfeature < subfeatures
+            && record->Subfeatures[first->first_subfeature].mapping == first->number;
+        if (expected ? firstSub != record->Subfeatures + first->first_subfeature
+                     : firstSub != nullptr)
+            return nullptr;
+        return record;
+    }
+
+    // The chip's features in libsensors' order, each with its subfeatures where the record
+    // gives them. `ignores` says that the configuration may ignore features, which only the
+    // public calls apply.
+    std::vector<TFeatureView> chipFeatures(const sensors_chip_name& chip, bool ignores)
+    {
+        std::vector<TFeatureView> views;
+        if (const TLibsensorsChip* record = ignores ? nullptr : confirmedRecord(chip)) {
+            views.reserve(static_cast<std::size_t>(record->FeatureCount));
+            for (int i = 0; i < record->FeatureCount; ++i) {
+                const sensors_feature& f = record->Features[i];
+                int end = std::max(f.first_subfeature, 0);
+                while (
+                    end < record->SubfeatureCount && record->Subfeatures[end].mapping == f.number)
+                    ++end;
+                const int begin = std::min(std::max(f.first_subfeature, 0), end);
+                views.push_back({ &f,
+                    std::span<const sensors_subfeature>(
+                        record->Subfeatures + begin, static_cast<std::size_t>(end - begin)),
+                    true });
+            }
+            return views;
+        }
+        int nr = 0;
+        while (const sensors_feature* f = sensors_get_features(&chip, &nr))
+            views.push_back({ f, {}, false });
+        return views;
+    }
+
+    const sensors_subfeature* valueSubfeature(
+        const sensors_chip_name& chip, const TFeatureView& view, const THwmonFeatureMapping& m)
     {
         for (const sensors_subfeature_type type : m.ValueSubfeatures) {
             if (type == SENSORS_SUBFEATURE_UNKNOWN)
                 continue;
-            if (const sensors_subfeature* sub = sensors_get_subfeature(&chip, &feature, type))
-                return sub;
+            if (!view.Walked) {
+                if (const sensors_subfeature* sub
+                    = sensors_get_subfeature(&chip, view.Feature, type))
+                    return sub;
+                continue;
+            }
+            for (const sensors_subfeature& sub : view.Subfeatures) {
+                if (sub.type == type)
+                    return &sub;
+            }
         }
         return nullptr;
+    }
+
+    // Whether any configuration file that libsensors reads may hold an ignore statement: the
+    // word anywhere in it, or a file that cannot be read, counts.
+    bool configMayIgnore(const std::string& configFile)
+    {
+        std::vector<std::string> files;
+        if (!configFile.empty()) {
+            files.push_back(configFile);
+        } else {
+            for (const char* path : DefaultConfigFiles) {
+                if (::access(path, F_OK) == 0) {
+                    files.emplace_back(path);
+                    break;
+                }
+            }
+            const TSysfsList extra = ReadDirectory("/etc/sensors.d");
+            for (const std::string& name : extra.Names)
+                files.push_back("/etc/sensors.d/" + name);
+        }
+        for (const std::string& file : files) {
+            const TSysfsText text = ReadBinaryAttribute(file);
+            if (text.Error == ENOENT)
+                continue;
+            if (!text.Ok() || text.Value.find("ignore") != std::string::npos)
+                return true;
+        }
+        return false;
     }
 
     // The sysfs name of the chip's hwmon device (hwmonN), by which chips are ordered: the last
@@ -472,6 +585,7 @@ struct THwmonSource::TState {
     std::string Problem;
     bool Owner = false; // holds libsensors
     bool Started = false; // sensors_init succeeded and sensors_cleanup is due
+    bool Ignores = true; // the configuration may ignore features
     std::shared_ptr<TSession> Session = std::make_shared<TSession>();
     TUdevPtr Udev;
     TMonitorPtr Monitor;
@@ -541,6 +655,7 @@ bool THwmonSource::TState::StartLibsensors()
     // libsensors skips a statement it cannot parse and goes on with the rest.
     Problem = parseError();
     Started = true;
+    Ignores = configMayIgnore(ConfigFile);
     return true;
 }
 
@@ -573,12 +688,12 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, TSensorArray&
     const std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>>& previous)
 {
     const TChipInfo info = chipInfo(chip);
-    int nr = 0;
-    while (const sensors_feature* feature = sensors_get_features(&chip, &nr)) {
+    for (const TFeatureView& view : chipFeatures(chip, Ignores)) {
+        const sensors_feature* feature = view.Feature;
         const THwmonFeatureMapping* mapping = FindHwmonMapping(feature->type);
         if (!mapping)
             continue;
-        const sensors_subfeature* value = valueSubfeature(chip, *feature, *mapping);
+        const sensors_subfeature* value = valueSubfeature(chip, view, *mapping);
         const TValueSlot slot { &chip, value ? value->number : -1,
             value && (value->flags & SENSORS_MODE_R) != 0 };
         std::string key = info.IdBase + "/" + chip.prefix + ":" + feature->name;
