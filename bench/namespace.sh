@@ -5,7 +5,7 @@
 #
 #   bench/namespace.sh PRELOAD GENERATOR_ARGS... -- COMMAND [ARGS...]
 #
-# PRELOAD is the built bench/sysfs_statfs.c (libsensors lists no chip unless /sys reports itself
+# PRELOAD is the built bench/sysfs_statfs.cpp (libsensors lists no chip unless /sys reports itself
 # as sysfs). GENERATOR_ARGS are gen_testbed.py's (--iio N, --hwmon N).
 # Inside, /run/udev is an empty tmpfs where the host has one, so that libudev finds no database
 # entry for the generated devices (as under umockdev); SYSTEMD_DEVICE_VERIFY_SYSFS=0 lets libudev
@@ -20,6 +20,7 @@ fi
 
 preload=$(readlink -f "${1:?usage: namespace.sh PRELOAD GENERATOR_ARGS... -- COMMAND...}")
 shift
+[ -r "$preload" ] || { echo "namespace.sh: no preload library at $preload" >&2; exit 2; }
 generator=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do generator+=("$1"); shift; done
 [ "${1:-}" = "--" ] || { echo "namespace.sh: no command after --" >&2; exit 2; }

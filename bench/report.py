@@ -27,6 +27,19 @@ def medians(name):
     return found
 
 
+def repetitions(name):
+    """CPU ms of each repetition by run name, in the order they ran."""
+    found = {}
+    for b in load(f"{name}.json")["benchmarks"]:
+        if b.get("run_type") == "iteration" and "error_occurred" not in b:
+            found.setdefault(b["run_name"], []).append(b["cpu_time"] * UNIT[b["time_unit"]])
+    return found
+
+
+def exists(name):
+    return os.path.exists(os.path.join(out, name))
+
+
 def cpu_model():
     with open("/proc/cpuinfo", encoding="utf-8") as f:
         for line in f:
@@ -75,19 +88,28 @@ emit(f"- Tools: {version(['hyperfine', '--version'])}; {version(['sensors', '-v'
 emit("")
 
 # Whole-process pairs.
+# (file, index of sensorscope's command, index of the reference, measure, target)
 pairs = [
-    ("hwmon", "`categories` vs `sensors`, same hwmon testbed (50 chips)", 1.0),
-    ("iio", "`list` vs `iio_info`, same IIO testbed (200 devices)", 0.5),
-    ("gui", "GUI start to first frame vs the minimal Qt window", 1.15),
+    ("hwmon", 0, 1, "`categories` vs `sensors`, same hwmon testbed (50 chips), umockdev", 0.8),
+    ("iio", 0, 1, "`list` vs `iio_info`, same IIO testbed (200 devices), umockdev", 0.5),
+    ("ns-hwmon", 0, 1, "`categories` vs `sensors`, same hwmon tree (50 chips), namespace", 0.8),
+    ("ns-iio", 0, 1, "`list` vs `iio_info`, same IIO tree (200 devices), namespace", 0.5),
+    ("ns-iio", 0, 2, "`list` vs the floor program, same IIO tree (200 devices), namespace", 2.0),
+    ("ns-hwmon", 2, 3, "`list` vs the floor program, same hwmon tree (50 chips), namespace", 2.0),
+    ("gui", 0, 1, "GUI start to first frame vs the minimal Qt window", 1.15),
 ]
 rows = []
-commands = []
-for name, measure, target in pairs:
-    a, b = load(f"{name}.json")["results"]
+commands = {}
+for name, mine, theirs, measure, target in pairs:
+    if not exists(f"{name}.json"):
+        rows.append((measure, "not run", "", "", f"≤ {target}×", "**not run** (needs root)"))
+        continue
+    results = load(f"{name}.json")["results"]
+    a, b = results[mine], results[theirs]
     ratio = a["median"] / b["median"]
     rows.append((measure, f"{a['median'] * 1e3:.2f} ms", f"{b['median'] * 1e3:.2f} ms",
                  f"{ratio:.2f}×", f"≤ {target}×", "met" if ratio <= target else "**missed**"))
-    commands.append((a["command"], b["command"]))
+    commands[name] = [r["command"] for r in results]
 
 rss = load("rss.json")
 gui_rss = statistics.median(rss["sensorscope"]) / 1024
@@ -96,18 +118,32 @@ rows.append(("GUI peak RSS vs the minimal Qt window", f"{gui_rss:.1f} MiB", f"{m
              f"{gui_rss - min_rss:+.1f} MiB", "≤ +5 MiB",
              "met" if gui_rss - min_rss <= 5 else "**missed**"))
 
+if exists("ns-rss.json"):
+    ns_rss = load("ns-rss.json")
+    empty = statistics.median(ns_rss["empty"])
+    for kind in ("iio", "hwmon"):
+        full = statistics.median(ns_rss[kind])
+        per = (full - empty) / 10000
+        rows.append((f"peak RSS of `list`, 10,000 {kind} sensors, per sensor above the empty"
+                     " machine, namespace", f"{full / 1024:.1f} MiB", f"{empty / 1024:.1f} MiB",
+                     f"{per:.2f} KiB", "≤ 2 KiB", "met" if per <= 2 else "**missed**"))
+
 listing = medians("listing")
 memo = medians("memo")
 activate = medians("activate")
+runs = {**repetitions("listing"), **repetitions("activate")}
 
 
-def scaling(found, run, small, large, target):
-    s, l = found.get(f"{run}/{small}"), found.get(f"{run}/{large}")
-    if not s or not l:
+def scaling(run, small, large, target):
+    """The ratio of each repetition (the i-th of each size), the median's and the worst."""
+    s, l = runs.get(f"{run}/{small}", []), runs.get(f"{run}/{large}", [])
+    if not s or len(s) != len(l):
         return None
-    ratio = l[1] / s[1]
-    return (f"{l[1]:.2f} ms", f"{s[1]:.2f} ms", f"{ratio:.2f}×", f"≤ {target}×",
-            "met" if ratio <= target else "**missed**")
+    each = [b / a for a, b in zip(s, l)]
+    return (f"{statistics.median(l):.2f} ms", f"{statistics.median(s):.2f} ms",
+            f"{statistics.median(l) / statistics.median(s):.2f}× (runs: "
+            + ", ".join(f"{r:.2f}" for r in each) + ")",
+            f"≤ {target}× on every run", "met" if max(each) <= target else "**missed**")
 
 
 for run, label in [
@@ -115,7 +151,7 @@ for run, label in [
     ("BM_IioActivateAndCategoryListing", "IIO testbed, umockdev"),
     ("BM_HwmonActivateAndCategoryListing", "hwmon testbed, umockdev"),
 ]:
-    row = scaling(activate if "Iio" in run or "Hwmon" in run else listing, run, 1000, 10000, 11)
+    row = scaling(run, 1000, 10000, 11)
     if row:
         rows.append((f"Activate + category listing, 10,000 vs 1,000 sensors ({label}), CPU",) + row)
 
@@ -150,44 +186,81 @@ emit("")
 emit("## Commands")
 emit("")
 emit("```")
-emit("build/bench/bench/listing_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true")
+emit("build/bench/bench/listing_bench --benchmark_repetitions=5 --benchmark_display_aggregates_only=true")
 emit("build/bench/bench/location_bench --benchmark_repetitions=5 ...")
 emit("QT_QPA_PLATFORM=offscreen build/bench/bench/memo_bench --benchmark_repetitions=5 ...")
-emit("umockdev-wrapper build/bench/bench/activate_bench --benchmark_repetitions=5 ...")
-emit("umockdev-run -d build/bench/bench/testbeds/hwmon-50.umockdev -- \\")
-emit(f"  hyperfine -N --warmup 5 --runs 40 '{commands[0][0]}' '{commands[0][1]}'")
-emit("umockdev-run -d build/bench/bench/testbeds/iio-200.umockdev -- \\")
-emit(f"  hyperfine -N --warmup 5 --runs 40 '{commands[1][0]}' '{commands[1][1]}'")
-emit("DISPLAY=:N QT_QPA_PLATFORM=xcb (under Xvfb -screen 0 1280x1024x24) \\")
-emit(f"  hyperfine -N --warmup 5 --runs 40 '{commands[2][0]}' '{commands[2][1]}'")
+emit("unshare --net umockdev-wrapper build/bench/bench/activate_bench --benchmark_repetitions=5 ...")
+for name, bed in (("hwmon", "hwmon-50"), ("iio", "iio-200")):
+    if name in commands:
+        emit(f"unshare --net umockdev-run -d build/bench/bench/testbeds/{bed}.umockdev -- \\")
+        emit("  hyperfine -N --warmup 5 --runs 40 " + " ".join(f"'{c}'" for c in commands[name]))
+for name, machine in (("ns-iio", "--iio 200"), ("ns-hwmon", "--hwmon 50")):
+    if name in commands:
+        emit(f"unshare --net bench/namespace.sh build/bench/bench/sysfs_statfs.so {machine} -- \\")
+        emit("  hyperfine -N --warmup 5 --runs 40 " + " ".join(f"'{c}'" for c in commands[name]))
+if exists("ns-rss.json"):
+    emit("unshare --net bench/namespace.sh build/bench/bench/sysfs_statfs.so --iio 0|--iio 10000|--hwmon 1000 -- \\")
+    emit("  /usr/bin/time -f %M build/bench/cli/sensorscope-cli list   # 15 runs each, median")
+if "gui" in commands:
+    emit("DISPLAY=:N QT_QPA_PLATFORM=xcb (under Xvfb -screen 0 1280x1024x24) \\")
+    emit("  hyperfine -N --warmup 5 --runs 40 " + " ".join(f"'{c}'" for c in commands["gui"]))
 emit("/usr/bin/time -f %M <each first-frame program>   # 15 runs each, median")
 emit("```")
 emit("")
 emit("The testbeds are written by `bench/gen_testbed.py` (target `bench_testbeds`). Each")
-emit("whole-process pair runs inside one `umockdev-run`, so building the testbed is timed for")
-emit("neither tool, and both tools see the same fake `/sys`. `sensors` and sensorscope's")
+emit("whole-process comparison runs inside one `umockdev-run`, so building the testbed is timed")
+emit("for no tool, and every tool sees the same fake `/sys`. `sensors` and sensorscope's")
 emit("libsensors read the same default configuration (`/etc/sensors3.conf`). Before timing,")
 emit("`bench/compare.sh` checks that `sensors` shows all 50 chips and `iio_info` all 200 devices.")
 emit("The first-frame programs exit from the event loop right after their first top-level paint.")
+emit("As root, every run has a network namespace of its own (`unshare --net`), so that a gpsd")
+emit("that another job runs on the machine does not answer sensorscope's gpsd source.")
+emit("")
+emit("The namespace runs take umockdev out of the way: `bench/namespace.sh` mounts a tmpfs over")
+emit("`/sys` in a private mount namespace (`unshare --mount --propagation private`; the host's")
+emit("`/sys` is untouched), writes the same machine there with `gen_testbed.py --sysfs`, gives")
+emit("`/run/udev` an empty tmpfs where the host has one, sets `SYSTEMD_DEVICE_VERIFY_SYSFS=0`")
+emit("(libudev otherwise refuses devices that are not on a sysfs) and preloads")
+emit("`bench/sysfs_statfs.cpp`, which makes `statfs(\"/sys\")` say sysfs, as libsensors demands")
+emit("before it scans; every tool in the namespace, the floor included, runs with the same two.")
+emit("`bench/floor.cpp` opens, reads and closes exactly the sysfs files that `list` needs (each")
+emit("device's link, its attribute names, its driver name; for hwmon also the chip's name,")
+emit("device and bus links and labels), with one read per file, in one process.")
 emit("")
 emit("## Where the time goes")
 emit("")
-emit("Profiled with `strace -f -c` and `strace -f -k` (system calls by calling function) under")
-emit("umockdev, where every path-based call of a process also pays for the preload library's")
-emit("own path resolution (getcwd, readlink, an `access` of its `disabled` flag):")
+emit("System calls of one `sensorscope-cli list` per device, counted with `strace -f -c` in the")
+emit("namespace (plain kernel): the total on the machine less that on the empty machine.")
 emit("")
-emit("- `list` on IIO devices: almost all of it is libudev making device objects. Per device,")
-emit("  `udev_device_new_from_syspath` resolves the path one component at a time, and the")
-emit("  identity lookup (ID_VENDOR, ID_MODEL, ID_SERIAL on the device, else its nearest")
-emit("  ancestor) makes libudev resolve every ancestor the same way and re-read a udev database")
-emit("  entry that does not exist on each lookup. `iio_info` reads sysfs with plain paths and no")
-emit("  libudev. sensorscope lists the kernel's own `/sys/bus/<subsystem>/devices` (or")
-emit("  `/sys/class/<subsystem>`) instead of `udev_enumerate`, which resolved every device and its")
-emit("  parent once more, and hands libudev the device's own path instead of the class link.")
-emit("- `categories` on hwmon chips: libsensors' `sensors_init` scan, which `sensors` does alike,")
-emit("  plus one libudev device and its parent per chip for the identity.")
-emit("- hwmon, 10,000 features on 1,000 chips: libsensors looks its chip up by a linear search")
-emit("  over all chips in every `sensors_get_features` and `sensors_get_subfeature` call.")
+if exists("ns-syscalls.txt"):
+    emit("| machine | program | empty machine | machine | per device |")
+    emit("|---|---|---|---|---|")
+    for line in read("ns-syscalls.txt").splitlines():
+        machine, program, empty, full = line.split()
+        devices = 200 if machine == "iio" else 50
+        label = "IIO, 200 devices" if machine == "iio" else "hwmon, 50 chips"
+        name = "`sensorscope-cli list`" if program == "list" else "floor"
+        emit(f"| {label} | {name} | {empty} | {full} | {(int(full) - int(empty)) / devices:.1f} |")
+    emit("")
+emit("Before identity on demand (commit bbbb5af, measured the same way): 85 system calls per IIO")
+emit("device and 141 per hwmon chip, against 446 on the empty machine.")
+emit("")
+emit("- before: the device made by libudev for its identity (`udev_device_new_from_syspath`")
+emit("  resolving the path one component at a time: 4 openat, 4 newfstatat, 4 close; the")
+emit("  `uevent` check and read, the `subsystem` link, a udev database lookup), then its parent")
+emit("  the same way, and each of the four identity keys (ID_VENDOR, ID_MODEL, ID_SERIAL_SHORT,")
+emit("  ID_SERIAL) re-reading the database entries that do not exist, for the device and every")
+emit("  ancestor; then the listing's own readdir and `name`.")
+emit("- after: the listing's own files only: the link (readlink), the attribute names (openat,")
+emit("  two getdents64, close) and the driver name (openat, one read, close). libudev makes the")
+emit("  device, once per device and with one database read per ancestor, only when a sensor's")
+emit("  manufacturer, model or serial is asked for (`list --json`, `show`, the exporter).")
+emit("- hwmon: libsensors' `sensors_init` scan, which `sensors` does alike; per chip one link")
+emit("  and the uevent checks that find the device it belongs to, no libudev device. libsensors")
+emit("  searches its chip list in every `sensors_get_features` and `sensors_get_subfeature`")
+emit("  call; sensorscope walks each chip through libsensors' record of it with four such calls")
+emit("  per chip (they confirm the record) instead of two per feature, unless a configuration")
+emit("  file holds an `ignore` statement, which only the per-feature calls apply.")
 emit("")
 emit("## Output of bench/compare.sh")
 emit("")

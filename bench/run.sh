@@ -18,15 +18,21 @@ gbench() {
   local name=$1
   shift
   echo "== $name ==" >&2
-  "$@" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+  "$@" --benchmark_repetitions="$repetitions" --benchmark_display_aggregates_only=true \
     --benchmark_out="$out/$name.json" --benchmark_out_format=json >&2
 }
+
+# As root, every run has a network namespace of its own, so that no gpsd of another job on the
+# machine answers on localhost.
+isolated=
+if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then isolated="unshare --net"; fi
+export isolated
 
 uptime > "$out/load-before"
 gbench listing "$build/bench/listing_bench"
 gbench location "$build/bench/location_bench"
 QT_QPA_PLATFORM=offscreen gbench memo "$build/bench/memo_bench"
-gbench activate umockdev-wrapper "$build/bench/activate_bench"
+gbench activate $isolated umockdev-wrapper "$build/bench/activate_bench"
 bench/compare.sh "$build" "$out" > "$out/compare.txt"
 cat "$out/compare.txt" >&2
 uptime > "$out/load-after"

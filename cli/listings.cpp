@@ -3,6 +3,9 @@
 
 #include "sensors/commands.h"
 
+#include <algorithm>
+#include <array>
+
 namespace sensorscope::cli {
 
 using namespace System::Sensors;
@@ -102,15 +105,36 @@ void RunList(const TOutput& out, bool json)
         writeJson(out, array);
         return;
     }
-    std::vector<std::vector<std::string>> rows { { "CATEGORY", "TYPE", "NAME", "UNIQUE ID" } };
+    // Aligned as AlignColumns does, from views of the sensors' own text: on a machine of
+    // thousands of sensors, a copy of every cell and line would outweigh the sensors.
+    using TRow = std::array<std::string_view, 4>;
+    const auto rowOf = [](const TCustomSensor& sensor) {
+        return TRow { CategoryName(sensor), TypeText(sensor), sensor.Name(), sensor.UniqueId() };
+    };
+    const TRow heading { "CATEGORY", "TYPE", "NAME", "UNIQUE ID" };
+    std::array<std::size_t, 3> widths {};
+    std::size_t size = 0;
+    const auto measure = [&](const TRow& row) {
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+        size += row[3].size() + 1;
+    };
+    measure(heading);
+    for (const auto& sensor : sensors)
+        measure(rowOf(*sensor));
+    const auto line = [&](std::string& text, const TRow& row) {
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            text.append(row[c]).append(widths[c] - DisplayWidth(row[c]) + 2, ' ');
+        text.append(row[3]);
+    };
+    std::string first;
+    line(first, heading);
+    std::string text = Concat({ out.Bold(first), "\n" });
+    text.reserve(text.size() + size + (sensors.size()) * (widths[0] + widths[1] + widths[2] + 6));
     for (const auto& sensor : sensors) {
-        rows.push_back({ std::string(CategoryName(*sensor)), std::string(TypeText(*sensor)),
-            sensor->Name(), sensor->UniqueId() });
+        line(text, rowOf(*sensor));
+        text.push_back('\n');
     }
-    const std::vector<std::string> lines = AlignColumns(rows);
-    std::string text = Concat({ out.Bold(lines.front()), "\n" });
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        text.append(lines[i]).append("\n");
     out.Write(text);
     out.Flush();
 }

@@ -189,6 +189,7 @@ namespace {
         return modifier[0] - 'x';
     }
 
+    // Attribute names below the device's directory, which the reader holds once.
     struct Value {
         std::uint8_t Property;
         std::string Path;
@@ -200,8 +201,9 @@ namespace {
 
     class IioReader final : public TSensorReader {
     public:
-        explicit IioReader(std::vector<Value> values)
-            : values_(std::move(values))
+        IioReader(std::string device, std::vector<Value> values)
+            : device_(std::move(device))
+            , values_(std::move(values))
         { }
         TReading Read(std::uint8_t property) const override
         {
@@ -211,9 +213,9 @@ namespace {
         }
 
     private:
-        static TReading read(const Value& v)
+        TReading read(const Value& v) const
         {
-            TReading reading = ReadNumber(v.Path);
+            TReading reading = ReadNumber(device_ + v.Path);
             if (reading.Status != TReadStatus::Ok || !v.Raw) {
                 reading.Value *= v.Factor;
                 return reading;
@@ -224,7 +226,7 @@ namespace {
                 { std::pair { &v.OffsetPath, &offset }, std::pair { &v.ScalePath, &scale } }) {
                 if (path->empty())
                     continue;
-                const TReading part = ReadNumber(*path);
+                const TReading part = ReadNumber(device_ + *path);
                 if (part.Status != TReadStatus::Ok)
                     return { part.Status, 0.0 };
                 *target = part.Value;
@@ -233,6 +235,7 @@ namespace {
             return reading;
         }
 
+        std::string device_; // the device's directory and a slash
         std::vector<Value> values_;
     };
 
@@ -358,19 +361,17 @@ namespace {
             const TIioAttribute& a = c.Attribute;
             const bool raw = a.Info == "raw";
             const auto pathOf = [&](std::string_view info) {
-                const std::string name = raw ? describing(names, a, info) : std::string();
-                return name.empty() ? name : device.AttributePath(name);
+                return raw ? describing(names, a, info) : std::string();
             };
-            values.push_back({ property,
-                device.AttributePath(
-                    joined({ a.Output ? "out_" : "in_", a.Channel(), "_", a.Info })),
-                raw, pathOf("scale"), pathOf("offset"), presence ? 1.0 : c.Mapping->Factor });
+            values.push_back(
+                { property, joined({ a.Output ? "out_" : "in_", a.Channel(), "_", a.Info }), raw,
+                    pathOf("scale"), pathOf("offset"), presence ? 1.0 : c.Mapping->Factor });
         }
         std::sort(init.Properties.begin(), init.Properties.end(),
             [](const TSensorProperty& a, const TSensorProperty& b) {
                 return a.Ordinal < b.Ordinal;
             });
-        init.Reader = std::make_shared<IioReader>(std::move(values));
+        init.Reader = std::make_shared<IioReader>(device.AttributePath(""), std::move(values));
         sensors.push_back(NewKindSensor(category, std::move(init)));
     }
 
