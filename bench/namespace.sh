@@ -7,9 +7,11 @@
 #
 # PRELOAD is the built bench/sysfs_statfs.cpp (libsensors lists no chip unless /sys reports itself
 # as sysfs). GENERATOR_ARGS are gen_testbed.py's (--iio N, --hwmon N).
-# Inside, /run/udev is an empty tmpfs where the host has one, so that libudev finds no database
-# entry for the generated devices (as under umockdev); SYSTEMD_DEVICE_VERIFY_SYSFS=0 lets libudev
-# accept devices on a tmpfs.
+# Inside, /run is a tmpfs of the namespace's own: /run/udev holds an empty database, so that
+# libudev finds no entry for the generated devices (as under umockdev), and the `control` file
+# that marks udevd as running, as on the machines sensorscope is used on (without it, libudev
+# reads /proc/self/mountinfo for every hotplug monitor to see whether /dev is a devtmpfs).
+# SYSTEMD_DEVICE_VERIFY_SYSFS=0 lets libudev accept devices on a tmpfs.
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
 
@@ -28,7 +30,9 @@ shift
 
 mount -t tmpfs -o mode=0755 bench-sysfs /sys
 /usr/bin/python3 "$here/gen_testbed.py" "${generator[@]}" --sysfs /sys
-if [ -d /run/udev ]; then mount -t tmpfs -o mode=0755 bench-udev /run/udev; fi
+mount -t tmpfs -o mode=0755 bench-run /run
+mkdir -p /run/udev/data
+: > /run/udev/control
 unset SENSORSCOPE_IN_NAMESPACE
 export SYSTEMD_DEVICE_VERIFY_SYSFS=0 LD_PRELOAD="$preload"
 exec "$@"
