@@ -8,7 +8,8 @@
 #
 # BUILD_DIR is a -DSENSORSCOPE_BUILD_BENCH=ON build whose bench_testbeds target has been built.
 # Writes hyperfine's JSON exports and rss.json to OUT_DIR and prints medians and ratios.
-# Each pair runs inside one umockdev-run, so that building the testbed is timed for neither tool.
+# Each comparison runs inside one umockdev-run, so that building the testbed is timed for no tool,
+# and in both orders (bench/both_ways.sh), so that a drifting load weighs on every tool alike.
 set -euo pipefail
 
 here=$(dirname "$(readlink -f "$0")")
@@ -16,8 +17,7 @@ build=$(readlink -f "${1:?usage: compare.sh BUILD_DIR OUT_DIR}")
 out=$(mkdir -p "${2:?usage: compare.sh BUILD_DIR OUT_DIR}" && readlink -f "$2")
 testbeds=$build/bench/testbeds
 cli=$build/cli/sensorscope-cli
-warmup=${BENCH_WARMUP:-5}
-runs=${BENCH_RUNS:-40}
+export BENCH_WARMUP=${BENCH_WARMUP:-5} BENCH_RUNS=${BENCH_RUNS:-40}
 rss_runs=${BENCH_RSS_RUNS:-15}
 
 say() { printf '%s\n' "$*" >&2; }
@@ -42,12 +42,12 @@ check_machine "$iio" '^Motion ' 200 "$cli" list
 
 # sensors and libsensors inside sensorscope read the same default configuration.
 say "== categories vs sensors, hwmon testbed of 50 chips (config: $(ls /etc/sensors3.conf /etc/sensors.conf 2>/dev/null | head -1)) =="
-$isolated umockdev-run -d "$hwmon" -- hyperfine -N --warmup "$warmup" --runs "$runs" \
-  --export-json "$out/hwmon.json" "$cli categories" "sensors" >&2
+$isolated umockdev-run -d "$hwmon" -- "$here/both_ways.sh" "$out/hwmon.json" \
+  "$cli categories" "sensors" >&2
 
 say "== list vs iio_info, IIO testbed of 200 devices =="
-$isolated umockdev-run -d "$iio" -- hyperfine -N --warmup "$warmup" --runs "$runs" \
-  --export-json "$out/iio.json" "$cli list" "iio_info" >&2
+$isolated umockdev-run -d "$iio" -- "$here/both_ways.sh" "$out/iio.json" \
+  "$cli list" "iio_info" >&2
 
 # The same machines without umockdev: the generated tree on a tmpfs over /sys in a private
 # mount namespace (bench/namespace.sh, root only), with the floor program beside the tools.
@@ -68,11 +68,11 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/nul
   check_namespace "--hwmon 50" '^Electrical \|^Mechanical \|^Environmental ' 500 "$cli" list
   check_namespace "--hwmon 50" '/' 500 "$floor" hwmon
   say "== namespace: list vs iio_info vs the floor, IIO tree of 200 devices =="
-  $isolated $ns --iio 200 -- hyperfine -N --warmup "$warmup" --runs "$runs" \
-    --export-json "$out/ns-iio.json" "$cli list" "iio_info" "$floor iio" >&2
+  $isolated $ns --iio 200 -- "$here/both_ways.sh" "$out/ns-iio.json" \
+    "$cli list" "iio_info" "$floor iio" >&2
   say "== namespace: categories vs sensors, list vs the floor, hwmon tree of 50 chips =="
-  $isolated $ns --hwmon 50 -- hyperfine -N --warmup "$warmup" --runs "$runs" \
-    --export-json "$out/ns-hwmon.json" "$cli categories" "sensors" "$cli list" "$floor hwmon" >&2
+  $isolated $ns --hwmon 50 -- "$here/both_ways.sh" "$out/ns-hwmon.json" \
+    "$cli categories" "sensors" "$cli list" "$floor hwmon" >&2
   # Peak RSS of list: the empty machine and 10,000 sensors of each kind.
   rss_of() {
     $isolated $ns "$@" -- sh -c "for i in \$(seq $rss_runs); do /usr/bin/time -f %M $cli list 2>&1 >/dev/null | tail -1; done" | paste -sd,
@@ -115,7 +115,7 @@ rm -f "$out/display"
 gui=$build/bench/first_frame_sensorscope
 minimal=$build/bench/first_frame_minimal
 say "== start to first frame, Xvfb $DISPLAY =="
-hyperfine -N --warmup "$warmup" --runs "$runs" --export-json "$out/gui.json" "$gui" "$minimal" >&2
+"$here/both_ways.sh" "$out/gui.json" "$gui" "$minimal" >&2
 
 peak_rss() {
   local i

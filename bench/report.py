@@ -164,7 +164,8 @@ if fill and floor:
 
 emit("## Targets")
 emit("")
-emit("Medians. Whole processes: hyperfine's median wall time. In-process suites: Google")
+emit("Medians. Whole processes: hyperfine's median wall time over both orders of the commands")
+emit("(`bench/both_ways.sh`). In-process suites: Google")
 emit("Benchmark's median CPU time of the process (user + system) over the repetitions, which")
 emit("other jobs on a shared machine disturb less than wall time; wall times are listed below.")
 emit("")
@@ -193,17 +194,17 @@ emit("unshare --net umockdev-wrapper build/bench/bench/activate_bench --benchmar
 for name, bed in (("hwmon", "hwmon-50"), ("iio", "iio-200")):
     if name in commands:
         emit(f"unshare --net umockdev-run -d build/bench/bench/testbeds/{bed}.umockdev -- \\")
-        emit("  hyperfine -N --warmup 5 --runs 40 " + " ".join(f"'{c}'" for c in commands[name]))
+        emit("  bench/both_ways.sh (hyperfine -N --warmup 5, 20 runs in each order) " + " ".join(f"'{c}'" for c in commands[name]))
 for name, machine in (("ns-iio", "--iio 200"), ("ns-hwmon", "--hwmon 50")):
     if name in commands:
         emit(f"unshare --net bench/namespace.sh build/bench/bench/sysfs_statfs.so {machine} -- \\")
-        emit("  hyperfine -N --warmup 5 --runs 40 " + " ".join(f"'{c}'" for c in commands[name]))
+        emit("  bench/both_ways.sh (hyperfine -N --warmup 5, 20 runs in each order) " + " ".join(f"'{c}'" for c in commands[name]))
 if exists("ns-rss.json"):
     emit("unshare --net bench/namespace.sh build/bench/bench/sysfs_statfs.so --iio 0|--iio 10000|--hwmon 1000 -- \\")
     emit("  /usr/bin/time -f %M build/bench/cli/sensorscope-cli list   # 15 runs each, median")
 if "gui" in commands:
     emit("DISPLAY=:N QT_QPA_PLATFORM=xcb (under Xvfb -screen 0 1280x1024x24) \\")
-    emit("  hyperfine -N --warmup 5 --runs 40 " + " ".join(f"'{c}'" for c in commands["gui"]))
+    emit("  bench/both_ways.sh (hyperfine -N --warmup 5, 20 runs in each order) " + " ".join(f"'{c}'" for c in commands["gui"]))
 emit("/usr/bin/time -f %M <each first-frame program>   # 15 runs each, median")
 emit("```")
 emit("")
