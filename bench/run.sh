@@ -18,7 +18,10 @@ gbench() {
   local name=$1
   shift
   echo "== $name ==" >&2
+  # Repetitions of the suite's benchmarks in random order, so that a load that drifts during
+  # the run weighs on the sizes that a ratio compares alike.
   "$@" --benchmark_repetitions="$repetitions" --benchmark_display_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_out="$out/$name.json" --benchmark_out_format=json >&2
 }
 
