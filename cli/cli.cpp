@@ -17,7 +17,8 @@ using namespace System::Sensors;
 namespace {
     constexpr std::string_view ProgramName = "sensorscope-cli";
     constexpr std::string_view ShortUsage
-        = "Usage: sensorscope-cli [--help] [--version] <props|categories|list|show|watch> [...]\n"
+        = "Usage: sensorscope-cli [--help] [--version] "
+          "<props|categories|list|show|watch|metrics|serve> [...]\n"
           "Run 'sensorscope-cli --help' or 'sensorscope-cli SUBCOMMAND --help' for more.\n";
 
     using TRun = std::function<void(const TOutput&)>;
@@ -29,6 +30,8 @@ namespace {
         bool Json = false;
         TShowOptions Show;
         TWatchOptions Watch;
+        TMetricsOptions Metrics;
+        TServeOptions Serve;
         std::vector<std::pair<CLI::App*, TRun>> Subcommands;
 
         TCommandLine()
@@ -45,6 +48,7 @@ namespace {
             list->add_flag("--json", Json, "Print a JSON array instead.");
             addShow();
             addWatch();
+            addExporter();
         }
 
         CLI::App* add(std::string name, std::string description, TRun run)
@@ -77,6 +81,38 @@ namespace {
             watch->add_option("--count", Watch.Count, "Stop after N refreshes.")->type_name("N");
             watch->add_option("--csv", Watch.CsvPath, "Also log every refresh to FILE.")
                 ->type_name("FILE");
+        }
+
+        void addExporter()
+        {
+            const auto timeout = [](CLI::App* command, double& seconds) {
+                command
+                    ->add_option("--scrape-timeout", seconds,
+                        "Seconds a scrape waits for the sensors; readings not read by then are "
+                        "counted, not waited for (default 5).")
+                    ->type_name("SECONDS")
+                    ->check(CLI::Range(MinScrapeTimeout, MaxScrapeTimeout));
+            };
+            CLI::App* metrics = add("metrics",
+                "Print the Prometheus exposition of every sensor once (for the textfile "
+                "collector).",
+                [this](const TOutput& out) { RunMetrics(out, Metrics); });
+            metrics
+                ->add_option("-o,--output", Metrics.OutputPath,
+                    "Write to FILE instead, replacing it in one step.")
+                ->type_name("FILE");
+            timeout(metrics, Metrics.ScrapeTimeout);
+#ifdef SENSORSCOPE_HAVE_SERVE
+            CLI::App* serve = add("serve",
+                "Serve the Prometheus exposition over HTTP at /metrics until stopped.",
+                [this](const TOutput& out) { RunServe(out, Serve); });
+            serve
+                ->add_option("--listen", Serve.Listen,
+                    Concat({ "Listen on ADDR:PORT or [ADDR]:PORT, numeric, repeatable (default ",
+                        DefaultListen, ")." }))
+                ->type_name("ADDR:PORT");
+            timeout(serve, Serve.ScrapeTimeout);
+#endif
         }
 
         void Run(const TOutput& out) const

@@ -39,6 +39,28 @@ struct TWatchOptions {
 // average since the start; announces sensors that appear or vanish.
 void RunWatch(const TOutput& out, const TWatchOptions& options);
 
+inline constexpr double DefaultScrapeTimeout = 5.0; // seconds
+inline constexpr double MinScrapeTimeout = 0.01;
+inline constexpr double MaxScrapeTimeout = 600.0;
+
+struct TMetricsOptions {
+    std::optional<std::string> OutputPath; // none: standard output
+    double ScrapeTimeout = DefaultScrapeTimeout;
+};
+// The Prometheus exposition (text format 0.0.4) of every sensor, once; to OutputPath through a
+// temporary file renamed over it, so that a reader never sees half of it.
+void RunMetrics(const TOutput& out, const TMetricsOptions& options);
+
+// Not allocated to another exporter in Prometheus' list of default ports.
+inline constexpr std::string_view DefaultListen = "127.0.0.1:10109";
+
+struct TServeOptions {
+    std::vector<std::string> Listen; // ADDR:PORT or [ADDR]:PORT; none: DefaultListen
+    double ScrapeTimeout = DefaultScrapeTimeout;
+};
+// Serves the exposition over HTTP at /metrics until SIGINT or SIGTERM.
+void RunServe(const TOutput& out, const TServeOptions& options);
+
 // ISO-8601 in UTC with milliseconds: 2026-12-20T05:54:17.123Z.
 std::string IsoTimestamp(std::chrono::system_clock::time_point time);
 // One CSV field, quoted where it holds a comma, a quote or a line break.
