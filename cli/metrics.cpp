@@ -505,7 +505,7 @@ struct TScrapeWorker::TShared {
     std::deque<std::shared_ptr<TJob>> Queue;
     bool Quit = false;
     bool HasExited = false;
-    std::size_t LastReadings = 0; // how many readings the last complete listing had
+    std::size_t LastReadings = 0; // how many readings the last listing had
     TReadErrorCounts Errors {};
 };
 
@@ -584,6 +584,10 @@ void TScrapeWorker::read(TShared& shared, TJob& job)
             total += lines.back().size();
         }
         {
+            const std::lock_guard lock(shared.Mutex);
+            shared.LastReadings = total;
+        }
+        {
             const std::lock_guard lock(job.Mutex);
             job.Pending = total;
         }
@@ -609,10 +613,6 @@ void TScrapeWorker::read(TShared& shared, TJob& job)
                 job.Sensors.back().Readings.push_back(std::move(reading));
                 --job.Pending;
             }
-        }
-        {
-            const std::lock_guard lock(shared.Mutex);
-            shared.LastReadings = total;
         }
         finish(std::nullopt);
     } catch (const std::exception& e) {

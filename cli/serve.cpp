@@ -211,7 +211,7 @@ namespace {
     }
 
     MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
-        const char* /*version*/, const char* /*uploadData*/, std::size_t* uploadSize, void** state)
+        const char* version, const char* /*uploadData*/, std::size_t* uploadSize, void** state)
     {
         static int seen;
         if (*state != nullptr) {
@@ -228,6 +228,8 @@ namespace {
             || (!header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH).empty()
                 && header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH) != "0"))
             return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+        if (std::string_view(version) == MHD_HTTP_VERSION_1_1 && header(connection, "Host").empty())
+            return error(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
         const std::string_view path(url);
         if (path == "/metrics")
             return serveMetrics(*static_cast<const TContext*>(cls), connection);
