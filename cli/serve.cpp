@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -23,7 +24,7 @@
 namespace sensorscope::cli {
 
 namespace {
-    constexpr unsigned PoolThreads = 4;
+    constexpr unsigned PoolThreads = 2;
     constexpr unsigned ConnectionLimit = 1000;
     constexpr unsigned IdleTimeoutSeconds = 10;
     constexpr std::size_t ConnectionMemory = 64 * 1024; // request line and headers must fit
@@ -192,7 +193,7 @@ namespace {
         return std::min(own, theirs);
     }
 
-    MHD_Result serveMetrics(const TContext& context, MHD_Connection* connection)
+    MHD_Result answerMetrics(const TContext& context, MHD_Connection* connection)
     {
         const TScrape scrape = context.Worker->Scrape(deadlineFor(connection, context.Deadline));
         if (scrape.Failure)
@@ -208,6 +209,17 @@ namespace {
         }
         return respond(
             connection, MHD_HTTP_OK, body, ContentType(format), { { MHD_HTTP_HEADER_VARY, vary } });
+    }
+
+    MHD_Result serveMetrics(const TContext& context, MHD_Connection* connection)
+    {
+        const MHD_Result result = answerMetrics(context, connection);
+#ifdef M_ARENA_MAX
+        // A scrape's texts are freed by now: their pages go back to the system instead of
+        // staying in the exporter's memory until the next one.
+        malloc_trim(0);
+#endif
+        return result;
     }
 
     MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -262,6 +274,11 @@ namespace {
 
 void RunServe(const TOutput& out, const TServeOptions& options)
 {
+#ifdef M_ARENA_MAX
+    // Scrapes are read one at a time: one malloc arena for every thread instead of one each
+    // saves a third of the exporter's own memory and costs nothing.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     std::vector<std::string> listen = options.Listen;
     if (listen.empty())
         listen.emplace_back(DefaultListen);

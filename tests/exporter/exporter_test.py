@@ -24,6 +24,9 @@ import time
 import urllib.parse
 
 CASE, CLI, DEVICES = sys.argv[1], sys.argv[2], sys.argv[3]
+# umockdev's preload library comes before a sanitized binary's runtime.
+os.environ["ASAN_OPTIONS"] = ":".join(
+    filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
 ARGS = sys.argv[4:]
 SUPERIO = os.path.join(DEVICES, "desktop-superio.umockdev")
 NAMES = os.path.join(DEVICES, "exporter-names.umockdev")
@@ -436,7 +439,7 @@ def load(serve, scrapes, clients):
     return failures
 
 
-def case_load(scrapes):
+def case_load(scrapes, rss_bound=True):
     clients = 50
     with Serve(SUPERIO) as serve:
         warm = load(serve, max(scrapes // 10, clients * 4), clients)
@@ -449,7 +452,8 @@ def case_load(scrapes):
         print(json.dumps({"scrapes": scrapes, "clients": clients, "seconds": took,
                           "rss_before_kib": before, "rss_after_kib": after}))
         check(not failures, f"{len(failures)} failures, such as {failures[:5]}")
-        check(after - before <= 1024, f"RSS grew from {before} KiB to {after} KiB")
+        if rss_bound:
+            check(after - before <= 1024, f"RSS grew from {before} KiB to {after} KiB")
         check(serve.stop() == 0, "serve did not end cleanly")
 
 
@@ -504,7 +508,8 @@ elif CASE == "bad-input":
 elif CASE == "idle":
     case_idle()
 elif CASE == "load":
-    case_load(int(ARGS[0]))
+    # A sanitizer's allocator keeps freed memory on purpose: no bound on its growth there.
+    case_load(int(ARGS[0]), rss_bound="sanitized" not in ARGS[1:])
 elif CASE == "deadline":
     case_deadline()
 elif CASE == "signals":
