@@ -688,7 +688,7 @@ const std::vector<TVariantRow> variantRows {
     { "VT_EMPTY for a number", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::Empty(), "no data", 0,
         "the sensor's report holds no value for it" },
     { "a vector for a number", SENSOR_DATA_TYPE_LIGHT_CHROMACITY, Lig, vectorOfBytes, "unavailable",
-        0, "a value of type variant type 0x1011, not a number" },
+        0, "a value of variant type 0x1011, not a number" },
     { "VT_R8 NaN", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::R8(NaN), "invalid value", 0,
         "not a finite number" },
     { "VT_R4 infinity", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig,
@@ -779,6 +779,8 @@ void dataFailureCase(const TDataFailureRow& row)
     for (const TLine& line : lines) {
         EXPECT_EQ(statusOf(line.Reading), std::string(row.Status));
         EXPECT_EQ(line.Reading.Reason, std::string(row.Reason));
+        // A text field's failure still says it is a text, for machines.
+        EXPECT_EQ(line.Reading.IsText, line.Name == "City");
     }
     EXPECT_EQ(LiveFakeObjects(), 0L);
 }

@@ -239,25 +239,26 @@ namespace {
 
     std::string typeText(VARTYPE vt)
     {
+        const auto name = [](std::string_view vtName) { return "type " + std::string(vtName); };
         switch (vt) {
         case VT_R8:
-            return "VT_R8";
+            return name("VT_R8");
         case VT_R4:
-            return "VT_R4";
+            return name("VT_R4");
         case VT_I4:
-            return "VT_I4";
+            return name("VT_I4");
         case VT_UI4:
-            return "VT_UI4";
+            return name("VT_UI4");
         case VT_I8:
-            return "VT_I8";
+            return name("VT_I8");
         case VT_UI8:
-            return "VT_UI8";
+            return name("VT_UI8");
         case VT_BOOL:
-            return "VT_BOOL";
+            return name("VT_BOOL");
         case VT_LPWSTR:
-            return "VT_LPWSTR";
+            return name("VT_LPWSTR");
         case VT_BSTR:
-            return "VT_BSTR";
+            return name("VT_BSTR");
         default:
             return "variant type " + hexText(vt, 4);
         }
@@ -266,7 +267,7 @@ namespace {
     TReading wrongType(VARTYPE vt, std::string_view wanted)
     {
         return TReading::Failed(TReadStatus::Unavailable,
-            std::string("a value of type ").append(typeText(vt)).append(", not ").append(wanted));
+            std::string("a value of ").append(typeText(vt)).append(", not ").append(wanted));
     }
 
     // The value of an integer variant; nothing for any other type.
@@ -397,10 +398,20 @@ std::vector<PROPERTYKEY> UsualFields(TSensorCategory category, std::uint8_t sens
 TReading ConvertValue(const TDataFieldRow& row, const PROPVARIANT& value)
 {
     if (value.vt == VT_EMPTY || value.vt == VT_NULL)
-        return TReading::Failed(TReadStatus::NoData, "the sensor's report holds no value for it");
+        return AsFieldReading(row,
+            TReading::Failed(TReadStatus::NoData, "the sensor's report holds no value for it"));
     if (row.Value == TFieldValue::Number)
         return numberOf(row, value);
-    return textOf(row, value);
+    return AsFieldReading(row, textOf(row, value));
+}
+
+TReading AsFieldReading(const TDataFieldRow& row, TReading reading)
+{
+    // A text field says so even when it fails, so that machines see which kind of value is
+    // missing.
+    if (row.Value != TFieldValue::Number)
+        reading.IsText = true;
+    return reading;
 }
 
 } // namespace System::Sensors::Windows

@@ -63,7 +63,11 @@ TFieldPlan PlanFields(TSensorCategory category, std::span<const PROPERTYKEY> sup
 std::vector<PROPERTYKEY> UsualFields(TSensorCategory category, std::uint8_t sensorType);
 
 // The reading `value` gives for the field of `row`. VT_EMPTY and VT_NULL are NoData; a variant
-// type that does not fit the field is Unavailable, with the type in the reason.
+// type that does not fit the field is Unavailable, with the type in the reason. A reading of a
+// text field is a text reading (IsText) even where it failed.
 TReading ConvertValue(const TDataFieldRow& row, const PROPVARIANT& value);
+
+// `reading`, marked as a text reading where `row` is a text field.
+TReading AsFieldReading(const TDataFieldRow& row, TReading reading);
 
 } // namespace System::Sensors::Windows

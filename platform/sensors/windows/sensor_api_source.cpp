@@ -125,6 +125,11 @@ namespace {
     private:
         TReading readField(const TDataFieldRow& row) const
         {
+            return AsFieldReading(row, readReport(row));
+        }
+
+        TReading readReport(const TDataFieldRow& row) const
+        {
             if (link_->Sensor == nullptr)
                 return TReading::Failed(
                     TReadStatus::Unavailable, "the sensor manager is switched off");
