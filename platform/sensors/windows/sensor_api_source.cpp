@@ -153,7 +153,8 @@ namespace {
         TFieldPlan plan_;
     };
 
-    std::shared_ptr<TCustomSensor> toSensor(ISensor& sensor, std::shared_ptr<TSensorLink>& link)
+    std::shared_ptr<TCustomSensor> toSensor(
+        ISensor& sensor, std::vector<std::shared_ptr<TSensorLink>>& links)
     {
         GUID category {};
         GUID type {};
@@ -174,8 +175,8 @@ namespace {
         if (SUCCEEDED(sensor.GetID(&id)))
             init.Identity.UniqueId = guidText(id);
 
-        // A sensor that will not say what it supports (the user denied access to it) is read
-        // for the fields of its type, which then say why they cannot be read.
+        // A sensor whose list of fields cannot be had is read for the fields its type usually
+        // has, so that it still shows what it cannot be read for, and why.
         const std::vector<PROPERTYKEY> fields
             = supportedFields(sensor).value_or(UsualFields(kind->Category, kind->SensorType));
         TFieldPlan plan = PlanFields(kind->Category, fields);
@@ -183,8 +184,9 @@ namespace {
             init.Properties.push_back({ p.Ordinal, p.Row->Unit });
         for (const TDataFieldRow* row : plan.Extras)
             init.Extras.push_back({ std::string(row->Name), row->Unit });
+        auto link = std::make_shared<TSensorLink>();
+        links.push_back(link);
         sensor.AddRef();
-        link = std::make_shared<TSensorLink>();
         link->Sensor = &sensor;
         init.Reader = std::make_shared<TDataReportReader>(link, std::move(plan));
         return CreateKindSensor(kind->Category, std::move(init));
@@ -260,11 +262,8 @@ void TSensorApiSource::Open(TSensorArray& sensors)
         if (FAILED(collection->GetAt(i, &rawSensor)) || rawSensor == nullptr)
             continue;
         const TComPtr<ISensor> sensor(rawSensor);
-        std::shared_ptr<TSensorLink> link;
-        if (auto made = toSensor(*sensor, link)) {
-            links_.push_back(std::move(link));
+        if (auto made = toSensor(*sensor, links_))
             sensors.push_back(std::move(made));
-        }
     }
 }
 
