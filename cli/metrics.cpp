@@ -54,6 +54,10 @@ namespace {
         "Acceleration along one axis in metres per second squared (1 g = 9.80665)." };
     constexpr TMetricFamily AngularVelocity { "sensorscope_angular_velocity_degrees_per_second",
         "degrees_per_second", "Angular velocity about one axis in degrees per second." };
+    constexpr TMetricFamily AngularAcceleration {
+        "sensorscope_angular_acceleration_degrees_per_second_squared", "degrees_per_second_squared",
+        "Angular acceleration about one axis in degrees per second squared."
+    };
     constexpr TMetricFamily Speed { "sensorscope_speed_meters_per_second", "meters_per_second",
         "Speed in metres per second." };
     constexpr TMetricFamily Angle { "sensorscope_angle_degrees", "degrees",
@@ -77,7 +81,7 @@ namespace {
     constexpr TMetricFamily Value { "sensorscope_value", "",
         "A reading without a unit (switch state, proximity), or in a unit named by its label." };
 
-    constexpr std::array<const TMetricFamily*, 29> valueFamilies { &Temperature, &ColorTemperature,
+    constexpr std::array<const TMetricFamily*, 30> valueFamilies { &Temperature, &ColorTemperature,
         &Voltage, &Current, &Power, &Energy, &Charge, &Capacitance, &Resistance, &Inductance,
         &Pressure, &Humidity, &Level, &Illuminance, &FanSpeed, &Acceleration, &AngularVelocity,
         &Speed, &Angle, &Latitude, &Longitude, &MagneticField, &Altitude, &ErrorRadius, &Distance,
@@ -122,6 +126,7 @@ namespace {
         { "m/s\u00B2", {}, &Acceleration, 1.0 },
         { "\u00B0/s", {}, &AngularVelocity, 1.0 },
         { "deg/s", {}, &AngularVelocity, 1.0 },
+        { "\u00B0/s\u00B2", {}, &AngularAcceleration, 1.0 },
         { "m/s", {}, &Speed, 1.0 },
         { "\u00B0", "Latitude", &Latitude, 1.0 },
         { "\u00B0", "Longitude", &Longitude, 1.0 },

@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Units, UnitFamily,
             "g", "AccelerationX", "sensorscope_acceleration_meters_per_second_squared", 9.80665 },
         TUnitCase {
             "\u00B0/s", "AngleAccelX", "sensorscope_angular_velocity_degrees_per_second", 1 },
+        TUnitCase { "\u00B0/s\u00B2", "AngularAccelerationX",
+            "sensorscope_angular_acceleration_degrees_per_second_squared", 1 },
         TUnitCase { "\u00B5T", "HeadingX", "sensorscope_magnetic_field_teslas", 1e-6 },
         TUnitCase { "Wh", "Energy", "sensorscope_energy_joules", 3600 },
         TUnitCase { "Ah", "Charge", "sensorscope_charge_coulombs", 3600 },
