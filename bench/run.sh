@@ -34,8 +34,9 @@ umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 be
   "$build/cli/sensorscope-cli" "$out/exporter.json" >&2
 echo "== serve: 10,000 scrapes from 50 clients ==" >&2
 /usr/bin/python3 tests/exporter/exporter_test.py load "$build/cli/sensorscope-cli" tests/devices 10000 \
-  | head -1 > "$out/exporter-load.json"
-cat "$out/exporter-load.json" >&2
+  > "$out/exporter-load.txt"
+cat "$out/exporter-load.txt" >&2
+grep '^{' "$out/exporter-load.txt" > "$out/exporter-load.json"
 uptime > "$out/load-after"
 
 /usr/bin/python3 bench/report.py "$out" > "$results"

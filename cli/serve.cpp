@@ -225,23 +225,35 @@ namespace {
     MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
         const char* version, const char* /*uploadData*/, std::size_t* uploadSize, void** state)
     {
-        static int seen;
-        if (*state != nullptr) {
-            // A body that came although the answer was given: dropped with the connection.
+        // The first call sees the headers: a request that is refused is answered there, which
+        // closes the connection with its body unread. The others are answered on the second
+        // call, once the (empty) body is in, so that the connection may be kept alive.
+        static int waiting;
+        static int answered;
+        if (*state == &answered) {
             *uploadSize = 0;
             return MHD_YES;
         }
-        *state = &seen;
-        const std::string_view verb(method);
-        if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD)
-            return error(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served",
-                { { MHD_HTTP_HEADER_ALLOW, "GET, HEAD" } });
-        if (!header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
-            || (!header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH).empty()
-                && header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH) != "0"))
+        if (*state == nullptr) {
+            *state = &answered;
+            const std::string_view verb(method);
+            if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD)
+                return error(connection, MHD_HTTP_METHOD_NOT_ALLOWED,
+                    "only GET and HEAD are served", { { MHD_HTTP_HEADER_ALLOW, "GET, HEAD" } });
+            const std::string_view length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (!header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
+                || (!length.empty() && length != "0"))
+                return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+            if (std::string_view(version) == MHD_HTTP_VERSION_1_1
+                && header(connection, "Host").empty())
+                return error(
+                    connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
+            *state = &waiting;
+            return MHD_YES;
+        }
+        *state = &answered;
+        if (*uploadSize != 0)
             return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
-        if (std::string_view(version) == MHD_HTTP_VERSION_1_1 && header(connection, "Host").empty())
-            return error(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
         const std::string_view path(url);
         if (path == "/metrics")
             return serveMetrics(*static_cast<const TContext*>(cls), connection);
