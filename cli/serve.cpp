@@ -290,6 +290,9 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     // Scrapes are read one at a time: one malloc arena for every thread instead of one each
     // saves a third of the exporter's own memory and costs nothing.
     mallopt(M_ARENA_MAX, 1);
+    // A fixed threshold: the buffers of a scrape (gzip's state among them) are mapped and
+    // unmapped, instead of raising the threshold and growing the heap under many clients.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 #endif
     std::vector<std::string> listen = options.Listen;
     if (listen.empty())
