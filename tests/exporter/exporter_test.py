@@ -439,16 +439,23 @@ def load(serve, scrapes, clients):
     return failures
 
 
+def settled_rss(serve):
+    """RSS once the server has seen the clients go and a scrape has given back what it freed."""
+    time.sleep(0.3)
+    check(serve.get()[0] == 200, "no scrape after the load")
+    return rss_kib(serve.pid)
+
+
 def case_load(scrapes, rss_bound=True):
     clients = 50
     with Serve(SUPERIO) as serve:
         warm = load(serve, max(scrapes // 10, clients * 4), clients)
         check(not warm, f"warm-up failures: {warm[:5]}")
-        before = rss_kib(serve.pid)
+        before = settled_rss(serve)
         start = time.monotonic()
         failures = load(serve, scrapes, clients)
         took = time.monotonic() - start
-        after = rss_kib(serve.pid)
+        after = settled_rss(serve)
         print(json.dumps({"scrapes": scrapes, "clients": clients, "seconds": took,
                           "rss_before_kib": before, "rss_after_kib": after}))
         check(not failures, f"{len(failures)} failures, such as {failures[:5]}")
