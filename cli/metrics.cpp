@@ -81,11 +81,11 @@ namespace {
     constexpr TMetricFamily Value { "sensorscope_value", "",
         "A reading without a unit (switch state, proximity), or in a unit named by its label." };
 
-    constexpr std::array<const TMetricFamily*, 30> valueFamilies { &Temperature, &ColorTemperature,
-        &Voltage, &Current, &Power, &Energy, &Charge, &Capacitance, &Resistance, &Inductance,
-        &Pressure, &Humidity, &Level, &Illuminance, &FanSpeed, &Acceleration, &AngularVelocity,
-        &Speed, &Angle, &Latitude, &Longitude, &MagneticField, &Altitude, &ErrorRadius, &Distance,
-        &Mass, &Force, &Frequency, &Value };
+    constexpr auto valueFamilies = std::to_array<const TMetricFamily*>({ &Temperature,
+        &ColorTemperature, &Voltage, &Current, &Power, &Energy, &Charge, &Capacitance, &Resistance,
+        &Inductance, &Pressure, &Humidity, &Level, &Illuminance, &FanSpeed, &Acceleration,
+        &AngularVelocity, &AngularAcceleration, &Speed, &Angle, &Latitude, &Longitude,
+        &MagneticField, &Altitude, &ErrorRadius, &Distance, &Mass, &Force, &Frequency, &Value });
 
     struct TUnitRow {
         std::string_view Unit;
@@ -141,6 +141,14 @@ namespace {
         { "N", {}, &Force, 1.0 },
         { "Hz", {}, &Frequency, 1.0 },
     };
+
+    constexpr bool listed(const TMetricFamily* family)
+    {
+        return std::find(valueFamilies.begin(), valueFamilies.end(), family) != valueFamilies.end();
+    }
+    static_assert(std::all_of(std::begin(unitRows), std::end(unitRows),
+                      [](const TUnitRow& row) { return listed(row.Family); }),
+        "a unit row's family is missing from valueFamilies");
 
     constexpr TMetricFamily TextInfo { "sensorscope_text", "",
         "A reading that is a text, in the label text; always 1." };

@@ -61,6 +61,15 @@ TEST_P(UnitFamily, NamesTheBaseUnit)
     EXPECT_DOUBLE_EQ(to.Factor, GetParam().Factor);
     EXPECT_TRUE(to.Family->Unit.empty() || to.Family->Name.ends_with(to.Family->Unit))
         << "the OpenMetrics unit is no suffix of the name";
+
+    TScrape scrape;
+    scrape.Sensors = { { "s", "Motion", "Unknown", {}, {}, {}, "id",
+        { { std::string(GetParam().Property), std::string(GetParam().Unit), TReadStatus::Ok, 2.0,
+            false, {} } } } };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
+    EXPECT_THAT(
+        out, HasSubstr(std::string("# TYPE ") + std::string(GetParam().Family) + " gauge\n"));
+    EXPECT_THAT(out, HasSubstr("id=\"id\""));
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, UnitFamily,
