@@ -89,6 +89,19 @@ public:
         return attached;
     }
 
+    // Writes `content` to the file `path` (such as "/proc/acpi/button/lid/LID0/state") inside
+    // the testbed, where umockdev shows it in place of the machine's own.
+    void AddFile(const std::string& path, const std::string& content)
+    {
+        const std::string full = std::string(umockdev_testbed_get_root_dir(bed_)) + path;
+        gchar* directory = g_path_get_dirname(full.c_str());
+        g_mkdir_with_parents(directory, 0755);
+        g_free(directory);
+        if (!g_file_set_contents(
+                full.c_str(), content.data(), static_cast<gssize>(content.size()), nullptr))
+            ADD_FAILURE() << "cannot write " << full;
+    }
+
     void Uevent(const std::string& syspath, const char* action)
     {
         umockdev_testbed_uevent(bed_, syspath.c_str(), action);
