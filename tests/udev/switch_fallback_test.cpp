@@ -12,7 +12,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <thread>
 
 #include <linux/input.h>
 
@@ -59,7 +62,12 @@ bool upowerUp()
     return owned != 0;
 }
 
-enum class TBus : std::uint8_t { Private, Denying, None };
+enum class TBus : std::uint8_t {
+    Private,
+    Denying,
+    Activatable, // UPower is not running, but the bus would start it when asked
+    None,
+};
 
 // Runs a fixture step that may fail or skip the test, and ends the test if it did.
 #define STEP(statement)                                                                            \
@@ -86,6 +94,8 @@ protected:
     {
         service_.reset();
         bus_.reset();
+        if (!busDirectory_.empty())
+            std::filesystem::remove_all(busDirectory_);
     }
 
     void addInput(const std::string& name, const std::string& label, const std::string& sw)
@@ -107,13 +117,46 @@ protected:
         }
         if (!HaveProgram(DbusDaemon))
             GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
+        std::string configuration = "--session";
+        if (kind == TBus::Denying)
+            configuration = std::string("--config-file=") + DenyingBus;
+        if (kind == TBus::Activatable)
+            configuration = "--config-file=" + activatableBus();
         std::vector<std::string> argv { DbusDaemon, "--nofork", "--print-address=1",
-            kind == TBus::Denying ? std::string("--config-file=") + DenyingBus : "--session" };
+            configuration };
         bus_ = std::make_unique<TChildProcess>(argv, true);
         ASSERT_TRUE(bus_->Started());
         const std::string address = bus_->ReadLine();
         ASSERT_FALSE(address.empty()) << "dbus-daemon gave no address";
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    }
+
+    // A bus configuration in a directory of its own, whose UPower service does nothing but
+    // leave the file started_ behind.
+    std::string activatableBus()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sensorscope-bus.XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+            return {};
+        }
+        busDirectory_ = pattern;
+        started_ = busDirectory_ / "started";
+        std::ofstream(busDirectory_ / "org.freedesktop.UPower.service")
+            << "[D-BUS Service]\nName=org.freedesktop.UPower\nExec=/bin/touch " << started_.string()
+            << "\n";
+        std::ofstream(busDirectory_ / "bus.conf")
+            << "<busconfig><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+               "<servicedir>"
+            << busDirectory_.string()
+            << "</servicedir><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+               "<allow send_type=\"method_call\"/><allow send_type=\"signal\"/>"
+               "<allow send_requested_reply=\"true\" send_type=\"method_return\"/>"
+               "<allow send_requested_reply=\"true\" send_type=\"error\"/>"
+               "<allow receive_type=\"method_call\"/><allow receive_type=\"method_return\"/>"
+               "<allow receive_type=\"error\"/><allow receive_type=\"signal\"/>"
+               "</policy></busconfig>\n";
+        return (busDirectory_ / "bus.conf").string();
     }
 
     // UPower from the template, with its parameters as JSON.
@@ -155,6 +198,8 @@ protected:
 
     Testbed bed_;
     TSensorArray sensors_;
+    std::filesystem::path busDirectory_;
+    std::filesystem::path started_;
     std::unique_ptr<TChildProcess> bus_;
     std::unique_ptr<TChildProcess> service_;
 };
@@ -264,6 +309,18 @@ TEST_F(SwitchFallback, AServiceThatNeverAnswersSaysSo)
     const TReading r = lid->Read(SwitchState);
     EXPECT_EQ(r.Status, Denied);
     EXPECT_THAT(r.Reason, HasSubstr("UPower did not answer in time"));
+}
+
+TEST_F(SwitchFallback, AServiceThatIsNotRunningIsNotStarted)
+{
+    STEP(startBus(TBus::Activatable));
+    const auto lid = sensor("Lid Switch");
+    ASSERT_TRUE(lid);
+    const TReading r = lid->Read(SwitchState);
+    EXPECT_THAT(r.Reason, HasSubstr("UPower is not running"));
+    // The bus starts a service when the call comes, not later; a short look is enough.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(std::filesystem::exists(started_)) << "reading the lid started UPower";
 }
 
 TEST_F(SwitchFallback, AnArrayTakesWhatItCanAndNamesTheRest)
