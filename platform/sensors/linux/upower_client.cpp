@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 namespace System::Sensors::Linux {
 
@@ -46,7 +47,10 @@ namespace {
             return "UPower is not running";
         if (name == SD_BUS_ERROR_NO_REPLY || result == -ETIMEDOUT)
             return "UPower did not answer in time";
-        return "UPower gave no answer";
+        if (name.starts_with("System.Error.") || name.empty())
+            return "no answer from the system bus: "
+                + std::error_code(-result, std::generic_category()).message();
+        return "UPower gave no answer: " + std::string(name);
     }
 
     // One method call with auto-start forbidden and the bounded timeout; the reply, or why not.
