@@ -93,7 +93,9 @@ public:
     // the testbed, where umockdev shows it in place of the machine's own.
     void AddFile(const std::string& path, const std::string& content)
     {
-        const std::string full = std::string(umockdev_testbed_get_root_dir(bed_)) + path;
+        gchar* root = umockdev_testbed_get_root_dir(bed_);
+        const std::string full = std::string(root) + path;
+        g_free(root);
         gchar* directory = g_path_get_dirname(full.c_str());
         g_mkdir_with_parents(directory, 0755);
         g_free(directory);
