@@ -87,8 +87,6 @@ protected:
         addInput("input0", "Lid Switch", "1");
         addInput("input6", "Intel Virtual Switches", "22");
         addInput("input12", "Headphone", "4");
-        // What the machine under the test has must not leak in where the testbed has nothing.
-        Faults::InjectSysfsFault("/proc/acpi/button/lid", { TSysfsFaultKind::Errno, ENOENT });
     }
     void TearDown() override
     {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -21,7 +22,13 @@ class Testbed {
 public:
     Testbed()
         : bed_(umockdev_testbed_new())
-    { }
+    {
+        // Where an event node cannot tell a switch's state, the input source asks the system
+        // bus and /proc/acpi, which umockdev leaves to the machine: it must not answer here.
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/sensorscope-testbed-bus", 1);
+        System::Sensors::Linux::Testing::InjectSysfsFault("/proc/acpi/button/lid",
+            { System::Sensors::Linux::Testing::TSysfsFaultKind::Errno, ENOENT });
+    }
     ~Testbed()
     {
         System::Sensors::Linux::Testing::ClearSysfsFaults();
