@@ -23,7 +23,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 
-for tool in dbus-daemon dbus-send umockdev-run; do
+for tool in dbus-daemon umockdev-run; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 "$python" -c 'import dbusmock' 2>/dev/null || skip "python3-dbusmock is not installed"
@@ -57,9 +57,8 @@ DBUS_SYSTEM_BUS_ADDRESS=$(head -n1 "$tmp/address")
 export DBUS_SYSTEM_BUS_ADDRESS
 
 upower_up() {
-  dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.UPower 2>/dev/null \
-    | grep -q 'boolean true'
+  "$python" -c 'import dbus, sys
+sys.exit(0 if dbus.SystemBus().name_has_owner("org.freedesktop.UPower") else 1)' 2>/dev/null
 }
 
 # start_upower PARAMETERS: UPower from dbusmock's template; its pid in $upower.
