@@ -133,9 +133,11 @@ std::string ReadingText(const TReadingLine& line)
 {
     if (!line.Reading.Ok())
         return FailureText(line.Reading);
-    if (line.Reading.IsText)
-        return PeopleText(line.Reading.Text);
-    return FormatValue(line.Reading.Value, line.Unit);
+    std::string text = line.Reading.IsText ? PeopleText(line.Reading.Text)
+                                           : FormatValue(line.Reading.Value, line.Unit);
+    if (!line.Reading.Source.empty())
+        text.append(" (").append(line.Reading.Source).append(")");
+    return text;
 }
 
 void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)

@@ -39,7 +39,8 @@ std::string PeopleText(std::string_view text);
 
 // "(unavailable)", or "(unavailable: why)" where the reading says why.
 std::string FailureText(const System::Sensors::TReading& reading);
-// The reading for people: the number with its unit, the text made safe, or FailureText.
+// The reading for people: the number with its unit, the text made safe, or FailureText; a
+// value says its source after it in parentheses where the reading names one ("1 (UPower)").
 std::string ReadingText(const TReadingLine& line);
 
 // The reading's fields for machines, added to `entry`: "value" (or "text"), "status", "extra",

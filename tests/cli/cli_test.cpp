@@ -13,6 +13,7 @@
 using namespace System::Sensors;
 using namespace System::Sensors::Testing;
 using namespace sensorscope::cli;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -250,6 +251,30 @@ TEST_F(Cli, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
     ASSERT_EQ(run({ "list", "--json" }), ExitSuccess);
     EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][2],
         nlohmann::json::parse(R"({"name":"Status","unit":"","extra":true})"));
+}
+
+TEST_F(Cli, AValueSaysWhichSourceGaveIt)
+{
+    using TMech = TCustomMechanicalSensor::TProperty;
+    auto reader = std::make_shared<TTestReader>();
+    TSensorInit init;
+    init.SensorType = ord(TMechanicalSensorType::BooleanSwitch);
+    init.Identity = { "Lid Switch", "", "", "", "input:lid" };
+    init.Properties = { { ord(TMech::SwitchState), "" } };
+    init.Reader = reader;
+    TReading closed = TReading::Number(1);
+    closed.Source = "UPower";
+    reader->Readings[ord(TMech::SwitchState)] = closed;
+    backend->Sensors = { MakeSensor(TSensorCategory::Mechanical, std::move(init)) };
+
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out, ContainsRegex("\n  SwitchState: +[^ \n]+ \\(UPower\\)\n"));
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    const auto property = nlohmann::json::parse(out)[0]["properties"][0];
+    EXPECT_EQ(property["source"], "UPower");
+    EXPECT_EQ(property["value"], 1.0) << "the source is no part of the value";
 }
 
 TEST_F(Cli, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
