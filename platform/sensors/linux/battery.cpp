@@ -1,0 +1,58 @@
+#include "battery.h"
+
+#include "linux_sensor.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace System::Sensors::Linux {
+
+namespace {
+    // The texts of the kernel's POWER_SUPPLY_STATUS_* values.
+    constexpr std::array<std::string_view, 5> statusWords { "Unknown", "Charging", "Discharging",
+        "Not charging", "Full" };
+
+    std::string formatted(double value)
+    {
+        std::array<char, 32> text {};
+        std::snprintf(text.data(), text.size(), "%.6g", value);
+        return text.data();
+    }
+} // namespace
+
+TReading ParseBatteryCapacity(std::string_view text)
+{
+    TReading reading = NumberFromText(text);
+    if (reading.Ok() && (reading.Value < 0.0 || reading.Value > 100.0))
+        return TReading::Failed(TReadStatus::Invalid,
+            "capacity must be 0..100 %, the battery gives " + formatted(reading.Value));
+    return reading;
+}
+
+TReading ParseBatteryAmount(std::string_view text)
+{
+    TReading reading = NumberFromText(text);
+    if (!reading.Ok())
+        return reading;
+    if (reading.Value < 0.0)
+        return TReading::Failed(TReadStatus::Invalid,
+            "a battery holds no negative amount, it gives " + formatted(reading.Value));
+    reading.Value *= 1e-6;
+    return reading;
+}
+
+TReading ParseBatteryStatus(std::string_view text)
+{
+    TReading reading;
+    if (std::find(statusWords.begin(), statusWords.end(), text) != statusWords.end()) {
+        reading = TReading::OfText(std::string(text));
+    } else {
+        reading = TReading::Failed(
+            TReadStatus::Invalid, QuoteDeviceText(text) + " is no battery status");
+        reading.IsText = true;
+    }
+    return reading;
+}
+
+} // namespace System::Sensors::Linux
