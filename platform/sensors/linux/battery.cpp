@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 namespace System::Sensors::Linux {
 
@@ -13,12 +12,6 @@ namespace {
     constexpr std::array<std::string_view, 5> statusWords { "Unknown", "Charging", "Discharging",
         "Not charging", "Full" };
 
-    std::string formatted(double value)
-    {
-        std::array<char, 32> text {};
-        std::snprintf(text.data(), text.size(), "%.6g", value);
-        return text.data();
-    }
 } // namespace
 
 TReading ParseBatteryCapacity(std::string_view text)
@@ -26,7 +19,7 @@ TReading ParseBatteryCapacity(std::string_view text)
     TReading reading = NumberFromText(text);
     if (reading.Ok() && (reading.Value < 0.0 || reading.Value > 100.0))
         return TReading::Failed(TReadStatus::Invalid,
-            "capacity must be 0..100 %, the battery gives " + formatted(reading.Value));
+            "capacity must be 0..100 %, the battery gives " + ReasonNumber(reading.Value));
     return reading;
 }
 
@@ -37,7 +30,7 @@ TReading ParseBatteryAmount(std::string_view text)
         return reading;
     if (reading.Value < 0.0)
         return TReading::Failed(TReadStatus::Invalid,
-            "a battery holds no negative amount, it gives " + formatted(reading.Value));
+            "a battery holds no negative amount, it gives " + ReasonNumber(reading.Value));
     reading.Value *= 1e-6;
     return reading;
 }

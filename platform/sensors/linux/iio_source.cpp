@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <numbers>
 #include <unordered_set>
 
@@ -279,12 +278,10 @@ namespace {
         static TReading confidenceOf(const Activity& a)
         {
             TReading reading = readValue(a.Confidence);
-            if (reading.Ok() && !(reading.Value >= 0.0 && reading.Value <= 100.0)) {
-                std::array<char, 32> value {};
-                std::snprintf(value.data(), value.size(), "%.6g", reading.Value);
+            if (reading.Ok() && !(reading.Value >= 0.0 && reading.Value <= 100.0))
                 return TReading::Failed(TReadStatus::Invalid,
-                    a.Modifier + " confidence must be 0..100 %, the device gives " + value.data());
-            }
+                    MakeValidUtf8(a.Modifier) + " confidence must be 0..100 %, the device gives "
+                        + ReasonNumber(reading.Value));
             return reading;
         }
 

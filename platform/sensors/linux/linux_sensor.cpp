@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace System::Sensors::Linux {
@@ -60,6 +61,13 @@ std::string QuoteDeviceText(std::string_view text)
     quote.append(MakeValidUtf8(text.substr(0, longest)));
     quote.append(text.size() > longest ? "...\"" : "\"");
     return quote;
+}
+
+std::string ReasonNumber(double value)
+{
+    std::array<char, 32> text {};
+    std::snprintf(text.data(), text.size(), "%.6g", value);
+    return text.data();
 }
 
 TReading NumberFromText(std::string_view text)

@@ -28,6 +28,8 @@ TReading NumberFromText(std::string_view text);
 
 // A short quote of device text for a reason: at most a few dozen bytes, valid UTF-8.
 std::string QuoteDeviceText(std::string_view text);
+// A number for a reason, in six significant digits at most ("250", "-1", "1.5e+07").
+std::string ReasonNumber(double value);
 
 // Reads the attribute at `path` as a number: Ok with its value, the status of its errno, or
 // Unavailable where its text is no number; each failure with its reason.
