@@ -1,5 +1,5 @@
 // A battery's state attributes as the power-supply class gives them: capacity ("74"), energy
-// and charge in micro-units ("38140000"), and status ("Not charging").
+// and charge in micro-units ("38140000"), status ("Not charging") and capacity level ("Low").
 #include "fuzz_check.h"
 
 #include "platform/sensors/linux/battery.h"
@@ -42,6 +42,22 @@ void checkNumber(std::string_view text, const TReading& r, double low, double hi
     FUZZ_CHECK(std::isfinite(r.Value) && r.Value == parsed * factor);
 }
 
+// A text reading, Ok exactly where the text is one of the kernel's words.
+template <std::size_t N>
+void checkWord(
+    std::string_view text, const TReading& r, const std::array<std::string_view, N>& words)
+{
+    FUZZ_CHECK(r.IsText);
+    bool known = false;
+    for (std::string_view word : words)
+        known = known || text == word;
+    FUZZ_CHECK(r.Ok() == known);
+    if (r.Ok())
+        FUZZ_CHECK(r.Text == text);
+    else
+        checkFailure(r);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -50,17 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkNumber(text, ParseBatteryCapacity(text), 0.0, 100.0, 1.0);
     checkNumber(text, ParseBatteryAmount(text), 0.0, HUGE_VAL, 1e-6);
 
-    const TReading status = ParseBatteryStatus(text);
-    FUZZ_CHECK(status.IsText);
-    constexpr std::array<std::string_view, 5> words { "Unknown", "Charging", "Discharging",
-        "Not charging", "Full" };
-    bool known = false;
-    for (std::string_view word : words)
-        known = known || text == word;
-    FUZZ_CHECK(status.Ok() == known);
-    if (status.Ok())
-        FUZZ_CHECK(status.Text == text);
-    else
-        checkFailure(status);
+    checkWord(text, ParseBatteryStatus(text),
+        std::array<std::string_view, 5> {
+            "Unknown", "Charging", "Discharging", "Not charging", "Full" });
+    checkWord(text, ParseBatteryCapacityLevel(text),
+        std::array<std::string_view, 6> { "Unknown", "Critical", "Low", "Normal", "High", "Full" });
     return 0;
 }

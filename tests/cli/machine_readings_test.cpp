@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,23 @@ void PrintTo(const ReadingCase& c, std::ostream* os)
     *os << c.Machine << " " << c.Channel << " " << c.Reading;
 }
 
+// A test name of letters, digits and underscores.
+std::string testName(std::string name, std::size_t index)
+{
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    }
+    return name + "_" + std::to_string(index);
+}
+
+std::string readingName(const ::testing::TestParamInfo<ReadingCase>& test)
+{
+    return testName(
+        std::string(test.param.Machine) + "_" + test.param.Channel + "_" + test.param.Reading,
+        test.index);
+}
+
 class MachineReading : public ::testing::TestWithParam<ReadingCase> { };
 
 TEST_P(MachineReading, EqualsTheKernelFilesConverted)
@@ -167,6 +185,9 @@ constexpr const char* handheldBattery = "/sys/devices/LNXSYSTM:00/LNXSYBUS:00/PN
                                         "device:1f/PNP0C09:00/PNP0C0A:00/power_supply/BAT0";
 constexpr const char* keyboardBattery = "/sys/devices/virtual/misc/uhid/0005:046D:B342.0001/"
                                         "power_supply/hid-e4:17:d8:9a:2b:01-battery";
+constexpr const char* mouseBattery = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.2/"
+                                     "0003:046D:C52B.0002/0003:046D:4051.0003/power_supply/"
+                                     "hidpp_battery_0";
 constexpr const char* laptopBattery = "/sys/devices/LNXSYSTM:00/LNXSYBUS:00/PNP0A08:00/"
                                       "device:1c/PNP0C09:00/PNP0C0A:00/power_supply/BAT0";
 constexpr const char* laptopMagn = "/sys/devices/pci0000:00/0000:00:12.0/"
@@ -207,7 +228,10 @@ INSTANTIATE_TEST_SUITE_P(Handheld, MachineReading,
         ReadingCase { "handheld", keyboardBattery, "voltage", "Capacity", true, "%", V::Scaled,
             { "capacity" } },
         ReadingCase {
-            "handheld", keyboardBattery, "voltage", "Status", true, "", V::Text, { "status" } }));
+            "handheld", keyboardBattery, "voltage", "Status", true, "", V::Text, { "status" } },
+        ReadingCase { "handheld", mouseBattery, "voltage", "CapacityLevel", true, "", V::Text,
+            { "capacity_level" } }),
+    readingName);
 
 INSTANTIATE_TEST_SUITE_P(ConvertibleLaptop, MachineReading,
     ::testing::Values(ReadingCase { "convertible-laptop", laptopBattery, "voltage", "Capacity",
@@ -221,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(ConvertibleLaptop, MachineReading,
         ReadingCase { "convertible-laptop", laptopMagn, "magn", "HeadingX", false, "µT",
             V::RawTimesScale, { "in_magn_x_raw", "in_magn_scale" }, microteslaPerGauss },
         ReadingCase { "convertible-laptop", laptopMagn, "magn", "HeadingZ", false, "µT",
-            V::RawTimesScale, { "in_magn_z_raw", "in_magn_scale" }, microteslaPerGauss }));
+            V::RawTimesScale, { "in_magn_z_raw", "in_magn_scale" }, microteslaPerGauss }),
+    readingName);
 
 struct ListCase {
     const char* Machine;
@@ -256,9 +281,16 @@ INSTANTIATE_TEST_SUITE_P(Machines, MachineSensor,
         ListCase { "handheld", std::string(handheldBattery) + "#current", { "Current" } },
         ListCase {
             "handheld", std::string(keyboardBattery) + "#voltage", { "Capacity", "Status" } },
+        ListCase {
+            "handheld", std::string(mouseBattery) + "#voltage", { "CapacityLevel", "Status" } },
         ListCase { "convertible-laptop", std::string(laptopBattery) + "#voltage",
             { "Voltage", "Capacity", "Energy", "EnergyFull", "Status" } },
-        ListCase { "convertible-laptop", std::string(laptopBattery) + "#power", { "Power" } }));
+        ListCase { "convertible-laptop", std::string(laptopBattery) + "#power", { "Power" } }),
+    [](const auto& test) {
+        const std::string& id = test.param.UniqueId;
+        return testName(
+            std::string(test.param.Machine) + "_" + id.substr(id.rfind('/') + 1), test.index);
+    });
 
 TEST(MachineActivity, MotionIsOneWhereWalkingIsLikeliest)
 {

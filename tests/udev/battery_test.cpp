@@ -83,6 +83,12 @@ INSTANTIATE_TEST_SUITE_P(Supplies, BatteryState,
                 { "BAT0 power", { o(El::Power) }, {} } } },
         StateCase { "only a capacity", { { "capacity", "90\n" } },
             { { "BAT0 voltage", {}, { "Capacity" } } } },
+        StateCase { "a level for want of a capacity",
+            { { "capacity_level", "Normal\n" }, { "status", "Discharging\n" } },
+            { { "BAT0 voltage", {}, { "CapacityLevel", "Status" } } } },
+        StateCase { "no level beside a capacity",
+            { { "voltage_now", "1\n" }, { "capacity", "90\n" }, { "capacity_level", "High\n" } },
+            { { "BAT0 voltage", { o(El::Voltage) }, { "Capacity" } } } },
         StateCase { "no state", { { "voltage_now", "1\n" }, { "present", "1\n" } },
             { { "BAT0 voltage", { o(El::Voltage) }, {} } } },
         StateCase { "neither quantity nor state", { { "present", "1\n" } }, {} }));
@@ -224,6 +230,41 @@ INSTANTIATE_TEST_SUITE_P(Attributes, BatteryValue,
         for (char& ch : name)
             ch = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ? ch : '_';
         return name;
+    });
+
+struct LevelCase {
+    const char* Text;
+    TReadStatus Status;
+};
+
+class BatteryLevel : public ::testing::TestWithParam<LevelCase> { };
+
+TEST_P(BatteryLevel, IsAWordOfTheKernelOrInvalid)
+{
+    SENSORSCOPE_REQUIRE_UMOCKDEV();
+    Testbed bed;
+    bed.Add("power_supply", "hid-00:11:22:33:44:55-battery",
+        { { "type", "Battery\n" }, { "scope", "Device\n" },
+            { "capacity_level", std::string(GetParam().Text) + "\n" } });
+    const TSensorArray sensors = OpenSource(PowerSupplySourceUnit);
+    ASSERT_EQ(sensors.size(), 1U);
+    ASSERT_EQ(sensors[0]->ExtraReadings().size(), 1U);
+    const TReading r = sensors[0]->ReadExtra(0);
+    EXPECT_EQ(r.Status, GetParam().Status) << r.Reason;
+    EXPECT_TRUE(r.IsText);
+    if (r.Ok()) {
+        EXPECT_EQ(r.Text, GetParam().Text);
+    } else {
+        EXPECT_NE(r.Reason.find("is no capacity level"), std::string::npos) << r.Reason;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BatteryLevel,
+    ::testing::Values(LevelCase { "Critical", S::Ok }, LevelCase { "Normal", S::Ok },
+        LevelCase { "Full", S::Ok }, LevelCase { "Unknown", S::Ok },
+        LevelCase { "normal", S::Invalid }, LevelCase { "42", S::Invalid }),
+    [](const auto& test) {
+        return std::string(test.param.Text) + (test.param.Status == S::Ok ? "" : "_invalid");
     });
 
 } // namespace

@@ -11,6 +11,21 @@ namespace {
     // The texts of the kernel's POWER_SUPPLY_STATUS_* values.
     constexpr std::array<std::string_view, 5> statusWords { "Unknown", "Charging", "Discharging",
         "Not charging", "Full" };
+    // The texts of POWER_SUPPLY_CAPACITY_LEVEL_*.
+    constexpr std::array<std::string_view, 6> levelWords { "Unknown", "Critical", "Low", "Normal",
+        "High", "Full" };
+
+    template <std::size_t N>
+    TReading oneOf(
+        std::string_view text, const std::array<std::string_view, N>& words, std::string_view what)
+    {
+        if (std::find(words.begin(), words.end(), text) != words.end())
+            return TReading::OfText(std::string(text));
+        TReading reading = TReading::Failed(
+            TReadStatus::Invalid, QuoteDeviceText(text) + " is no " + std::string(what));
+        reading.IsText = true;
+        return reading;
+    }
 
 } // namespace
 
@@ -37,15 +52,12 @@ TReading ParseBatteryAmount(std::string_view text)
 
 TReading ParseBatteryStatus(std::string_view text)
 {
-    TReading reading;
-    if (std::find(statusWords.begin(), statusWords.end(), text) != statusWords.end()) {
-        reading = TReading::OfText(std::string(text));
-    } else {
-        reading = TReading::Failed(
-            TReadStatus::Invalid, QuoteDeviceText(text) + " is no battery status");
-        reading.IsText = true;
-    }
-    return reading;
+    return oneOf(text, statusWords, "battery status");
+}
+
+TReading ParseBatteryCapacityLevel(std::string_view text)
+{
+    return oneOf(text, levelWords, "capacity level");
 }
 
 } // namespace System::Sensors::Linux

@@ -20,4 +20,9 @@ TReading ParseBatteryAmount(std::string_view text);
 // kind of value that is missing.
 TReading ParseBatteryStatus(std::string_view text);
 
+// `capacity_level`, which batteries that give no percentage (many wireless mice and
+// keyboards) give instead: Unknown, Critical, Low, Normal, High or Full, as a text; any other
+// text is Invalid, a text reading too.
+TReading ParseBatteryCapacityLevel(std::string_view text);
+
 } // namespace System::Sensors::Linux

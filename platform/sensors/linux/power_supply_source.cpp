@@ -2,7 +2,8 @@
 // left to hwmon, which lists it already.
 //
 // The battery's state (capacity, energy or charge, status) goes with its Voltage sensor as
-// extra readings, one for each attribute the supply has. A supply that gives its state but no
+// extra readings, one for each attribute the supply has; the capacity level only where there
+// is no capacity in percent, for which it stands in. A supply that gives its state but no
 // voltage_now still gets that Voltage sensor, without the Voltage property: its charge is the
 // first thing anyone looks for.
 #include "battery.h"
@@ -53,8 +54,9 @@ namespace {
     };
 
     // In the order they are listed.
-    constexpr std::array<StateReading, 6> stateReadings { {
+    constexpr std::array<StateReading, 7> stateReadings { {
         { "capacity", "Capacity", "%", &ParseBatteryCapacity },
+        { "capacity_level", "CapacityLevel", {}, &ParseBatteryCapacityLevel },
         { "energy_now", "Energy", "Wh", &ParseBatteryAmount },
         { "energy_full", "EnergyFull", "Wh", &ParseBatteryAmount },
         { "charge_now", "Charge", "Ah", &ParseBatteryAmount },
@@ -122,8 +124,10 @@ namespace {
         if (!list.Ok() || hasHwmonChild(list.Names))
             return;
         std::vector<StatePath> state;
+        const bool percent = has(list.Names, "capacity");
         for (const StateReading& r : stateReadings) {
-            if (has(list.Names, r.Attribute))
+            const bool standIn = r.Parse == &ParseBatteryCapacityLevel;
+            if (has(list.Names, r.Attribute) && !(standIn && percent))
                 state.push_back({ device.AttributePath(r.Attribute), &r });
         }
         const std::string sysName = device.SysName();
