@@ -104,6 +104,7 @@ namespace {
             axes(Motion::AngleAccelX, Motion::AngleAccelY, Motion::AngleAccelZ), "\u00B0/s",
             degPerRad),
         row("velocity", C::Motion, types(MT::Speedometer), ord(Motion::Speed), "m/s"),
+        // The unit of each activity's confidence; Motion itself is 0 or 1.
         row("activity", C::Motion, types(MT::MotionDetector), ord(Motion::Motion), "%"),
         row("steps", C::Motion, unknownType),
         axisRow("magn", "", "magn", C::Orientation,
