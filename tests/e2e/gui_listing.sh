@@ -43,6 +43,8 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 # umockdev's preload library comes before the sanitizer runtime in a sanitizer build.
+# No GeoClue of the machine the tests run on may join the fake machine's listing.
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/sensorscope-test-bus \
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
   umockdev-run -d "$machine" -- "$app" >"$work/app.log" 2>&1 &
 run_pid=$!
