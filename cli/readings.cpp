@@ -8,8 +8,62 @@ namespace sensorscope::cli {
 
 using namespace System::Sensors;
 
+namespace {
+    struct TSwitchMeaning {
+        std::string_view Name; // a word of the sensor's name, or the end of its unique id
+        bool IdSuffix; // Name ends the unique id (a hwmon feature) instead of being in the name
+        std::string_view Off;
+        std::string_view On;
+    };
+
+    // Switches known by what the kernel calls them: the ACPI lid button, hwmon's chassis
+    // intrusion alarms and the HDA jacks' insert switches.
+    constexpr TSwitchMeaning SwitchMeanings[] = {
+        { "Lid Switch", false, "open", "closed" },
+        { ":intrusion", true, "not detected", "detected" },
+        { "Headphone", false, "not plugged", "plugged" },
+        { "Mic", false, "not plugged", "plugged" },
+        { "Line Out", false, "not plugged", "plugged" },
+        { "Dock", false, "undocked", "docked" },
+    };
+
+    // Whether `words` stand in `name` as whole words.
+    bool hasWords(std::string_view name, std::string_view words) noexcept
+    {
+        for (auto at = name.find(words); at != std::string_view::npos;
+             at = name.find(words, at + 1)) {
+            const auto end = at + words.size();
+            if ((at == 0 || name[at - 1] == ' ') && (end == name.size() || name[end] == ' '))
+                return true;
+        }
+        return false;
+    }
+
+    const TSwitchMeaning* switchMeaning(const TCustomSensor& sensor) noexcept
+    {
+        if (sensor.Category() != TSensorCategory::Mechanical
+            || sensor.SensorTypeOrdinal()
+                != static_cast<std::uint8_t>(TMechanicalSensorType::BooleanSwitch))
+            return nullptr;
+        const TSensorIdentity& id = sensor.Identity();
+        for (const TSwitchMeaning& meaning : SwitchMeanings) {
+            if (meaning.IdSuffix) {
+                const auto at = id.UniqueId.rfind(meaning.Name);
+                if (at != std::string::npos
+                    && id.UniqueId.find_first_not_of("0123456789", at + meaning.Name.size())
+                        == std::string::npos)
+                    return &meaning;
+            } else if (hasWords(id.Name, meaning.Name)) {
+                return &meaning;
+            }
+        }
+        return nullptr;
+    }
+} // namespace
+
 std::vector<TReadingLine> ReadingLines(const TCustomSensor& sensor)
 {
+    const TSwitchMeaning* meaning = switchMeaning(sensor);
     std::vector<TReadingLine> lines;
     lines.reserve(sensor.AvailableProperties().size() + sensor.ExtraReadings().size());
     for (const TSensorProperty& property : sensor.AvailableProperties()) {
@@ -17,6 +71,10 @@ std::vector<TReadingLine> ReadingLines(const TCustomSensor& sensor)
         line.Name = PropertyName(sensor, property.Ordinal);
         line.Unit = property.Unit;
         line.Ordinal = property.Ordinal;
+        if (meaning != nullptr) {
+            line.Off = meaning->Off;
+            line.On = meaning->On;
+        }
         lines.push_back(std::move(line));
     }
     const auto extras = sensor.ExtraReadings();
@@ -135,7 +193,9 @@ std::string ReadingText(const TReadingLine& line)
         return FailureText(line.Reading);
     if (line.Reading.IsText)
         return PeopleText(line.Reading.Text);
-    return FormatValue(line.Reading.Value, line.Unit);
+    if (!line.On.empty() && (line.Reading.Value == 0.0 || line.Reading.Value == 1.0))
+        return std::string(line.Reading.Value == 0.0 ? line.Off : line.On);
+    return FormatValue(line.Reading.Value, line.Unit, line.Reading.Resolution);
 }
 
 void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)

@@ -23,6 +23,10 @@ struct TReadingLine {
     std::uint8_t Ordinal = 0; // the property's ordinal, where not Extra
     std::size_t ExtraIndex = 0; // the index into ExtraReadings(), where Extra
     System::Sensors::TReading Reading;
+    // What a switch's 0 and 1 mean ("open", "closed"), where the sensor is a switch whose
+    // meaning is known; empty otherwise.
+    std::string_view Off;
+    std::string_view On;
 };
 
 // The lines of what `sensor` reports, without reading them: its kind's properties in its
@@ -39,7 +43,8 @@ std::string PeopleText(std::string_view text);
 
 // "(unavailable)", or "(unavailable: why)" where the reading says why.
 std::string FailureText(const System::Sensors::TReading& reading);
-// The reading for people: the number with its unit, the text made safe, or FailureText.
+// The reading for people: the number with its unit as FormatValue writes it (a known switch's
+// state in words), the text made safe, or FailureText.
 std::string ReadingText(const TReadingLine& line);
 
 // The reading's fields for machines, added to `entry`: "value" (or "text"), "status", "extra",
