@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
@@ -22,6 +23,12 @@ namespace {
     constexpr int EmptyWakesBeforeDeafness = 100;
 
     enum TPair : short { WarnPair = 1, GoodPair, HeadingPair };
+
+    bool canAddressCursor() noexcept
+    {
+        const char* cup = tigetstr("cup");
+        return cup != nullptr && reinterpret_cast<std::intptr_t>(cup) != -1;
+    }
 
     // The terminal in curses mode while it lives; as it was before, whatever ends the view.
     class TCursesScreen {
@@ -40,6 +47,12 @@ namespace {
                     input = tty;
             }
             SCREEN* screen = newterm(nullptr, stdout, input);
+            // A terminal that cannot place the cursor (dumb, a printer) cannot redraw in place.
+            if (screen != nullptr && !canAddressCursor()) {
+                endwin();
+                delscreen(screen);
+                screen = nullptr;
+            }
             if (screen == nullptr) {
                 if (tty != nullptr)
                     std::fclose(tty);

@@ -194,7 +194,7 @@ namespace {
             const TReading& reading = line.Reading;
             if (!reading.Ok())
                 return { name, out_.Warn(ReadingText(line)) };
-            if (reading.IsText)
+            if (reading.IsText || !line.On.empty())
                 return { name, ReadingText(line) };
             TStats& stats = stats_[TStatsKey(sensor.Identity().UniqueId, line.Name)];
             stats.Add(reading.Value);

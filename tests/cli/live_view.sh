@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # watch's live view in a real terminal (a tmux pane) on a fake laptop whose values change:
-#   live_view.sh CLI LIVE_TESTBED MACHINE.umockdev ADDED.umockdev COLSxLINES OTHER_COLSxLINES
+#   live_view.sh CLI LIVE_TESTBED MACHINE.umockdev ADDED.umockdev COLSxLINES OTHER_COLSxLINES KEY
 # The screen holds no wrapped line and fits the pane, values change in place without the
 # screen scrolling, a sensor added to the machine appears as a row, a resize to the other size
-# redraws to its width, and q restores the shell's screen and exits 0.
+# redraws to its width, and KEY (q, or C-c for SIGINT) restores the shell's screen and exits 0.
 set -uo pipefail
-cli=$1 live_testbed=$2 machine=$3 added=$4 size=$5 other=$6
+cli=$1 live_testbed=$2 machine=$3 added=$4 size=$5 other=$6 key=$7
 cols=${size%x*} lines=${size#*x} other_cols=${other%x*} other_lines=${other#*x}
 tmp=$(mktemp -d)
 socket=$tmp/tmux
@@ -108,10 +108,10 @@ else
 fi
 fits "$other_cols"
 
-# q gives the shell's screen back as it was.
-tmux_ send-keys q
-until_screen 10 has "exit=" || fail "q did not end watch"
-has "exit=0" || fail "q: $(grep exit= "$tmp/screen")"
+# Quitting gives the shell's screen back as it was.
+tmux_ send-keys "$key"
+until_screen 10 has "exit=" || fail "$key did not end watch"
+has "exit=0" || fail "$key: $(grep exit= "$tmp/screen")"
 has "shell-before" || fail "the shell's screen is not restored"
 lacks "SENSOR" || fail "the table stayed on the screen"
 exit 0
