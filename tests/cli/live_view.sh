@@ -92,10 +92,32 @@ $(cat "$tmp/first")"
 sed -n "${row}p" "$tmp/screen" | grep -qE "28 °C +20 °C +28 °C" || fail "no minimum and maximum"
 fits "$cols"
 
+# r starts the statistics again; space pauses and resumes.
+tmux_ send-keys r
+reset() { sed -n "${row}p" "$tmp/screen" | grep -qE "28 °C +28 °C +28 °C +28 °C"; }
+until_screen 10 reset || fail "r did not reset the statistics"
+tmux_ send-keys Space
+until_screen 10 eval 'head -n1 "$tmp/screen" | grep -q "(paused)"' || fail "space did not pause"
+tmux_ send-keys Space
+until_screen 10 eval '! head -n1 "$tmp/screen" | grep -q "(paused)"' || fail "space did not resume"
+
+# Headings in colour, where the terminal has it.
+tmux_ capture-pane -ep | grep "Environmental" | grep -q $'\e\[[0-9;]*36m' || fail "no colour"
+
+# A table taller than the screen scrolls to its end and back.
+if has "lines 1-"; then
+  tmux_ send-keys End
+  until_screen 10 has Chromacity || fail "End did not scroll"
+  lacks "bmc150_accel temp" || fail "End did not scroll past the first rows"
+  tmux_ send-keys Home
+  until_screen 10 has "bmc150_accel temp" || fail "Home did not scroll back"
+fi
+
 # A sensor plugged in appears as a row, and the status line says so.
 testbed add "$added"
 until_screen 10 has "bmp280 pressure" || fail "the added sensor is no row"
 grep "bmp280 pressure" "$tmp/screen" | grep -q "1007 hPa" || fail "no pressure in hPa"
+tail -n1 "$tmp/screen" | grep -q "+ bmp280 pressure appeared" || fail "no note of the new sensor"
 fits "$cols"
 
 # A resize redraws to the new width.
