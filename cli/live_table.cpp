@@ -160,7 +160,7 @@ void TLiveTable::Refresh(const TSensorArray& all)
             row.Property = line.Name;
             row.Value = ReadingText(line);
             if (number && line.On.empty() && series.Count > 0) {
-                const double step = reading.Resolution;
+                const double step = ReadingStep(line);
                 row.Min = FormatValue(series.Min, line.Unit, step);
                 row.Max = FormatValue(series.Max, line.Unit, step);
                 row.Avg

@@ -59,6 +59,15 @@ namespace {
         }
         return nullptr;
     }
+    // Latitude and longitude in four significant digits would be a kilometre off.
+    double positionStep(const TCustomSensor& sensor, std::uint8_t ordinal) noexcept
+    {
+        using TLocation = TCustomLocationSensor::TProperty;
+        const bool position = sensor.Category() == TSensorCategory::Location
+            && (ordinal == static_cast<std::uint8_t>(TLocation::Latitude)
+                || ordinal == static_cast<std::uint8_t>(TLocation::Longitude));
+        return position ? 1e-6 : 0.0;
+    }
 } // namespace
 
 std::vector<TReadingLine> ReadingLines(const TCustomSensor& sensor)
@@ -71,6 +80,7 @@ std::vector<TReadingLine> ReadingLines(const TCustomSensor& sensor)
         line.Name = PropertyName(sensor, property.Ordinal);
         line.Unit = property.Unit;
         line.Ordinal = property.Ordinal;
+        line.Step = positionStep(sensor, property.Ordinal);
         if (meaning != nullptr) {
             line.Off = meaning->Off;
             line.On = meaning->On;
@@ -180,6 +190,11 @@ std::string PeopleText(std::string_view text)
     return out;
 }
 
+double ReadingStep(const TReadingLine& line) noexcept
+{
+    return line.Reading.Resolution > 0.0 ? line.Reading.Resolution : line.Step;
+}
+
 std::string FailureText(const TReading& reading)
 {
     if (reading.Reason.empty())
@@ -195,7 +210,7 @@ std::string ReadingText(const TReadingLine& line)
         return PeopleText(line.Reading.Text);
     if (!line.On.empty() && (line.Reading.Value == 0.0 || line.Reading.Value == 1.0))
         return std::string(line.Reading.Value == 0.0 ? line.Off : line.On);
-    return FormatValue(line.Reading.Value, line.Unit, line.Reading.Resolution);
+    return FormatValue(line.Reading.Value, line.Unit, ReadingStep(line));
 }
 
 void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)

@@ -27,6 +27,9 @@ struct TReadingLine {
     // meaning is known; empty otherwise.
     std::string_view Off;
     std::string_view On;
+    // The step people expect where the source gives no Resolution: a position's degrees to
+    // a decimetre; 0 for four significant digits.
+    double Step = 0.0;
 };
 
 // The lines of what `sensor` reports, without reading them: its kind's properties in its
@@ -40,6 +43,9 @@ void Reread(const System::Sensors::TCustomSensor& sensor, TReadingLine& line);
 // Device text made safe for a terminal: control characters (C0, DEL, C1), bidirectional
 // controls and bytes that are no UTF-8 shown escaped (\x1b, \u202e), everything else as it is.
 std::string PeopleText(std::string_view text);
+
+// The step `line`'s numbers are written to: the reading's Resolution, else the line's Step.
+double ReadingStep(const TReadingLine& line) noexcept;
 
 // "(unavailable)", or "(unavailable: why)" where the reading says why.
 std::string FailureText(const System::Sensors::TReading& reading);

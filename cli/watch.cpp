@@ -199,7 +199,7 @@ namespace {
             TStats& stats = stats_[TStatsKey(sensor.Identity().UniqueId, line.Name)];
             stats.Add(reading.Value);
             const std::string_view unit = line.Unit;
-            const double step = reading.Resolution;
+            const double step = ReadingStep(line);
             return { name, ReadingText(line),
                 Concat({ "min ", FormatValue(stats.Min, unit, step) }),
                 Concat({ "max ", FormatValue(stats.Max, unit, step) }),

@@ -325,6 +325,11 @@ TEST_F(Cli, ShowJsonGivesNumbersAsNumbers)
     EXPECT_EQ(properties[0]["name"], "Latitude");
     EXPECT_EQ(properties[1]["value"].get<double>(), -3.25);
     EXPECT_EQ(properties[1]["unit"], "m");
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out, HasSubstr("  Latitude:     52.520007 °\n")) << "a position to a decimetre";
+    EXPECT_THAT(out, HasSubstr("  Altitude:     -3.25 m\n"));
 }
 
 // Two refreshes of values 40, 44, 42 with a sensor that appears after the first and one that
