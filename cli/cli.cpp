@@ -62,6 +62,7 @@ namespace {
             show->add_option("ID", Show.Ids, "Unique ids, as 'list' prints them.");
             show->add_flag("--all", Show.All, "Show every sensor.");
             show->add_flag("--json", Show.Json, "Print a JSON array instead.");
+            show->add_flag("--ids", Show.ShowIds, "Also show each sensor's unique id.");
         }
 
         void addWatch()
@@ -77,6 +78,8 @@ namespace {
             watch->add_option("--count", Watch.Count, "Stop after N refreshes.")->type_name("N");
             watch->add_option("--csv", Watch.CsvPath, "Also log every refresh to FILE.")
                 ->type_name("FILE");
+            watch->add_flag("--plain", Watch.Plain, "Print lines even on a terminal.");
+            watch->add_flag("--ids", Watch.ShowIds, "Show unique ids beside the names.");
         }
 
         void Run(const TOutput& out) const
@@ -145,6 +148,7 @@ TCliIo ConsoleIo()
     if (const char* noColor = std::getenv("NO_COLOR"))
         io.NoColor = noColor;
     io.Now = [] { return std::chrono::system_clock::now(); };
+    io.Steady = [] { return std::chrono::steady_clock::now(); };
     return io;
 }
 

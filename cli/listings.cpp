@@ -30,7 +30,7 @@ namespace {
         return line.Reading.Ok() ? text : out.Warn(text);
     }
 
-    void showSensorText(const TOutput& out, const TCustomSensor& sensor)
+    void showSensorText(const TOutput& out, const TCustomSensor& sensor, bool showIds)
     {
         const TSensorIdentity& id = sensor.Identity();
         const std::string heading = id.Name.empty() ? id.UniqueId : id.Name;
@@ -48,7 +48,8 @@ namespace {
             if (!value->empty())
                 rows.push_back({ std::string(label), *value });
         }
-        rows.push_back({ "  Unique id:", id.UniqueId });
+        if (showIds)
+            rows.push_back({ "  Unique id:", id.UniqueId });
         const std::vector<TReadingLine> readings = ReadSensor(sensor);
         for (const TReadingLine& line : readings)
             rows.push_back({ Concat({ "  ", line.Name, ":" }), readingText(out, line) });
@@ -131,7 +132,7 @@ void RunShow(const TOutput& out, const TShowOptions& options)
     for (std::size_t i = 0; i < sensors.size(); ++i) {
         if (i > 0)
             out.Write("\n");
-        showSensorText(out, *sensors[i]);
+        showSensorText(out, *sensors[i], options.ShowIds);
     }
     out.Flush();
 }

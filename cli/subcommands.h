@@ -22,6 +22,7 @@ struct TShowOptions {
     std::vector<std::string> Ids;
     bool All = false;
     bool Json = false;
+    bool ShowIds = false; // the unique id among the identity in text
 };
 // Identity and current values of the sensors chosen by id, or of all.
 void RunShow(const TOutput& out, const TShowOptions& options);
@@ -34,9 +35,12 @@ struct TWatchOptions {
     double Interval = 1.0; // seconds between refreshes
     std::optional<std::int64_t> Count; // refreshes before the end; none: until stopped
     std::optional<std::string> CsvPath;
+    bool Plain = false; // lines even on a terminal
+    bool ShowIds = false; // the unique ids beside the names in text
 };
 // Refreshes the readings until stopped or Count is reached, with minimum, maximum and
-// average since the start; announces sensors that appear or vanish.
+// average since the start; announces sensors that appear or vanish. On a terminal, without
+// Plain or CsvPath, as a table redrawn in place where the platform has one.
 void RunWatch(const TOutput& out, const TWatchOptions& options);
 
 // ISO-8601 in UTC with milliseconds: 2026-12-20T05:54:17.123Z.

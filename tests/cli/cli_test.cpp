@@ -1,11 +1,13 @@
 #include "../unit/test_support.h"
 
 #include "cli/cli.h"
+#include "cli/stop_signals.h"
 #include "cli/subcommands.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -280,7 +282,7 @@ TEST_F(Cli, AValueSaysWhichSourceGaveIt)
 TEST_F(Cli, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
 {
     addTwoSensors();
-    ASSERT_EQ(run({ "show", "iio:dev,\"0\"", "hwmon:temp1" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--ids", "iio:dev,\"0\"", "hwmon:temp1" }), ExitSuccess);
     EXPECT_EQ(out,
         "steps\n"
         "  Category:     Motion\n"
@@ -302,6 +304,11 @@ TEST_F(Cli, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
         "  Unique id:    hwmon:temp1\n"
         "  Temperature:  41.5 °C\n"
         "  Humidity:     (permission denied)\n");
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "hwmon:temp1" }), ExitSuccess);
+    EXPECT_THAT(out, Not(HasSubstr("hwmon:temp1"))) << "ids only with --ids";
+    EXPECT_THAT(out, HasSubstr("  Temperature:  41.5 °C\n"));
 }
 
 TEST_F(Cli, ShowOfASensorThatVanishedSaysDeviceGone)
@@ -343,6 +350,11 @@ TEST_F(Cli, ShowJsonGivesNumbersAsNumbers)
     EXPECT_EQ(properties[0]["name"], "Latitude");
     EXPECT_EQ(properties[1]["value"].get<double>(), -3.25);
     EXPECT_EQ(properties[1]["unit"], "m");
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out, HasSubstr("  Latitude:     52.520007 °\n")) << "a position to a decimetre";
+    EXPECT_THAT(out, HasSubstr("  Altitude:     -3.25 m\n"));
 }
 
 // Two refreshes of values 40, 44, 42 with a sensor that appears after the first and one that
@@ -366,7 +378,8 @@ TEST_F(Cli, WatchCountsRefreshesSeesHotplugAndLogsCsv)
         return true;
     };
 
-    ASSERT_EQ(run({ "watch", "--count", "3", "--interval", "0.5", "--csv", csvPath.string() }),
+    ASSERT_EQ(
+        run({ "watch", "--ids", "--count", "3", "--interval", "0.5", "--csv", csvPath.string() }),
         ExitSuccess)
         << err;
     EXPECT_EQ(sleeps, 2) << "no wait after the last refresh";
@@ -414,8 +427,9 @@ TEST_F(Cli, WatchOfChosenIdsShowsOnlyThoseAndAnnouncesTheirReturn)
     };
     ASSERT_EQ(run({ "watch", "--count", "3", "iio:dev,\"0\"" }), ExitSuccess);
     EXPECT_THAT(out, Not(HasSubstr("hwmon:temp1")));
-    EXPECT_THAT(out, HasSubstr("- vanished: steps"));
-    EXPECT_THAT(out, HasSubstr("+ appeared: steps"));
+    EXPECT_THAT(out, Not(HasSubstr("[iio:dev"))) << "ids only with --ids";
+    EXPECT_THAT(out, HasSubstr("- vanished: steps\n"));
+    EXPECT_THAT(out, HasSubstr("+ appeared: steps\n"));
 }
 
 TEST_F(Cli, WatchEndsCleanlyWhenStoppedWithTheCsvComplete)
@@ -574,6 +588,82 @@ INSTANTIATE_TEST_SUITE_P(Cases, Colour,
     ::testing::Values(ColourCase { false, std::nullopt, false },
         ColourCase { true, std::nullopt, true }, ColourCase { true, "1", false },
         ColourCase { true, "", true }, ColourCase { false, "", false }));
+
+struct SwitchCase {
+    const char* Name;
+    const char* UniqueId;
+    double Value;
+    const char* Text;
+};
+
+class SwitchWords : public Cli, public ::testing::WithParamInterface<SwitchCase> { };
+
+TEST_P(SwitchWords, AreWordsInTextAndNumbersInJson)
+{
+    using TMech = TCustomMechanicalSensor::TProperty;
+    const SwitchCase& c = GetParam();
+    auto [sw, reader]
+        = makeSensor({ TSensorCategory::Mechanical, ord(TMechanicalSensorType::BooleanSwitch),
+            c.Name, c.UniqueId, { { ord(TMech::SwitchState), "" } } });
+    reader->Readings[ord(TMech::SwitchState)] = TReading::Number(c.Value);
+    backend->Sensors = { sw };
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out, HasSubstr(std::string("  SwitchState:  ") + c.Text + "\n"));
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][0]["value"], c.Value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwitchWords,
+    ::testing::Values(
+        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 1, "closed" },
+        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 0, "open" },
+        SwitchCase {
+            "nct6798-isa-0290 intrusion0", "/sys/devices/platform/nct:intrusion0", 1, "detected" },
+        SwitchCase { "nct6798-isa-0290 intrusion1", "/sys/devices/platform/nct:intrusion1", 0,
+            "not detected" },
+        SwitchCase { "sof-hda-dsp Headphone", "/sys/devices/card0/input18#sw", 1, "plugged" },
+        SwitchCase { "HDA Intel Front Mic", "/sys/devices/card1/input20#sw", 0, "not plugged" },
+        // Unknown meanings, and values no switch word fits, stay numbers.
+        SwitchCase { "Microscope Switch", "/sys/devices/x/input9#sw", 1, "1" },
+        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 2, "2" }));
+
+// Refreshes that take longer than the interval: each is followed by a wait for the next tick
+// on the schedule, never by a run of refreshes to catch up.
+TEST_F(Cli, WatchSkipsTheTicksALateRefreshMissed)
+{
+    addTwoSensors();
+    std::chrono::steady_clock::time_point steady {};
+    io.Steady = [&steady] { return steady; };
+    std::vector<std::chrono::nanoseconds> waits;
+    io.Sleep = [&](std::chrono::nanoseconds wait) {
+        waits.push_back(wait);
+        steady += wait;
+        return true;
+    };
+    int polls = 0;
+    backend->OnPoll = [&] {
+        // The third refresh takes 3.5 intervals, the others a tenth.
+        steady += std::chrono::milliseconds(++polls == 3 ? 3500 : 100);
+    };
+    ASSERT_EQ(run({ "watch", "--count", "6", "--interval", "1" }), ExitSuccess) << err;
+    using std::chrono::milliseconds;
+    EXPECT_EQ(waits,
+        (std::vector<std::chrono::nanoseconds> { milliseconds(900), milliseconds(900),
+            milliseconds(500), milliseconds(900), milliseconds(900) }));
+}
+
+// A stop requested while watch was busy refreshing, with the next refresh already due.
+TEST(StopSignals, APendingStopEndsAWaitOfNoTime)
+{
+    for (const int signal : { SIGINT, SIGTERM }) {
+        TStopSignals signals;
+        EXPECT_TRUE(signals.Sleep(std::chrono::nanoseconds::zero()));
+        std::raise(signal);
+        EXPECT_FALSE(signals.Sleep(std::chrono::nanoseconds::zero())) << signal;
+        EXPECT_FALSE(signals.Sleep(-std::chrono::seconds(1))) << signal;
+    }
+}
 
 TEST(CsvField, QuotesOnlyWhereNeeded)
 {

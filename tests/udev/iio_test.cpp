@@ -222,6 +222,7 @@ struct ValueCase {
     std::uint8_t Property;
     TReadStatus Status;
     double Value = 0;
+    double Resolution = 0; // one step of a raw count; none for processed values
 };
 
 void PrintTo(const ValueCase& c, std::ostream* os)
@@ -245,6 +246,7 @@ TEST_P(IioValue, IsComputedInTheUnitOfItsProperty)
     EXPECT_EQ(r.Status, c.Status);
     if (c.Status == TReadStatus::Ok) {
         EXPECT_NEAR(r.Value, c.Value, 1e-9 + std::abs(c.Value) * 1e-9);
+        EXPECT_NEAR(r.Resolution, c.Resolution, 1e-12 + c.Resolution * 1e-9);
     }
 }
 
@@ -253,22 +255,22 @@ constexpr double g = 9.80665;
 INSTANTIATE_TEST_SUITE_P(Values, IioValue,
     ::testing::Values(ValueCase { "raw times shared scale in g",
                           { { "in_accel_x_raw", "-512\n" }, { "in_accel_scale", "0.019154\n" } },
-                          o(M::AccelerationX), TReadStatus::Ok, -512 * 0.019154 / g },
+                          o(M::AccelerationX), TReadStatus::Ok, -512 * 0.019154 / g, 0.019154 / g },
         ValueCase { "the channel's own scale wins",
             { { "in_accel_x_raw", "100\n" }, { "in_accel_x_scale", "0.5\n" },
                 { "in_accel_scale", "7\n" }, { "in_scale", "9\n" }, { "scale", "11\n" } },
-            o(M::AccelerationX), TReadStatus::Ok, 50 / g },
+            o(M::AccelerationX), TReadStatus::Ok, 50 / g, 0.5 / g },
         ValueCase { "the direction's scale before the device's",
             { { "in_temp_raw", "1000\n" }, { "in_scale", "2\n" }, { "scale", "5\n" } },
-            o(En::Temperature), TReadStatus::Ok, 2.0 },
+            o(En::Temperature), TReadStatus::Ok, 2.0, 0.002 },
         ValueCase { "indexed scale before the type's",
             { { "in_voltage3_raw", "10\n" }, { "in_voltage3_scale", "100\n" },
                 { "in_voltage_scale", "1\n" } },
-            o(El::Voltage), TReadStatus::Ok, 1.0 },
+            o(El::Voltage), TReadStatus::Ok, 1.0, 0.1 },
         ValueCase { "offset added before scaling",
             { { "in_temp_raw", "100\n" }, { "in_temp_offset", "-50\n" },
                 { "in_temp_scale", "10\n" } },
-            o(En::Temperature), TReadStatus::Ok, 0.5 },
+            o(En::Temperature), TReadStatus::Ok, 0.5, 0.01 },
         ValueCase { "input wins over raw and ignores scale",
             { { "in_illuminance_input", "321.5\n" }, { "in_illuminance_raw", "7\n" },
                 { "in_illuminance_scale", "3\n" } },
@@ -277,14 +279,14 @@ INSTANTIATE_TEST_SUITE_P(Values, IioValue,
             o(En::Pressure), TReadStatus::Ok, 101325 },
         ValueCase { "angular velocity in degrees per second",
             { { "in_anglvel_y_raw", "1\n" }, { "in_anglvel_scale", "0.017453292519943295\n" } },
-            o(M::AngleAccelY), TReadStatus::Ok, 1.0 },
+            o(M::AngleAccelY), TReadStatus::Ok, 1.0, 1.0 },
         ValueCase { "magnetic field in microtesla, from gauss",
             { { "in_magn_y_raw", "-312\n" }, { "in_magn_scale", "0.001000\n" } }, o(Or::HeadingY),
-            TReadStatus::Ok, -31.2 },
+            TReadStatus::Ok, -31.2, 0.1 },
         ValueCase { "magnetic field with an offset",
             { { "in_magn_z_raw", "20\n" }, { "in_magn_z_offset", "-10\n" },
                 { "in_magn_scale", "0.5\n" } },
-            o(Or::HeadingZ), TReadStatus::Ok, 500 },
+            o(Or::HeadingZ), TReadStatus::Ok, 500, 50 },
         ValueCase { "garbage value", { { "in_humidityrelative_raw", "n/a\n" } }, o(En::Humidity),
             TReadStatus::Unavailable },
         ValueCase { "garbage scale", { { "in_temp_raw", "5\n" }, { "in_temp_scale", "fast\n" } },

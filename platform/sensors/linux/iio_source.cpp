@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numbers>
 #include <unordered_set>
 
@@ -222,6 +223,8 @@ namespace {
             *target = part.Value;
         }
         reading.Value = (reading.Value + offset) * scale * v.Factor;
+        // One step of the raw count.
+        reading.Resolution = std::fabs(scale * v.Factor);
         return reading;
     }
 
