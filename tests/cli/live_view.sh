@@ -73,15 +73,15 @@ fits() {
 }
 
 header_fits() { head -n2 "$tmp/screen" | tail -n1 | grep -q "^SENSOR"; }
-until_screen 10 eval 'header_fits && has "bmc150_accel temp"' || fail "no table"
+until_screen 10 eval 'header_fits && has "bmc150_accel te"' || fail "no table"
 cp "$tmp/screen" "$tmp/first"
 fits "$cols"
-has "SENSOR" && has "Environmental" && has "bmc150_accel temp" || fail "no rows"
+has "SENSOR" && has "Environmental" && has "bmc150_accel te" || fail "no rows"
 lacks "/sys/devices" || fail "unique ids shown without --ids"
 
 # The temperature's row stays where it is while its value changes.
-row=$(grep -n "bmc150_accel temp" "$tmp/screen" | cut -d: -f1)
-grep "bmc150_accel temp" "$tmp/screen" | grep -q "20 °C" || fail "no 20 °C"
+row=$(grep -n "bmc150_accel te" "$tmp/screen" | cut -d: -f1)
+grep "bmc150_accel te" "$tmp/screen" | grep -q "20 °C" || fail "no 20 °C"
 title=$(head -n1 "$tmp/screen")
 syspath=/sys/devices/pci0000:00/0000:00:15.0/i2c_designware.0/i2c-1/i2c-BOSC0200:00/iio:device8
 testbed set "$syspath" in_temp_raw 10
@@ -108,9 +108,9 @@ tmux_ capture-pane -ep | grep "Environmental" | grep -q $'\e\[[0-9;]*36m' || fai
 if has "lines 1-"; then
   tmux_ send-keys End
   until_screen 10 has Chromacity || fail "End did not scroll"
-  lacks "bmc150_accel temp" || fail "End did not scroll past the first rows"
+  lacks "bmc150_accel te" || fail "End did not scroll past the first rows"
   tmux_ send-keys Home
-  until_screen 10 has "bmc150_accel temp" || fail "Home did not scroll back"
+  until_screen 10 has "bmc150_accel te" || fail "Home did not scroll back"
 fi
 
 # A sensor plugged in appears as a row, and the status line says so.

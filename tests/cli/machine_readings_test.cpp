@@ -321,7 +321,7 @@ TEST(MachineShow, EverySensorBlockHasAReadingLine)
     ASSERT_FALSE(machines.empty());
     for (const std::string& machine : machines) {
         SCOPED_TRACE(machine);
-        std::istringstream text(onMachine(machine, quoted(SENSORSCOPE_CLI) + " show --all"));
+        std::istringstream text(onMachine(machine, quoted(SENSORSCOPE_CLI) + " show --all --ids"));
         std::vector<std::vector<std::string>> blocks(1);
         for (std::string line; std::getline(text, line);) {
             if (line.empty())
