@@ -122,6 +122,13 @@ std::string PeopleText(std::string_view text)
     return out;
 }
 
+TSensorIdentity PeopleIdentity(const TCustomSensor& sensor)
+{
+    const TSensorIdentity& id = sensor.Identity();
+    return { PeopleText(id.Name), PeopleText(id.Manufacturer), PeopleText(id.Model),
+        PeopleText(id.SerialNo), PeopleText(id.UniqueId) };
+}
+
 std::string FailureText(const TReading& reading)
 {
     if (reading.Reason.empty())
