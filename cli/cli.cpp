@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "cli/readings.h"
 #include "cli/version.h"
 #include "platform/os/console.h"
 #include "subcommands.h"
@@ -91,11 +92,12 @@ namespace {
         }
     };
 
+    // What went wrong on one line; the ids and device text it quotes made safe for a terminal.
     std::string errorLine(std::string_view what)
     {
-        std::string text = Concat({ ProgramName, ": ", what, "\n" });
-        std::replace(text.begin(), text.end() - 1, '\n', ' ');
-        return text;
+        std::string text(what);
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return Concat({ ProgramName, ": ", PeopleText(text), "\n" });
     }
 
     int usage(const TCliIo& io, std::string_view what)

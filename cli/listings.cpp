@@ -32,7 +32,7 @@ namespace {
 
     void showSensorText(const TOutput& out, const TCustomSensor& sensor, bool showIds)
     {
-        const TSensorIdentity& id = sensor.Identity();
+        const TSensorIdentity id = PeopleIdentity(sensor);
         const std::string heading = id.Name.empty() ? id.UniqueId : id.Name;
         std::vector<std::vector<std::string>> rows {
             { "  Category:", std::string(CategoryName(sensor)) },
@@ -105,8 +105,9 @@ void RunList(const TOutput& out, bool json)
     }
     std::vector<std::vector<std::string>> rows { { "CATEGORY", "TYPE", "NAME", "UNIQUE ID" } };
     for (const auto& sensor : sensors) {
+        TSensorIdentity id = PeopleIdentity(*sensor);
         rows.push_back({ std::string(CategoryName(*sensor)), std::string(TypeText(*sensor)),
-            sensor->Identity().Name, sensor->Identity().UniqueId });
+            std::move(id.Name), std::move(id.UniqueId) });
     }
     const std::vector<std::string> lines = AlignColumns(rows);
     std::string text = Concat({ out.Bold(lines.front()), "\n" });

@@ -195,6 +195,13 @@ double ReadingStep(const TReadingLine& line) noexcept
     return line.Reading.Resolution > 0.0 ? line.Reading.Resolution : line.Step;
 }
 
+TSensorIdentity PeopleIdentity(const TCustomSensor& sensor)
+{
+    const TSensorIdentity& id = sensor.Identity();
+    return { PeopleText(id.Name), PeopleText(id.Manufacturer), PeopleText(id.Model),
+        PeopleText(id.SerialNo), PeopleText(id.UniqueId) };
+}
+
 std::string FailureText(const TReading& reading)
 {
     if (reading.Reason.empty())

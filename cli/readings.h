@@ -43,6 +43,9 @@ void Reread(const System::Sensors::TCustomSensor& sensor, TReadingLine& line);
 // Device text made safe for a terminal: control characters (C0, DEL, C1), bidirectional
 // controls and bytes that are no UTF-8 shown escaped (\x1b, \u202e), everything else as it is.
 std::string PeopleText(std::string_view text);
+// The sensor's identity for people: every field through PeopleText. What a text writer shows
+// of a device's names, ids and makers comes from here, never from Identity() directly.
+System::Sensors::TSensorIdentity PeopleIdentity(const System::Sensors::TCustomSensor& sensor);
 
 // The step `line`'s numbers are written to: the reading's Resolution, else the line's Step.
 double ReadingStep(const TReadingLine& line) noexcept;

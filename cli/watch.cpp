@@ -145,7 +145,7 @@ namespace {
         {
             std::map<std::string, std::string> result;
             for (const auto& sensor : sensors)
-                result.emplace(sensor->Identity().UniqueId, sensor->Identity().Name);
+                result.emplace(sensor->Identity().UniqueId, PeopleIdentity(*sensor).Name);
             return result;
         }
 
@@ -154,16 +154,17 @@ namespace {
             const auto now = ids(watched);
             std::string text;
             for (const auto& sensor : watched) {
-                const TSensorIdentity& id = sensor->Identity();
-                if (!seen_.contains(id.UniqueId))
-                    text.append(out_.Good(labelled(
-                                    "+ appeared: ", id.Name, id.UniqueId, options_.ShowIds)))
-                        .append("\n");
+                if (seen_.contains(sensor->Identity().UniqueId))
+                    continue;
+                const TSensorIdentity id = PeopleIdentity(*sensor);
+                text.append(
+                        out_.Good(labelled("+ appeared: ", id.Name, id.UniqueId, options_.ShowIds)))
+                    .append("\n");
             }
             for (const auto& [uniqueId, name] : seen_) {
                 if (!now.contains(uniqueId))
-                    text.append(
-                            out_.Warn(labelled("- vanished: ", name, uniqueId, options_.ShowIds)))
+                    text.append(out_.Warn(labelled(
+                                    "- vanished: ", name, PeopleText(uniqueId), options_.ShowIds)))
                         .append("\n");
             }
             return text;
@@ -171,7 +172,7 @@ namespace {
 
         std::string sensorBlock(std::string_view time, const TCustomSensor& sensor)
         {
-            const TSensorIdentity& id = sensor.Identity();
+            const TSensorIdentity id = PeopleIdentity(sensor);
             std::vector<std::vector<std::string>> rows;
             for (const TReadingLine& line : ReadSensor(sensor)) {
                 csv_.Row(time, sensor, line);

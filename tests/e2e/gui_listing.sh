@@ -59,6 +59,10 @@ done
 [ -n "$wid" ] || fail "no window appeared"
 app_pid=$(xdotool getwindowpid "$wid" 2>/dev/null || true)
 
+# The window manager and the task bar take the window's icon from _NET_WM_ICON.
+xprop -id "$wid" _NET_WM_ICON | grep -q '^_NET_WM_ICON(CARDINAL) = ' \
+  || fail "the window sets no icon: $(xprop -id "$wid" _NET_WM_ICON | head -c 200)"
+
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 click 264 54    # Activate
 click 264 150   # Categ.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace System::Sensors::Linux {
@@ -332,23 +333,36 @@ namespace {
                 joined({ dir, a.Type, "_", info }), joined({ dir, info }), std::string(info) });
     }
 
-    void addChannel(std::vector<Group>& groups, TIioAttribute attribute, const Row* mapping)
-    {
-        std::string key(mapping->Family);
-        if (!mapping->PerDevice)
-            key.append(attribute.Index);
-        auto group = std::find_if(
-            groups.begin(), groups.end(), [&](const Group& g) { return g.Key == key; });
-        if (group == groups.end())
-            group = groups.insert(groups.end(), Group { std::move(key), mapping, {} });
-        const std::string channel = attribute.Channel();
-        const auto same = std::find_if(group->Channels.begin(), group->Channels.end(),
-            [&](const Channel& c) { return c.Attribute.Channel() == channel; });
-        if (same == group->Channels.end())
-            group->Channels.push_back({ std::move(attribute), mapping });
-        else if (same->Attribute.Info == "raw")
-            same->Attribute = std::move(attribute); // a value the driver computes is preferred
-    }
+    // The groups of one device as its channels are added, each group and each channel found
+    // by its name in constant time: a device may have tens of thousands of channels.
+    class TGrouping {
+    public:
+        void Add(TIioAttribute attribute, const Row* mapping)
+        {
+            std::string key(mapping->Family);
+            if (!mapping->PerDevice)
+                key.append(attribute.Index);
+            const auto [group, newGroup] = groupIndex_.try_emplace(key, groups_.size());
+            if (newGroup) {
+                groups_.push_back(Group { std::move(key), mapping, {} });
+                channelIndex_.emplace_back();
+            }
+            std::vector<Channel>& channels = groups_[group->second].Channels;
+            const auto [channel, newChannel]
+                = channelIndex_[group->second].try_emplace(attribute.Channel(), channels.size());
+            if (newChannel)
+                channels.push_back({ std::move(attribute), mapping });
+            else if (channels[channel->second].Attribute.Info == "raw")
+                channels[channel->second].Attribute = std::move(attribute); // a computed value wins
+        }
+
+        [[nodiscard]] const std::vector<Group>& Groups() const noexcept { return groups_; }
+
+    private:
+        std::vector<Group> groups_;
+        std::unordered_map<std::string, std::size_t> groupIndex_;
+        std::vector<std::unordered_map<std::string, std::size_t>> channelIndex_; // by group
+    };
 
     std::uint8_t propertyOf(const Channel& c) noexcept
     {
@@ -456,14 +470,15 @@ namespace {
             return;
         std::sort(list.Names.begin(), list.Names.end(),
             [](const std::string& a, const std::string& b) { return NaturalCompare(a, b) < 0; });
-        std::vector<Group> groups;
+        TGrouping grouping;
         for (const std::string& name : list.Names) {
             std::optional<TIioAttribute> attribute = ParseIioAttribute(name);
             if (!attribute || !attribute->DefinesChannel())
                 continue;
             if (const Row* mapping = findRow(*attribute))
-                addChannel(groups, std::move(*attribute), mapping);
+                grouping.Add(std::move(*attribute), mapping);
         }
+        const std::vector<Group>& groups = grouping.Groups();
         if (groups.empty())
             return;
         const std::unordered_set<std::string> names(list.Names.begin(), list.Names.end());
