@@ -30,7 +30,9 @@ namespace {
         return line.Reading.Ok() ? text : out.Warn(text);
     }
 
-    void showSensorText(const TOutput& out, const TCustomSensor& sensor)
+    using TInTime = std::function<bool()>;
+
+    void showSensorText(const TOutput& out, const TCustomSensor& sensor, const TInTime& inTime)
     {
         const TSensorIdentity& id = sensor.Identity();
         const std::string heading = id.Name.empty() ? id.UniqueId : id.Name;
@@ -49,7 +51,7 @@ namespace {
                 rows.push_back({ std::string(label), *value });
         }
         rows.push_back({ "  Unique id:", id.UniqueId });
-        const std::vector<TReadingLine> readings = ReadSensor(sensor);
+        const std::vector<TReadingLine> readings = ReadSensor(sensor, inTime);
         for (const TReadingLine& line : readings)
             rows.push_back({ Concat({ "  ", line.Name, ":" }), readingText(out, line) });
         if (readings.empty())
@@ -60,11 +62,11 @@ namespace {
         out.Write(text);
     }
 
-    nlohmann::ordered_json showSensorJson(const TCustomSensor& sensor)
+    nlohmann::ordered_json showSensorJson(const TCustomSensor& sensor, const TInTime& inTime)
     {
         nlohmann::ordered_json json = SensorJson(sensor);
         auto property = json["properties"].begin();
-        for (const TReadingLine& line : ReadSensor(sensor)) {
+        for (const TReadingLine& line : ReadSensor(sensor, inTime)) {
             AddReadingJson(*property, line);
             ++property;
         }
@@ -121,19 +123,22 @@ void RunShow(const TOutput& out, const TShowOptions& options)
         throw EUsage("show takes either sensor ids or --all");
     const TSensorArray all = CurrentSensors(ActiveManager());
     const TSensorArray sensors = options.All ? all : SelectSensors(all, options.Ids);
+    const auto& now = out.Io().Now;
+    const auto deadline = now() + ShowTimeout;
+    const TInTime inTime = [&now, deadline] { return now() < deadline; };
     if (options.Json) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& sensor : sensors)
-            array.push_back(showSensorJson(*sensor));
+            array.push_back(showSensorJson(*sensor, inTime));
         writeJson(out, array);
         return;
     }
     for (std::size_t i = 0; i < sensors.size(); ++i) {
         if (i > 0)
             out.Write("\n");
-        showSensorText(out, *sensors[i]);
+        showSensorText(out, *sensors[i], inTime);
+        out.Flush();
     }
-    out.Flush();
 }
 
 } // namespace sensorscope::cli
