@@ -52,8 +52,8 @@ std::vector<TReadingLine> ReadSensor(
         if (inTime())
             Reread(sensor, line);
         else
-            line.Reading = TReading::Failed(
-                TReadStatus::TimedOut, "not read: the command's time for readings was up");
+            line.Reading
+                = TReading::Failed(TReadStatus::TimedOut, "not read: the command ran out of time");
     }
     return lines;
 }
