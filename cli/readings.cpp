@@ -112,6 +112,20 @@ std::vector<TReadingLine> ReadSensor(const TCustomSensor& sensor)
     return lines;
 }
 
+std::vector<TReadingLine> ReadSensor(
+    const TCustomSensor& sensor, const std::function<bool()>& inTime)
+{
+    std::vector<TReadingLine> lines = ReadingLines(sensor);
+    for (TReadingLine& line : lines) {
+        if (inTime())
+            Reread(sensor, line);
+        else
+            line.Reading
+                = TReading::Failed(TReadStatus::TimedOut, "not read: the command ran out of time");
+    }
+    return lines;
+}
+
 namespace {
     constexpr std::array<char, 16> hexDigits { '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
         'a', 'b', 'c', 'd', 'e', 'f' };

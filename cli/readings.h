@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ std::vector<TReadingLine> ReadingLines(const System::Sensors::TCustomSensor& sen
 std::vector<TReadingLine> ReadSensor(const System::Sensors::TCustomSensor& sensor);
 // Reads `line` again now.
 void Reread(const System::Sensors::TCustomSensor& sensor, TReadingLine& line);
+// ReadSensor for a command bound in time: each line is read only while `inTime()` holds, and
+// reads TimedOut, unread, once it no longer does.
+std::vector<TReadingLine> ReadSensor(
+    const System::Sensors::TCustomSensor& sensor, const std::function<bool()>& inTime);
 
 // Device text made safe for a terminal: control characters (C0, DEL, C1), bidirectional
 // controls and bytes that are no UTF-8 shown escaped (\x1b, \u202e), everything else as it is.

@@ -4,6 +4,7 @@
 
 #include "describe.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,7 +25,10 @@ struct TShowOptions {
     bool Json = false;
     bool ShowIds = false; // the unique id among the identity in text
 };
-// Identity and current values of the sensors chosen by id, or of all.
+// How long show spends reading, in all, by the tool's clock.
+inline constexpr std::chrono::seconds ShowTimeout { 10 };
+// Identity and current values of the sensors chosen by id, or of all, each sensor printed once
+// read; what is not read within ShowTimeout reads TimedOut.
 void RunShow(const TOutput& out, const TShowOptions& options);
 
 inline constexpr double MinWatchInterval = 0.01; // seconds

@@ -326,6 +326,71 @@ TEST_F(Cli, ShowOfASensorThatVanishedSaysDeviceGone)
     }
 }
 
+// A reader that counts the reads it is asked for.
+class TCountingReader final : public TTestReader {
+public:
+    TReading Read(std::uint8_t property) const override
+    {
+        ++Reads;
+        return TTestReader::Read(property);
+    }
+    mutable int Reads = 0;
+};
+
+// show asks the tool's clock before each reading; the fixture's goes on a second at each
+// request, so that more readings than ShowTimeout has seconds overrun it.
+TEST_F(Cli, ShowReadsWithinItsTimeAndShowsWhatIsLeftAsTimedOut)
+{
+    constexpr int Sensors = 8;
+    constexpr int Readings = 2 * Sensors;
+    static_assert(Readings > ShowTimeout.count());
+    auto reader = std::make_shared<TCountingReader>();
+    reader->Readings[ord(TEnv::Temperature)] = TReading::Number(21.5);
+    reader->Readings[ord(TEnv::Humidity)] = TReading::Number(40);
+    for (int i = 0; i < Sensors; ++i) {
+        TSensorInit init;
+        init.SensorType = ord(TEnvironmentalSensorType::Temperature);
+        init.Identity = { "probe" + std::to_string(i), "", "", "", "test:" + std::to_string(i) };
+        init.Properties = { { ord(TEnv::Temperature), "°C" }, { ord(TEnv::Humidity), "%" } };
+        init.Reader = reader;
+        backend->Sensors.push_back(MakeSensor(TSensorCategory::Environmental, std::move(init)));
+    }
+
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    for (int i = 0; i < Sensors; ++i)
+        EXPECT_THAT(out, HasSubstr("probe" + std::to_string(i) + "\n")) << "every sensor is shown";
+    const auto count = [this](const std::string& what) {
+        int n = 0;
+        for (std::size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    const int read = count(" 21.5 °C\n") + count(" 40 %\n");
+    const int timedOut = count("(timed out: ");
+    EXPECT_GT(read, 0);
+    EXPECT_GT(timedOut, 0);
+    EXPECT_EQ(read + timedOut, Readings);
+    EXPECT_EQ(reader->Reads, read) << "a reading past the time is not taken";
+    EXPECT_LT(out.rfind(" 40 %\n"), out.find("(timed out: ")) << "what was read comes first";
+
+    out.clear();
+    reader->Reads = 0;
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    const auto json = nlohmann::json::parse(out);
+    ASSERT_EQ(json.size(), static_cast<std::size_t>(Sensors));
+    int ok = 0;
+    int late = 0;
+    for (const auto& sensor : json) {
+        for (const auto& property : sensor["properties"]) {
+            ok += property["status"] == "ok";
+            late += property["status"] == "timed out";
+        }
+    }
+    EXPECT_EQ(ok, reader->Reads);
+    EXPECT_GT(late, 0);
+    EXPECT_EQ(ok + late, Readings);
+}
+
 TEST_F(Cli, ShowOfUnknownIdsFailsNamingEachOfThem)
 {
     addTwoSensors();
