@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "cli/readings.h"
 #include "cli/version.h"
 #include "platform/os/console.h"
 #include "subcommands.h"
@@ -66,6 +67,7 @@ namespace {
             show->add_option("ID", Show.Ids, "Unique ids, as 'list' prints them.");
             show->add_flag("--all", Show.All, "Show every sensor.");
             show->add_flag("--json", Show.Json, "Print a JSON array instead.");
+            show->add_flag("--ids", Show.ShowIds, "Also show each sensor's unique id.");
         }
 
         void addWatch()
@@ -81,6 +83,8 @@ namespace {
             watch->add_option("--count", Watch.Count, "Stop after N refreshes.")->type_name("N");
             watch->add_option("--csv", Watch.CsvPath, "Also log every refresh to FILE.")
                 ->type_name("FILE");
+            watch->add_flag("--plain", Watch.Plain, "Print lines even on a terminal.");
+            watch->add_flag("--ids", Watch.ShowIds, "Show unique ids beside the names.");
         }
 
         void addExporter()
@@ -124,11 +128,12 @@ namespace {
         }
     };
 
+    // What went wrong on one line; the ids and device text it quotes made safe for a terminal.
     std::string errorLine(std::string_view what)
     {
-        std::string text = Concat({ ProgramName, ": ", what, "\n" });
-        std::replace(text.begin(), text.end() - 1, '\n', ' ');
-        return text;
+        std::string text(what);
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return Concat({ ProgramName, ": ", PeopleText(text), "\n" });
     }
 
     int usage(const TCliIo& io, std::string_view what)
@@ -181,6 +186,7 @@ TCliIo ConsoleIo()
     if (const char* noColor = std::getenv("NO_COLOR"))
         io.NoColor = noColor;
     io.Now = [] { return std::chrono::system_clock::now(); };
+    io.Steady = [] { return std::chrono::steady_clock::now(); };
     return io;
 }
 

@@ -30,9 +30,12 @@ namespace {
         return line.Reading.Ok() ? text : out.Warn(text);
     }
 
-    void showSensorText(const TOutput& out, const TCustomSensor& sensor)
+    using TInTime = std::function<bool()>;
+
+    void showSensorText(
+        const TOutput& out, const TCustomSensor& sensor, bool showIds, const TInTime& inTime)
     {
-        const TSensorIdentity& id = sensor.Identity();
+        const TSensorIdentity id = PeopleIdentity(sensor);
         const std::string heading = id.Name.empty() ? id.UniqueId : id.Name;
         std::vector<std::vector<std::string>> rows {
             { "  Category:", std::string(CategoryName(sensor)) },
@@ -48,8 +51,9 @@ namespace {
             if (!value->empty())
                 rows.push_back({ std::string(label), *value });
         }
-        rows.push_back({ "  Unique id:", id.UniqueId });
-        const std::vector<TReadingLine> readings = ReadSensor(sensor);
+        if (showIds)
+            rows.push_back({ "  Unique id:", id.UniqueId });
+        const std::vector<TReadingLine> readings = ReadSensor(sensor, inTime);
         for (const TReadingLine& line : readings)
             rows.push_back({ Concat({ "  ", line.Name, ":" }), readingText(out, line) });
         if (readings.empty())
@@ -60,11 +64,11 @@ namespace {
         out.Write(text);
     }
 
-    nlohmann::ordered_json showSensorJson(const TCustomSensor& sensor)
+    nlohmann::ordered_json showSensorJson(const TCustomSensor& sensor, const TInTime& inTime)
     {
         nlohmann::ordered_json json = SensorJson(sensor);
         auto property = json["properties"].begin();
-        for (const TReadingLine& line : ReadSensor(sensor)) {
+        for (const TReadingLine& line : ReadSensor(sensor, inTime)) {
             AddReadingJson(*property, line);
             ++property;
         }
@@ -104,8 +108,9 @@ void RunList(const TOutput& out, bool json)
     }
     std::vector<std::vector<std::string>> rows { { "CATEGORY", "TYPE", "NAME", "UNIQUE ID" } };
     for (const auto& sensor : sensors) {
+        TSensorIdentity id = PeopleIdentity(*sensor);
         rows.push_back({ std::string(CategoryName(*sensor)), std::string(TypeText(*sensor)),
-            sensor->Identity().Name, sensor->Identity().UniqueId });
+            std::move(id.Name), std::move(id.UniqueId) });
     }
     const std::vector<std::string> lines = AlignColumns(rows);
     std::string text = Concat({ out.Bold(lines.front()), "\n" });
@@ -121,19 +126,22 @@ void RunShow(const TOutput& out, const TShowOptions& options)
         throw EUsage("show takes either sensor ids or --all");
     const TSensorArray all = CurrentSensors(ActiveManager());
     const TSensorArray sensors = options.All ? all : SelectSensors(all, options.Ids);
+    const auto& now = out.Io().Now;
+    const auto deadline = now() + ShowTimeout;
+    const TInTime inTime = [&now, deadline] { return now() < deadline; };
     if (options.Json) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& sensor : sensors)
-            array.push_back(showSensorJson(*sensor));
+            array.push_back(showSensorJson(*sensor, inTime));
         writeJson(out, array);
         return;
     }
     for (std::size_t i = 0; i < sensors.size(); ++i) {
         if (i > 0)
             out.Write("\n");
-        showSensorText(out, *sensors[i]);
+        showSensorText(out, *sensors[i], options.ShowIds, inTime);
+        out.Flush();
     }
-    out.Flush();
 }
 
 } // namespace sensorscope::cli

@@ -1,6 +1,7 @@
 #include "hwmon_source.h"
 
 #include "hwmon_mapping.h"
+#include "hwmon_raw.h"
 
 #include <libudev.h>
 #include <sensors/error.h>
@@ -177,6 +178,7 @@ namespace {
         const sensors_chip_name* Chip = nullptr;
         int Subfeature = -1; // -1: the feature has no value subfeature
         bool Readable = false;
+        std::string Path; // the value subfeature's attribute
     };
 
     // What the readers of one source resolve their values through. Rebuilt on every scan, so
@@ -237,6 +239,8 @@ namespace {
             // An oversized number parses as infinity: no reading either.
             if (!std::isfinite(value))
                 return { TReadStatus::NoData };
+            if (auto problem = HwmonRawProblem(slot->second.Path))
+                return *std::move(problem);
             return { TReadStatus::Ok, value * scale_ };
         }
 
@@ -460,7 +464,8 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, TSensorArray&
             continue;
         const sensors_subfeature* value = valueSubfeature(chip, *feature, *mapping);
         const TValueSlot slot { &chip, value ? value->number : -1,
-            value && (value->flags & SENSORS_MODE_R) != 0 };
+            value && (value->flags & SENSORS_MODE_R) != 0,
+            value ? std::string(chip.path) + "/" + value->name : std::string() };
         std::string key = info.IdBase + "/" + chip.prefix + ":" + feature->name;
         for (int n = 2; !Session->Slots.try_emplace(key, slot).second; ++n)
             key = info.IdBase + "/" + chip.prefix + ":" + feature->name + "#" + std::to_string(n);
