@@ -506,6 +506,7 @@ struct TScrapeWorker::TJob {
     bool Started = false;
     bool Finished = false;
     bool Abandoned = false; // the scrape stopped waiting: read no further
+    bool ListOnly = false;
     std::size_t Pending = 0; // readings listed but not read yet
     std::vector<TSampledSensor> Sensors;
     std::optional<std::string> Failure;
@@ -600,6 +601,10 @@ void TScrapeWorker::read(TShared& shared, TJob& job)
             const std::lock_guard lock(shared.Mutex);
             shared.LastReadings = total;
         }
+        if (job.ListOnly) {
+            finish(std::nullopt);
+            return;
+        }
         {
             const std::lock_guard lock(job.Mutex);
             job.Pending = total;
@@ -633,6 +638,21 @@ void TScrapeWorker::read(TShared& shared, TJob& job)
     } catch (...) {
         finish(std::string("an unknown error occurred"));
     }
+}
+
+std::optional<std::string> TScrapeWorker::Start(std::chrono::nanoseconds deadline)
+{
+    auto job = std::make_shared<TJob>();
+    job->ListOnly = true;
+    {
+        const std::lock_guard lock(shared_->Mutex);
+        shared_->Queue.push_back(job);
+    }
+    shared_->Wake.notify_all();
+    std::unique_lock lock(job->Mutex);
+    job->Done.wait_for(lock, deadline, [&] { return job->Finished; });
+    job->Abandoned = true;
+    return job->Failure;
 }
 
 TScrape TScrapeWorker::Scrape(std::chrono::nanoseconds deadline)

@@ -107,6 +107,10 @@ public:
     TScrapeWorker(const TScrapeWorker&) = delete;
     TScrapeWorker& operator=(const TScrapeWorker&) = delete;
 
+    // Switches the manager on and lists the sensors, reading none, waiting at most `deadline`:
+    // why the manager cannot start, or none (also when it took longer).
+    std::optional<std::string> Start(std::chrono::nanoseconds deadline);
+
     // Lists the sensors and reads each now, waiting at most `deadline`. Thread-safe; scrapes
     // are read one after another.
     TScrape Scrape(std::chrono::nanoseconds deadline);

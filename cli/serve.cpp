@@ -308,6 +308,12 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     TContext context { worker.get(),
         std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::duration<double>(options.ScrapeTimeout)) };
+    // A manager that cannot start ends the exporter here, not in every scrape; the first
+    // scrape then finds the sensors listed.
+    if (std::optional<std::string> failure = worker->Start(context.Deadline)) {
+        worker->Stop(std::chrono::seconds(1));
+        throw EFailure(*failure);
+    }
     std::vector<TDaemon> daemons;
     for (TSocket& socket : sockets) {
         daemons.push_back(startDaemon(socket, socket.Bound.front() == '[', context));

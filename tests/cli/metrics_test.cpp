@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <random>
 
@@ -364,5 +366,28 @@ TEST_F(MetricsCommand, RejectsADeadlineOutOfRange)
     EXPECT_EQ(run({ "metrics", "--scrape-timeout", "0" }), ExitUsage);
     EXPECT_EQ(run({ "metrics", "--scrape-timeout", "-1" }), ExitUsage);
 }
+
+#ifdef __linux__
+TEST(ServeCommand, EndsAtOnceWhenTheManagerCannotStart)
+{
+    InstallFailingAccessor([] { throw ESensorManagerException("no udev here"); });
+    std::string err;
+    TCliIo io;
+    io.Out = [](std::string_view) { return true; };
+    io.Err = [&err](std::string_view t) { return err.append(t), true; };
+    io.Flush = [] { return true; };
+    auto run = std::async(std::launch::async, [&io] {
+        const char* argv[] = { "sensorscope-cli", "serve", "--listen", "127.0.0.1:0" };
+        return RunCli(4, argv, io);
+    });
+    if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "serve went on without a manager";
+        std::raise(SIGTERM); // ends serve's wait
+    }
+    EXPECT_EQ(run.get(), ExitFailure);
+    EXPECT_THAT(err, HasSubstr("no udev here"));
+    UninstallTestBackend();
+}
+#endif
 
 } // namespace
