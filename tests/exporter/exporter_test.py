@@ -487,6 +487,20 @@ def case_deadline():
         check(serve.get("/")[0] == 200, "the index page waits for the hung device")
         check(serve.stop() == 0, "serve did not end cleanly with a read hanging")
 
+    # `metrics` too writes what it read by its deadline and ends, the hung read left behind.
+    start = time.monotonic()
+    result = subprocess.run(["umockdev-run", "-d", os.path.join(DEVICES, "awkward.umockdev"), "--",
+                             "sh", "-c", setup + ' && exec "$0" "$@"', CLI, "metrics",
+                             "--scrape-timeout", "0.5"], capture_output=True, timeout=20,
+                            check=False)
+    took = time.monotonic() - start
+    check(result.returncode == 0, f"metrics with a hung device exited {result.returncode}")
+    check(took < 10, f"metrics with a hung device took {took:.1f} s")
+    found = {(n, labels): v for n, labels, v in samples(result.stdout)}
+    check(found.get(("sensorscope_read_errors_total", 'reason="deadline_exceeded"}'), 0) > 0,
+          "metrics counts no reading past its deadline")
+    promtool_check(result.stdout, "metrics with a hung device")
+
 
 def case_signals():
     for sig in (signal.SIGINT, signal.SIGTERM):
