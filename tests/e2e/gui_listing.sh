@@ -60,8 +60,9 @@ done
 app_pid=$(xdotool getwindowpid "$wid" 2>/dev/null || true)
 
 # The window manager and the task bar take the window's icon from _NET_WM_ICON.
-xprop -id "$wid" _NET_WM_ICON | grep -q '^_NET_WM_ICON(CARDINAL) = ' \
-  || fail "the window sets no icon: $(xprop -id "$wid" _NET_WM_ICON | head -c 200)"
+# (Read whole first: grep -q ending early would make xprop fail on a closed pipe.)
+icon=$(xprop -id "$wid" _NET_WM_ICON)
+[[ $icon == "_NET_WM_ICON(CARDINAL) = "* ]] || fail "the window sets no icon: ${icon:0:200}"
 
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 click 264 54    # Activate
