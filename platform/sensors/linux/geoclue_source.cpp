@@ -1,5 +1,7 @@
 #include "geoclue_source.h"
 
+#include "sd_bus_handles.h"
+
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
@@ -30,31 +32,6 @@ namespace {
     constexpr const char* ClientInterface = "org.freedesktop.GeoClue2.Client";
     constexpr const char* LocationInterface = "org.freedesktop.GeoClue2.Location";
     constexpr const char* DesktopId = "io.github.sensorscope.SensorScope";
-
-    struct TBusClose {
-        void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
-    };
-    using TBus = std::unique_ptr<sd_bus, TBusClose>;
-    struct TMessageUnref {
-        void operator()(sd_bus_message* message) const noexcept { sd_bus_message_unref(message); }
-    };
-    using TMessage = std::unique_ptr<sd_bus_message, TMessageUnref>;
-    struct TSlotUnref {
-        void operator()(sd_bus_slot* slot) const noexcept { sd_bus_slot_unref(slot); }
-    };
-    using TSlot = std::unique_ptr<sd_bus_slot, TSlotUnref>;
-
-    class TBusError {
-    public:
-        TBusError() = default;
-        ~TBusError() { sd_bus_error_free(&error_); }
-        TBusError(const TBusError&) = delete;
-        TBusError& operator=(const TBusError&) = delete;
-        sd_bus_error* get() noexcept { return &error_; }
-
-    private:
-        sd_bus_error error_ = SD_BUS_ERROR_NULL;
-    };
 
     TBus openSystemBus()
     {

@@ -1,5 +1,7 @@
 #include "upower_client.h"
 
+#include "sd_bus_handles.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
@@ -14,27 +16,6 @@ namespace {
     constexpr const char* Service = "org.freedesktop.UPower";
     constexpr const char* Path = "/org/freedesktop/UPower";
     constexpr const char* Interface = "org.freedesktop.UPower";
-
-    struct TBusClose {
-        void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
-    };
-    using TBus = std::unique_ptr<sd_bus, TBusClose>;
-    struct TMessageUnref {
-        void operator()(sd_bus_message* message) const noexcept { sd_bus_message_unref(message); }
-    };
-    using TMessage = std::unique_ptr<sd_bus_message, TMessageUnref>;
-
-    class TBusError {
-    public:
-        TBusError() = default;
-        ~TBusError() { sd_bus_error_free(&error_); }
-        TBusError(const TBusError&) = delete;
-        TBusError& operator=(const TBusError&) = delete;
-        sd_bus_error* get() noexcept { return &error_; }
-
-    private:
-        sd_bus_error error_ = SD_BUS_ERROR_NULL;
-    };
 
     // Words for a call that failed with `result` and `error`.
     std::string failureText(const sd_bus_error* error, int result)
