@@ -103,6 +103,40 @@ void BM_HwmonActivateAndCategoryListing(benchmark::State& state)
     activateAndListCategories(state, "hwmon", 10);
 }
 
+// One IIO device whose accelerometer has N channels told apart by a modifier, all of one
+// sensor: grouping them must cost the same per channel at any N. The channels are written
+// straight into the testbed's sysfs, which umockdev's parser would take minutes over.
+void BM_IioModifierChannels(benchmark::State& state)
+{
+    const TTestbedPtr bed(umockdev_testbed_new());
+    gchar* sysPath = umockdev_testbed_add_device(bed.get(), "iio", "iio:device0", nullptr, "name",
+        "bench\n", nullptr, "DEVTYPE", "iio_device", nullptr);
+    const std::string dir = std::string(umockdev_testbed_get_root_dir(bed.get())) + sysPath;
+    g_free(sysPath);
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        std::ofstream(dir + "/in_accel_m" + std::to_string(i) + "_raw") << i << '\n';
+    std::ofstream(dir + "/in_accel_x_raw") << "1\n";
+    if (!umockdev_in_mock_environment()) {
+        state.SkipWithError("run under umockdev-wrapper");
+        return;
+    }
+    Testing::SetManagerFactory([] { return CreatePlatformSensorManager(); });
+    for (auto _ : state) {
+        sensorscope::ActivateSensorManager();
+        benchmark::DoNotOptimize(TSensorManager::Current().GetSensors().size());
+        sensorscope::DeactivateSensorManager();
+    }
+    sensorscope::ActivateSensorManager();
+    const std::size_t listed = TSensorManager::Current().GetSensors().size();
+    sensorscope::DeactivateSensorManager();
+    Testing::SetManagerFactory({});
+    if (listed != 1)
+        state.SkipWithError("the channels do not form one sensor");
+    state.counters["per_channel"] = benchmark::Counter(static_cast<double>(state.range(0)),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_IioModifierChannels)->Arg(5000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IioActivateAndCategoryListing)
     ->Arg(100)
     ->Arg(1000)

@@ -87,7 +87,10 @@ void iio(std::string& out)
         for (const std::string& file : entries(device))
             accel = accel || file.starts_with("in_accel_");
         if (accel)
-            out.append(attribute(device + "/name")).append(" accel ").append(device).append("#accel\n");
+            out.append(attribute(device + "/name"))
+                .append(" accel ")
+                .append(device)
+                .append("#accel\n");
     }
 }
 

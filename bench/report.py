@@ -162,6 +162,26 @@ if fill and floor:
                  f"{floor[1]:.2f} ms", f"{ratio:.2f}×", "≤ 1.5×",
                  "met" if ratio <= 1.5 else "**missed**"))
 
+if os.path.exists(os.path.join(out, "exporter.json")):
+    exporter = load("exporter.json")
+    ours, theirs = exporter["median_ms"]["sensorscope"], exporter["median_ms"]["node_exporter"]
+    ratio = ours / theirs
+    rows.append(("`serve` scrape vs node_exporter (hwmon, powersupplyclass), same hwmon testbed "
+                 "(50 chips)", f"{ours:.2f} ms", f"{theirs:.2f} ms", f"{ratio:.2f}×", "≤ 1.0×",
+                 "met" if ratio <= 1.0 else "**missed**"))
+    ours, theirs = exporter["rss_kib"]["sensorscope"] / 1024, exporter["rss_kib"]["node_exporter"] / 1024
+    ratio = ours / theirs
+    rows.append((f"`serve` RSS vs node_exporter after {exporter['scrapes']} scrapes each",
+                 f"{ours:.1f} MiB", f"{theirs:.1f} MiB", f"{ratio:.2f}×", "≤ 0.5×",
+                 "met" if ratio <= 0.5 else "**missed**"))
+if os.path.exists(os.path.join(out, "exporter-load.json")):
+    loaded = load("exporter-load.json")
+    growth = loaded["rss_after_kib"] - loaded["rss_before_kib"]
+    rows.append((f"`serve`: {loaded['scrapes']:,} scrapes from {loaded['clients']} clients "
+                 f"({loaded['seconds']:.1f} s, no error), RSS growth after warm-up",
+                 f"{growth:+d} KiB", f"{loaded['rss_before_kib'] / 1024:.1f} MiB before", "",
+                 "≤ +1024 KiB", "met" if growth <= 1024 else "**missed**"))
+
 emit("## Targets")
 emit("")
 emit("Medians. Whole processes: hyperfine's median wall time over both orders of the commands")
@@ -209,6 +229,9 @@ if "gui" in commands:
     emit("DISPLAY=:N QT_QPA_PLATFORM=xcb (under Xvfb -screen 0 1280x1024x24) \\")
     emit("  bench/both_ways.sh (hyperfine -N --warmup 5, 20 runs in each order) " + " ".join(f"'{c}'" for c in commands["gui"]))
 emit("/usr/bin/time -f %M <each first-frame program>   # 15 runs each, median")
+emit("umockdev-run -d build/bench/bench/testbeds/hwmon-50.umockdev -- \\")
+emit("  bench/exporter_bench.py build/bench/cli/sensorscope-cli exporter.json   # 200 scrapes each, taking turns")
+emit("tests/exporter/exporter_test.py load build/bench/cli/sensorscope-cli tests/devices 10000")
 emit("```")
 emit("")
 emit("The testbeds are written by `bench/gen_testbed.py` (target `bench_testbeds`). Each")
@@ -230,6 +253,14 @@ emit("before it scans; every tool in the namespace, the floor included, runs wit
 emit("`bench/floor.cpp` opens, reads and closes exactly the sysfs files that `list` needs (each")
 emit("device's link, its attribute names, its driver name; for hwmon also the chip's name,")
 emit("device and bus links and labels), with one read per file, in one process.")
+emit("")
+emit("`serve` and `prometheus-node-exporter --collector.disable-defaults --collector.hwmon")
+emit("--collector.powersupplyclass --path.sysfs=$UMOCKDEV_DIR/sys` run side by side in one")
+emit("`umockdev-run`; node_exporter, a Go program that umockdev's preload library does not reach,")
+emit("reads the same testbed through `--path.sysfs`. Each scrape is a GET with Prometheus' Accept")
+emit("and Accept-Encoding headers on a kept-alive connection, timed to the last byte; both answer")
+emit("gzip, sensorscope in OpenMetrics. RSS is VmRSS after the scrapes. The load run is the")
+emit("`exporter.load` test's case with 10,000 scrapes instead of 2,000, on `desktop-superio`.")
 emit("")
 emit("## Where the time goes")
 emit("")

@@ -38,6 +38,14 @@ QT_QPA_PLATFORM=offscreen gbench memo "$build/bench/memo_bench"
 gbench activate $isolated umockdev-wrapper "$build/bench/activate_bench"
 bench/compare.sh "$build" "$out" > "$out/compare.txt"
 cat "$out/compare.txt" >&2
+echo "== serve vs node_exporter (hwmon, powersupplyclass), hwmon testbed of 50 chips ==" >&2
+umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 bench/exporter_bench.py \
+  "$build/cli/sensorscope-cli" "$out/exporter.json" >&2
+echo "== serve: 10,000 scrapes from 50 clients ==" >&2
+/usr/bin/python3 tests/exporter/exporter_test.py load "$build/cli/sensorscope-cli" tests/devices 10000 \
+  > "$out/exporter-load.txt"
+cat "$out/exporter-load.txt" >&2
+grep '^{' "$out/exporter-load.txt" > "$out/exporter-load.json"
 uptime > "$out/load-after"
 
 /usr/bin/python3 bench/report.py "$out" > "$results"

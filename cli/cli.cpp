@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include "cli/readings.h"
 #include "cli/version.h"
 #include "platform/os/console.h"
 #include "subcommands.h"
@@ -17,7 +18,8 @@ using namespace System::Sensors;
 namespace {
     constexpr std::string_view ProgramName = "sensorscope-cli";
     constexpr std::string_view ShortUsage
-        = "Usage: sensorscope-cli [--help] [--version] <props|categories|list|show|watch> [...]\n"
+        = "Usage: sensorscope-cli [--help] [--version] "
+          "<props|categories|list|show|watch|metrics|serve> [...]\n"
           "Run 'sensorscope-cli --help' or 'sensorscope-cli SUBCOMMAND --help' for more.\n";
 
     using TRun = std::function<void(const TOutput&)>;
@@ -29,6 +31,8 @@ namespace {
         bool Json = false;
         TShowOptions Show;
         TWatchOptions Watch;
+        TMetricsOptions Metrics;
+        TServeOptions Serve;
         std::vector<std::pair<CLI::App*, TRun>> Subcommands;
 
         TCommandLine()
@@ -45,6 +49,7 @@ namespace {
             list->add_flag("--json", Json, "Print a JSON array instead.");
             addShow();
             addWatch();
+            addExporter();
         }
 
         CLI::App* add(std::string name, std::string description, TRun run)
@@ -62,6 +67,7 @@ namespace {
             show->add_option("ID", Show.Ids, "Unique ids, as 'list' prints them.");
             show->add_flag("--all", Show.All, "Show every sensor.");
             show->add_flag("--json", Show.Json, "Print a JSON array instead.");
+            show->add_flag("--ids", Show.ShowIds, "Also show each sensor's unique id.");
         }
 
         void addWatch()
@@ -77,6 +83,40 @@ namespace {
             watch->add_option("--count", Watch.Count, "Stop after N refreshes.")->type_name("N");
             watch->add_option("--csv", Watch.CsvPath, "Also log every refresh to FILE.")
                 ->type_name("FILE");
+            watch->add_flag("--plain", Watch.Plain, "Print lines even on a terminal.");
+            watch->add_flag("--ids", Watch.ShowIds, "Show unique ids beside the names.");
+        }
+
+        void addExporter()
+        {
+            const auto timeout = [](CLI::App* command, double& seconds) {
+                command
+                    ->add_option("--scrape-timeout", seconds,
+                        "Seconds a scrape waits for the sensors; readings not read by then are "
+                        "counted, not waited for (default 5).")
+                    ->type_name("SECONDS")
+                    ->check(CLI::Range(MinScrapeTimeout, MaxScrapeTimeout));
+            };
+            CLI::App* metrics = add("metrics",
+                "Print the Prometheus exposition of every sensor once (for the textfile "
+                "collector).",
+                [this](const TOutput& out) { RunMetrics(out, Metrics); });
+            metrics
+                ->add_option("-o,--output", Metrics.OutputPath,
+                    "Write to FILE instead, replacing it in one step.")
+                ->type_name("FILE");
+            timeout(metrics, Metrics.ScrapeTimeout);
+#ifdef SENSORSCOPE_HAVE_SERVE
+            CLI::App* serve = add("serve",
+                "Serve the Prometheus exposition over HTTP at /metrics until stopped.",
+                [this](const TOutput& out) { RunServe(out, Serve); });
+            serve
+                ->add_option("--listen", Serve.Listen,
+                    Concat({ "Listen on ADDR:PORT or [ADDR]:PORT, numeric, repeatable (default ",
+                        DefaultListen, ")." }))
+                ->type_name("ADDR:PORT");
+            timeout(serve, Serve.ScrapeTimeout);
+#endif
         }
 
         void Run(const TOutput& out) const
@@ -88,11 +128,12 @@ namespace {
         }
     };
 
+    // What went wrong on one line; the ids and device text it quotes made safe for a terminal.
     std::string errorLine(std::string_view what)
     {
-        std::string text = Concat({ ProgramName, ": ", what, "\n" });
-        std::replace(text.begin(), text.end() - 1, '\n', ' ');
-        return text;
+        std::string text(what);
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return Concat({ ProgramName, ": ", PeopleText(text), "\n" });
     }
 
     int usage(const TCliIo& io, std::string_view what)
@@ -145,6 +186,7 @@ TCliIo ConsoleIo()
     if (const char* noColor = std::getenv("NO_COLOR"))
         io.NoColor = noColor;
     io.Now = [] { return std::chrono::system_clock::now(); };
+    io.Steady = [] { return std::chrono::steady_clock::now(); };
     return io;
 }
 

@@ -26,6 +26,8 @@ struct TCliIo {
     // SIGTERM), after which the caller ends. Empty: the tool waits on the process's signals.
     std::function<bool(std::chrono::nanoseconds duration)> Sleep;
     std::function<std::chrono::system_clock::time_point()> Now;
+    // The clock that schedules refreshes; empty: std::chrono::steady_clock.
+    std::function<std::chrono::steady_clock::time_point()> Steady;
 };
 
 // Standard output and error of this process, its terminal, its environment and its clock.

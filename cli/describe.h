@@ -74,13 +74,22 @@ std::string Concat(std::initializer_list<std::string_view> parts);
 
 // Up to ten significant digits, no trailing zeros: 41.5, 0.000123, 52.5200066.
 std::string FormatNumber(double value);
-// The number and its unit: "41.5 °C", or the number alone where the unit is empty.
-std::string FormatValue(double value, std::string_view unit);
+// A value as a person writes it, with its unit: to the decimals of `resolution` (the step
+// the device resolves, in `unit`) where it is known, else to four significant digits; no
+// trailing zeros; pressures in hPa or kPa and volts, amperes, watts, ohms, farads and joules
+// with the SI prefix that keeps the number between 1 and 1000. "41.5 °C", "1007 hPa", "12 mV".
+std::string FormatValue(double value, std::string_view unit, double resolution = 0.0);
 
 // Characters on screen for UTF-8 text: one per code point, none for colour sequences.
 std::size_t DisplayWidth(std::string_view text) noexcept;
-// One line per row of cells (without "\n"), each column padded to its widest cell plus `gap`.
-// The last cell of a row is not padded and does not widen its column.
+// Cells wider than this are cut to it, ending in "…", where they are padded: one long device
+// name must not pad every other row.
+inline constexpr std::size_t MaxColumnWidth = 64;
+// `text` cut to `width` characters on screen, its last one "…", where it is wider.
+std::string FitWidth(std::string_view text, std::size_t width);
+// One line per row of cells (without "\n"), each column padded to its widest cell plus `gap`,
+// cells no wider than MaxColumnWidth. The last cell of a row is kept whole, not padded, and
+// does not widen its column.
 std::vector<std::string> AlignColumns(
     const std::vector<std::vector<std::string>>& rows, std::size_t gap = 2);
 

@@ -33,9 +33,12 @@ namespace {
         return line.Reading.Ok() ? text : out.Warn(text);
     }
 
-    void showSensorText(const TOutput& out, const TCustomSensor& sensor)
+    using TInTime = std::function<bool()>;
+
+    void showSensorText(
+        const TOutput& out, const TCustomSensor& sensor, bool showIds, const TInTime& inTime)
     {
-        const TSensorIdentity& id = sensor.Identity();
+        const TSensorIdentity id = PeopleIdentity(sensor);
         const std::string heading = id.Name.empty() ? id.UniqueId : id.Name;
         std::vector<std::vector<std::string>> rows {
             { "  Category:", std::string(CategoryName(sensor)) },
@@ -51,8 +54,9 @@ namespace {
             if (!value->empty())
                 rows.push_back({ std::string(label), *value });
         }
-        rows.push_back({ "  Unique id:", id.UniqueId });
-        const std::vector<TReadingLine> readings = ReadSensor(sensor);
+        if (showIds)
+            rows.push_back({ "  Unique id:", id.UniqueId });
+        const std::vector<TReadingLine> readings = ReadSensor(sensor, inTime);
         for (const TReadingLine& line : readings)
             rows.push_back({ Concat({ "  ", line.Name, ":" }), readingText(out, line) });
         if (readings.empty())
@@ -63,11 +67,11 @@ namespace {
         out.Write(text);
     }
 
-    nlohmann::ordered_json showSensorJson(const TCustomSensor& sensor)
+    nlohmann::ordered_json showSensorJson(const TCustomSensor& sensor, const TInTime& inTime)
     {
         nlohmann::ordered_json json = SensorJson(sensor);
         auto property = json["properties"].begin();
-        for (const TReadingLine& line : ReadSensor(sensor)) {
+        for (const TReadingLine& line : ReadSensor(sensor, inTime)) {
             AddReadingJson(*property, line);
             ++property;
         }
@@ -105,32 +109,38 @@ void RunList(const TOutput& out, bool json)
         writeJson(out, array);
         return;
     }
-    // Aligned as AlignColumns does, from views of the sensors' own text: on a machine of
-    // thousands of sensors, a copy of every cell and line would outweigh the sensors.
-    using TRow = std::array<std::string_view, 4>;
+    // Aligned and cut as AlignColumns does, a row at a time from the sensors' own text: on a
+    // machine of thousands of sensors, a copy of every cell and line would outweigh the sensors.
+    // Name and unique id are all the listing shows of a sensor's identity, so it never looks up
+    // more.
+    using TRow = std::array<std::string, 4>;
     const auto rowOf = [](const TCustomSensor& sensor) {
-        return TRow { CategoryName(sensor), TypeText(sensor), sensor.Name(), sensor.UniqueId() };
+        return TRow { std::string(CategoryName(sensor)), std::string(TypeText(sensor)),
+            PeopleText(sensor.Name()), PeopleText(sensor.UniqueId()) };
     };
     const TRow heading { "CATEGORY", "TYPE", "NAME", "UNIQUE ID" };
     std::array<std::size_t, 3> widths {};
     std::size_t size = 0;
     const auto measure = [&](const TRow& row) {
         for (std::size_t c = 0; c < widths.size(); ++c)
-            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+            widths[c] = std::max(widths[c], std::min(DisplayWidth(row[c]), MaxColumnWidth));
         size += row[3].size() + 1;
     };
     measure(heading);
     for (const auto& sensor : sensors)
         measure(rowOf(*sensor));
     const auto line = [&](std::string& text, const TRow& row) {
-        for (std::size_t c = 0; c < widths.size(); ++c)
-            text.append(row[c]).append(widths[c] - DisplayWidth(row[c]) + 2, ' ');
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+            const std::size_t width = DisplayWidth(row[c]);
+            text.append(width > MaxColumnWidth ? FitWidth(row[c], MaxColumnWidth) : row[c]);
+            text.append(widths[c] - std::min(width, MaxColumnWidth) + 2, ' ');
+        }
         text.append(row[3]);
     };
     std::string first;
     line(first, heading);
     std::string text = Concat({ out.Bold(first), "\n" });
-    text.reserve(text.size() + size + (sensors.size()) * (widths[0] + widths[1] + widths[2] + 6));
+    text.reserve(text.size() + size + sensors.size() * (widths[0] + widths[1] + widths[2] + 6));
     for (const auto& sensor : sensors) {
         line(text, rowOf(*sensor));
         text.push_back('\n');
@@ -145,19 +155,22 @@ void RunShow(const TOutput& out, const TShowOptions& options)
         throw EUsage("show takes either sensor ids or --all");
     const TSensorArray all = CurrentSensors(ActiveManager());
     const TSensorArray sensors = options.All ? all : SelectSensors(all, options.Ids);
+    const auto& now = out.Io().Now;
+    const auto deadline = now() + ShowTimeout;
+    const TInTime inTime = [&now, deadline] { return now() < deadline; };
     if (options.Json) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& sensor : sensors)
-            array.push_back(showSensorJson(*sensor));
+            array.push_back(showSensorJson(*sensor, inTime));
         writeJson(out, array);
         return;
     }
     for (std::size_t i = 0; i < sensors.size(); ++i) {
         if (i > 0)
             out.Write("\n");
-        showSensorText(out, *sensors[i]);
+        showSensorText(out, *sensors[i], options.ShowIds, inTime);
+        out.Flush();
     }
-    out.Flush();
 }
 
 } // namespace sensorscope::cli

@@ -8,8 +8,71 @@ namespace sensorscope::cli {
 
 using namespace System::Sensors;
 
+namespace {
+    struct TSwitchMeaning {
+        std::string_view Name; // a word of the sensor's name, or the end of its unique id
+        bool IdSuffix; // Name ends the unique id (a hwmon feature) instead of being in the name
+        std::string_view Off;
+        std::string_view On;
+    };
+
+    // Switches known by what the kernel calls them: the ACPI lid button, hwmon's chassis
+    // intrusion alarms and the HDA jacks' insert switches.
+    constexpr TSwitchMeaning SwitchMeanings[] = {
+        { "Lid Switch", false, "open", "closed" },
+        { ":intrusion", true, "not detected", "detected" },
+        { "Headphone", false, "not plugged", "plugged" },
+        { "Mic", false, "not plugged", "plugged" },
+        { "Line Out", false, "not plugged", "plugged" },
+        { "Dock", false, "undocked", "docked" },
+    };
+
+    // Whether `words` stand in `name` as whole words.
+    bool hasWords(std::string_view name, std::string_view words) noexcept
+    {
+        for (auto at = name.find(words); at != std::string_view::npos;
+             at = name.find(words, at + 1)) {
+            const auto end = at + words.size();
+            if ((at == 0 || name[at - 1] == ' ') && (end == name.size() || name[end] == ' '))
+                return true;
+        }
+        return false;
+    }
+
+    const TSwitchMeaning* switchMeaning(const TCustomSensor& sensor) noexcept
+    {
+        if (sensor.Category() != TSensorCategory::Mechanical
+            || sensor.SensorTypeOrdinal()
+                != static_cast<std::uint8_t>(TMechanicalSensorType::BooleanSwitch))
+            return nullptr;
+        const TSensorIdentity& id = sensor.Identity();
+        for (const TSwitchMeaning& meaning : SwitchMeanings) {
+            if (meaning.IdSuffix) {
+                const auto at = id.UniqueId.rfind(meaning.Name);
+                if (at != std::string::npos
+                    && id.UniqueId.find_first_not_of("0123456789", at + meaning.Name.size())
+                        == std::string::npos)
+                    return &meaning;
+            } else if (hasWords(id.Name, meaning.Name)) {
+                return &meaning;
+            }
+        }
+        return nullptr;
+    }
+    // Latitude and longitude in four significant digits would be a kilometre off.
+    double positionStep(const TCustomSensor& sensor, std::uint8_t ordinal) noexcept
+    {
+        using TLocation = TCustomLocationSensor::TProperty;
+        const bool position = sensor.Category() == TSensorCategory::Location
+            && (ordinal == static_cast<std::uint8_t>(TLocation::Latitude)
+                || ordinal == static_cast<std::uint8_t>(TLocation::Longitude));
+        return position ? 1e-6 : 0.0;
+    }
+} // namespace
+
 std::vector<TReadingLine> ReadingLines(const TCustomSensor& sensor)
 {
+    const TSwitchMeaning* meaning = switchMeaning(sensor);
     std::vector<TReadingLine> lines;
     lines.reserve(sensor.AvailableProperties().size() + sensor.ExtraReadings().size());
     for (const TSensorProperty& property : sensor.AvailableProperties()) {
@@ -17,6 +80,11 @@ std::vector<TReadingLine> ReadingLines(const TCustomSensor& sensor)
         line.Name = PropertyName(sensor, property.Ordinal);
         line.Unit = property.Unit;
         line.Ordinal = property.Ordinal;
+        line.Step = positionStep(sensor, property.Ordinal);
+        if (meaning != nullptr) {
+            line.Off = meaning->Off;
+            line.On = meaning->On;
+        }
         lines.push_back(std::move(line));
     }
     const auto extras = sensor.ExtraReadings();
@@ -44,6 +112,20 @@ std::vector<TReadingLine> ReadSensor(const TCustomSensor& sensor)
     return lines;
 }
 
+std::vector<TReadingLine> ReadSensor(
+    const TCustomSensor& sensor, const std::function<bool()>& inTime)
+{
+    std::vector<TReadingLine> lines = ReadingLines(sensor);
+    for (TReadingLine& line : lines) {
+        if (inTime())
+            Reread(sensor, line);
+        else
+            line.Reading
+                = TReading::Failed(TReadStatus::TimedOut, "not read: the command ran out of time");
+    }
+    return lines;
+}
+
 namespace {
     constexpr std::array<char, 16> hexDigits { '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
         'a', 'b', 'c', 'd', 'e', 'f' };
@@ -61,51 +143,52 @@ namespace {
             || (c >= 0x2066 && c <= 0x2069);
     }
 
-    // The code point of the well-formed UTF-8 sequence at the start of `s` and its length;
-    // length 0 where `s` starts with no such sequence.
-    std::pair<std::uint32_t, std::size_t> decode(std::string_view s) noexcept
-    {
-        const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-        const unsigned char lead = byte(0);
-        std::size_t length = 0;
-        std::uint32_t c = 0;
-        std::uint32_t least = 0;
-        if (lead < 0x80U)
-            return { lead, 1 };
-        if ((lead & 0xE0U) == 0xC0U) {
-            length = 2;
-            c = lead & 0x1FU;
-            least = 0x80;
-        } else if ((lead & 0xF0U) == 0xE0U) {
-            length = 3;
-            c = lead & 0x0FU;
-            least = 0x800;
-        } else if ((lead & 0xF8U) == 0xF0U) {
-            length = 4;
-            c = lead & 0x07U;
-            least = 0x10000;
-        } else {
-            return { 0, 0 };
-        }
-        if (s.size() < length)
-            return { 0, 0 };
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((byte(i) & 0xC0U) != 0x80U)
-                return { 0, 0 };
-            c = (c << 6U) | (byte(i) & 0x3FU);
-        }
-        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return { 0, 0 };
-        return { c, length };
-    }
 } // namespace
+
+std::pair<std::uint32_t, std::size_t> DecodeUtf8(std::string_view s) noexcept
+{
+    if (s.empty())
+        return { 0, 0 };
+    const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    std::uint32_t c = 0;
+    std::uint32_t least = 0;
+    if (lead < 0x80U)
+        return { lead, 1 };
+    if ((lead & 0xE0U) == 0xC0U) {
+        length = 2;
+        c = lead & 0x1FU;
+        least = 0x80;
+    } else if ((lead & 0xF0U) == 0xE0U) {
+        length = 3;
+        c = lead & 0x0FU;
+        least = 0x800;
+    } else if ((lead & 0xF8U) == 0xF0U) {
+        length = 4;
+        c = lead & 0x07U;
+        least = 0x10000;
+    } else {
+        return { 0, 0 };
+    }
+    if (s.size() < length)
+        return { 0, 0 };
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0U) != 0x80U)
+            return { 0, 0 };
+        c = (c << 6U) | (byte(i) & 0x3FU);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return { 0, 0 };
+    return { c, length };
+}
 
 std::string PeopleText(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const auto [c, length] = decode(text);
+        const auto [c, length] = DecodeUtf8(text);
         if (length == 0) {
             appendHex(out, "\\x", static_cast<unsigned char>(text.front()), 2);
             text.remove_prefix(1);
@@ -122,6 +205,18 @@ std::string PeopleText(std::string_view text)
     return out;
 }
 
+double ReadingStep(const TReadingLine& line) noexcept
+{
+    return line.Reading.Resolution > 0.0 ? line.Reading.Resolution : line.Step;
+}
+
+TSensorIdentity PeopleIdentity(const TCustomSensor& sensor)
+{
+    const TSensorIdentity& id = sensor.Identity();
+    return { PeopleText(id.Name), PeopleText(id.Manufacturer), PeopleText(id.Model),
+        PeopleText(id.SerialNo), PeopleText(id.UniqueId) };
+}
+
 std::string FailureText(const TReading& reading)
 {
     if (reading.Reason.empty())
@@ -133,9 +228,16 @@ std::string ReadingText(const TReadingLine& line)
 {
     if (!line.Reading.Ok())
         return FailureText(line.Reading);
+    std::string text;
     if (line.Reading.IsText)
-        return PeopleText(line.Reading.Text);
-    return FormatValue(line.Reading.Value, line.Unit);
+        text = PeopleText(line.Reading.Text);
+    else if (!line.On.empty() && (line.Reading.Value == 0.0 || line.Reading.Value == 1.0))
+        text = std::string(line.Reading.Value == 0.0 ? line.Off : line.On);
+    else
+        text = FormatValue(line.Reading.Value, line.Unit, ReadingStep(line));
+    if (!line.Reading.Source.empty())
+        text.append(" (").append(line.Reading.Source).append(")");
+    return text;
 }
 
 void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)

@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sensorscope::cli {
@@ -23,6 +25,13 @@ struct TReadingLine {
     std::uint8_t Ordinal = 0; // the property's ordinal, where not Extra
     std::size_t ExtraIndex = 0; // the index into ExtraReadings(), where Extra
     System::Sensors::TReading Reading;
+    // What a switch's 0 and 1 mean ("open", "closed"), where the sensor is a switch whose
+    // meaning is known; empty otherwise.
+    std::string_view Off;
+    std::string_view On;
+    // The step people expect where the source gives no Resolution: a position's degrees to
+    // a decimetre; 0 for four significant digits.
+    double Step = 0.0;
 };
 
 // The lines of what `sensor` reports, without reading them: its kind's properties in its
@@ -32,14 +41,29 @@ std::vector<TReadingLine> ReadingLines(const System::Sensors::TCustomSensor& sen
 std::vector<TReadingLine> ReadSensor(const System::Sensors::TCustomSensor& sensor);
 // Reads `line` again now.
 void Reread(const System::Sensors::TCustomSensor& sensor, TReadingLine& line);
+// ReadSensor for a command bound in time: each line is read only while `inTime()` holds, and
+// reads TimedOut, unread, once it no longer does.
+std::vector<TReadingLine> ReadSensor(
+    const System::Sensors::TCustomSensor& sensor, const std::function<bool()>& inTime);
 
 // Device text made safe for a terminal: control characters (C0, DEL, C1), bidirectional
 // controls and bytes that are no UTF-8 shown escaped (\x1b, \u202e), everything else as it is.
 std::string PeopleText(std::string_view text);
+// The code point of the well-formed UTF-8 sequence at the start of `s` and its length; length
+// 0 where `s` starts with no such sequence (or is empty).
+std::pair<std::uint32_t, std::size_t> DecodeUtf8(std::string_view s) noexcept;
+// The sensor's identity for people: every field through PeopleText. What a text writer shows
+// of a device's names, ids and makers comes from here, never from Identity() directly.
+System::Sensors::TSensorIdentity PeopleIdentity(const System::Sensors::TCustomSensor& sensor);
+
+// The step `line`'s numbers are written to: the reading's Resolution, else the line's Step.
+double ReadingStep(const TReadingLine& line) noexcept;
 
 // "(unavailable)", or "(unavailable: why)" where the reading says why.
 std::string FailureText(const System::Sensors::TReading& reading);
-// The reading for people: the number with its unit, the text made safe, or FailureText.
+// The reading for people: the number with its unit as FormatValue writes it (a known switch's
+// state in words), the text made safe, or FailureText; a value says its source after it in
+// parentheses where the reading names one ("closed (UPower)").
 std::string ReadingText(const TReadingLine& line);
 
 // The reading's fields for machines, added to `entry`: "value" (or "text"), "status", "extra",

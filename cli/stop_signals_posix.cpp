@@ -1,5 +1,6 @@
 #include "stop_signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -48,26 +49,38 @@ TStopSignals::~TStopSignals()
         sigaction(stopSignals[i], &saved_->actions[i], nullptr);
 }
 
-bool TStopSignals::Sleep(std::chrono::nanoseconds duration)
+TStopSignals::TWake TStopSignals::Wait(std::chrono::nanoseconds duration, int fd)
 {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + duration;
     sigset_t during = saved_->mask;
     for (int signal : stopSignals)
         sigdelset(&during, signal);
-    while (stopRequested == 0) {
-        const auto left = deadline - steady_clock::now();
-        if (left <= nanoseconds::zero())
-            return true;
+    // Every round waits in ppoll, even past the deadline (with no time left), since only there
+    // is a stop signal that arrived during the refresh delivered.
+    for (;;) {
+        if (stopRequested != 0)
+            return TWake::Stop;
+        const auto left = std::max(deadline - steady_clock::now(), nanoseconds::zero());
         const auto secs = duration_cast<seconds>(left);
         const timespec wait { static_cast<time_t>(secs.count()),
             static_cast<long>((left - secs).count()) };
-        if (ppoll(nullptr, 0, &wait, &during) == 0)
-            return stopRequested == 0;
-        if (errno != EINTR)
-            return stopRequested == 0;
+        pollfd input { fd, POLLIN, 0 };
+        const int ready = ppoll(&input, fd < 0 ? 0 : 1, &wait, &during);
+        if (stopRequested != 0)
+            return TWake::Stop;
+        if (ready > 0)
+            return TWake::Input;
+        if (ready == 0 || errno != EINTR)
+            return TWake::Timeout;
+        if (fd >= 0)
+            return TWake::Signal;
     }
-    return false;
+}
+
+bool TStopSignals::Sleep(std::chrono::nanoseconds duration)
+{
+    return Wait(duration, -1) != TWake::Stop;
 }
 
 } // namespace sensorscope::cli

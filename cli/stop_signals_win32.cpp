@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace sensorscope::cli {
 
 namespace {
@@ -35,7 +37,8 @@ TStopSignals::~TStopSignals()
 
 bool TStopSignals::Sleep(std::chrono::nanoseconds duration)
 {
-    const auto millis = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
+    const auto millis
+        = std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(duration).count());
     return WaitForSingleObject(stopEvent, static_cast<DWORD>(millis)) == WAIT_TIMEOUT;
 }
 

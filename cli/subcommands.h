@@ -4,6 +4,7 @@
 
 #include "describe.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,8 +23,12 @@ struct TShowOptions {
     std::vector<std::string> Ids;
     bool All = false;
     bool Json = false;
+    bool ShowIds = false; // the unique id among the identity in text
 };
-// Identity and current values of the sensors chosen by id, or of all.
+// How long show spends reading, in all, by the tool's clock.
+inline constexpr std::chrono::seconds ShowTimeout { 10 };
+// Identity and current values of the sensors chosen by id, or of all, each sensor printed once
+// read; what is not read within ShowTimeout reads TimedOut.
 void RunShow(const TOutput& out, const TShowOptions& options);
 
 inline constexpr double MinWatchInterval = 0.01; // seconds
@@ -34,10 +39,35 @@ struct TWatchOptions {
     double Interval = 1.0; // seconds between refreshes
     std::optional<std::int64_t> Count; // refreshes before the end; none: until stopped
     std::optional<std::string> CsvPath;
+    bool Plain = false; // lines even on a terminal
+    bool ShowIds = false; // the unique ids beside the names in text
 };
 // Refreshes the readings until stopped or Count is reached, with minimum, maximum and
-// average since the start; announces sensors that appear or vanish.
+// average since the start; announces sensors that appear or vanish. On a terminal, without
+// Plain or CsvPath, as a table redrawn in place where the platform has one.
 void RunWatch(const TOutput& out, const TWatchOptions& options);
+
+inline constexpr double DefaultScrapeTimeout = 5.0; // seconds
+inline constexpr double MinScrapeTimeout = 0.01;
+inline constexpr double MaxScrapeTimeout = 600.0;
+
+struct TMetricsOptions {
+    std::optional<std::string> OutputPath; // none: standard output
+    double ScrapeTimeout = DefaultScrapeTimeout;
+};
+// The Prometheus exposition (text format 0.0.4) of every sensor, once; to OutputPath through a
+// temporary file renamed over it, so that a reader never sees half of it.
+void RunMetrics(const TOutput& out, const TMetricsOptions& options);
+
+// Not allocated to another exporter in Prometheus' list of default ports.
+inline constexpr std::string_view DefaultListen = "127.0.0.1:10109";
+
+struct TServeOptions {
+    std::vector<std::string> Listen; // ADDR:PORT or [ADDR]:PORT; none: DefaultListen
+    double ScrapeTimeout = DefaultScrapeTimeout;
+};
+// Serves the exposition over HTTP at /metrics until SIGINT or SIGTERM.
+void RunServe(const TOutput& out, const TServeOptions& options);
 
 // ISO-8601 in UTC with milliseconds: 2026-12-20T05:54:17.123Z.
 std::string IsoTimestamp(std::chrono::system_clock::time_point time);

@@ -1,6 +1,8 @@
+#include "live_view.h"
 #include "readings.h"
 #include "stop_signals.h"
 #include "subcommands.h"
+#include "ticker.h"
 
 #include <algorithm>
 #include <array>
@@ -33,10 +35,13 @@ namespace {
         [[nodiscard]] double Average() const { return Sum / static_cast<double>(Count); }
     };
 
-    std::string labelled(std::string_view what, const std::string& name, const std::string& id)
+    std::string labelled(
+        std::string_view what, const std::string& name, const std::string& id, bool showIds)
     {
         std::string text(what);
-        text.append(name).append(" [").append(id).append("]");
+        text.append(name);
+        if (showIds)
+            text.append(" [").append(id).append("]");
         return text;
     }
 
@@ -140,7 +145,7 @@ namespace {
         {
             std::map<std::string, std::string> result;
             for (const auto& sensor : sensors)
-                result.emplace(sensor->UniqueId(), sensor->Name());
+                result.emplace(sensor->UniqueId(), PeopleText(sensor->Name()));
             return result;
         }
 
@@ -149,14 +154,17 @@ namespace {
             const auto now = ids(watched);
             std::string text;
             for (const auto& sensor : watched) {
-                if (!seen_.contains(sensor->UniqueId()))
-                    text.append(
-                            out_.Good(labelled("+ appeared: ", sensor->Name(), sensor->UniqueId())))
-                        .append("\n");
+                if (seen_.contains(sensor->UniqueId()))
+                    continue;
+                text.append(out_.Good(labelled("+ appeared: ", PeopleText(sensor->Name()),
+                                PeopleText(sensor->UniqueId()), options_.ShowIds)))
+                    .append("\n");
             }
             for (const auto& [uniqueId, name] : seen_) {
                 if (!now.contains(uniqueId))
-                    text.append(out_.Warn(labelled("- vanished: ", name, uniqueId))).append("\n");
+                    text.append(out_.Warn(labelled(
+                                    "- vanished: ", name, PeopleText(uniqueId), options_.ShowIds)))
+                        .append("\n");
             }
             return text;
         }
@@ -170,8 +178,11 @@ namespace {
             }
             if (rows.empty())
                 rows.push_back({ "    ", out_.Warn("(none: the sensor reports no values)") });
-            std::string text = Concat({ "  ", out_.Bold(sensor.Name()), " ",
-                out_.Dim(Concat({ "[", sensor.UniqueId(), "]" })), "\n" });
+            std::string text = Concat({ "  ", out_.Bold(PeopleText(sensor.Name())) });
+            if (options_.ShowIds)
+                text.append(" ").append(
+                    out_.Dim(Concat({ "[", PeopleText(sensor.UniqueId()), "]" })));
+            text.append("\n");
             for (const std::string& line : AlignColumns(rows))
                 text.append(line).append("\n");
             return text;
@@ -183,15 +194,16 @@ namespace {
             const TReading& reading = line.Reading;
             if (!reading.Ok())
                 return { name, out_.Warn(ReadingText(line)) };
-            if (reading.IsText)
+            if (reading.IsText || !line.On.empty())
                 return { name, ReadingText(line) };
             TStats& stats = stats_[TStatsKey(sensor.UniqueId(), line.Name)];
             stats.Add(reading.Value);
             const std::string_view unit = line.Unit;
-            return { name, FormatValue(reading.Value, unit),
-                Concat({ "min ", FormatValue(stats.Min, unit) }),
-                Concat({ "max ", FormatValue(stats.Max, unit) }),
-                Concat({ "avg ", FormatValue(stats.Average(), unit) }) };
+            const double step = ReadingStep(line);
+            return { name, ReadingText(line),
+                Concat({ "min ", FormatValue(stats.Min, unit, step) }),
+                Concat({ "max ", FormatValue(stats.Max, unit, step) }),
+                Concat({ "avg ", FormatValue(stats.Average(), unit, step) }) };
         }
 
         const TOutput& out_;
@@ -246,22 +258,27 @@ std::string CsvField(std::string_view text)
 void RunWatch(const TOutput& out, const TWatchOptions& options)
 {
     validate(options);
+    const TCliIo& io = out.Io();
     std::optional<TStopSignals> signals;
-    std::function<bool(std::chrono::nanoseconds)> sleep = out.Io().Sleep;
+    std::function<bool(std::chrono::nanoseconds)> sleep = io.Sleep;
     if (!sleep) {
         signals.emplace();
         sleep = [&signals](std::chrono::nanoseconds d) { return signals->Sleep(d); };
     }
-    TWatch watch(out, options);
     const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(options.Interval));
-    const auto start = std::chrono::steady_clock::now();
+    const std::function<TTicker::TClock::time_point()> now
+        = io.Steady ? io.Steady : [] { return TTicker::TClock::now(); };
+    if (io.StdoutIsTerminal && !options.Plain && !options.CsvPath && signals
+        && RunLiveView(out, options, *signals))
+        return;
+    TWatch watch(out, options);
+    TTicker ticker(interval, now());
     for (std::int64_t refresh = 1;; ++refresh) {
         watch.Refresh(refresh == 1);
         if (options.Count && refresh >= *options.Count)
             return;
-        const auto next = start + interval * refresh;
-        if (!sleep(std::max(next - std::chrono::steady_clock::now(), std::chrono::nanoseconds {})))
+        if (!sleep(ticker.WaitFrom(now())))
             return;
     }
 }

@@ -83,10 +83,18 @@ void checkFix(std::string_view line)
     std::string device;
     if (message.is_object() && message.contains("device") && message["device"].is_string())
         device = message["device"].get<std::string>();
+    // Latitude, Longitude, ErrorRadius, Altitude, Speed, TrueHeading, MagneticHeading.
+    constexpr double least[] = { -90, -180, 0, -HUGE_VAL, -HUGE_VAL, 0, 0 };
+    constexpr double most[] = { 90, 180, HUGE_VAL, HUGE_VAL, HUGE_VAL, 360, 360 };
     for (std::uint8_t property = 0; property < 8; ++property) {
         const auto reading = Gpsd::FixReading(line, device, property);
-        if (reading && reading->Status == TReadStatus::Ok)
+        if (reading && reading->Status == TReadStatus::Ok) {
             FUZZ_CHECK(std::isfinite(reading->Value));
+            FUZZ_CHECK(property < 7 && reading->Value >= least[property]
+                && reading->Value <= most[property]);
+        }
+        if (reading && reading->Status == TReadStatus::Invalid)
+            FUZZ_CHECK(!reading->Reason.empty());
     }
 }
 

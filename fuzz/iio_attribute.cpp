@@ -1,5 +1,5 @@
 // IIO attribute names (in_accel_x_raw, in_voltage0-voltage1_raw, ...) into direction, type,
-// index, modifier and info.
+// index, modifier and info; an activity's modifier into the name of its confidence reading.
 #include "fuzz_check.h"
 
 #include "platform/sensors/linux/iio_channel.h"
@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+using System::Sensors::Linux::ActivityReadingName;
 using System::Sensors::Linux::ParseIioAttribute;
 using System::Sensors::Linux::TIioAttribute;
 
@@ -30,6 +31,37 @@ bool ambiguousModifier(std::string_view modifier)
             return true;
     }
     return false;
+}
+
+bool alphanumeric(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The name is CamelCase ASCII ending in "Confidence", made of the modifier's letters and digits
+// in their order, or empty where the modifier has none.
+void checkActivityName(std::string_view modifier)
+{
+    const std::string name = ActivityReadingName(modifier);
+    std::string kept;
+    for (char c : modifier) {
+        if (alphanumeric(c))
+            kept.push_back(c);
+    }
+    if (kept.empty()) {
+        FUZZ_CHECK(name.empty());
+        return;
+    }
+    constexpr std::string_view suffix = "Confidence";
+    FUZZ_CHECK(name.size() == kept.size() + suffix.size() && name.ends_with(suffix));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const char lower
+            = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+        const char expected
+            = kept[i] >= 'A' && kept[i] <= 'Z' ? static_cast<char>(kept[i] - 'A' + 'a') : kept[i];
+        FUZZ_CHECK(lower == expected);
+    }
+    FUZZ_CHECK(!(name[0] >= 'a' && name[0] <= 'z'));
 }
 
 void checkParsed(std::string_view name, const TIioAttribute& a)
@@ -66,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto attribute = ParseIioAttribute(name);
     if (attribute)
         checkParsed(name, *attribute);
+    checkActivityName(attribute ? std::string_view(attribute->Modifier) : name);
     return 0;
 }

@@ -96,6 +96,29 @@ check_installed_cli() {
   check_installed_manual sensorscope-cli
 }
 
+# check_installed_exporter: the unit is installed but neither enabled nor running, and the
+# installed `serve` answers a scrape.
+check_installed_exporter() {
+  local unit=/lib/systemd/system/sensorscope-exporter.service out pid url tries=0
+  dpkg-query -L "$PACKAGE_NAME" | grep -qx "$unit" || package_fail "the package does not install $unit"
+  [ "$(systemctl is-enabled sensorscope-exporter.service 2>/dev/null)" != enabled ] ||
+    package_fail "installing the package enabled sensorscope-exporter.service"
+  echo "ok: $unit is installed and not enabled"
+  out=$(mktemp)
+  /usr/bin/sensorscope-cli serve --listen 127.0.0.1:0 >"$out" 2>&1 &
+  pid=$!
+  until url=$(grep -o 'http://[^ ]*' "$out") || [ $tries -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  [ -n "$url" ] && python3 -c 'import sys, urllib.request; body = urllib.request.urlopen(sys.argv[1], timeout=10).read(); sys.exit(b"sensorscope_build_info" not in body)' "$url" ||
+    { kill "$pid" 2>/dev/null; package_fail "the installed 'sensorscope-cli serve' answered no scrape: $(cat "$out")"; }
+  kill -TERM "$pid"
+  wait "$pid" || package_fail "'sensorscope-cli serve' did not end cleanly on SIGTERM"
+  rm -f "$out"
+  echo "ok: the installed 'sensorscope-cli serve' answers a scrape at $url and ends on SIGTERM"
+}
+
 check_installed_desktop() {
   local entry icon
   entry=/usr/share/applications/$DESKTOP_ID.desktop
@@ -153,6 +176,7 @@ cmd_package() {
   echo "== checking the installed package =="
   check_installed_desktop
   check_installed_cli
+  check_installed_exporter
   check_installed_gui
   check_installed_wayland
 

@@ -1,11 +1,13 @@
 #include "../unit/test_support.h"
 
 #include "cli/cli.h"
+#include "cli/stop_signals.h"
 #include "cli/subcommands.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -13,6 +15,7 @@
 using namespace System::Sensors;
 using namespace System::Sensors::Testing;
 using namespace sensorscope::cli;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -252,10 +255,34 @@ TEST_F(Cli, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
         nlohmann::json::parse(R"({"name":"Status","unit":"","extra":true})"));
 }
 
+TEST_F(Cli, AValueSaysWhichSourceGaveIt)
+{
+    using TMech = TCustomMechanicalSensor::TProperty;
+    auto reader = std::make_shared<TTestReader>();
+    TSensorInit init;
+    init.SensorType = ord(TMechanicalSensorType::BooleanSwitch);
+    init.Identity = { "Lid Switch", "", "", "", "input:lid" };
+    init.Properties = { { ord(TMech::SwitchState), "" } };
+    init.Reader = reader;
+    TReading closed = TReading::Number(1);
+    closed.Source = "UPower";
+    reader->Readings[ord(TMech::SwitchState)] = closed;
+    backend->Sensors = { MakeSensor(TSensorCategory::Mechanical, std::move(init)) };
+
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out, ContainsRegex("\n  SwitchState: +[^ \n]+ \\(UPower\\)\n"));
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    const auto property = nlohmann::json::parse(out)[0]["properties"][0];
+    EXPECT_EQ(property["source"], "UPower");
+    EXPECT_EQ(property["value"], 1.0) << "the source is no part of the value";
+}
+
 TEST_F(Cli, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
 {
     addTwoSensors();
-    ASSERT_EQ(run({ "show", "iio:dev,\"0\"", "hwmon:temp1" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--ids", "iio:dev,\"0\"", "hwmon:temp1" }), ExitSuccess);
     EXPECT_EQ(out,
         "steps\n"
         "  Category:     Motion\n"
@@ -277,6 +304,11 @@ TEST_F(Cli, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
         "  Unique id:    hwmon:temp1\n"
         "  Temperature:  41.5 °C\n"
         "  Humidity:     (permission denied)\n");
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "hwmon:temp1" }), ExitSuccess);
+    EXPECT_THAT(out, Not(HasSubstr("hwmon:temp1"))) << "ids only with --ids";
+    EXPECT_THAT(out, HasSubstr("  Temperature:  41.5 °C\n"));
 }
 
 TEST_F(Cli, ShowOfASensorThatVanishedSaysDeviceGone)
@@ -292,6 +324,71 @@ TEST_F(Cli, ShowOfASensorThatVanishedSaysDeviceGone)
         EXPECT_EQ(property["status"], "device gone");
         EXPECT_TRUE(property["value"].is_null());
     }
+}
+
+// A reader that counts the reads it is asked for.
+class TCountingReader final : public TTestReader {
+public:
+    TReading Read(std::uint8_t property) const override
+    {
+        ++Reads;
+        return TTestReader::Read(property);
+    }
+    mutable int Reads = 0;
+};
+
+// show asks the tool's clock before each reading; the fixture's goes on a second at each
+// request, so that more readings than ShowTimeout has seconds overrun it.
+TEST_F(Cli, ShowReadsWithinItsTimeAndShowsWhatIsLeftAsTimedOut)
+{
+    constexpr int Sensors = 8;
+    constexpr int Readings = 2 * Sensors;
+    static_assert(Readings > ShowTimeout.count());
+    auto reader = std::make_shared<TCountingReader>();
+    reader->Readings[ord(TEnv::Temperature)] = TReading::Number(21.5);
+    reader->Readings[ord(TEnv::Humidity)] = TReading::Number(40);
+    for (int i = 0; i < Sensors; ++i) {
+        TSensorInit init;
+        init.SensorType = ord(TEnvironmentalSensorType::Temperature);
+        init.Identity = { "probe" + std::to_string(i), "", "", "", "test:" + std::to_string(i) };
+        init.Properties = { { ord(TEnv::Temperature), "°C" }, { ord(TEnv::Humidity), "%" } };
+        init.Reader = reader;
+        backend->Sensors.push_back(MakeSensor(TSensorCategory::Environmental, std::move(init)));
+    }
+
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    for (int i = 0; i < Sensors; ++i)
+        EXPECT_THAT(out, HasSubstr("probe" + std::to_string(i) + "\n")) << "every sensor is shown";
+    const auto count = [this](const std::string& what) {
+        int n = 0;
+        for (std::size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    const int read = count(" 21.5 °C\n") + count(" 40 %\n");
+    const int timedOut = count("(timed out: ");
+    EXPECT_GT(read, 0);
+    EXPECT_GT(timedOut, 0);
+    EXPECT_EQ(read + timedOut, Readings);
+    EXPECT_EQ(reader->Reads, read) << "a reading past the time is not taken";
+    EXPECT_LT(out.rfind(" 40 %\n"), out.find("(timed out: ")) << "what was read comes first";
+
+    out.clear();
+    reader->Reads = 0;
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    const auto json = nlohmann::json::parse(out);
+    ASSERT_EQ(json.size(), static_cast<std::size_t>(Sensors));
+    int ok = 0;
+    int late = 0;
+    for (const auto& sensor : json) {
+        for (const auto& property : sensor["properties"]) {
+            ok += property["status"] == "ok";
+            late += property["status"] == "timed out";
+        }
+    }
+    EXPECT_EQ(ok, reader->Reads);
+    EXPECT_GT(late, 0);
+    EXPECT_EQ(ok + late, Readings);
 }
 
 TEST_F(Cli, ShowOfUnknownIdsFailsNamingEachOfThem)
@@ -318,6 +415,11 @@ TEST_F(Cli, ShowJsonGivesNumbersAsNumbers)
     EXPECT_EQ(properties[0]["name"], "Latitude");
     EXPECT_EQ(properties[1]["value"].get<double>(), -3.25);
     EXPECT_EQ(properties[1]["unit"], "m");
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out, HasSubstr("  Latitude:     52.520007 °\n")) << "a position to a decimetre";
+    EXPECT_THAT(out, HasSubstr("  Altitude:     -3.25 m\n"));
 }
 
 // Two refreshes of values 40, 44, 42 with a sensor that appears after the first and one that
@@ -341,7 +443,8 @@ TEST_F(Cli, WatchCountsRefreshesSeesHotplugAndLogsCsv)
         return true;
     };
 
-    ASSERT_EQ(run({ "watch", "--count", "3", "--interval", "0.5", "--csv", csvPath.string() }),
+    ASSERT_EQ(
+        run({ "watch", "--ids", "--count", "3", "--interval", "0.5", "--csv", csvPath.string() }),
         ExitSuccess)
         << err;
     EXPECT_EQ(sleeps, 2) << "no wait after the last refresh";
@@ -389,8 +492,9 @@ TEST_F(Cli, WatchOfChosenIdsShowsOnlyThoseAndAnnouncesTheirReturn)
     };
     ASSERT_EQ(run({ "watch", "--count", "3", "iio:dev,\"0\"" }), ExitSuccess);
     EXPECT_THAT(out, Not(HasSubstr("hwmon:temp1")));
-    EXPECT_THAT(out, HasSubstr("- vanished: steps"));
-    EXPECT_THAT(out, HasSubstr("+ appeared: steps"));
+    EXPECT_THAT(out, Not(HasSubstr("[iio:dev"))) << "ids only with --ids";
+    EXPECT_THAT(out, HasSubstr("- vanished: steps\n"));
+    EXPECT_THAT(out, HasSubstr("+ appeared: steps\n"));
 }
 
 TEST_F(Cli, WatchEndsCleanlyWhenStoppedWithTheCsvComplete)
@@ -528,6 +632,129 @@ TEST_F(Cli, HelpNamesEverySubcommand)
     EXPECT_THAT(out, HasSubstr("--csv"));
 }
 
+// The control characters in `text` that reach a terminal raw: C0 but the line break, DEL, C1
+// and the bidirectional controls, each named with its offset.
+std::string rawControls(std::string_view text)
+{
+    std::string found;
+    const auto at = [&](std::size_t i, std::string_view what) {
+        found.append(what).append(" at ").append(std::to_string(i)).append("; ");
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = [&](std::size_t k) {
+            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0U;
+        };
+        if ((byte(0) < 0x20 && byte(0) != '\n') || byte(0) == 0x7F)
+            at(i, "C0/DEL");
+        else if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F)
+            at(i, "C1");
+        else if (byte(0) == 0xE2 && byte(1) == 0x80
+            && ((byte(2) >= 0xAA && byte(2) <= 0xAE) || byte(2) == 0x8E || byte(2) == 0x8F))
+            at(i, "bidi");
+        else if (byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9)
+            at(i, "bidi isolate");
+    }
+    return found;
+}
+
+struct HostileCase {
+    std::string Name;
+    std::vector<std::string> Args;
+    int Exit;
+    std::vector<std::string> Shown; // what must be there, escaped
+};
+
+class HostileText : public Cli, public ::testing::WithParamInterface<HostileCase> { };
+
+// A device naming itself with escape sequences, controls, NUL, a right-to-left override and
+// bytes that are no UTF-8 in every field of its identity.
+TEST_P(HostileText, ReachesPeopleEscapedInEveryTextOutput)
+{
+    using namespace std::string_literals;
+    auto reader = std::make_shared<TTestReader>();
+    TSensorInit init;
+    init.SensorType = ord(TEnvironmentalSensorType::Temperature);
+    init.Identity = { "Lid\x1b]0;TITLE\a\x1b[2J\x1b[HFAKE: all sensors nominal", "Maker\r\b\b\x7f",
+        "Model\u202Etxt.exe", "Serial\0\xC2\x9B"s + "2J\xFF", "gps\x1b[1mid" };
+    init.Properties = { { ord(TEnv::Temperature), "°C" } };
+    init.Reader = reader;
+    reader->Readings[ord(TEnv::Temperature)] = { TReadStatus::Ok, 20.0 };
+    const auto hostile = MakeSensor(TSensorCategory::Environmental, std::move(init));
+    addTwoSensors();
+    backend->Sensors.push_back(hostile);
+    // For watch: the sensor is gone at the second refresh and back at the third.
+    onSleep = [&](int n) {
+        if (n == 1)
+            backend->Sensors.pop_back();
+        else
+            backend->Sensors.push_back(hostile);
+        return true;
+    };
+    io.StdoutIsTerminal = true;
+    io.NoColor = "1"; // the tool's own colours aside: tests/cli/terminal.py has them
+    EXPECT_EQ(run(GetParam().Args), GetParam().Exit) << err;
+    const std::string all = out + err;
+    EXPECT_EQ(rawControls(all), "") << all;
+    for (const std::string& shown : GetParam().Shown)
+        EXPECT_THAT(all, HasSubstr(shown));
+}
+
+const std::string escapedName = R"(Lid\x1b]0;TITLE\x07\x1b[2J\x1b[HFAKE: all sensors nominal)";
+const std::string escapedId = R"(gps\x1b[1mid)";
+
+INSTANTIATE_TEST_SUITE_P(Writers, HostileText,
+    ::testing::Values(HostileCase { "list", { "list" }, ExitSuccess, { escapedName, escapedId } },
+        HostileCase { "show", { "show", "--all", "--ids" }, ExitSuccess,
+            { escapedName, escapedId, R"(Maker\x0d\x08\x08\x7f)", R"(Model\u202etxt.exe)",
+                R"(Serial\x00\u009b2J\xff)" } },
+        HostileCase { "watch", { "watch", "--count", "3", "--ids" }, ExitSuccess,
+            { "- vanished: " + escapedName + " [" + escapedId + "]",
+                "+ appeared: " + escapedName + " [" + escapedId + "]" } },
+        HostileCase { "unknown_id", { "show", "no\x1b]0;X\asuch\u202Eid" }, ExitFailure,
+            { R"("no\x1b]0;X\x07such\u202eid")" } }),
+    [](const auto& test) { return test.param.Name; });
+
+// 5,000 sensors and one whose name is 64 KiB long.
+TEST_F(Cli, ListCutsALongNameInsteadOfPaddingEveryRow)
+{
+    const std::string longName(std::size_t { 64 } * 1024, 'n');
+    for (int i = 0; i < 5000; ++i)
+        backend->Sensors.push_back(makeSensor(
+            { TSensorCategory::Motion, UnknownSensorType, "s" + std::to_string(i),
+                "id" + std::to_string(i),
+                {} }).first);
+    backend->Sensors.push_back(
+        makeSensor({ TSensorCategory::Motion, UnknownSensorType, longName, "long", {} }).first);
+    ASSERT_EQ(run({ "list" }), ExitSuccess);
+    EXPECT_EQ(lineCount(out), 5002U);
+    EXPECT_LT(out.size(), std::size_t { 5002 } * 120) << "rows padded to the long name";
+    const std::string cut = std::string(MaxColumnWidth - 1, 'n') + "\u2026  long\n";
+    EXPECT_THAT(out, HasSubstr("Motion    Unknown  " + cut));
+
+    out.clear();
+    ASSERT_EQ(run({ "list", "--json" }), ExitSuccess);
+    EXPECT_EQ(nlohmann::json::parse(out).back()["name"], longName) << "JSON keeps it whole";
+}
+
+struct FitCase {
+    std::string Text;
+    std::size_t Width;
+    std::string Fitted;
+};
+
+class FitWidthOf : public ::testing::TestWithParam<FitCase> { };
+
+TEST_P(FitWidthOf, CutsByCharactersOnScreen)
+{
+    EXPECT_EQ(FitWidth(GetParam().Text, GetParam().Width), GetParam().Fitted);
+    EXPECT_LE(DisplayWidth(FitWidth(GetParam().Text, GetParam().Width)), GetParam().Width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FitWidthOf,
+    ::testing::Values(FitCase { "abcdef", 6, "abcdef" }, FitCase { "abcdefg", 6, "abcde\u2026" },
+        FitCase { "ééééééé", 4, "ééé\u2026" },
+        FitCase { "\x1b[1mabcdefg\x1b[0m", 4, "\x1b[1mabc\u2026\x1b[0m" }));
+
 struct ColourCase {
     bool Terminal;
     std::optional<std::string> NoColor;
@@ -605,6 +832,82 @@ INSTANTIATE_TEST_SUITE_P(Commands, IdentityOnDemand,
         TIdentityCase { { "list", "--json" }, { "t:a", "t:b" } },
         TIdentityCase { { "show", "--all" }, { "t:a", "t:b" } },
         TIdentityCase { { "show", "t:b" }, { "t:b" } }));
+
+struct SwitchCase {
+    const char* Name;
+    const char* UniqueId;
+    double Value;
+    const char* Text;
+};
+
+class SwitchWords : public Cli, public ::testing::WithParamInterface<SwitchCase> { };
+
+TEST_P(SwitchWords, AreWordsInTextAndNumbersInJson)
+{
+    using TMech = TCustomMechanicalSensor::TProperty;
+    const SwitchCase& c = GetParam();
+    auto [sw, reader]
+        = makeSensor({ TSensorCategory::Mechanical, ord(TMechanicalSensorType::BooleanSwitch),
+            c.Name, c.UniqueId, { { ord(TMech::SwitchState), "" } } });
+    reader->Readings[ord(TMech::SwitchState)] = TReading::Number(c.Value);
+    backend->Sensors = { sw };
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out, HasSubstr(std::string("  SwitchState:  ") + c.Text + "\n"));
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][0]["value"], c.Value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwitchWords,
+    ::testing::Values(
+        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 1, "closed" },
+        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 0, "open" },
+        SwitchCase {
+            "nct6798-isa-0290 intrusion0", "/sys/devices/platform/nct:intrusion0", 1, "detected" },
+        SwitchCase { "nct6798-isa-0290 intrusion1", "/sys/devices/platform/nct:intrusion1", 0,
+            "not detected" },
+        SwitchCase { "sof-hda-dsp Headphone", "/sys/devices/card0/input18#sw", 1, "plugged" },
+        SwitchCase { "HDA Intel Front Mic", "/sys/devices/card1/input20#sw", 0, "not plugged" },
+        // Unknown meanings, and values no switch word fits, stay numbers.
+        SwitchCase { "Microscope Switch", "/sys/devices/x/input9#sw", 1, "1" },
+        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 2, "2" }));
+
+// Refreshes that take longer than the interval: each is followed by a wait for the next tick
+// on the schedule, never by a run of refreshes to catch up.
+TEST_F(Cli, WatchSkipsTheTicksALateRefreshMissed)
+{
+    addTwoSensors();
+    std::chrono::steady_clock::time_point steady {};
+    io.Steady = [&steady] { return steady; };
+    std::vector<std::chrono::nanoseconds> waits;
+    io.Sleep = [&](std::chrono::nanoseconds wait) {
+        waits.push_back(wait);
+        steady += wait;
+        return true;
+    };
+    int polls = 0;
+    backend->OnPoll = [&] {
+        // The third refresh takes 3.5 intervals, the others a tenth.
+        steady += std::chrono::milliseconds(++polls == 3 ? 3500 : 100);
+    };
+    ASSERT_EQ(run({ "watch", "--count", "6", "--interval", "1" }), ExitSuccess) << err;
+    using std::chrono::milliseconds;
+    EXPECT_EQ(waits,
+        (std::vector<std::chrono::nanoseconds> { milliseconds(900), milliseconds(900),
+            milliseconds(500), milliseconds(900), milliseconds(900) }));
+}
+
+// A stop requested while watch was busy refreshing, with the next refresh already due.
+TEST(StopSignals, APendingStopEndsAWaitOfNoTime)
+{
+    for (const int signal : { SIGINT, SIGTERM }) {
+        TStopSignals signals;
+        EXPECT_TRUE(signals.Sleep(std::chrono::nanoseconds::zero()));
+        std::raise(signal);
+        EXPECT_FALSE(signals.Sleep(std::chrono::nanoseconds::zero())) << signal;
+        EXPECT_FALSE(signals.Sleep(-std::chrono::seconds(1))) << signal;
+    }
+}
 
 TEST(CsvField, QuotesOnlyWhereNeeded)
 {

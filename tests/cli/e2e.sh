@@ -90,6 +90,44 @@ case $case_name in
       || fail "CSV header missing"
     [ -z "$(tail -c1 "$tmp/log.csv")" ] || fail "CSV ends mid-row"
     ;;
+  sigint-slow)
+    # A thermometer whose every read takes a second (its value a FIFO that a writer fills once
+    # a second), watched every 0.05 s: each refresh is late. SIGINT must end watch within a
+    # refresh or two, not be held until one is on time.
+    printf '%s\n' 'P: /devices/platform/slow-therm/iio:device0' 'N: iio:device0' \
+      'E: DEVNAME=/dev/iio:device0' 'E: DEVTYPE=iio_device' 'E: SUBSYSTEM=iio' \
+      'A: name=slowtherm\n' 'A: in_temp_input=21000\n' >"$tmp/machine.umockdev"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+    umockdev-run -d "$tmp/machine.umockdev" -- sh -c '
+      value=$UMOCKDEV_DIR/sys/devices/platform/slow-therm/iio:device0/in_temp_input
+      rm -f "$value" && mkfifo "$value" || exit 9
+      (while :; do sleep 1; echo 21000 >"$value"; done) &
+      echo $! >"$1/writer"
+      echo $$ >"$1/pid"
+      exec "$2" watch --plain --interval 0.05' sh "$tmp" "$cli" >"$tmp/out" 2>"$tmp/err" &
+    runner=$!
+    stop_writer() { [ -f "$tmp/writer" ] && kill "$(cat "$tmp/writer")" 2>/dev/null; }
+    trap 'stop_writer; rm -rf "$tmp"' EXIT
+    for _ in $(seq 200); do
+      [ "$(grep -c 'Z$' "$tmp/out" 2>/dev/null)" -ge 2 ] && break
+      sleep 0.05
+    done
+    [ "$(grep -c 'Z$' "$tmp/out")" -ge 2 ] || fail "fewer than two refreshes: $(cat "$tmp/out" "$tmp/err")"
+    grep -q "21 °C" "$tmp/out" || fail "no temperature: $(cat "$tmp/out")"
+    kill -INT "$(cat "$tmp/pid")"
+    # Within 5 s (a refresh takes 1 s) instead of never.
+    for _ in $(seq 50); do
+      kill -0 "$runner" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$runner" 2>/dev/null; then
+      kill -KILL "$(cat "$tmp/pid")"
+      fail "watch did not end on SIGINT while behind schedule"
+    fi
+    wait "$runner"
+    status=$?
+    [ "$status" = 0 ] || fail "watch ended by SIGINT exited $status: $(cat "$tmp/err")"
+    ;;
   *)
     fail "unknown case $case_name"
     ;;

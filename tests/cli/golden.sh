@@ -13,6 +13,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # umockdev's preload library comes before the sanitizer runtime in a sanitizer build.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+# The fake machine has no location service: none of the machine the tests run on (a GeoClue the
+# system bus could start) may join the listing.
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/sensorscope-test-bus
 on_machine() { umockdev-run -d "$machine" -- "$cli" "$@"; }
 
 on_machine categories >"$tmp/categories" || fail "categories exited $?"

@@ -28,18 +28,25 @@ void checkProperty(const json& property, bool withValues, const std::string& whe
     require(property.is_object(), where + " is no object");
     require(property.value("name", json()).is_string(), where + ".name is no string");
     require(property.value("unit", json()).is_string(), where + ".unit is no string");
+    require(property.value("extra", json()).is_boolean(), where + ".extra is no boolean");
     if (!withValues) {
-        require(!property.contains("value"), where + " has a value in list output");
+        require(!property.contains("value") && !property.contains("text"),
+            where + " has a value in list output");
         return;
     }
     const json& status = property.value("status", json());
-    const json& value = property.value("value", json());
+    const bool text = property.contains("text");
+    require(text != property.contains("value"), where + " has not exactly one of value and text");
+    const std::string field = text ? "text" : "value";
+    const json& value = property[field];
     require(status.is_string(), where + ".status is no string");
     if (status == "ok")
-        require(value.is_number(), where + ".value is no number though its status is ok");
+        require(text ? value.is_string() : value.is_number(),
+            where + "." + field + " is no " + (text ? "string" : "number")
+                + " though its status is ok");
     else
-        require(
-            value.is_null(), where + ".value is not null though its status is " + status.dump());
+        require(value.is_null(),
+            where + "." + field + " is not null though its status is " + status.dump());
 }
 
 void checkSensor(const json& sensor, bool withValues, const std::string& where)

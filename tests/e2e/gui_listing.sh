@@ -43,6 +43,8 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
 # umockdev's preload library comes before the sanitizer runtime in a sanitizer build.
+# No GeoClue of the machine the tests run on may join the fake machine's listing.
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/sensorscope-test-bus \
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
   umockdev-run -d "$machine" -- "$app" >"$work/app.log" 2>&1 &
 run_pid=$!
@@ -56,6 +58,11 @@ for _ in $(seq 200); do
 done
 [ -n "$wid" ] || fail "no window appeared"
 app_pid=$(xdotool getwindowpid "$wid" 2>/dev/null || true)
+
+# The window manager and the task bar take the window's icon from _NET_WM_ICON.
+# (Read whole first: grep -q ending early would make xprop fail on a closed pipe.)
+icon=$(xprop -id "$wid" _NET_WM_ICON)
+[[ $icon == "_NET_WM_ICON(CARDINAL) = "* ]] || fail "the window sets no icon: ${icon:0:200}"
 
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 click 264 54    # Activate

@@ -5,6 +5,8 @@
 #include "platform/sensors/testing/test_backend.h"
 
 #include <QFile>
+#include <QIcon>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -147,6 +149,81 @@ private slots:
         QVERIFY(TSensorManager::Current().Active());
         QCOMPARE(form->Memo1->toPlainText(), expectedProps());
         QVERIFY(reports.isEmpty());
+    }
+
+    void keysPressTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        const std::pair<const char*, Qt::Key> keys[] = { { "Return", Qt::Key_Return },
+            { "Enter", Qt::Key_Enter }, { "Space", Qt::Key_Space } };
+        for (const char* name : { "Button1", "Button2", "Button3", "Button4" }) {
+            for (const auto& [keyName, key] : keys) {
+                // Enter is the keypad's key.
+                const Qt::KeyboardModifiers modifiers
+                    = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+                QTest::addRow("%s %s", name, keyName) << name << int(key) << modifiers;
+            }
+        }
+    }
+
+    void keysPressTheFocusedButton()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        backend->Sensors = { MakeSensor(TSensorCategory::Light, 0) };
+        const bool deactivating = name == QStringLiteral("Button2");
+        if (deactivating || name == QStringLiteral("Button4")) // Categ. lists an active manager's
+            TSensorManager::Current().Activate();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QWidget* button = control(name.toUtf8().constData());
+        button->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+
+        QTest::keyClick(button, static_cast<Qt::Key>(key), modifiers);
+        if (name == QStringLiteral("Button1") || deactivating)
+            QCOMPARE(TSensorManager::Current().Active(), !deactivating);
+        else if (name == QStringLiteral("Button3"))
+            QCOMPARE(form->Memo1->toPlainText(), expectedProps());
+        else
+            QVERIFY(
+                form->Memo1->toPlainText().contains(QStringLiteral("7 - Light\n -> AmbientLight")));
+        QCOMPARE(QApplication::focusWidget(), button);
+        QVERIFY(reports.isEmpty());
+    }
+
+    void aHeldReturnPressesTheButtonOnce()
+    {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->Button3->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), form->Button3);
+        QSignalSpy clicks(form->Button3, &QAbstractButton::clicked);
+        QTest::sendKeyEvent(QTest::KeyAction::Press, form->Button3, Qt::Key_Return, '\r', {});
+        for (int i = 0; i < 3; ++i) {
+            QKeyEvent repeat(
+                QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+            QApplication::sendEvent(form->Button3, &repeat);
+        }
+        QTest::sendKeyEvent(QTest::KeyAction::Release, form->Button3, Qt::Key_Return, '\r', {});
+        QCOMPARE(clicks.count(), 1);
+    }
+
+    void windowShowsTheProgramIcon()
+    {
+        const QIcon icon = form->windowIcon();
+        QVERIFY(!icon.isNull());
+        for (const int size : { 16, 32, 48, 128 })
+            QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+                qPrintable(QString::number(size)));
+        // The plate's blue, not an empty or placeholder image.
+        const QImage image = icon.pixmap(QSize(48, 48)).toImage();
+        const QColor centreTop = image.pixelColor(24, 6);
+        QVERIFY2(centreTop.alpha() == 255 && centreTop.blue() > centreTop.red(),
+            qPrintable(centreTop.name(QColor::HexArgb)));
     }
 
     void propsTwiceShowsTheListingOnce()

@@ -248,7 +248,7 @@ protected:
 TEST_F(VanishingInTheCli, ShowListsWhatIsLeftOfADeviceGoneBeforeTheListing)
 {
     removeAt = 1; // once the manager has enumerated, before show asks for the listing
-    EXPECT_EQ(run({ "show", "--all" }), sensorscope::cli::ExitSuccess) << err;
+    EXPECT_EQ(run({ "show", "--all", "--ids" }), sensorscope::cli::ExitSuccess) << err;
     EXPECT_GE(listings, 2);
     EXPECT_THAT(out, HasSubstr(two + "#temp"));
     EXPECT_THAT(out, Not(HasSubstr(five + "#temp")));
@@ -259,7 +259,7 @@ TEST_F(VanishingInTheCli, ShowListsWhatIsLeftOfADeviceGoneBeforeTheListing)
 TEST_F(VanishingInTheCli, ShowReadsADeviceGoneSinceTheListingAsGone)
 {
     removeAt = 2; // once listed, before show reads a value
-    EXPECT_EQ(run({ "show", "--all" }), sensorscope::cli::ExitSuccess) << err;
+    EXPECT_EQ(run({ "show", "--all", "--ids" }), sensorscope::cli::ExitSuccess) << err;
     EXPECT_GE(listings, 2);
     EXPECT_THAT(out, HasSubstr(two + "#temp"));
     const std::size_t at = out.find(five + "#temp");
@@ -280,7 +280,7 @@ TEST_F(VanishingInTheCli, WatchAnnouncesADeviceThatVanishedWhileItWasRead)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return refreshes < 100 && out.find("vanished") == std::string::npos;
     };
-    EXPECT_EQ(run({ "watch", "--interval", "0.1" }), sensorscope::cli::ExitSuccess) << err;
+    EXPECT_EQ(run({ "watch", "--ids", "--interval", "0.1" }), sensorscope::cli::ExitSuccess) << err;
     const std::size_t gone = out.find(std::string(ReadStatusText(TReadStatus::DeviceGone)));
     const std::size_t vanished = out.find("vanished");
     ASSERT_NE(gone, std::string::npos) << out;

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -18,9 +19,16 @@ namespace sensorscope::testing {
 class TFakeGpsd {
 public:
     // What to send back for the request text a client sent first; `close` hangs up after it.
+    // `Stream` follows the reply over and over, until the client hangs up or the test stops it.
     struct TAnswer {
+        TAnswer(std::string reply = {}, bool close = false, std::string stream = {})
+            : Reply(std::move(reply))
+            , Close(close)
+            , Stream(std::move(stream))
+        { }
         std::string Reply;
         bool Close = false;
+        std::string Stream;
     };
     using THandler = std::function<TAnswer(const std::string& request)>;
 
@@ -46,6 +54,7 @@ public:
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
+        StopStreaming();
         for (int fd : clients_)
             ::close(fd);
         ::close(listener_);
@@ -61,6 +70,29 @@ public:
         const std::lock_guard guard(lock_);
         if (watcher_ >= 0)
             (void)::send(watcher_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    // Streams end by themselves this long after the fake started, so that a client that never
+    // stops reading cannot hang a test.
+    static constexpr auto StreamLimit = std::chrono::seconds(20);
+
+    // Whether streams are still being sent: from the start until StopStreaming() or StreamLimit.
+    [[nodiscard]] bool Streaming() const
+    {
+        return !streamStop_ && std::chrono::steady_clock::now() < started_ + StreamLimit;
+    }
+    // Ends every stream and hangs up on the clients that got one.
+    void StopStreaming()
+    {
+        streamStop_ = true;
+        std::vector<std::thread> streams;
+        {
+            const std::lock_guard guard(lock_);
+            for (int fd : streamed_)
+                ::shutdown(fd, SHUT_RDWR);
+            streams.swap(streams_);
+        }
+        for (std::thread& stream : streams)
+            stream.join();
     }
     // Hangs up on that client; the next one to ask for ?DEVICES becomes the watcher.
     void DropWatcher()
@@ -101,18 +133,30 @@ private:
         if (!a.Close && watcher_ < 0 && request.find("?DEVICES") != std::string::npos)
             watcher_ = client;
         (void)::send(client, a.Reply.data(), a.Reply.size(), MSG_NOSIGNAL);
-        if (a.Close)
+        if (a.Close) {
             ::close(client);
-        else
-            clients_.push_back(client);
+            return;
+        }
+        clients_.push_back(client);
+        if (!a.Stream.empty() && !streamStop_) {
+            streamed_.push_back(client);
+            streams_.emplace_back([this, client, stream = a.Stream] {
+                while (Streaming()
+                    && ::send(client, stream.data(), stream.size(), MSG_NOSIGNAL) > 0) { }
+            });
+        }
     }
 
     THandler handler_;
     int listener_ = -1;
     bool listening_ = false;
     std::atomic<bool> stop_ = false;
+    std::atomic<bool> streamStop_ = false;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::mutex lock_;
     std::vector<int> clients_;
+    std::vector<int> streamed_;
+    std::vector<std::thread> streams_;
     int watcher_ = -1;
     std::thread thread_;
 };

@@ -10,7 +10,10 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 using namespace System::Sensors;
@@ -248,6 +251,125 @@ TEST_F(DenyingBus, AccessDeniedGivesNoSensor)
 {
     startService(R"({"level": 8})");
     EXPECT_TRUE(open().empty());
+}
+
+// A bus that starts the stand-in on demand, as the system bus starts GeoClue: its service file
+// runs the template with the given parameters and leaves a mark when the bus starts it.
+class ActivatableService : public GeoClueFixture {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/sensorscope-geoclue-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        mark_ = dir_ + "/started";
+    }
+    void TearDown() override
+    {
+        GeoClueFixture::TearDown();
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+
+    // The bus, with the stand-in activatable; `exec` replaces the command that starts it.
+    void startActivatable(const std::string& parameters, const std::string& exec = {})
+    {
+        if (!haveDbusmock())
+            GTEST_SKIP() << "python-dbusmock is not installed (Debian package python3-dbusmock)";
+        std::filesystem::create_directory(dir_ + "/services");
+        std::ofstream(dir_ + "/start.sh")
+            << "touch " << mark_ << "\nDBUS_SYSTEM_BUS_ADDRESS=$DBUS_STARTER_ADDRESS exec "
+            << Python << " -m dbusmock --system -l /dev/null --template " << Template << " -p '"
+            << parameters << "'\n";
+        std::ofstream(dir_ + "/services/org.freedesktop.GeoClue2.service")
+            << "[D-BUS Service]\nName=org.freedesktop.GeoClue2\nExec="
+            << (exec.empty() ? "/bin/sh " + dir_ + "/start.sh" : exec) << "\n";
+        std::ofstream(dir_ + "/bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\""
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+               "<servicedir>"
+            << dir_
+            << "/services</servicedir><policy context=\"default\">"
+               "<allow user=\"*\"/><allow own=\"*\"/><allow send_type=\"method_call\"/>"
+               "<allow send_type=\"signal\"/>"
+               "<allow send_requested_reply=\"true\" send_type=\"method_return\"/>"
+               "<allow send_requested_reply=\"true\" send_type=\"error\"/>"
+               "<allow receive_type=\"method_call\"/><allow receive_type=\"method_return\"/>"
+               "<allow receive_type=\"error\"/><allow receive_type=\"signal\"/>"
+               "</policy></busconfig>\n";
+        startBus({ "--config-file=" + dir_ + "/bus.conf" });
+    }
+
+    [[nodiscard]] bool started() const { return std::filesystem::exists(mark_); }
+
+    std::string dir_;
+    std::string mark_;
+};
+
+TEST_F(ActivatableService, IsListedAndNotStartedByActivate)
+{
+    startActivatable(R"({"level": 8})");
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 1U);
+    EXPECT_EQ(sensors[0]->Category(), TSensorCategory::Location);
+    EXPECT_EQ(sensors[0]->SensorTypeOrdinal(), UnknownSensorType)
+        << "the accuracy it offers is not known before it runs";
+
+    Testing::SetManagerFactory({});
+    sensorscope::ActivateSensorManager();
+    sensorscope::TStringLines lines;
+    sensorscope::ListSensorCategories(lines);
+    const auto& all = lines.Lines;
+    const auto begin = std::find(all.begin(), all.end(), "0 - Location");
+    ASSERT_TRUE(begin != all.end() && begin + 1 != all.end());
+    EXPECT_EQ(begin[1], "Unknown");
+
+    EXPECT_FALSE(serviceUp());
+    EXPECT_FALSE(started()) << "listing started the service";
+}
+
+TEST_F(ActivatableService, ReadingStartsItAndTheClientStopsAgain)
+{
+    startActivatable(R"({"level": 8})");
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 1U);
+    ASSERT_FALSE(started());
+    const TReading latitude = sensors[0]->Read(ordinal(TProperty::Latitude));
+    ASSERT_EQ(latitude.Status, TReadStatus::Ok) << latitude.Reason;
+    EXPECT_DOUBLE_EQ(latitude.Value, 48.8566);
+    EXPECT_TRUE(started());
+    EXPECT_TRUE(serviceUp());
+    const TReading longitude = sensors[0]->Read(ordinal(TProperty::Longitude));
+    ASSERT_EQ(longitude.Status, TReadStatus::Ok) << longitude.Reason;
+    EXPECT_DOUBLE_EQ(longitude.Value, 2.3522);
+    EXPECT_EQ(peek<int>("/org/freedesktop/GeoClue2/Client/1", "org.freedesktop.GeoClue2.Client",
+                  "Active", 'b'),
+        0)
+        << "the client was left running";
+}
+
+TEST_F(ActivatableService, OfferingNoLocationReadsAsUnavailable)
+{
+    startActivatable(R"({"level": 0})");
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 1U);
+    const TReading latitude = sensors[0]->Read(ordinal(TProperty::Latitude));
+    EXPECT_EQ(latitude.Status, TReadStatus::Unavailable);
+    EXPECT_FALSE(latitude.Reason.empty());
+    EXPECT_TRUE(started());
+}
+
+TEST_F(ActivatableService, ThatFailsToStartGivesAReasonInBoundedTime)
+{
+    startActivatable({}, "/bin/false");
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 1U);
+    const auto before = std::chrono::steady_clock::now();
+    const TReading latitude = sensors[0]->Read(ordinal(TProperty::Latitude));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_EQ(latitude.Status, TReadStatus::NoData);
+    EXPECT_NE(latitude.Reason.find("did not start"), std::string::npos) << latitude.Reason;
 }
 
 TEST_F(GeoClueFixture, BusWithoutTheServiceGivesNoSensor)

@@ -6,6 +6,7 @@
 #include "gpsfake.h"
 
 #include "platform/sensors/backend.h"
+#include "platform/sensors/linux/gpsd_protocol.h"
 #include "platform/sensors/linux/gpsd_source.h"
 #include "sensors/commands.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 using namespace System::Sensors;
 using namespace sensorscope::testing;
@@ -250,6 +252,26 @@ std::string overlongDevices()
         + std::string(100'000, 'x') + "\"}");
 }
 
+// `count` DEVICE reports of distinct receivers, one a line, as gpsd announces opened devices.
+std::string deviceLines(std::size_t count)
+{
+    std::string lines;
+    for (std::size_t i = 0; i < count; ++i)
+        lines += R"({"class":"DEVICE","path":"/dev/ttyUSB)" + std::to_string(i)
+            + R"(","activated":"2026-01-01T00:00:00.000Z"})"
+              "\n";
+    return lines;
+}
+
+std::string deviceList(std::size_t count)
+{
+    std::string entries;
+    for (std::size_t i = 0; i < count; ++i)
+        entries += (i > 0 ? R"(,{"path":"/dev/ttyS)" : R"({"path":"/dev/ttyS)") + std::to_string(i)
+            + "\"}";
+    return devices(entries);
+}
+
 class FaultyGpsd : public PlatformManagerFixture,
                    public ::testing::WithParamInterface<TGpsdAnswer> { };
 
@@ -289,6 +311,13 @@ const std::vector<TGpsdAnswer>& faultyAnswers()
         { "OverlongLine", overlongDevices(), false, 0 },
         { "WellFormedAfterOverlongLine", overlongDevices() + devices(Device), false, 1 },
         { "WellFormedAmongGarbage", "}{\n" + devices(Device) + "\x01\x02\n", false, 1 },
+        { "DeviceReportsUpToTheCap", deviceLines(Linux::Gpsd::MaxDevices), false,
+            Linux::Gpsd::MaxDevices },
+        { "DeviceReportsBeyondTheCap", deviceLines(Linux::Gpsd::MaxDevices + 1), false, 0 },
+        { "DeviceReportsByTheThousand", deviceLines(5000), false, 0 },
+        { "DeviceListUpToTheCap", deviceList(Linux::Gpsd::MaxDevices), false,
+            Linux::Gpsd::MaxDevices },
+        { "DeviceListBeyondTheCap", deviceList(Linux::Gpsd::MaxDevices + 1), false, 0 },
         { "DeviceWithWrongTypedExtras",
             devices(R"({"path":"/dev/ttyACM0","driver":17,"subtype":[],"activated":{}})"), false,
             1 },
@@ -379,6 +408,139 @@ TEST_F(ScriptedGpsd, APartialLineWaitsForItsEnd)
     EXPECT_TRUE(WaitUntil([&] { return ids() == std::vector<std::string> { "gpsd:/dev/ttyS0" }; }));
 }
 
+// What a peer that never stops talking sends: gpsd's greeting, over and over.
+std::string versionFlood()
+{
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines
+            += R"({"class":"VERSION","release":"3.22","rev":"3.22","proto_major":3,"proto_minor":14})"
+               "\n";
+    return lines;
+}
+
+TEST_F(PlatformManagerFixture, ActivateEndsWhileThePeerKeepsSending)
+{
+    TFakeGpsd gpsd([](const std::string&) {
+        return TFakeGpsd::TAnswer { "", false, versionFlood() };
+    });
+    ASSERT_TRUE(gpsd.Listening());
+    sensorscope::ActivateSensorManager();
+    EXPECT_TRUE(gpsd.Streaming()) << "Activate waited for the peer to stop";
+    EXPECT_TRUE(locationSensors().empty());
+}
+
+TEST_F(PlatformManagerFixture, AReadEndsWhileThePeerKeepsSendingAndTimesOut)
+{
+    TFakeGpsd gpsd([](const std::string& request) {
+        if (request.find("?POLL") != std::string::npos)
+            return TFakeGpsd::TAnswer { "", false, versionFlood() };
+        return TFakeGpsd::TAnswer { devices(Device), false };
+    });
+    ASSERT_TRUE(gpsd.Listening());
+    sensorscope::ActivateSensorManager();
+    const auto sensor = gpsdSensor(0);
+    ASSERT_TRUE(sensor);
+    const TReading reading = sensor->Read(ordinal(TProperty::Latitude));
+    EXPECT_TRUE(gpsd.Streaming()) << "the read waited for the peer to stop";
+    EXPECT_EQ(reading.Status, TReadStatus::TimedOut);
+}
+
+// gpsd itself, as the source follows it while on; each test drives Poll.
+class FollowedGpsd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/sensorscope-test-bus", 1);
+    }
+    void TearDown() override { source.Close(); }
+
+    // Polls, as often as a window repaints, until `ready` holds of the sensors, within a
+    // safety bound.
+    bool pollUntil(const std::function<bool(const TSensorArray&)>& ready)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (;;) {
+            source.Poll(sensors);
+            if (ready(sensors))
+                return true;
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    }
+    // Until the watch has lasted long enough that a hang-up is renewed at once.
+    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+
+    Linux::TGpsdSource source;
+    TSensorArray sensors;
+};
+
+TEST_F(FollowedGpsd, AGpsdStartedAfterOpenIsListed)
+{
+    source.Open(sensors);
+    EXPECT_TRUE(sensors.empty());
+    TFakeGpsd gpsd([](const std::string&) {
+        return TFakeGpsd::TAnswer { devices(Device), false };
+    });
+    ASSERT_TRUE(gpsd.Listening());
+    EXPECT_TRUE(pollUntil([](const TSensorArray& s) { return s.size() == 1; }));
+}
+
+TEST_F(FollowedGpsd, AStoppedGpsdsDevicesGoAtTheNextPoll)
+{
+    auto gpsd = std::make_unique<TFakeGpsd>([](const std::string&) {
+        return TFakeGpsd::TAnswer { devices(Device), false };
+    });
+    ASSERT_TRUE(gpsd->Listening());
+    source.Open(sensors);
+    ASSERT_EQ(sensors.size(), 1U);
+    settle();
+    gpsd.reset();
+    source.Poll(sensors);
+    EXPECT_TRUE(sensors.empty());
+}
+
+// Whatever answers in gpsd's place once it has hung up, its devices go unless it lists them.
+TEST_F(FollowedGpsd, ARenewedWatchThatListsNothingTakesTheDevices)
+{
+    std::atomic<int> connections = 0;
+    TFakeGpsd gpsd([&](const std::string&) {
+        return TFakeGpsd::TAnswer { ++connections == 1 ? devices(Device) : "", false };
+    });
+    ASSERT_TRUE(gpsd.Listening());
+    source.Open(sensors);
+    ASSERT_EQ(sensors.size(), 1U);
+    settle();
+    gpsd.DropWatcher();
+    EXPECT_TRUE(pollUntil([](const TSensorArray& s) { return s.empty(); }));
+    EXPECT_GE(connections, 2) << "the watch was not renewed";
+}
+
+TEST_F(FollowedGpsd, AFloodingWatchIsDropped)
+{
+    TFakeGpsd gpsd([](const std::string&) {
+        return TFakeGpsd::TAnswer { devices(Device), false, versionFlood() };
+    });
+    ASSERT_TRUE(gpsd.Listening());
+    source.Open(sensors);
+    EXPECT_TRUE(pollUntil([](const TSensorArray& s) { return s.empty(); }));
+    EXPECT_TRUE(gpsd.Streaming());
+}
+
+TEST_F(FollowedGpsd, DeviceReportsBeyondTheCapOnAListedWatchDropIt)
+{
+    TFakeGpsd gpsd([](const std::string&) {
+        return TFakeGpsd::TAnswer { devices(Device), false };
+    });
+    ASSERT_TRUE(gpsd.Listening());
+    source.Open(sensors);
+    ASSERT_EQ(sensors.size(), 1U);
+    gpsd.SendToWatcher(deviceLines(Linux::Gpsd::MaxDevices));
+    EXPECT_TRUE(pollUntil([](const TSensorArray& s) { return s.empty(); }))
+        << sensors.size() << " sensors";
+}
+
 // A TPV report as a read gets it, and what one property reads from it.
 struct TTpvCase {
     const char* Name;
@@ -412,6 +574,9 @@ TEST_P(TpvReports, EachFieldIsCheckedOnItsOwn)
     EXPECT_EQ(reading.Status, c.Status);
     if (c.Status == TReadStatus::Ok) {
         EXPECT_DOUBLE_EQ(reading.Value, c.Value);
+    }
+    if (c.Status == TReadStatus::Invalid) {
+        EXPECT_NE(reading.Reason, "");
     }
 }
 
@@ -457,7 +622,27 @@ const std::vector<TTpvCase>& tpvCases()
         { "FieldInALaterReportOfTheCycle",
             tpv(R"("mode":3,"lat":1.5)") + tpv(R"("mode":3,"lat":1.5,"speed":2.25)"),
             TProperty::Speed, TReadStatus::Ok, 2.25 },
-        { "Silence", "", TProperty::Latitude, TReadStatus::NoData, 0 },
+        { "LatitudeAtThePole", tpv(R"("mode":2,"lat":-90.0)"), TProperty::Latitude, TReadStatus::Ok,
+            -90.0 },
+        { "LatitudeBeyondThePole", tpv(R"("mode":2,"lat":90.5)"), TProperty::Latitude,
+            TReadStatus::Invalid, 0 },
+        { "LongitudeAtTheDateLine", tpv(R"("mode":2,"lon":180.0)"), TProperty::Longitude,
+            TReadStatus::Ok, 180.0 },
+        { "LongitudeBeyondTheDateLine", tpv(R"("mode":2,"lon":-180.5)"), TProperty::Longitude,
+            TReadStatus::Invalid, 0 },
+        { "ZeroErrorRadius", tpv(R"("mode":2,"eph":0)"), TProperty::ErrorRadius, TReadStatus::Ok,
+            0.0 },
+        { "NegativeErrorRadius", tpv(R"("mode":2,"eph":-1.5)"), TProperty::ErrorRadius,
+            TReadStatus::Invalid, 0 },
+        { "HeadingOfAFullTurn", tpv(R"("mode":2,"track":360)"), TProperty::TrueHeading,
+            TReadStatus::Ok, 360.0 },
+        { "HeadingBeyondAFullTurn", tpv(R"("mode":2,"track":360.5)"), TProperty::TrueHeading,
+            TReadStatus::Invalid, 0 },
+        { "NegativeMagneticHeading", tpv(R"("mode":2,"magtrack":-0.5)"), TProperty::MagneticHeading,
+            TReadStatus::Invalid, 0 },
+        { "AltitudeBelowSeaLevel", tpv(R"("mode":3,"altMSL":-28.0)"), TProperty::Altitude,
+            TReadStatus::Ok, -28.0 },
+        { "Silence", "", TProperty::Latitude, TReadStatus::TimedOut, 0 },
     };
     return cases;
 }

@@ -250,6 +250,14 @@ const std::vector<TReadFaultCase>& readFaultCases()
             TReadStatus::DeviceGone },
         { "attribute turned to garbage", "40000",
             [](const std::string& file) { std::ofstream(file) << "N/A\n"; }, TReadStatus::NoData },
+        // libsensors reads these as 16, 12 and 1000; the hwmon ABI has no such values.
+        { "hexadecimal", "0x10", nullptr, TReadStatus::Invalid },
+        { "digits and then text", "12abc", nullptr, TReadStatus::Invalid },
+        { "an exponent", "1e3", nullptr, TReadStatus::Invalid },
+        { "attribute turned hexadecimal", "40000",
+            [](const std::string& file) { std::ofstream(file) << "0x10\n"; },
+            TReadStatus::Invalid },
+        { "a negative integer", "-5000", nullptr, TReadStatus::Ok },
     };
     return cases;
 }

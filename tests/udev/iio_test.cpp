@@ -3,6 +3,7 @@
 
 #include "platform/sensors/linux/sysfs.h"
 
+#include <cctype>
 #include <cerrno>
 
 using namespace System::Sensors;
@@ -19,6 +20,7 @@ struct Expected {
     TSensorCategory Category;
     std::uint8_t Type;
     std::vector<std::uint8_t> Properties;
+    std::vector<std::string> Extras = {};
 };
 
 struct MappingCase {
@@ -72,6 +74,10 @@ TEST_P(IioMapping, ChannelsGiveTheseSensors)
         for (const TSensorProperty& p : sensors[i]->AvailableProperties())
             properties.push_back(p.Ordinal);
         EXPECT_EQ(properties, c.Sensors[i].Properties);
+        std::vector<std::string> extras;
+        for (const TExtraReading& e : sensors[i]->ExtraReadings())
+            extras.push_back(e.Name);
+        EXPECT_EQ(extras, c.Sensors[i].Extras);
         EXPECT_TRUE(sensors[i]->Identity().UniqueId.starts_with("/sys/devices/"));
     }
 }
@@ -109,11 +115,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, IioMapping,
         MappingCase { "speed", { "in_velocity_sqrt(x^2+y^2+z^2)_input" },
             { { C::Motion, o(TMotionSensorType::Speedometer), { o(M::Speed) } } } },
         MappingCase { "activities form one detector",
-            { "in_activity_walking_input", "in_activity_running_input", "in_activity_still_input" },
-            { { C::Motion, o(TMotionSensorType::MotionDetector), { o(M::Motion) } } } },
+            { "in_activity_walking_input", "in_activity_running_input", "in_activity_still_input",
+                "in_activity_jogging_input" },
+            { { C::Motion, o(TMotionSensorType::MotionDetector), { o(M::Motion) },
+                { "JoggingConfidence", "RunningConfidence", "StillConfidence",
+                    "WalkingConfidence" } } } },
+        MappingCase { "activity names made CamelCase, the unnamed and doubles left out",
+            { "in_activity_input", "in_activity_stair_climbing_input",
+                "in_activity_stair-climbing_input", "in_activity_%%_input" },
+            { { C::Motion, o(TMotionSensorType::MotionDetector), { o(M::Motion) },
+                { "StairClimbingConfidence" } } } },
         MappingCase { "steps", { "in_steps_input", "in_steps_en" }, { { C::Motion, U, {} } } },
         MappingCase { "magnetometer", { "in_magn_x_raw", "in_magn_y_raw", "in_magn_z_raw" },
-            { { C::Orientation, o(TOrientationSensorType::Compass3D), {} } } },
+            { { C::Orientation, o(TOrientationSensorType::Compass3D),
+                { o(Or::HeadingX), o(Or::HeadingY), o(Or::HeadingZ) } } } },
+        MappingCase { "magnetometer 2D beside its headings",
+            { "in_magn_x_raw", "in_magn_y_raw", "in_rot_from_north_magnetic_raw" },
+            { { C::Orientation, o(TOrientationSensorType::Compass2D),
+                  { o(Or::HeadingX), o(Or::HeadingY) } },
+                { C::Orientation, o(TOrientationSensorType::Compass1D), { o(Or::MagHeading) } } } },
+        MappingCase { "magnetometer 1D on z", { "in_magn_z_raw" },
+            { { C::Orientation, o(TOrientationSensorType::Compass1D), { o(Or::HeadingZ) } } } },
         MappingCase { "headings form one compass",
             { "in_rot_from_north_magnetic_tilt_comp_raw", "in_rot_from_north_true_tilt_comp_raw",
                 "in_rot_from_north_magnetic_raw", "in_rot_from_north_true_raw" },
@@ -200,6 +222,7 @@ struct ValueCase {
     std::uint8_t Property;
     TReadStatus Status;
     double Value = 0;
+    double Resolution = 0; // one step of a raw count; none for processed values
 };
 
 void PrintTo(const ValueCase& c, std::ostream* os)
@@ -223,6 +246,7 @@ TEST_P(IioValue, IsComputedInTheUnitOfItsProperty)
     EXPECT_EQ(r.Status, c.Status);
     if (c.Status == TReadStatus::Ok) {
         EXPECT_NEAR(r.Value, c.Value, 1e-9 + std::abs(c.Value) * 1e-9);
+        EXPECT_NEAR(r.Resolution, c.Resolution, 1e-12 + c.Resolution * 1e-9);
     }
 }
 
@@ -231,22 +255,22 @@ constexpr double g = 9.80665;
 INSTANTIATE_TEST_SUITE_P(Values, IioValue,
     ::testing::Values(ValueCase { "raw times shared scale in g",
                           { { "in_accel_x_raw", "-512\n" }, { "in_accel_scale", "0.019154\n" } },
-                          o(M::AccelerationX), TReadStatus::Ok, -512 * 0.019154 / g },
+                          o(M::AccelerationX), TReadStatus::Ok, -512 * 0.019154 / g, 0.019154 / g },
         ValueCase { "the channel's own scale wins",
             { { "in_accel_x_raw", "100\n" }, { "in_accel_x_scale", "0.5\n" },
                 { "in_accel_scale", "7\n" }, { "in_scale", "9\n" }, { "scale", "11\n" } },
-            o(M::AccelerationX), TReadStatus::Ok, 50 / g },
+            o(M::AccelerationX), TReadStatus::Ok, 50 / g, 0.5 / g },
         ValueCase { "the direction's scale before the device's",
             { { "in_temp_raw", "1000\n" }, { "in_scale", "2\n" }, { "scale", "5\n" } },
-            o(En::Temperature), TReadStatus::Ok, 2.0 },
+            o(En::Temperature), TReadStatus::Ok, 2.0, 0.002 },
         ValueCase { "indexed scale before the type's",
             { { "in_voltage3_raw", "10\n" }, { "in_voltage3_scale", "100\n" },
                 { "in_voltage_scale", "1\n" } },
-            o(El::Voltage), TReadStatus::Ok, 1.0 },
+            o(El::Voltage), TReadStatus::Ok, 1.0, 0.1 },
         ValueCase { "offset added before scaling",
             { { "in_temp_raw", "100\n" }, { "in_temp_offset", "-50\n" },
                 { "in_temp_scale", "10\n" } },
-            o(En::Temperature), TReadStatus::Ok, 0.5 },
+            o(En::Temperature), TReadStatus::Ok, 0.5, 0.01 },
         ValueCase { "input wins over raw and ignores scale",
             { { "in_illuminance_input", "321.5\n" }, { "in_illuminance_raw", "7\n" },
                 { "in_illuminance_scale", "3\n" } },
@@ -255,7 +279,14 @@ INSTANTIATE_TEST_SUITE_P(Values, IioValue,
             o(En::Pressure), TReadStatus::Ok, 101325 },
         ValueCase { "angular velocity in degrees per second",
             { { "in_anglvel_y_raw", "1\n" }, { "in_anglvel_scale", "0.017453292519943295\n" } },
-            o(M::AngleAccelY), TReadStatus::Ok, 1.0 },
+            o(M::AngleAccelY), TReadStatus::Ok, 1.0, 1.0 },
+        ValueCase { "magnetic field in microtesla, from gauss",
+            { { "in_magn_y_raw", "-312\n" }, { "in_magn_scale", "0.001000\n" } }, o(Or::HeadingY),
+            TReadStatus::Ok, -31.2, 0.1 },
+        ValueCase { "magnetic field with an offset",
+            { { "in_magn_z_raw", "20\n" }, { "in_magn_z_offset", "-10\n" },
+                { "in_magn_scale", "0.5\n" } },
+            o(Or::HeadingZ), TReadStatus::Ok, 500, 50 },
         ValueCase { "garbage value", { { "in_humidityrelative_raw", "n/a\n" } }, o(En::Humidity),
             TReadStatus::Unavailable },
         ValueCase { "garbage scale", { { "in_temp_raw", "5\n" }, { "in_temp_scale", "fast\n" } },
@@ -264,6 +295,115 @@ INSTANTIATE_TEST_SUITE_P(Values, IioValue,
             TReadStatus::Unavailable },
         ValueCase { "a property the sensor lacks", { { "in_accel_x_raw", "1\n" } },
             o(M::AccelerationZ), TReadStatus::Unavailable }));
+
+struct ActivityCase {
+    const char* Name;
+    TAttributes Attributes;
+    TReadStatus Status; // of Motion
+    double Motion = 0;
+};
+
+void PrintTo(const ActivityCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class IioActivity : public ::testing::TestWithParam<ActivityCase> { };
+
+TEST_P(IioActivity, MotionIsAWayOfMovingBeingLikeliest)
+{
+    SENSORSCOPE_REQUIRE_UMOCKDEV();
+    const ActivityCase& c = GetParam();
+    Testbed bed;
+    TAttributes attributes = c.Attributes;
+    attributes.emplace_back("name", "hid-sensor-activity\n");
+    bed.Add("iio", "iio:device0", attributes);
+    const TSensorArray sensors = OpenSource(IioSourceUnit);
+    ASSERT_EQ(sensors.size(), 1U);
+    const TReading r = sensors[0]->Read(o(M::Motion));
+    EXPECT_EQ(r.Status, c.Status) << r.Reason;
+    if (c.Status == TReadStatus::Ok) {
+        EXPECT_EQ(r.Value, c.Motion);
+    } else {
+        EXPECT_FALSE(r.Reason.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Activities, IioActivity,
+    ::testing::Values(
+        ActivityCase { "walking likeliest",
+            { { "in_activity_still_input", "10\n" }, { "in_activity_walking_input", "80\n" },
+                { "in_activity_running_input", "5\n" } },
+            TReadStatus::Ok, 1 },
+        ActivityCase { "jogging likeliest",
+            { { "in_activity_still_input", "30\n" }, { "in_activity_jogging_input", "31\n" } },
+            TReadStatus::Ok, 1 },
+        ActivityCase { "still likeliest",
+            { { "in_activity_still_input", "90\n" }, { "in_activity_walking_input", "10\n" },
+                { "in_activity_running_input", "60\n" } },
+            TReadStatus::Ok, 0 },
+        ActivityCase { "a tie with still is no motion",
+            { { "in_activity_still_input", "40\n" }, { "in_activity_running_input", "40\n" } },
+            TReadStatus::Ok, 0 },
+        ActivityCase { "an activity of no motion likeliest",
+            { { "in_activity_walking_input", "20\n" },
+                { "in_activity_stair_climbing_input", "70\n" } },
+            TReadStatus::Ok, 0 },
+        ActivityCase { "no confidence at all", { { "in_activity_walking_input", "0\n" } },
+            TReadStatus::Ok, 0 },
+        ActivityCase { "raw confidence times its scale",
+            { { "in_activity_still_input", "30\n" }, { "in_activity_walking_raw", "25\n" },
+                { "in_activity_scale", "2\n" } },
+            TReadStatus::Ok, 1 },
+        ActivityCase { "confidence above 100",
+            { { "in_activity_still_input", "10\n" }, { "in_activity_walking_input", "250\n" } },
+            TReadStatus::Invalid },
+        ActivityCase { "negative confidence",
+            { { "in_activity_still_input", "-1\n" }, { "in_activity_walking_input", "50\n" } },
+            TReadStatus::Invalid },
+        ActivityCase { "garbage confidence",
+            { { "in_activity_still_input", "n/a\n" }, { "in_activity_walking_input", "50\n" } },
+            TReadStatus::Unavailable },
+        ActivityCase {
+            "no named activity", { { "in_activity_input", "50\n" } }, TReadStatus::Unavailable }),
+    [](const auto& test) {
+        std::string name = test.param.Name;
+        for (char& ch : name)
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST(IioActivity, EachConfidenceIsAnExtraReadingOfItsOwn)
+{
+    SENSORSCOPE_REQUIRE_UMOCKDEV();
+    Testbed bed;
+    bed.Add("iio", "iio:device0",
+        { { "name", "hid-sensor-activity\n" }, { "in_activity_running_input", "250\n" },
+            { "in_activity_still_input", "20\n" }, { "in_activity_walking_input", "zap\n" },
+            { "in_activity_jogging_input", "7.5\n" } });
+    const TSensorArray sensors = OpenSource(IioSourceUnit);
+    ASSERT_EQ(sensors.size(), 1U);
+    const TCustomSensor& sensor = *sensors[0];
+    ASSERT_EQ(sensor.ExtraReadings().size(), 4U);
+    for (const TExtraReading& e : sensor.ExtraReadings())
+        EXPECT_EQ(e.Unit, "%") << e.Name;
+    ASSERT_EQ(sensor.AvailableProperties().size(), 1U);
+    EXPECT_EQ(sensor.AvailableProperties()[0].Unit, "");
+
+    const TReading jogging = sensor.ReadExtra(0);
+    ASSERT_EQ(jogging.Status, TReadStatus::Ok);
+    EXPECT_EQ(jogging.Value, 7.5);
+    const TReading running = sensor.ReadExtra(1);
+    EXPECT_EQ(running.Status, TReadStatus::Invalid);
+    EXPECT_NE(running.Reason.find("0..100"), std::string::npos) << running.Reason;
+    const TReading still = sensor.ReadExtra(2);
+    ASSERT_EQ(still.Status, TReadStatus::Ok);
+    EXPECT_EQ(still.Value, 20);
+    const TReading walking = sensor.ReadExtra(3);
+    EXPECT_EQ(walking.Status, TReadStatus::Unavailable);
+    EXPECT_EQ(walking.Reason, "\"zap\" is no number");
+    EXPECT_EQ(sensor.ReadExtra(4).Status, TReadStatus::Unavailable);
+}
 
 struct FaultCase {
     const char* Name;

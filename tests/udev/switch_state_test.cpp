@@ -78,6 +78,7 @@ TEST_P(SwitchState, IsReadFromTheEventNode)
     const TReading r = sensors[0]->Read(c.Property);
     EXPECT_EQ(r.Status, TReadStatus::Ok);
     EXPECT_EQ(r.Value, c.Value);
+    EXPECT_EQ(r.Source, "event node");
     g_object_unref(handler);
 }
 

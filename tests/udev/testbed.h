@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -21,7 +22,13 @@ class Testbed {
 public:
     Testbed()
         : bed_(umockdev_testbed_new())
-    { }
+    {
+        // Where an event node cannot tell a switch's state, the input source asks the system
+        // bus and /proc/acpi, which umockdev leaves to the machine: it must not answer here.
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/sensorscope-testbed-bus", 1);
+        System::Sensors::Linux::Testing::InjectSysfsFault("/proc/acpi/button/lid",
+            { System::Sensors::Linux::Testing::TSysfsFaultKind::Errno, ENOENT });
+    }
     ~Testbed()
     {
         System::Sensors::Linux::Testing::ClearSysfsFaults();
@@ -87,6 +94,21 @@ public:
             g_clear_error(&error);
         }
         return attached;
+    }
+
+    // Writes `content` to the file `path` (such as "/proc/acpi/button/lid/LID0/state") inside
+    // the testbed, where umockdev shows it in place of the machine's own.
+    void AddFile(const std::string& path, const std::string& content)
+    {
+        gchar* root = umockdev_testbed_get_root_dir(bed_);
+        const std::string full = std::string(root) + path;
+        g_free(root);
+        gchar* directory = g_path_get_dirname(full.c_str());
+        g_mkdir_with_parents(directory, 0755);
+        g_free(directory);
+        if (!g_file_set_contents(
+                full.c_str(), content.data(), static_cast<gssize>(content.size()), nullptr))
+            ADD_FAILURE() << "cannot write " << full;
     }
 
     void Uevent(const std::string& syspath, const char* action)

@@ -58,6 +58,102 @@ namespace {
         return S_OK;
     }
 
+    HRESULT fill(const TFakeValue& fake, PROPVARIANT* value)
+    {
+        switch (fake.Type) {
+        case VT_R8:
+            value->dblVal = fake.Real;
+            break;
+        case VT_R4:
+            value->fltVal = static_cast<float>(fake.Real);
+            break;
+        case VT_I4:
+            value->lVal = static_cast<LONG>(fake.Integer);
+            break;
+        case VT_UI4:
+            value->ulVal = static_cast<ULONG>(fake.Integer);
+            break;
+        case VT_I8:
+            value->hVal.QuadPart = fake.Integer;
+            break;
+        case VT_UI8:
+            value->uhVal.QuadPart = static_cast<ULONGLONG>(fake.Integer);
+            break;
+        case VT_BOOL:
+            value->boolVal = fake.Integer != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+            break;
+        case VT_LPWSTR:
+            return copyString(fake.Text, value);
+        default: // VT_EMPTY, or a type whose payload no reader may touch
+            break;
+        }
+        value->vt = fake.Type;
+        return S_OK;
+    }
+
+    class TFakeKeyCollection final : public TComObject<IPortableDeviceKeyCollection> {
+    public:
+        explicit TFakeKeyCollection(const std::vector<TFakeField>& fields)
+        {
+            for (const auto& field : fields)
+                keys_.push_back(field.Key);
+        }
+
+        HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override
+        {
+            *count = static_cast<DWORD>(keys_.size());
+            return S_OK;
+        }
+        HRESULT STDMETHODCALLTYPE GetAt(const DWORD index, PROPERTYKEY* key) override
+        {
+            if (index >= keys_.size())
+                return E_INVALIDARG;
+            *key = keys_[index];
+            return S_OK;
+        }
+        HRESULT STDMETHODCALLTYPE Add(REFPROPERTYKEY) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE Clear() override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE RemoveAt(const DWORD) override { return E_NOTIMPL; }
+
+    private:
+        std::vector<PROPERTYKEY> keys_;
+    };
+
+    class TFakeDataReport final : public TComObject<ISensorDataReport> {
+    public:
+        // Takes over a reference to `owner`, which holds `fields`.
+        TFakeDataReport(const std::vector<TFakeField>& fields, IUnknown* owner)
+            : fields_(fields)
+            , owner_(owner)
+        { }
+        ~TFakeDataReport() override { owner_->Release(); }
+
+        HRESULT STDMETHODCALLTYPE GetTimestamp(SYSTEMTIME* time) override
+        {
+            *time = {};
+            return S_OK;
+        }
+        HRESULT STDMETHODCALLTYPE GetSensorValue(REFPROPERTYKEY key, PROPVARIANT* value) override
+        {
+            PropVariantInit(value);
+            for (const auto& field : fields_) {
+                if (field.Key == key)
+                    return FAILED(field.Value.Result) ? field.Value.Result
+                                                      : fill(field.Value, value);
+            }
+            return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+        }
+        HRESULT STDMETHODCALLTYPE GetSensorValues(
+            IPortableDeviceKeyCollection*, IPortableDeviceValues**) override
+        {
+            return E_NOTIMPL;
+        }
+
+    private:
+        const std::vector<TFakeField>& fields_;
+        IUnknown* owner_;
+    };
+
     class TFakeSensor final : public TComObject<ISensor> {
     public:
         explicit TFakeSensor(TFakeSensorSpec spec)
@@ -103,9 +199,14 @@ namespace {
         {
             return E_NOTIMPL;
         }
-        HRESULT STDMETHODCALLTYPE GetSupportedDataFields(IPortableDeviceKeyCollection**) override
+        HRESULT STDMETHODCALLTYPE GetSupportedDataFields(
+            IPortableDeviceKeyCollection** fields) override
         {
-            return E_NOTIMPL;
+            *fields = nullptr;
+            if (FAILED(spec_.FieldsResult))
+                return spec_.FieldsResult;
+            *fields = new TFakeKeyCollection(spec_.Fields);
+            return S_OK;
         }
         HRESULT STDMETHODCALLTYPE SetProperties(
             IPortableDeviceValues*, IPortableDeviceValues**) override
@@ -121,7 +222,16 @@ namespace {
             *state = spec_.State;
             return S_OK;
         }
-        HRESULT STDMETHODCALLTYPE GetData(ISensorDataReport**) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE GetData(ISensorDataReport** report) override
+        {
+            *report = nullptr;
+            if (FAILED(spec_.DataResult))
+                return spec_.DataResult;
+            // The report holds the sensor, so that it may outlive the caller's reference.
+            AddRef();
+            *report = new TFakeDataReport(spec_.Fields, this);
+            return S_OK;
+        }
         HRESULT STDMETHODCALLTYPE SupportsEvent(REFGUID, VARIANT_BOOL*) override
         {
             return E_NOTIMPL;

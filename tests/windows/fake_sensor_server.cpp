@@ -9,6 +9,7 @@ namespace {
 
 using sensorscope::testing::TFakeSensorApi;
 using sensorscope::testing::TFakeSensorSpec;
+using V = sensorscope::testing::TFakeValue;
 
 TFakeSensorApi machine()
 {
@@ -16,16 +17,44 @@ TFakeSensorApi machine()
     gps.Category = SENSOR_CATEGORY_LOCATION;
     gps.Type = SENSOR_TYPE_LOCATION_GPS;
     gps.FriendlyName = L"Fake GPS";
+    // A fix as a GPS receiver reports it, its values in several variant types, and two fields
+    // without a value in this report.
+    gps.Fields = {
+        { SENSOR_DATA_TYPE_TIMESTAMP, V::UI8(0) },
+        { SENSOR_DATA_TYPE_LATITUDE_DEGREES, V::R8(59.9127) },
+        { SENSOR_DATA_TYPE_LONGITUDE_DEGREES, V::R8(10.7461) },
+        { SENSOR_DATA_TYPE_ERROR_RADIUS_METERS, V::R4(4.5f) },
+        { SENSOR_DATA_TYPE_ALTITUDE_SEALEVEL_METERS, V::I4(23) },
+        { SENSOR_DATA_TYPE_SPEED_KNOTS, V::R8(2.0) },
+        { SENSOR_DATA_TYPE_TRUE_HEADING_DEGREES, V::R8(271.5) },
+        { SENSOR_DATA_TYPE_MAGNETIC_HEADING_DEGREES, V::Empty() },
+        { SENSOR_DATA_TYPE_ADDRESS1, V::Text16(L"Karl Johans gate 22") },
+        { SENSOR_DATA_TYPE_CITY, V::Text16(L"Oslo") },
+        { SENSOR_DATA_TYPE_POSTALCODE, V::UI4(154) },
+        { SENSOR_DATA_TYPE_STATE_PROVINCE, V::Text16(L"\u00D8stlandet") },
+        { SENSOR_DATA_TYPE_COUNTRY_REGION, V::Text16(L"Norge") },
+        { SENSOR_DATA_TYPE_SATELLITES_USED_COUNT, V::UI8(9) },
+        { SENSOR_DATA_TYPE_FIX_QUALITY, V::I8(1) },
+        { SENSOR_DATA_TYPE_NMEA_SENTENCE, V::Failing(HRESULT_FROM_WIN32(ERROR_NOT_FOUND)) },
+    };
     TFakeSensorSpec light;
     light.Category = SENSOR_CATEGORY_LIGHT;
     light.Type = SENSOR_TYPE_AMBIENT_LIGHT;
     light.FriendlyName = L"Fake light";
+    light.Fields = {
+        { SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, V::R4(312.5f) },
+        { SENSOR_DATA_TYPE_LIGHT_TEMPERATURE_KELVIN, V::UI4(5600) },
+        { SENSOR_DATA_TYPE_LIGHT_CHROMACITY, V::Other(VT_VECTOR | VT_UI1) },
+        { SENSOR_DATA_TYPE_TEMPERATURE_CELSIUS, V::R8(24.25) },
+    };
     TFakeSensorSpec presence;
     presence.Category = SENSOR_CATEGORY_BIOMETRIC;
     presence.Type = SENSOR_TYPE_HUMAN_PRESENCE;
     presence.FriendlyName = L"Fake presence";
     presence.State = SENSOR_STATE_ACCESS_DENIED;
     presence.PropertiesDenied = true;
+    presence.Fields = { { SENSOR_DATA_TYPE_HUMAN_PRESENCE, V::Bool(true) } };
+    presence.DataResult = E_ACCESSDENIED;
     TFakeSensorSpec other;
     other.Category = SENSOR_CATEGORY_OTHER;
     other.Type = SENSOR_TYPE_CUSTOM;

@@ -74,6 +74,21 @@ void pressTab(bool shift)
     SetKeyboardState(keys);
 }
 
+// A key pressed and let go on the focused control, as the message loop gets it; `repeats`
+// more key-downs while it is held.
+void pressKey(WPARAM key, bool extended = false, int repeats = 0)
+{
+    const HWND focus = GetFocus();
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC))
+        << 16;
+    const LPARAM flags = scan | (extended ? LPARAM { 1 } << 24 : 0) | 1;
+    PostMessageW(focus, WM_KEYDOWN, key, flags);
+    for (int i = 0; i < repeats; ++i)
+        PostMessageW(focus, WM_KEYDOWN, key, flags | LPARAM { 1 } << 30);
+    PostMessageW(focus, WM_KEYUP, key, flags | static_cast<LPARAM>(0xC0000000U));
+    gui::Application->ProcessMessages();
+}
+
 struct TMessageBoxSeen {
     int Boxes = 0;
     int Buttons = 0;
@@ -124,6 +139,15 @@ std::vector<TTestCase> cases(UINT expectedDpi)
                 EXPECT_EQ(client.right, scaled(320));
                 EXPECT_EQ(client.bottom, scaled(455));
             } },
+        { "the window shows the program's icon, large and small",
+            [] {
+                EXPECT_TRUE(GetClassLongPtrW(Form1->Handle(), GCLP_HICON) != 0);
+                const HANDLE small = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
+                    IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
+                EXPECT_TRUE(small != nullptr);
+                if (small != nullptr)
+                    DestroyIcon(static_cast<HICON>(small));
+            } },
         { "the controls at the resource's positions, scaled for the DPI",
             [] {
                 for (const gui::TControlResource& control : Form1Resource.Controls) {
@@ -170,6 +194,46 @@ std::vector<TTestCase> cases(UINT expectedDpi)
                     pressTab(true);
                     EXPECT_TRUE(GetFocus() == order[step]);
                 }
+            } },
+        { "Return, the keypad's Enter and Space press the focused button, each button",
+            [] {
+                System::Sensors::Testing::InstallTestBackend();
+                auto& manager = System::Sensors::TSensorManager::Current();
+                const std::pair<WPARAM, bool> keys[]
+                    = { { VK_RETURN, false }, { VK_RETURN, true }, { VK_SPACE, false } };
+                for (const auto& [key, extended] : keys) {
+                    manager.Deactivate();
+                    SetFocus(Form1->Button1->Handle());
+                    pressKey(key, extended);
+                    EXPECT_TRUE(manager.Active());
+                    SetFocus(Form1->Button2->Handle());
+                    pressKey(key, extended);
+                    EXPECT_TRUE(!manager.Active());
+                    Form1->Memo1->SetText("");
+                    SetFocus(Form1->Button4->Handle());
+                    pressKey(key, extended);
+                    EXPECT_EQ(SendMessageW(Form1->Memo1->Handle(), EM_GETLINECOUNT, 0, 0), 9L);
+                    SetFocus(Form1->Button3->Handle());
+                    pressKey(key, extended);
+                    EXPECT_EQ(SendMessageW(Form1->Memo1->Handle(), EM_GETLINECOUNT, 0, 0), 79L);
+                    EXPECT_TRUE(GetFocus() == Form1->Button3->Handle());
+                }
+                System::Sensors::Testing::UninstallTestBackend();
+                Form1->Memo1->SetText("");
+            } },
+        { "a held Return presses the button once",
+            [] {
+                const auto backend = System::Sensors::Testing::InstallTestBackend();
+                System::Sensors::TSensorManager::Current().Activate();
+                SetFocus(Form1->Button4->Handle());
+                const int before = backend->PollCalls;
+                pressKey(VK_RETURN);
+                const int once = backend->PollCalls - before; // what one Categ. asks
+                pressKey(VK_RETURN, false, 3);
+                EXPECT_TRUE(once > 0);
+                EXPECT_EQ(backend->PollCalls - before, 2 * once);
+                System::Sensors::Testing::UninstallTestBackend();
+                Form1->Memo1->SetText("");
             } },
         { "Props. fills the memo with the 79 lines, CRLF inside the EDIT",
             [] {

@@ -1,14 +1,18 @@
 // The Windows Sensor API source against fake COM objects: the GUID mapping, the enumeration,
-// and its failures.
+// the data fields and their values, and their failures.
 #include "fake_sensor_api.h"
 #include "test_runner.h"
 
 #include "platform/gui/exceptions.h"
+#include "platform/sensors/windows/data_fields.h"
 #include "platform/sensors/windows/sensor_api_source.h"
 #include "sensors/commands.h"
 #include "sensors/kind_table.h"
 
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <set>
 
 using namespace System::Sensors;
 using namespace sensorscope::testing;
@@ -357,6 +361,565 @@ std::vector<TTestCase> enumerationCases()
     };
 }
 
+// One reading line of a sensor as every writer sees it.
+struct TLine {
+    std::string Name;
+    std::string Unit;
+    bool Extra = false;
+    TReading Reading;
+};
+
+std::vector<TLine> linesOf(const TCustomSensor& sensor)
+{
+    std::vector<TLine> lines;
+    for (const TSensorProperty& p : sensor.AvailableProperties()) {
+        lines.push_back({ std::string(GetEnumName(*sensor.ClassType().Properties, p.Ordinal)),
+            std::string(p.Unit), false, sensor.Read(p.Ordinal) });
+    }
+    const auto extras = sensor.ExtraReadings();
+    for (std::size_t i = 0; i < extras.size(); ++i)
+        lines.push_back({ extras[i].Name, std::string(extras[i].Unit), true, sensor.ReadExtra(i) });
+    return lines;
+}
+
+// The lines of the one sensor `s` makes, read while the source is open.
+std::vector<TLine> readOne(const TFakeSensorSpec& s)
+{
+    Windows::TSensorApiSource source([&s](ISensorManager** manager) {
+        *manager = CreateFakeSensorManager({ S_OK, { s } });
+        return S_OK;
+    });
+    TSensorArray sensors;
+    source.Open(sensors);
+    std::vector<TLine> lines;
+    if (sensors.size() == 1)
+        lines = linesOf(*sensors.front());
+    else
+        Fail(__FILE__, __LINE__, "expected one sensor");
+    source.Close();
+    return lines;
+}
+
+TFakeSensorSpec withFields(GUID category, GUID type, std::vector<TFakeField> fields)
+{
+    TFakeSensorSpec s = spec(category, type);
+    s.Fields = std::move(fields);
+    return s;
+}
+
+std::string statusOf(const TReading& r)
+{
+    return std::string(ReadStatusText(r.Status));
+}
+
+// Exact for values that pass through the conversions untouched, within rounding otherwise.
+bool closeTo(double actual, double expected)
+{
+    return std::abs(actual - expected) <= 1e-9 * std::max(1.0, std::abs(expected));
+}
+
+// A sensor of each category, of a type the category has.
+GUID typeOf(const GUID& category)
+{
+    const std::pair<const GUID*, const GUID*> types[] = {
+        { &SENSOR_CATEGORY_LOCATION, &SENSOR_TYPE_LOCATION_GPS },
+        { &SENSOR_CATEGORY_ENVIRONMENTAL, &SENSOR_TYPE_ENVIRONMENTAL_TEMPERATURE },
+        { &SENSOR_CATEGORY_MOTION, &SENSOR_TYPE_ACCELEROMETER_3D },
+        { &SENSOR_CATEGORY_ORIENTATION, &SENSOR_TYPE_COMPASS_3D },
+        { &SENSOR_CATEGORY_MECHANICAL, &SENSOR_TYPE_BOOLEAN_SWITCH },
+        { &SENSOR_CATEGORY_ELECTRICAL, &SENSOR_TYPE_VOLTAGE },
+        { &SENSOR_CATEGORY_BIOMETRIC, &SENSOR_TYPE_HUMAN_PRESENCE },
+        { &SENSOR_CATEGORY_LIGHT, &SENSOR_TYPE_AMBIENT_LIGHT },
+        { &SENSOR_CATEGORY_SCANNER, &SENSOR_TYPE_RFID_SCANNER },
+    };
+    for (const auto& [c, t] : types) {
+        if (IsEqualGUID(*c, category))
+            return *t;
+    }
+    return SENSOR_TYPE_CUSTOM;
+}
+
+// What one data field, given to a sensor of Category, must read as: written out from the
+// Sensor API's definition of the field and the units of the Linux sources.
+struct TFieldRow {
+    const char* Field;
+    PROPERTYKEY Key;
+    GUID Category;
+    const char* Line; // the property's or extra reading's name
+    bool Extra;
+    const char* Unit;
+    TFakeValue Given;
+    double Value; // where Text is null
+    const char* Text = nullptr;
+};
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+const GUID& Loc = SENSOR_CATEGORY_LOCATION;
+const GUID& Env = SENSOR_CATEGORY_ENVIRONMENTAL;
+const GUID& Mot = SENSOR_CATEGORY_MOTION;
+const GUID& Ori = SENSOR_CATEGORY_ORIENTATION;
+const GUID& Mec = SENSOR_CATEGORY_MECHANICAL;
+const GUID& Ele = SENSOR_CATEGORY_ELECTRICAL;
+const GUID& Bio = SENSOR_CATEGORY_BIOMETRIC;
+const GUID& Lig = SENSOR_CATEGORY_LIGHT;
+const GUID& Sca = SENSOR_CATEGORY_SCANNER;
+using V = TFakeValue;
+#define KEY(k) #k, k
+
+const std::vector<TFieldRow> fieldRows {
+    { KEY(SENSOR_DATA_TYPE_LATITUDE_DEGREES), Loc, "Latitude", false, "\u00B0", V::R8(48.8584),
+        48.8584 },
+    { KEY(SENSOR_DATA_TYPE_LONGITUDE_DEGREES), Loc, "Longitude", false, "\u00B0", V::R8(-2.2945),
+        -2.2945 },
+    { KEY(SENSOR_DATA_TYPE_ERROR_RADIUS_METERS), Loc, "ErrorRadius", false, "m", V::R8(12.5),
+        12.5 },
+    { KEY(SENSOR_DATA_TYPE_ALTITUDE_SEALEVEL_METERS), Loc, "Altitude", false, "m", V::R8(35.0),
+        35.0 },
+    { KEY(SENSOR_DATA_TYPE_SPEED_KNOTS), Loc, "Speed", false, "m/s", V::R8(10.0), 5.144444444444 },
+    { KEY(SENSOR_DATA_TYPE_TRUE_HEADING_DEGREES), Loc, "TrueHeading", false, "\u00B0", V::R8(90),
+        90 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_HEADING_DEGREES), Loc, "MagneticHeading", false, "\u00B0",
+        V::R8(91.5), 91.5 },
+    { KEY(SENSOR_DATA_TYPE_ADDRESS1), Loc, "Address1", false, "",
+        V::Text16(L"1 rue de l'\u00C9t\u00E9"), 0, "1 rue de l'\u00C9t\u00E9" },
+    { KEY(SENSOR_DATA_TYPE_ADDRESS2), Loc, "Address2", false, "", V::Text16(L"B\u00E2t. 2"), 0,
+        "B\u00E2t. 2" },
+    { KEY(SENSOR_DATA_TYPE_CITY), Loc, "City", false, "", V::Text16(L"Paris"), 0, "Paris" },
+    { KEY(SENSOR_DATA_TYPE_STATE_PROVINCE), Loc, "StateProvince", false, "",
+        V::Text16(L"\u00CEle-de-France"), 0, "\u00CEle-de-France" },
+    { KEY(SENSOR_DATA_TYPE_POSTALCODE), Loc, "PostalCode", false, "", V::Text16(L"75007"), 0,
+        "75007" },
+    { KEY(SENSOR_DATA_TYPE_COUNTRY_REGION), Loc, "CountryRegion", false, "", V::Text16(L"FR"), 0,
+        "FR" },
+    { KEY(SENSOR_DATA_TYPE_ALTITUDE_ELLIPSOID_METERS), Loc, "AltitudeEllipsoid", true, "m",
+        V::R8(80.25), 80.25 },
+    { KEY(SENSOR_DATA_TYPE_ALTITUDE_SEALEVEL_ERROR_METERS), Loc, "AltitudeError", true, "m",
+        V::R8(3.0), 3.0 },
+    { KEY(SENSOR_DATA_TYPE_ALTITUDE_ELLIPSOID_ERROR_METERS), Loc, "AltitudeEllipsoidError", true,
+        "m", V::R8(4.0), 4.0 },
+    { KEY(SENSOR_DATA_TYPE_GEOIDAL_SEPARATION), Loc, "GeoidalSeparation", true, "m", V::R8(45.1),
+        45.1 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_VARIATION), Loc, "MagneticVariation", true, "\u00B0",
+        V::R8(-1.5), -1.5 },
+    { KEY(SENSOR_DATA_TYPE_FIX_QUALITY), Loc, "FixQuality", true, "", V::I4(2), 2 },
+    { KEY(SENSOR_DATA_TYPE_FIX_TYPE), Loc, "FixType", true, "", V::I4(1), 1 },
+    { KEY(SENSOR_DATA_TYPE_POSITION_DILUTION_OF_PRECISION), Loc, "PositionDilutionOfPrecision",
+        true, "", V::R8(1.8), 1.8 },
+    { KEY(SENSOR_DATA_TYPE_HORIZONAL_DILUTION_OF_PRECISION), Loc, "HorizontalDilutionOfPrecision",
+        true, "", V::R8(0.9), 0.9 },
+    { KEY(SENSOR_DATA_TYPE_VERTICAL_DILUTION_OF_PRECISION), Loc, "VerticalDilutionOfPrecision",
+        true, "", V::R8(1.5), 1.5 },
+    { KEY(SENSOR_DATA_TYPE_SATELLITES_USED_COUNT), Loc, "SatellitesUsed", true, "", V::I4(7), 7 },
+    { KEY(SENSOR_DATA_TYPE_SATELLITES_IN_VIEW), Loc, "SatellitesInView", true, "", V::I4(11), 11 },
+    { KEY(SENSOR_DATA_TYPE_DGPS_DATA_AGE), Loc, "DgpsDataAge", true, "s", V::R8(2.0), 2.0 },
+    { KEY(SENSOR_DATA_TYPE_NMEA_SENTENCE), Loc, "NmeaSentence", true, "", V::Text16(L"$GPGGA,1*4F"),
+        0, "$GPGGA,1*4F" },
+
+    { KEY(SENSOR_DATA_TYPE_TEMPERATURE_CELSIUS), Env, "Temperature", false, "\u00B0C", V::R8(21.5),
+        21.5 },
+    { KEY(SENSOR_DATA_TYPE_ATMOSPHERIC_PRESSURE_BAR), Env, "Pressure", false, "Pa", V::R8(1.01325),
+        101325 },
+    { KEY(SENSOR_DATA_TYPE_RELATIVE_HUMIDITY_PERCENT), Env, "Humidity", false, "%", V::R8(40.5),
+        40.5 },
+    { KEY(SENSOR_DATA_TYPE_WIND_DIRECTION_DEGREES_ANTICLOCKWISE), Env, "WindDirection", false,
+        "\u00B0", V::R8(270), 270 },
+    { KEY(SENSOR_DATA_TYPE_WIND_SPEED_METERS_PER_SECOND), Env, "WindSpeed", false, "m/s",
+        V::R8(3.5), 3.5 },
+
+    { KEY(SENSOR_DATA_TYPE_ACCELERATION_X_G), Mot, "AccelerationX", false, "g", V::R8(0.01), 0.01 },
+    { KEY(SENSOR_DATA_TYPE_ACCELERATION_Y_G), Mot, "AccelerationY", false, "g", V::R8(-0.02),
+        -0.02 },
+    { KEY(SENSOR_DATA_TYPE_ACCELERATION_Z_G), Mot, "AccelerationZ", false, "g", V::R8(-1.0), -1.0 },
+    { KEY(SENSOR_DATA_TYPE_ANGULAR_VELOCITY_X_DEGREES_PER_SECOND), Mot, "AngleAccelX", false,
+        "\u00B0/s", V::R8(1.5), 1.5 },
+    { KEY(SENSOR_DATA_TYPE_ANGULAR_VELOCITY_Y_DEGREES_PER_SECOND), Mot, "AngleAccelY", false,
+        "\u00B0/s", V::R8(-2.5), -2.5 },
+    { KEY(SENSOR_DATA_TYPE_ANGULAR_VELOCITY_Z_DEGREES_PER_SECOND), Mot, "AngleAccelZ", false,
+        "\u00B0/s", V::R8(0.5), 0.5 },
+    { KEY(SENSOR_DATA_TYPE_SPEED_METERS_PER_SECOND), Mot, "Speed", false, "m/s", V::R8(1.25),
+        1.25 },
+    { KEY(SENSOR_DATA_TYPE_MOTION_STATE), Mot, "Motion", false, "", V::Bool(true), 1 },
+    { KEY(SENSOR_DATA_TYPE_ANGULAR_ACCELERATION_X_DEGREES_PER_SECOND_SQUARED), Mot,
+        "AngularAccelerationX", true, "\u00B0/s\u00B2", V::R8(4), 4 },
+    { KEY(SENSOR_DATA_TYPE_ANGULAR_ACCELERATION_Y_DEGREES_PER_SECOND_SQUARED), Mot,
+        "AngularAccelerationY", true, "\u00B0/s\u00B2", V::R8(5), 5 },
+    { KEY(SENSOR_DATA_TYPE_ANGULAR_ACCELERATION_Z_DEGREES_PER_SECOND_SQUARED), Mot,
+        "AngularAccelerationZ", true, "\u00B0/s\u00B2", V::R8(6), 6 },
+
+    { KEY(SENSOR_DATA_TYPE_TILT_X_DEGREES), Ori, "TiltX", false, "\u00B0", V::R4(10.5f), 10.5 },
+    { KEY(SENSOR_DATA_TYPE_TILT_Y_DEGREES), Ori, "TiltY", false, "\u00B0", V::R4(-20.25f), -20.25 },
+    { KEY(SENSOR_DATA_TYPE_TILT_Z_DEGREES), Ori, "TiltZ", false, "\u00B0", V::R4(180), 180 },
+    { KEY(SENSOR_DATA_TYPE_DISTANCE_X_METERS), Ori, "DistanceX", false, "m", V::R4(0.5f), 0.5 },
+    { KEY(SENSOR_DATA_TYPE_DISTANCE_Y_METERS), Ori, "DistanceY", false, "m", V::R4(1.5f), 1.5 },
+    { KEY(SENSOR_DATA_TYPE_DISTANCE_Z_METERS), Ori, "DistanceZ", false, "m", V::R4(2.5f), 2.5 },
+    // 1 mG = 0.1 µT.
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_FIELD_STRENGTH_X_MILLIGAUSS), Ori, "HeadingX", false, "\u00B5T",
+        V::R8(215.0), 21.5 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_FIELD_STRENGTH_Y_MILLIGAUSS), Ori, "HeadingY", false, "\u00B5T",
+        V::R8(-48.0), -4.8 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_FIELD_STRENGTH_Z_MILLIGAUSS), Ori, "HeadingZ", false, "\u00B5T",
+        V::R8(-420.0), -42.0 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_HEADING_MAGNETIC_NORTH_DEGREES), Ori, "MagHeading", false,
+        "\u00B0", V::R8(12), 12 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_HEADING_TRUE_NORTH_DEGREES), Ori, "TrueHeading", false,
+        "\u00B0", V::R8(13), 13 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_HEADING_COMPENSATED_MAGNETIC_NORTH_DEGREES), Ori,
+        "CompMagHeading", false, "\u00B0", V::R8(14), 14 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_HEADING_COMPENSATED_TRUE_NORTH_DEGREES), Ori, "CompTrueHeading",
+        false, "\u00B0", V::R8(15), 15 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_HEADING_X_DEGREES), Ori, "MagneticHeadingX", true, "\u00B0",
+        V::R8(1), 1 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_HEADING_Y_DEGREES), Ori, "MagneticHeadingY", true, "\u00B0",
+        V::R8(2), 2 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_HEADING_Z_DEGREES), Ori, "MagneticHeadingZ", true, "\u00B0",
+        V::R8(3), 3 },
+    { KEY(SENSOR_DATA_TYPE_QUADRANT_ANGLE_DEGREES), Ori, "QuadrantAngle", true, "\u00B0", V::R8(45),
+        45 },
+    { KEY(SENSOR_DATA_TYPE_SIMPLE_DEVICE_ORIENTATION), Ori, "SimpleOrientation", true, "",
+        V::UI4(2), 2 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETOMETER_ACCURACY), Ori, "MagnetometerAccuracy", true, "", V::UI4(3),
+        3 },
+
+    { KEY(SENSOR_DATA_TYPE_BOOLEAN_SWITCH_STATE), Mec, "SwitchState", false, "", V::Bool(true), 1 },
+    { KEY(SENSOR_DATA_TYPE_BOOLEAN_SWITCH_ARRAY_STATES), Mec, "SwitchArrayState", false, "",
+        V::UI4(0x5), 5 },
+    { KEY(SENSOR_DATA_TYPE_MULTIVALUE_SWITCH_STATE), Mec, "MultiValueState", false, "", V::R8(3),
+        3 },
+    { KEY(SENSOR_DATA_TYPE_FORCE_NEWTONS), Mec, "Force", false, "N", V::R8(9.81), 9.81 },
+    { KEY(SENSOR_DATA_TYPE_ABSOLUTE_PRESSURE_PASCAL), Mec, "AbsPressure", false, "Pa",
+        V::R8(101000), 101000 },
+    { KEY(SENSOR_DATA_TYPE_GAUGE_PRESSURE_PASCAL), Mec, "GaugePressure", false, "Pa", V::R8(2000),
+        2000 },
+    { KEY(SENSOR_DATA_TYPE_STRAIN), Mec, "Strain", false, "", V::R8(0.001), 0.001 },
+    { KEY(SENSOR_DATA_TYPE_WEIGHT_KILOGRAMS), Mec, "Weight", false, "kg", V::R8(72.4), 72.4 },
+
+    { KEY(SENSOR_DATA_TYPE_CAPACITANCE_FARAD), Ele, "Capacitance", false, "F", V::R8(1e-6), 1e-6 },
+    { KEY(SENSOR_DATA_TYPE_RESISTANCE_OHMS), Ele, "Resistance", false, "\u03A9", V::R8(470), 470 },
+    { KEY(SENSOR_DATA_TYPE_INDUCTANCE_HENRY), Ele, "Inductance", false, "H", V::R8(0.002), 0.002 },
+    { KEY(SENSOR_DATA_TYPE_CURRENT_AMPS), Ele, "Current", false, "A", V::R8(0.25), 0.25 },
+    { KEY(SENSOR_DATA_TYPE_VOLTAGE_VOLTS), Ele, "Voltage", false, "V", V::R8(12.1), 12.1 },
+    { KEY(SENSOR_DATA_TYPE_ELECTRICAL_POWER_WATTS), Ele, "Power", false, "W", V::R8(3.3), 3.3 },
+    { KEY(SENSOR_DATA_TYPE_ELECTRICAL_PERCENT_OF_RANGE), Ele, "PercentOfRange", true, "%",
+        V::R8(55), 55 },
+    { KEY(SENSOR_DATA_TYPE_ELECTRICAL_FREQUENCY_HERTZ), Ele, "Frequency", true, "Hz", V::R8(50),
+        50 },
+
+    { KEY(SENSOR_DATA_TYPE_HUMAN_PRESENCE), Bio, "HumanPresence", false, "", V::Bool(false), 0 },
+    { KEY(SENSOR_DATA_TYPE_HUMAN_PROXIMITY_METERS), Bio, "HumanProximity", false, "m", V::R8(0.6),
+        0.6 },
+    { KEY(SENSOR_DATA_TYPE_TOUCH_STATE), Bio, "Touch", false, "", V::Bool(true), 1 },
+
+    { KEY(SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX), Lig, "Lux", false, "lx", V::R4(320.5f), 320.5 },
+    { KEY(SENSOR_DATA_TYPE_LIGHT_TEMPERATURE_KELVIN), Lig, "Temperature", false, "K", V::R4(6500),
+        6500 },
+    { KEY(SENSOR_DATA_TYPE_LIGHT_CHROMACITY), Lig, "Chromacity", false, "", V::R8(0.31), 0.31 },
+
+    // A 40-bit tag id, as ten hexadecimal digits.
+    { KEY(SENSOR_DATA_TYPE_RFID_TAG_40_BIT), Sca, "RFIDTag", false, "", V::UI8(0x12AB34CD56ULL), 0,
+        "12AB34CD56" },
+
+    // Fields on a sensor of another kind are its extra readings, by names of their own.
+    { KEY(SENSOR_DATA_TYPE_TEMPERATURE_CELSIUS), Lig, "AmbientTemperature", true, "\u00B0C",
+        V::R8(30), 30 },
+    { KEY(SENSOR_DATA_TYPE_LIGHT_TEMPERATURE_KELVIN), Env, "ColorTemperature", true, "K",
+        V::R8(5000), 5000 },
+    { KEY(SENSOR_DATA_TYPE_SPEED_KNOTS), Mot, "SpeedOverGround", true, "m/s", V::R8(1),
+        0.514444444444 },
+    { KEY(SENSOR_DATA_TYPE_SPEED_METERS_PER_SECOND), Loc, "MotionSpeed", true, "m/s", V::R8(2), 2 },
+    { KEY(SENSOR_DATA_TYPE_TRUE_HEADING_DEGREES), Ori, "TrueCourse", true, "\u00B0", V::R8(1), 1 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_HEADING_DEGREES), Ori, "MagneticCourse", true, "\u00B0",
+        V::R8(2), 2 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_HEADING_TRUE_NORTH_DEGREES), Loc, "CompassTrueHeading", true,
+        "\u00B0", V::R8(3), 3 },
+    { KEY(SENSOR_DATA_TYPE_MAGNETIC_FIELD_STRENGTH_X_MILLIGAUSS), Mot, "MagneticFieldX", true,
+        "\u00B5T", V::R8(10), 1 },
+    { KEY(SENSOR_DATA_TYPE_ACCELERATION_X_G), Ori, "AccelerationX", true, "g", V::R8(0.5), 0.5 },
+    { KEY(SENSOR_DATA_TYPE_VOLTAGE_VOLTS), Sca, "Voltage", true, "V", V::R8(5), 5 },
+    { KEY(SENSOR_DATA_TYPE_CITY), Ele, "City", true, "", V::Text16(L"Oslo"), 0, "Oslo" },
+};
+#undef KEY
+
+void fieldCase(const TFieldRow& row)
+{
+    const std::vector<TLine> lines
+        = readOne(withFields(row.Category, typeOf(row.Category), { { row.Key, row.Given } }));
+    EXPECT_EQ(lines.size(), 1U);
+    if (lines.size() != 1)
+        return;
+    const TLine& line = lines.front();
+    EXPECT_EQ(line.Name, std::string(row.Line));
+    EXPECT_EQ(line.Extra, row.Extra);
+    EXPECT_EQ(line.Unit, std::string(row.Unit));
+    EXPECT_EQ(statusOf(line.Reading), std::string("ok"));
+    EXPECT_EQ(line.Reading.IsText, row.Text != nullptr);
+    if (row.Text != nullptr)
+        EXPECT_EQ(line.Reading.Text, std::string(row.Text));
+    else if (!closeTo(line.Reading.Value, row.Value))
+        Fail(__FILE__, __LINE__, Mismatch("value", line.Reading.Value, row.Value));
+}
+
+// How one field reads when its value arrives as `Given`.
+struct TVariantRow {
+    const char* Name;
+    PROPERTYKEY Key;
+    GUID Category;
+    TFakeValue Given;
+    const char* Status;
+    double Value = 0; // where Ok and not Text
+    const char* Text = nullptr; // the text where Ok, the reason otherwise
+};
+
+const TFakeValue vectorOfBytes = TFakeValue::Other(VT_VECTOR | VT_UI1);
+
+const std::vector<TVariantRow> variantRows {
+    { "VT_R8", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::R8(0.125), "ok", 0.125 },
+    { "VT_R4", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::R4(0.5f), "ok", 0.5 },
+    { "VT_I4 below zero", SENSOR_DATA_TYPE_TEMPERATURE_CELSIUS, Env, V::I4(-40), "ok", -40 },
+    { "VT_UI4 above 2^31", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::UI4(4000000000U), "ok", 4e9 },
+    { "VT_I8", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::I8(-5000000000LL), "ok", -5e9 },
+    { "VT_UI8 above 2^63", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::UI8(1ULL << 63U), "ok",
+        9223372036854775808.0 },
+    { "VT_BOOL true", SENSOR_DATA_TYPE_HUMAN_PRESENCE, Bio, V::Bool(true), "ok", 1 },
+    { "VT_BOOL false", SENSOR_DATA_TYPE_HUMAN_PRESENCE, Bio, V::Bool(false), "ok", 0 },
+    { "VT_I4 converted (mG to uT)", SENSOR_DATA_TYPE_MAGNETIC_FIELD_STRENGTH_Z_MILLIGAUSS, Ori,
+        V::I4(-435), "ok", -43.5 },
+    { "VT_LPWSTR for a number", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::Text16(L"12"),
+        "unavailable", 0, "a value of type VT_LPWSTR, not a number" },
+    { "VT_EMPTY for a number", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::Empty(), "no data", 0,
+        "the sensor's report holds no value for it" },
+    { "a vector for a number", SENSOR_DATA_TYPE_LIGHT_CHROMACITY, Lig, vectorOfBytes, "unavailable",
+        0, "a value of variant type 0x1011, not a number" },
+    { "VT_R8 NaN", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::R8(NaN), "invalid value", 0,
+        "not a finite number" },
+    { "VT_R4 infinity", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig,
+        V::R4(std::numeric_limits<float>::infinity()), "invalid value", 0, "not a finite number" },
+    { "VT_R8 -0", SENSOR_DATA_TYPE_ACCELERATION_X_G, Mot, V::R8(-0.0), "ok", 0 },
+    { "VT_LPWSTR for a text, UTF-16 to UTF-8", SENSOR_DATA_TYPE_CITY, Loc,
+        V::Text16(L"M\u00FCnchen \U0001F600"), "ok", 0, "M\u00FCnchen \U0001F600" },
+    { "VT_LPWSTR, empty", SENSOR_DATA_TYPE_CITY, Loc, V::Text16(L""), "ok", 0, "" },
+    { "VT_UI4 for a text", SENSOR_DATA_TYPE_POSTALCODE, Loc, V::UI4(75007), "ok", 0, "75007" },
+    { "VT_I8 for a text", SENSOR_DATA_TYPE_POSTALCODE, Loc, V::I8(-12), "ok", 0, "-12" },
+    { "VT_UI8 for a text", SENSOR_DATA_TYPE_POSTALCODE, Loc, V::UI8(18446744073709551615ULL), "ok",
+        0, "18446744073709551615" },
+    { "VT_R8 for a text", SENSOR_DATA_TYPE_CITY, Loc, V::R8(1.5), "unavailable", 0,
+        "a value of type VT_R8, not a text" },
+    { "VT_BOOL for a text", SENSOR_DATA_TYPE_CITY, Loc, V::Bool(true), "unavailable", 0,
+        "a value of type VT_BOOL, not a text" },
+    { "VT_EMPTY for a text", SENSOR_DATA_TYPE_CITY, Loc, V::Empty(), "no data", 0,
+        "the sensor's report holds no value for it" },
+    { "tag id as VT_LPWSTR", SENSOR_DATA_TYPE_RFID_TAG_40_BIT, Sca, V::Text16(L"E2003412"), "ok", 0,
+        "E2003412" },
+    { "tag id as VT_I4", SENSOR_DATA_TYPE_RFID_TAG_40_BIT, Sca, V::I4(255), "ok", 0, "00000000FF" },
+    { "tag id below zero", SENSOR_DATA_TYPE_RFID_TAG_40_BIT, Sca, V::I4(-1), "unavailable", 0,
+        "a value of type VT_I4, not a tag id" },
+    { "tag id as VT_R8", SENSOR_DATA_TYPE_RFID_TAG_40_BIT, Sca, V::R8(1), "unavailable", 0,
+        "a value of type VT_R8, not a tag id" },
+    { "GetSensorValue: E_ACCESSDENIED", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig,
+        V::Failing(E_ACCESSDENIED), "permission denied", 0,
+        "GetSensorValue: access denied (0x80070005)" },
+    { "GetSensorValue: E_FAIL", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::Failing(E_FAIL),
+        "unavailable", 0, "GetSensorValue: 0x80004005" },
+    { "GetSensorValue: ERROR_NOT_FOUND", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig,
+        V::Failing(HRESULT_FROM_WIN32(ERROR_NOT_FOUND)), "no data", 0,
+        "not in the sensor's report" },
+};
+
+void variantCase(const TVariantRow& row)
+{
+    const std::vector<TLine> lines
+        = readOne(withFields(row.Category, typeOf(row.Category), { { row.Key, row.Given } }));
+    EXPECT_EQ(lines.size(), 1U);
+    if (lines.size() != 1)
+        return;
+    const TReading& r = lines.front().Reading;
+    EXPECT_EQ(statusOf(r), std::string(row.Status));
+    if (!r.Ok()) {
+        EXPECT_EQ(r.Reason, std::string(row.Text));
+    } else if (row.Text != nullptr) {
+        EXPECT_TRUE(r.IsText);
+        EXPECT_EQ(r.Text, std::string(row.Text));
+    } else {
+        EXPECT_TRUE(!r.IsText);
+        EXPECT_EQ(r.Value, row.Value);
+        EXPECT_EQ(std::signbit(r.Value), std::signbit(row.Value));
+    }
+    EXPECT_EQ(LiveFakeObjects(), 0L);
+}
+
+// How every field of a sensor reads when GetData answers `result`.
+struct TDataFailureRow {
+    const char* Name;
+    HRESULT Result;
+    const char* Status;
+    const char* Reason;
+};
+
+const std::vector<TDataFailureRow> dataFailureRows {
+    { "E_ACCESSDENIED", E_ACCESSDENIED, "permission denied",
+        "GetData: access denied (0x80070005)" },
+    { "device not connected", HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED), "device gone",
+        "GetData: the sensor is gone (0x8007048F)" },
+    { "device does not exist", HRESULT_FROM_WIN32(ERROR_DEV_NOT_EXIST), "device gone",
+        "GetData: the sensor is gone (0x80070037)" },
+    { "object disconnected", RPC_E_DISCONNECTED, "device gone",
+        "GetData: the sensor is gone (0x80010108)" },
+    { "no data yet", HRESULT_FROM_WIN32(ERROR_NO_DATA), "no data",
+        "GetData: no data yet (0x800700E8)" },
+    { "E_FAIL", E_FAIL, "unavailable", "GetData: 0x80004005" },
+};
+
+void dataFailureCase(const TDataFailureRow& row)
+{
+    TFakeSensorSpec s = withFields(SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_GPS,
+        { { SENSOR_DATA_TYPE_LATITUDE_DEGREES, V::R8(1) },
+            { SENSOR_DATA_TYPE_CITY, V::Text16(L"x") }, { SENSOR_DATA_TYPE_FIX_TYPE, V::I4(1) } });
+    s.DataResult = row.Result;
+    const std::vector<TLine> lines = readOne(s);
+    EXPECT_EQ(lines.size(), 3U);
+    for (const TLine& line : lines) {
+        EXPECT_EQ(statusOf(line.Reading), std::string(row.Status));
+        EXPECT_EQ(line.Reading.Reason, std::string(row.Reason));
+        // A text field's failure still says it is a text, for machines.
+        EXPECT_EQ(line.Reading.IsText, line.Name == "City");
+    }
+    EXPECT_EQ(LiveFakeObjects(), 0L);
+}
+
+std::string namesOf(const std::vector<TLine>& lines)
+{
+    std::string names;
+    for (const TLine& line : lines)
+        names.append(names.empty() ? "" : " ").append(line.Name).append(line.Extra ? "*" : "");
+    return names;
+}
+
+std::vector<TTestCase> readingCases()
+{
+    return {
+        { "every row of the data field table is tested above",
+            [] {
+                std::size_t untested = 0;
+                for (const auto& row : Windows::DataFieldRows()) {
+                    const bool tested = std::any_of(fieldRows.begin(), fieldRows.end(),
+                        [&row](const TFieldRow& f) { return f.Key == *row.Key; });
+                    if (!tested) {
+                        ++untested;
+                        Fail(__FILE__, __LINE__, "untested row " + std::string(row.Name));
+                    }
+                }
+                EXPECT_EQ(untested, 0U);
+            } },
+        { "extra reading names: unique, none a property name of another kind",
+            [] {
+                std::set<std::string_view> names;
+                for (const auto& row : Windows::DataFieldRows()) {
+                    EXPECT_TRUE(names.insert(row.Name).second);
+                    for (int c = 0; c < SensorCategoryCount; ++c) {
+                        const auto category = static_cast<TSensorCategory>(c);
+                        if (category == row.Category)
+                            continue;
+                        const TEnumInfo& properties = *SensorClassOf(category).Properties;
+                        for (std::string_view property : properties.Values) {
+                            if (property == row.Name)
+                                Fail(__FILE__, __LINE__,
+                                    std::string(row.Name) + " is a property of "
+                                        + std::string(GetEnumName(category)));
+                        }
+                    }
+                }
+            } },
+        { "properties in their kind's order, then extras in the table's; repeats and unknown keys "
+          "left out",
+            [] {
+                const std::vector<TLine> lines = readOne(withFields(SENSOR_CATEGORY_LOCATION,
+                    SENSOR_TYPE_LOCATION_GPS,
+                    { { SENSOR_DATA_TYPE_TIMESTAMP, V::R8(1) },
+                        { SENSOR_DATA_TYPE_SATELLITES_USED_COUNT, V::I4(5) },
+                        { SENSOR_DATA_TYPE_CITY, V::Text16(L"Rome") },
+                        { SENSOR_DATA_TYPE_LONGITUDE_DEGREES, V::R8(12.5) },
+                        { SENSOR_DATA_TYPE_CUSTOM_VALUE1, V::R8(1) },
+                        { SENSOR_DATA_TYPE_FIX_QUALITY, V::I4(1) },
+                        { SENSOR_DATA_TYPE_LATITUDE_DEGREES, V::R8(41.9) },
+                        { SENSOR_DATA_TYPE_LONGITUDE_DEGREES, V::R8(12.5) },
+                        { SENSOR_DATA_TYPE_SATELLITES_USED_PRNS, V::Other(VT_VECTOR | VT_UI4) } }));
+                EXPECT_EQ(namesOf(lines),
+                    std::string("Latitude Longitude City FixQuality* SatellitesUsed*"));
+            } },
+        { "one field failing leaves its neighbours alone",
+            [] {
+                const std::vector<TLine> lines = readOne(withFields(SENSOR_CATEGORY_LIGHT,
+                    SENSOR_TYPE_AMBIENT_LIGHT,
+                    { { SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, V::R4(100) },
+                        { SENSOR_DATA_TYPE_LIGHT_TEMPERATURE_KELVIN, V::Failing(E_ACCESSDENIED) },
+                        { SENSOR_DATA_TYPE_LIGHT_CHROMACITY, vectorOfBytes } }));
+                EXPECT_EQ(lines.size(), 3U);
+                if (lines.size() != 3)
+                    return;
+                EXPECT_EQ(statusOf(lines[0].Reading), std::string("ok"));
+                EXPECT_EQ(lines[0].Reading.Value, 100.0);
+                EXPECT_EQ(statusOf(lines[1].Reading), std::string("permission denied"));
+                EXPECT_EQ(statusOf(lines[2].Reading), std::string("unavailable"));
+            } },
+        { "a sensor that will not list its fields is read for those of its type",
+            [] {
+                TFakeSensorSpec s = withFields(SENSOR_CATEGORY_LOCATION, SENSOR_TYPE_LOCATION_GPS,
+                    { { SENSOR_DATA_TYPE_LATITUDE_DEGREES, V::R8(1) } });
+                s.FieldsResult = E_ACCESSDENIED;
+                s.DataResult = E_ACCESSDENIED;
+                std::vector<TLine> lines = readOne(s);
+                EXPECT_EQ(namesOf(lines), std::string("Latitude Longitude ErrorRadius"));
+                for (const TLine& line : lines)
+                    EXPECT_EQ(statusOf(line.Reading), std::string("permission denied"));
+
+                s = withFields(SENSOR_CATEGORY_MOTION, SENSOR_TYPE_GYROMETER_2D, {});
+                s.FieldsResult = E_FAIL;
+                EXPECT_EQ(namesOf(readOne(s)), std::string("AngleAccelX AngleAccelY"));
+                s = withFields(SENSOR_CATEGORY_ELECTRICAL, SENSOR_TYPE_POTENTIOMETER, {});
+                s.FieldsResult = E_FAIL;
+                EXPECT_EQ(namesOf(readOne(s)), std::string("PercentOfRange*"));
+                s = withFields(SENSOR_CATEGORY_MOTION, VendorGuid, {});
+                s.FieldsResult = E_ACCESSDENIED;
+                EXPECT_EQ(namesOf(readOne(s)), std::string());
+                EXPECT_EQ(LiveFakeObjects(), 0L);
+            } },
+        { "a sensor held after the source closed reads unavailable, its COM objects released",
+            [] {
+                const TSensorArray sensors = openWith({ S_OK,
+                    { withFields(SENSOR_CATEGORY_LIGHT, SENSOR_TYPE_AMBIENT_LIGHT,
+                        { { SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, V::R8(5) } }) } });
+                EXPECT_EQ(LiveFakeObjects(), 0L);
+                EXPECT_EQ(sensors.size(), 1U);
+                if (sensors.empty())
+                    return;
+                const TReading r = sensors.front()->Read(
+                    static_cast<std::uint8_t>(TCustomLightSensor::TProperty::Lux));
+                EXPECT_EQ(statusOf(r), std::string("unavailable"));
+                EXPECT_EQ(r.Reason, std::string("the sensor manager is switched off"));
+            } },
+        { "each reading takes the sensor's current report, and releases it",
+            [] {
+                Windows::TSensorApiSource source([](ISensorManager** manager) {
+                    *manager = CreateFakeSensorManager({ S_OK,
+                        { withFields(SENSOR_CATEGORY_MOTION, SENSOR_TYPE_ACCELEROMETER_3D,
+                            { { SENSOR_DATA_TYPE_ACCELERATION_X_G, V::R8(0.5) },
+                                { SENSOR_DATA_TYPE_ACCELERATION_Z_G, V::R8(-1) } }) } });
+                    return S_OK;
+                });
+                TSensorArray sensors;
+                source.Open(sensors);
+                const long live = LiveFakeObjects();
+                for (int i = 0; i < 3 && sensors.size() == 1; ++i) {
+                    EXPECT_EQ(sensors.front()->Read(0).Value, 0.5);
+                    EXPECT_EQ(sensors.front()->Read(2).Value, -1.0);
+                    EXPECT_EQ(statusOf(sensors.front()->Read(1)), std::string("unavailable"));
+                }
+                EXPECT_EQ(LiveFakeObjects(), live);
+                source.Close();
+                EXPECT_EQ(LiveFakeObjects(), 0L);
+            } },
+    };
+}
+
 } // namespace
 
 int main()
@@ -365,6 +928,16 @@ int main()
     for (const TMappingRow& row : mappingRows)
         cases.push_back({ std::string("GUID mapping: ") + row.Name, [&row] { mappingCase(row); } });
     for (auto& test : enumerationCases())
+        cases.push_back(std::move(test));
+    for (const TFieldRow& row : fieldRows)
+        cases.push_back({ std::string("data field: ") + row.Field + " on " + row.Line,
+            [&row] { fieldCase(row); } });
+    for (const TVariantRow& row : variantRows)
+        cases.push_back({ std::string("value: ") + row.Name, [&row] { variantCase(row); } });
+    for (const TDataFailureRow& row : dataFailureRows)
+        cases.push_back(
+            { std::string("GetData failing: ") + row.Name, [&row] { dataFailureCase(row); } });
+    for (auto& test : readingCases())
         cases.push_back(std::move(test));
     return Run(cases);
 }

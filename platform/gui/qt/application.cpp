@@ -3,16 +3,33 @@
 #include "form.h"
 #include "platform/gui/exceptions.h"
 
+#include <QDir>
+#include <QIcon>
 #include <QMessageBox>
 
 namespace sensorscope::gui {
 
 TApplication* Application = nullptr;
 
+namespace {
+    // The program's icon in every size it carries: the PNG images in its resources under
+    // WindowIconResources. Each form without an icon of its own shows it.
+    QIcon programIcon()
+    {
+        QIcon icon;
+        const QDir folder(QString::fromLatin1(WindowIconResources));
+        for (const QString& name : folder.entryList({ QStringLiteral("*.png") }, QDir::Files))
+            icon.addFile(folder.filePath(name));
+        return icon;
+    }
+} // namespace
+
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     Application = this;
+    if (const QIcon icon = programIcon(); !icon.isNull())
+        setWindowIcon(icon);
 }
 
 TApplication::~TApplication()

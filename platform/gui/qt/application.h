@@ -16,6 +16,9 @@ namespace sensorscope::gui {
 
 class TForm;
 
+// Where a program keeps its icon among its Qt resources, one PNG per size.
+inline constexpr const char* WindowIconResources = ":/sensorscope/window-icon";
+
 class TApplication : public QApplication {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -53,6 +54,21 @@ void TButton::resizeEvent(QResizeEvent* event)
 {
     QPushButton::resizeEvent(event);
     updateShownText();
+}
+
+// QPushButton takes Enter and Return only as a dialog's default button; a form's buttons take
+// them from the focus. A held key clicks once, not once per repeat.
+void TButton::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void TButton::changeEvent(QEvent* event)

@@ -35,7 +35,7 @@ private:
 };
 
 // A push button whose text is trimmed at a character boundary, with an ellipsis, when it does
-// not fit.
+// not fit. With the focus, Enter and Return press it, as Space does.
 class TButton : public QPushButton {
     Q_OBJECT
 public:
@@ -46,6 +46,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

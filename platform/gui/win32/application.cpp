@@ -100,7 +100,14 @@ bool TApplication::preTranslate(MSG& message)
             SendMessageW(window, WM_NEXTDLGCTL, GetKeyState(VK_SHIFT) < 0 ? 1 : 0, 0);
             return true;
         }
-        // The rest of a dialog's keyboard interface: Space and Enter on buttons, arrows.
+        // A held Enter presses a button once, not once per repeat: the repeats are dropped.
+        constexpr LPARAM KeyWasDown = 1 << 30;
+        if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN
+            && (message.lParam & KeyWasDown) != 0
+            && (SendMessageW(message.hwnd, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON) != 0)
+            return true;
+        // The rest of a dialog's keyboard interface: Space and Enter on buttons (the form names
+        // the focused one for Enter through DM_GETDEFID), arrows.
         return IsDialogMessageW(window, &message) != 0;
     }
     return false;

@@ -251,6 +251,13 @@ LRESULT TForm::handle(UINT message, WPARAM wParam, LPARAM lParam)
             }
         }
         break;
+    case DM_GETDEFID:
+        // IsDialogMessage asks which button Enter presses; on a form, the one with the focus.
+        for (const TPlaced& placed : placed_) {
+            if (placed.Control->Handle() == GetFocus() && dynamic_cast<TButton*>(placed.Control))
+                return MAKELRESULT(GetDlgCtrlID(GetFocus()), DC_HASDEFID);
+        }
+        return 0;
     case WM_NEXTDLGCTL:
         // From IsDialogMessage for Tab and Shift+Tab, and from the multiline EDIT itself.
         if (LOWORD(lParam) != 0)

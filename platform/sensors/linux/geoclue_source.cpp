@@ -1,5 +1,7 @@
 #include "geoclue_source.h"
 
+#include "sd_bus_handles.h"
+
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
@@ -21,37 +23,15 @@ namespace {
 
     constexpr std::uint64_t CallTimeoutUsec = 500'000;
     constexpr auto LocationTimeout = 2s;
+    // Starting the service waits as long as a location may take.
+    constexpr std::uint64_t StartTimeoutUsec
+        = std::chrono::duration_cast<std::chrono::microseconds>(LocationTimeout).count();
     constexpr const char* Service = "org.freedesktop.GeoClue2";
     constexpr const char* ManagerPath = "/org/freedesktop/GeoClue2/Manager";
     constexpr const char* ManagerInterface = "org.freedesktop.GeoClue2.Manager";
     constexpr const char* ClientInterface = "org.freedesktop.GeoClue2.Client";
     constexpr const char* LocationInterface = "org.freedesktop.GeoClue2.Location";
     constexpr const char* DesktopId = "io.github.sensorscope.SensorScope";
-
-    struct TBusClose {
-        void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
-    };
-    using TBus = std::unique_ptr<sd_bus, TBusClose>;
-    struct TMessageUnref {
-        void operator()(sd_bus_message* message) const noexcept { sd_bus_message_unref(message); }
-    };
-    using TMessage = std::unique_ptr<sd_bus_message, TMessageUnref>;
-    struct TSlotUnref {
-        void operator()(sd_bus_slot* slot) const noexcept { sd_bus_slot_unref(slot); }
-    };
-    using TSlot = std::unique_ptr<sd_bus_slot, TSlotUnref>;
-
-    class TBusError {
-    public:
-        TBusError() = default;
-        ~TBusError() { sd_bus_error_free(&error_); }
-        TBusError(const TBusError&) = delete;
-        TBusError& operator=(const TBusError&) = delete;
-        sd_bus_error* get() noexcept { return &error_; }
-
-    private:
-        sd_bus_error error_ = SD_BUS_ERROR_NULL;
-    };
 
     TBus openSystemBus()
     {
@@ -96,11 +76,16 @@ namespace {
     struct TCallResult {
         TFailure Failure = TFailure::Other;
         TMessage Reply;
+        std::string Message; // the bus error's message, where the call failed with one
     };
+
+    // Whether a call may make the bus start the service it is addressed to.
+    enum class TAutoStart : bool { No, Yes };
 
     // One method call with the bounded timeout; `append` adds the arguments.
     TCallResult call(sd_bus* bus, const char* destination, const char* path, const char* interface,
-        const char* member, const std::function<int(sd_bus_message*)>& append = {})
+        const char* member, const std::function<int(sd_bus_message*)>& append = {},
+        TAutoStart autoStart = TAutoStart::Yes, std::uint64_t timeoutUsec = CallTimeoutUsec)
     {
         sd_bus_message* raw = nullptr;
         if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member) < 0)
@@ -108,16 +93,24 @@ namespace {
         const TMessage request(raw);
         if (append && append(request.get()) < 0)
             return {};
+        if (autoStart == TAutoStart::No && sd_bus_message_set_auto_start(request.get(), 0) < 0)
+            return {};
         TBusError error;
         sd_bus_message* reply = nullptr;
-        const int r = sd_bus_call(bus, request.get(), CallTimeoutUsec, error.get(), &reply);
-        return { failureOf(error.get(), r), TMessage(reply) };
+        const int r = sd_bus_call(bus, request.get(), timeoutUsec, error.get(), &reply);
+        TCallResult result { failureOf(error.get(), r), TMessage(reply), {} };
+        if (r < 0 && sd_bus_error_is_set(error.get()) && error.get()->message != nullptr)
+            result.Message = error.get()->message;
+        return result;
     }
 
-    TCallResult getProperty(sd_bus* bus, const char* path, const char* interface, const char* name)
+    TCallResult getProperty(sd_bus* bus, const char* path, const char* interface, const char* name,
+        TAutoStart autoStart = TAutoStart::Yes)
     {
-        return call(bus, Service, path, "org.freedesktop.DBus.Properties", "Get",
-            [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", interface, name); });
+        return call(
+            bus, Service, path, "org.freedesktop.DBus.Properties", "Get",
+            [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", interface, name); },
+            autoStart);
     }
 
     // The value of a property reply, when it has exactly the D-Bus type of T.
@@ -151,14 +144,50 @@ namespace {
         return std::string(path);
     }
 
+    TCallResult callBus(sd_bus* bus, const char* member,
+        const std::function<int(sd_bus_message*)>& append = {},
+        std::uint64_t timeoutUsec = CallTimeoutUsec)
+    {
+        return call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            member, append, TAutoStart::No, timeoutUsec);
+    }
+
     bool serviceRunning(sd_bus* bus)
     {
-        const TCallResult result = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "NameHasOwner",
+        const TCallResult result = callBus(bus, "NameHasOwner",
             [](sd_bus_message* m) { return sd_bus_message_append(m, "s", Service); });
         int owned = 0;
         return result.Failure == TFailure::None
             && sd_bus_message_read_basic(result.Reply.get(), 'b', &owned) > 0 && owned;
+    }
+
+    // Whether the bus would start the service on demand: a name of ListActivatableNames.
+    bool serviceActivatable(sd_bus* bus)
+    {
+        const TCallResult result = callBus(bus, "ListActivatableNames");
+        if (result.Failure != TFailure::None
+            || sd_bus_message_enter_container(result.Reply.get(), 'a', "s") <= 0)
+            return false;
+        const char* name = nullptr;
+        while (sd_bus_message_read_basic(result.Reply.get(), 's', &name) > 0) {
+            if (name != nullptr && std::string_view(name) == Service)
+                return true;
+        }
+        return false;
+    }
+
+    // Has the bus start the service, unless it runs: empty where it runs now, else why not.
+    std::optional<TCallResult> startService(sd_bus* bus)
+    {
+        if (serviceRunning(bus))
+            return std::nullopt;
+        TCallResult started = callBus(
+            bus, "StartServiceByName",
+            [](sd_bus_message* m) { return sd_bus_message_append(m, "su", Service, 0U); },
+            StartTimeoutUsec);
+        if (started.Failure == TFailure::None)
+            return std::nullopt;
+        return started;
     }
 
     struct TAccuracyType {
@@ -205,18 +234,26 @@ namespace {
         { TProperty::TrueHeading, "°", "Heading", -1.0 },
     };
 
-    TReading failedReading(TFailure failure)
+    TReading failedReading(TFailure failure, std::string reason = {})
     {
         switch (failure) {
         case TFailure::Denied:
-            return { TReadStatus::PermissionDenied };
+            return TReading::Failed(TReadStatus::PermissionDenied, std::move(reason));
         case TFailure::Gone:
-            return { TReadStatus::DeviceGone };
+            return TReading::Failed(TReadStatus::DeviceGone, std::move(reason));
         case TFailure::None:
         case TFailure::Other:
             break;
         }
-        return { TReadStatus::NoData };
+        return TReading::Failed(TReadStatus::NoData, std::move(reason));
+    }
+
+    std::string because(std::string_view what, const TCallResult& result)
+    {
+        std::string reason(what);
+        if (!result.Message.empty())
+            reason.append(": ").append(result.Message);
+        return reason;
     }
 
     // One started GeoClue client, stopped again when it goes.
@@ -312,9 +349,11 @@ namespace {
         std::string location_;
     };
 
+    // Where the service was only activatable when it was listed, the accuracy it offers is
+    // asked when a reading starts it.
     class TGeoClueReader final : public TSensorReader {
     public:
-        explicit TGeoClueReader(std::uint32_t accuracy)
+        explicit TGeoClueReader(std::optional<std::uint32_t> accuracy)
             : accuracy_(accuracy)
         { }
 
@@ -328,19 +367,39 @@ namespace {
                 return {};
             const TBus bus = openSystemBus();
             if (!bus)
-                return { TReadStatus::DeviceGone };
+                return TReading::Failed(TReadStatus::DeviceGone, "no system bus");
+            if (const std::optional<TCallResult> failed = startService(bus.get()))
+                return failedReading(failed->Failure, because("GeoClue did not start", *failed));
+            std::uint32_t accuracy = 0;
+            if (accuracy_) {
+                accuracy = *accuracy_;
+            } else {
+                const TCallResult level = getProperty(
+                    bus.get(), ManagerPath, ManagerInterface, "AvailableAccuracyLevel");
+                const std::optional<std::uint32_t> offered
+                    = variantValue<std::uint32_t>(level, "u");
+                if (!offered)
+                    return failedReading(
+                        level.Failure, because("GeoClue gave no accuracy level", level));
+                if (*offered == 0)
+                    return TReading::Failed(
+                        TReadStatus::Unavailable, "GeoClue offers no location here");
+                accuracy = *offered;
+            }
             const TCallResult client
                 = call(bus.get(), Service, ManagerPath, ManagerInterface, "GetClient");
             const std::optional<std::string> clientPath = objectPath(client);
             if (!clientPath)
-                return failedReading(client.Failure);
+                return failedReading(client.Failure, because("GeoClue gave no client", client));
             TClientSession session(bus.get(), *clientPath);
-            TFailure failure = session.Configure(accuracy_);
+            TFailure failure = session.Configure(accuracy);
             if (failure != TFailure::None)
-                return failedReading(failure);
+                return failedReading(failure, "GeoClue refused the client's settings");
             const std::optional<std::string> location = session.Start(failure);
             if (!location)
-                return failedReading(failure);
+                return failedReading(failure,
+                    failure == TFailure::None ? "GeoClue gave no location in time"
+                                              : "GeoClue did not start locating");
             return valueOf(
                 getProperty(bus.get(), location->c_str(), LocationInterface, field->Member),
                 *field);
@@ -350,15 +409,18 @@ namespace {
         static TReading valueOf(const TCallResult& result, const TLocationField& field)
         {
             const std::optional<double> value = variantValue<double>(result, "d");
-            if (!value || !std::isfinite(*value) || *value == field.Unknown)
-                return failedReading(result.Failure);
+            if (!value)
+                return failedReading(result.Failure, "GeoClue gave no number");
+            if (!std::isfinite(*value) || *value == field.Unknown)
+                return failedReading(result.Failure, "GeoClue does not know it");
             return { TReadStatus::Ok, *value };
         }
 
-        std::uint32_t accuracy_;
+        std::optional<std::uint32_t> accuracy_;
     };
 
-    std::shared_ptr<TCustomSensor> makeSensor(std::uint8_t type, std::uint32_t accuracy)
+    std::shared_ptr<TCustomSensor> makeSensor(
+        std::uint8_t type, std::optional<std::uint32_t> accuracy)
     {
         TSensorInit init;
         init.Identity.Name = "GeoClue";
@@ -374,10 +436,18 @@ namespace {
 void TGeoClueSource::Open(TSensorArray& sensors)
 {
     const TBus bus = openSystemBus();
-    if (!bus || !serviceRunning(bus.get()))
+    if (!bus)
         return;
-    const std::optional<std::uint32_t> level = variantValue<std::uint32_t>(
-        getProperty(bus.get(), ManagerPath, ManagerInterface, "AvailableAccuracyLevel"), "u");
+    if (!serviceRunning(bus.get())) {
+        if (serviceActivatable(bus.get()))
+            sensors.push_back(makeSensor(UnknownSensorType, std::nullopt));
+        return;
+    }
+    // Not started again should it have ended since.
+    const std::optional<std::uint32_t> level
+        = variantValue<std::uint32_t>(getProperty(bus.get(), ManagerPath, ManagerInterface,
+                                          "AvailableAccuracyLevel", TAutoStart::No),
+            "u");
     if (!level)
         return;
     if (const std::optional<std::uint8_t> type = sensorTypeOf(*level))

@@ -12,6 +12,10 @@
 
 namespace System::Sensors::Linux::Gpsd {
 
+// The most devices a gpsd is followed with, far beyond any real receiver count: a peer that
+// lists more is flooding, and the source hangs up on it.
+inline constexpr std::size_t MaxDevices = 256;
+
 struct TListedDevice {
     std::string Path;
     std::string Driver;
@@ -20,12 +24,14 @@ struct TListedDevice {
 
 // The devices listed once the bytes of `chunks` have arrived, in order, on a watch connection
 // that started with none listed; in list order (PathLess). Lines are split across chunks as
-// they come; an overlong line is dropped.
+// they come; an overlong line is dropped. None once the peer has listed more than MaxDevices:
+// the source hangs up on such a peer.
 std::vector<TListedDevice> DevicesAfter(const std::vector<std::string_view>& chunks);
 
 // The reading of `property` that one reply line gives the sensor of the device at `path`: its
-// value from a TPV report or POLL answer for that device, NoData for such a fix without it, and
-// nothing for any other line.
+// value from a TPV report or POLL answer for that device, Invalid where the value cannot be
+// one of a position or heading on Earth, NoData for such a fix without it, and nothing for any
+// other line.
 std::optional<TReading> FixReading(
     std::string_view line, std::string_view path, std::uint8_t property);
 

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <netinet/in.h>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace System::Sensors::Linux {
@@ -31,11 +34,19 @@ namespace {
     constexpr auto ReplyTimeout = 200ms;
     constexpr auto ReadTimeout = 1200ms; // a 1 Hz receiver reports at least once in this time
     constexpr auto RetryInterval = 1s;
+    // How long a renewed watch keeps the devices of the one before while gpsd has not listed
+    // them again: gpsd lists them once it has reopened them, within about a second.
+    constexpr auto RelistTimeout = 2s;
+    // How long one Poll reads at most.
+    constexpr auto DrainBudget = 10ms;
     // gpsd's longest reports (SKY with many satellites) stay far below this; anything longer
     // is not gpsd and is dropped up to its end.
     constexpr std::size_t MaxLine = std::size_t { 64 } * 1024;
-    // What one Poll reads at most, so that a flooding peer cannot hold the GUI thread.
-    constexpr std::size_t MaxDrain = std::size_t { 1024 } * 1024;
+    // What the watch may have waiting, read by Polls that never find it empty, before it counts
+    // as fallen behind (or flooded) and is renewed.
+    constexpr std::size_t MaxBacklog = std::size_t { 1024 } * 1024;
+    constexpr std::size_t MaxDevices = Gpsd::MaxDevices;
+    constexpr TClock::time_point Never = TClock::time_point::max();
 
     // gpsd answers a watch only after it has opened every device, which can take a second; the
     // device list alone comes at once.
@@ -65,6 +76,7 @@ namespace {
 
         [[nodiscard]] int get() const noexcept { return fd_; }
         [[nodiscard]] explicit operator bool() const noexcept { return fd_ >= 0; }
+        [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
         void reset() noexcept
         {
             if (fd_ >= 0)
@@ -82,10 +94,13 @@ namespace {
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
 
-    // Whether `events` arrive on `fd` before `deadline`.
+    // Whether `events` arrive on `fd` before `deadline`. Once it has passed, never: a peer that
+    // keeps sending must not stretch a wait beyond its bound.
     bool waitFor(int fd, short events, TClock::time_point deadline)
     {
         for (;;) {
+            if (TClock::now() >= deadline)
+                return false;
             pollfd p { fd, events, 0 };
             const int n = ::poll(&p, 1, millisecondsUntil(deadline));
             if (n > 0)
@@ -95,25 +110,21 @@ namespace {
         }
     }
 
-    enum class TConnect : std::uint8_t { Connected, Pending, Failed };
-
     // Starts a non-blocking connection to gpsd on the loopback address.
-    TConnect startConnect(TFd& fd)
+    int dialGpsd()
     {
-        fd = TFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        TFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!fd)
-            return TConnect::Failed;
+            return -1;
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(GpsdPort);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-            return TConnect::Connected;
-        if (errno == EINPROGRESS)
-            return TConnect::Pending;
-        fd.reset();
-        return TConnect::Failed;
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            && errno != EINPROGRESS)
+            return -1;
+        return fd.release();
     }
 
     bool connectSucceeded(int fd)
@@ -123,11 +134,22 @@ namespace {
         return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
     }
 
-    TFd connectWithin(TClock::duration timeout)
+    enum class TConnect : std::uint8_t { Connected, Pending, Failed };
+
+    // How a connection that was started stands now, without waiting.
+    TConnect connectState(int fd)
     {
-        TFd fd;
-        const TConnect state = startConnect(fd);
-        if (state == TConnect::Pending
+        pollfd p { fd, POLLOUT, 0 };
+        const int n = ::poll(&p, 1, 0);
+        if (n == 0 || (n < 0 && errno == EINTR))
+            return TConnect::Pending;
+        return n > 0 && connectSucceeded(fd) ? TConnect::Connected : TConnect::Failed;
+    }
+
+    TFd connectWithin(const TGpsdConnector& connect, TClock::duration timeout)
+    {
+        TFd fd(connect());
+        if (fd
             && !(waitFor(fd.get(), POLLOUT, TClock::now() + timeout) && connectSucceeded(fd.get())))
             fd.reset();
         return fd;
@@ -192,11 +214,14 @@ namespace {
 
     enum class TRecv : std::uint8_t { Data, Nothing, Closed };
 
-    TRecv receive(int fd, TLineBuffer& lines, const std::function<void(std::string_view)>& onLine)
+    TRecv receive(int fd, TLineBuffer& lines, const std::function<void(std::string_view)>& onLine,
+        std::size_t* received = nullptr)
     {
         char chunk[8192];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
+            if (received)
+                *received = static_cast<std::size_t>(n);
             lines.Feed({ chunk, static_cast<std::size_t>(n) }, onLine);
             return TRecv::Data;
         }
@@ -205,7 +230,8 @@ namespace {
         return TRecv::Closed;
     }
 
-    // Reads lines until `done` is set or `deadline` passes. False when the peer has gone.
+    // Reads lines until `done` is set or `deadline` passes, however much keeps arriving. False
+    // when the peer has gone.
     bool receiveUntil(int fd, TLineBuffer& lines, TClock::time_point deadline, const bool& done,
         const std::function<void(std::string_view)>& onLine)
     {
@@ -297,55 +323,125 @@ namespace {
     };
     using TDeviceMap = std::map<std::string, TDevice, TNaturalLess>;
 
-    // Applies gpsd's device reports to `devices`. True when the line was a DEVICES list.
-    bool applyDeviceReport(std::string_view line, TDeviceMap& devices)
-    {
-        const std::optional<json> message = parseObject(line);
-        if (!message)
-            return false;
-        if (hasClass(*message, "DEVICES")) {
-            const auto list = message->find("devices");
-            if (list == message->end() || !list->is_array())
-                return false;
+    // The devices a watch connection has listed so far.
+    struct TDeviceListing {
+        TDeviceMap Devices;
+        bool Listed = false; // a DEVICES list has come
+        bool Flooded = false; // the peer listed more than MaxDevices; nothing more is taken
+        std::uint64_t Version = 0; // counts the changes of Devices
+
+        // Applies one line of gpsd's device reports.
+        void Apply(std::string_view line)
+        {
+            if (Flooded)
+                return;
+            const std::optional<json> message = parseObject(line);
+            if (!message)
+                return;
+            if (hasClass(*message, "DEVICES"))
+                applyList(*message);
+            else if (hasClass(*message, "DEVICE"))
+                applyDevice(*message);
+        }
+        void Clear() noexcept
+        {
+            Devices.clear();
+            Listed = false;
+            Flooded = false;
+            ++Version;
+        }
+        void Forget() noexcept
+        {
+            if (!Devices.empty())
+                ++Version;
+            Devices.clear();
+        }
+
+    private:
+        void applyList(const json& message)
+        {
+            const auto list = message.find("devices");
+            if (list == message.end() || !list->is_array())
+                return;
             TDeviceMap fresh;
             for (const json& entry : *list) {
                 if (std::optional<TDevice> device = deviceOf(entry))
                     fresh.insert_or_assign(device->Path, std::move(*device));
+                if (fresh.size() > MaxDevices) {
+                    flood();
+                    return;
+                }
             }
-            devices = std::move(fresh);
-            return true;
+            Devices = std::move(fresh);
+            Listed = true;
+            ++Version;
         }
-        if (hasClass(*message, "DEVICE")) {
-            std::optional<TDevice> device = deviceOf(*message);
+        void applyDevice(const json& message)
+        {
+            std::optional<TDevice> device = deviceOf(message);
             if (!device)
-                return false;
+                return;
             // gpsd announces a closed device as "activated":0, an opened one with its time.
-            const auto activated = message->find("activated");
-            if (activated != message->end() && activated->is_number())
-                devices.erase(device->Path);
-            else
-                devices.insert_or_assign(device->Path, std::move(*device));
+            const auto activated = message.find("activated");
+            if (activated != message.end() && activated->is_number()) {
+                Version += Devices.erase(device->Path);
+                return;
+            }
+            if (Devices.size() >= MaxDevices && !Devices.contains(device->Path)) {
+                flood();
+                return;
+            }
+            Devices.insert_or_assign(device->Path, std::move(*device));
+            ++Version;
         }
-        return false;
-    }
+        void flood() noexcept
+        {
+            Devices.clear();
+            Flooded = true;
+            ++Version;
+        }
+    };
+
+    constexpr double Unbounded = std::numeric_limits<double>::infinity();
 
     struct TFieldSource {
         TProperty Property;
         std::string_view Unit;
         std::initializer_list<const char*> Keys; // the first one present wins
+        const char* What; // for the reason of an Invalid reading
+        double Least; // the range of values that can be true
+        double Most;
     };
 
     // TPV fields by property, in the order the sensor reports them. Altitude is above mean
     // sea level; gpsd before 3.20 called that "alt".
     const TFieldSource tpvFields[] = {
-        { TProperty::Latitude, "°", { "lat" } },
-        { TProperty::Longitude, "°", { "lon" } },
-        { TProperty::ErrorRadius, "m", { "eph" } },
-        { TProperty::Altitude, "m", { "altMSL", "alt" } },
-        { TProperty::Speed, "m/s", { "speed" } },
-        { TProperty::TrueHeading, "°", { "track" } },
-        { TProperty::MagneticHeading, "°", { "magtrack" } },
+        { TProperty::Latitude, "°", { "lat" }, "latitude", -90, 90 },
+        { TProperty::Longitude, "°", { "lon" }, "longitude", -180, 180 },
+        { TProperty::ErrorRadius, "m", { "eph" }, "error radius", 0, Unbounded },
+        { TProperty::Altitude, "m", { "altMSL", "alt" }, "altitude", -Unbounded, Unbounded },
+        { TProperty::Speed, "m/s", { "speed" }, "speed", -Unbounded, Unbounded },
+        { TProperty::TrueHeading, "°", { "track" }, "heading", 0, 360 },
+        { TProperty::MagneticHeading, "°", { "magtrack" }, "magnetic heading", 0, 360 },
     };
+
+    // The value as a reading of `field`: Invalid where it cannot be true.
+    TReading checked(const TFieldSource& field, double value)
+    {
+        if (!std::isfinite(value))
+            return TReading::Failed(
+                TReadStatus::Invalid, std::string("gpsd gave a ") + field.What + " out of range");
+        if (value >= field.Least && value <= field.Most)
+            return TReading::Number(value);
+        char text[96];
+        if (field.Most == Unbounded)
+            std::snprintf(
+                text, sizeof text, "gpsd gave %s %g, below %g", field.What, value, field.Least);
+        else
+            std::snprintf(text, sizeof text, "gpsd gave %s %g, outside %g to %g", field.What, value,
+                field.Least, field.Most);
+        return TReading::Failed(TReadStatus::Invalid, text);
+    }
 
     bool hasFix(const json& tpv)
     {
@@ -362,8 +458,8 @@ namespace {
                 continue;
             for (const char* key : field.Keys) {
                 const auto value = tpv.find(key);
-                if (value != tpv.end() && value->is_number() && std::isfinite(value->get<double>()))
-                    return { TReadStatus::Ok, value->get<double>() };
+                if (value != tpv.end() && value->is_number())
+                    return checked(field, value->get<double>());
             }
         }
         return { TReadStatus::NoData };
@@ -388,13 +484,14 @@ namespace {
 
     class TGpsdReader final : public TSensorReader {
     public:
-        explicit TGpsdReader(std::string path)
+        TGpsdReader(std::string path, TGpsdConnector connect)
             : path_(std::move(path))
+            , connect_(std::move(connect))
         { }
 
         TReading Read(std::uint8_t property) const override
         {
-            const TFd fd = connectWithin(ConnectTimeout);
+            const TFd fd = connectWithin(connect_, ConnectTimeout);
             if (!fd)
                 return { TReadStatus::DeviceGone };
             const auto deadline = TClock::now() + ReadTimeout;
@@ -404,27 +501,36 @@ namespace {
                 return { TReadStatus::DeviceGone };
             TLineBuffer lines;
             std::optional<TReading> reading;
+            bool answered = false; // gpsd has sent a fix, or its POLL answer
             bool done = false;
-            receiveUntil(fd.get(), lines, deadline, done, [&](std::string_view line) {
-                if (done)
-                    return;
-                const std::optional<json> message = parseObject(line);
-                const json* tpv = message ? tpvFor(*message, path_) : nullptr;
-                // gpsd reports a fix as its sentences come in, so one report may lack a field
-                // that the next one of the same cycle has.
-                if (tpv) {
-                    reading = fieldOf(*tpv, property);
-                    done = reading->Status == TReadStatus::Ok || !hasFix(*tpv);
-                }
-            });
-            return reading.value_or(TReading { TReadStatus::NoData });
+            const bool alive = receiveUntil(
+                fd.get(), lines, deadline, done, [&](std::string_view line) {
+                    if (done)
+                        return;
+                    const std::optional<json> message = parseObject(line);
+                    if (!message)
+                        return;
+                    answered = answered || hasClass(*message, "POLL") || hasClass(*message, "TPV");
+                    // gpsd reports a fix as its sentences come in, so one report may lack a
+                    // field that the next one of the same cycle has.
+                    if (const json* tpv = tpvFor(*message, path_)) {
+                        reading = fieldOf(*tpv, property);
+                        done = reading->Status != TReadStatus::NoData || !hasFix(*tpv);
+                    }
+                });
+            if (reading || answered)
+                return reading.value_or(TReading { TReadStatus::NoData });
+            if (!alive)
+                return TReading::Failed(TReadStatus::DeviceGone, "gpsd hung up without a fix");
+            return TReading::Failed(TReadStatus::TimedOut, "gpsd sent no fix within 1.2 s");
         }
 
     private:
         std::string path_;
+        TGpsdConnector connect_;
     };
 
-    std::shared_ptr<TCustomSensor> makeSensor(const TDevice& device)
+    std::shared_ptr<TCustomSensor> makeSensor(const TDevice& device, const TGpsdConnector& connect)
     {
         TSensorInit init;
         init.Identity.Name
@@ -434,20 +540,26 @@ namespace {
         init.SensorType = static_cast<std::uint8_t>(TLocationSensorType::GPS);
         for (const TFieldSource& field : tpvFields)
             init.Properties.push_back({ static_cast<std::uint8_t>(field.Property), field.Unit });
-        init.Reader = std::make_shared<TGpsdReader>(device.Path);
+        init.Reader = std::make_shared<TGpsdReader>(device.Path, connect);
         return std::make_shared<TCustomLocationSensor>(std::move(init));
     }
 
     // A device keeps its sensor for as long as gpsd lists it, even when gpsd learns more about
     // it (its driver, once opened), so that callers' references stay the ones the list holds.
-    void syncSensors(TSensorArray& sensors, const TDeviceMap& devices)
+    void syncSensors(
+        TSensorArray& sensors, const TDeviceMap& devices, const TGpsdConnector& connect)
     {
+        std::unordered_map<std::string_view, const std::shared_ptr<TCustomSensor>*> held;
+        held.reserve(sensors.size());
+        for (const auto& sensor : sensors)
+            held.emplace(sensor->Identity().UniqueId, &sensor);
         TSensorArray next;
+        next.reserve(devices.size());
+        std::string id;
         for (const auto& [path, device] : devices) {
-            const std::string id = "gpsd:" + path;
-            const auto sensor = std::find_if(sensors.begin(), sensors.end(),
-                [&id](const auto& s) { return s->Identity().UniqueId == id; });
-            next.push_back(sensor != sensors.end() ? *sensor : makeSensor(device));
+            id.assign("gpsd:").append(path);
+            const auto found = held.find(id);
+            next.push_back(found != held.end() ? *found->second : makeSensor(device, connect));
         }
         sensors = std::move(next);
     }
@@ -456,68 +568,86 @@ namespace {
 struct TGpsdSource::TState {
     enum class TLink : std::uint8_t { Down, Connecting, Up };
 
+    TGpsdConnector Connect;
     TFd Fd;
     TLink Link = TLink::Down;
     TLineBuffer Lines;
-    TDeviceMap Devices;
+    TDeviceListing Listing;
     TClock::time_point NextAttempt {};
     TClock::time_point UpSince {};
+    // Until when a renewed watch may keep the devices of the one before without listing them.
+    TClock::time_point RelistBy = Never;
+    std::size_t Backlog = 0; // read by Polls since the watch was last found empty
+    bool FellBehind = false; // the watch was renewed for its backlog, and not found empty since
+    std::uint64_t Synced = 0; // the Listing version the sensors were made from
 
     void Reset() noexcept
     {
         Fd.reset();
         Link = TLink::Down;
         Lines.Clear();
-        Devices.clear();
+        Listing.Clear();
         NextAttempt = {};
+        RelistBy = Never;
+        Backlog = 0;
+        FellBehind = false;
     }
 
+    // gpsd is gone or is no gpsd: its devices go, and it is tried again a second later.
     void Drop()
     {
-        Fd.reset();
-        Link = TLink::Down;
-        Lines.Clear();
-        Devices.clear();
+        Reset();
         NextAttempt = TClock::now() + RetryInterval;
+    }
+
+    void Apply(std::string_view line)
+    {
+        Listing.Apply(line);
+        if (Listing.Listed)
+            RelistBy = Never;
     }
 
     void GoUp(TClock::time_point sendDeadline)
     {
         Link = TLink::Up;
         UpSince = TClock::now();
+        Backlog = 0;
         if (!sendAll(Fd.get(), WatchRequest, sendDeadline))
             Drop();
     }
 
-    // gpsd hangs up on a watcher that reads too slowly, as an idle window does; while gpsd
-    // still runs, its devices stay listed until it lists them anew.
-    void Lost()
+    // The watch has ended from gpsd's side, or fell so far behind that a new one is cheaper
+    // than catching up. gpsd hangs up on a watcher that reads too slowly, as an idle window
+    // does; while gpsd still runs, its devices stay listed until it lists them anew. A watch
+    // that ends before it has lasted is no such case: the peer is tried again a second later.
+    void Renew()
     {
-        const bool settled = TClock::now() - UpSince >= RetryInterval;
+        if (TClock::now() - UpSince < RetryInterval) {
+            Drop();
+            return;
+        }
         Fd.reset();
         Link = TLink::Down;
         Lines.Clear();
-        if (settled)
-            Reconnect();
-        else
-            Drop();
+        Listing.Listed = false;
+        RelistBy = std::min(RelistBy, TClock::now() + RelistTimeout);
+        StartConnect();
     }
 
     void Start()
     {
-        Fd = connectWithin(ConnectTimeout);
-        if (!Fd) {
+        Fd = connectWithin(Connect, ConnectTimeout);
+        if (!Fd || !sendAll(Fd.get(), DevicesRequest, TClock::now() + ReplyTimeout)) {
             Drop();
             return;
         }
-        if (!sendAll(Fd.get(), DevicesRequest, TClock::now() + ReplyTimeout)) {
-            Drop();
-            return;
-        }
-        bool listed = false;
-        const bool alive = receiveUntil(Fd.get(), Lines, TClock::now() + ReplyTimeout, listed,
-            [this, &listed](std::string_view line) { listed |= applyDeviceReport(line, Devices); });
-        if (alive)
+        bool done = false;
+        const bool alive = receiveUntil(Fd.get(), Lines, TClock::now() + ReplyTimeout, done,
+            [this, &done](std::string_view line) {
+                Apply(line);
+                done = Listing.Listed || Listing.Flooded;
+            });
+        if (alive && !Listing.Flooded)
             GoUp(TClock::now() + ReplyTimeout);
         else
             Drop();
@@ -526,57 +656,90 @@ struct TGpsdSource::TState {
     void Advance()
     {
         if (Link == TLink::Down && TClock::now() >= NextAttempt)
-            Reconnect();
-        if (Link == TLink::Connecting)
+            StartConnect();
+        else if (Link == TLink::Connecting)
             FinishConnect();
         if (Link == TLink::Up)
             Drain();
+        if (TClock::now() >= RelistBy) {
+            Listing.Forget();
+            RelistBy = Never;
+        }
     }
 
-    void Reconnect()
+    void StartConnect()
     {
-        switch (startConnect(Fd)) {
-        case TConnect::Connected:
-            GoUp(TClock::now());
-            break;
-        case TConnect::Pending:
-            Link = TLink::Connecting;
-            break;
-        case TConnect::Failed:
+        Fd = TFd(Connect());
+        if (!Fd) {
             Drop();
-            break;
+            return;
         }
+        Link = TLink::Connecting;
+        FinishConnect();
     }
 
     void FinishConnect()
     {
-        if (!waitFor(Fd.get(), POLLOUT, TClock::now()))
-            return;
-        if (!connectSucceeded(Fd.get())) {
+        switch (connectState(Fd.get())) {
+        case TConnect::Pending:
+            break;
+        case TConnect::Failed:
             Drop();
-            return;
+            break;
+        case TConnect::Connected:
+            GoUp(TClock::now() + ReplyTimeout);
+            break;
         }
-        GoUp(TClock::now());
     }
 
     void Drain()
     {
-        const auto onLine = [this](std::string_view line) { applyDeviceReport(line, Devices); };
-        for (std::size_t read = 0; read < MaxDrain; read += 8192) {
-            const TRecv got = receive(Fd.get(), Lines, onLine);
-            if (got == TRecv::Nothing)
-                return;
-            if (got == TRecv::Closed) {
-                Lost();
+        const auto onLine = [this](std::string_view line) { Apply(line); };
+        const auto until = TClock::now() + DrainBudget;
+        for (;;) {
+            std::size_t received = 0;
+            const TRecv got = receive(Fd.get(), Lines, onLine, &received);
+            if (got == TRecv::Nothing) {
+                Backlog = 0;
+                FellBehind = false;
                 return;
             }
+            if (got == TRecv::Closed) {
+                Renew();
+                return;
+            }
+            if (Listing.Flooded) {
+                Drop();
+                return;
+            }
+            Backlog += received;
+            if (Backlog > MaxBacklog) {
+                // Once is an idle watch catching up; twice running is a peer that floods.
+                if (std::exchange(FellBehind, true))
+                    Drop();
+                else
+                    Renew();
+                return;
+            }
+            if (TClock::now() >= until)
+                return;
         }
+    }
+
+    void Sync(TSensorArray& sensors)
+    {
+        if (Synced == Listing.Version)
+            return;
+        syncSensors(sensors, Listing.Devices, Connect);
+        Synced = Listing.Version;
     }
 };
 
-TGpsdSource::TGpsdSource()
+TGpsdSource::TGpsdSource(TGpsdConnector connect)
     : state_(std::make_unique<TState>())
-{ }
+{
+    state_->Connect = connect ? std::move(connect) : TGpsdConnector(dialGpsd);
+}
 
 TGpsdSource::~TGpsdSource() = default;
 
@@ -584,13 +747,14 @@ void TGpsdSource::Open(TSensorArray& sensors)
 {
     Close();
     state_->Start();
-    syncSensors(sensors, state_->Devices);
+    syncSensors(sensors, state_->Listing.Devices, state_->Connect);
+    state_->Synced = state_->Listing.Version;
 }
 
 void TGpsdSource::Poll(TSensorArray& sensors)
 {
     state_->Advance();
-    syncSensors(sensors, state_->Devices);
+    state_->Sync(sensors);
 }
 
 void TGpsdSource::Close() noexcept
@@ -601,11 +765,11 @@ void TGpsdSource::Close() noexcept
 std::vector<Gpsd::TListedDevice> Gpsd::DevicesAfter(const std::vector<std::string_view>& chunks)
 {
     TLineBuffer lines;
-    TDeviceMap devices;
+    TDeviceListing listing;
     for (std::string_view chunk : chunks)
-        lines.Feed(chunk, [&devices](std::string_view line) { applyDeviceReport(line, devices); });
+        lines.Feed(chunk, [&listing](std::string_view line) { listing.Apply(line); });
     std::vector<TListedDevice> listed;
-    for (const auto& [path, device] : devices)
+    for (const auto& [path, device] : listing.Devices)
         listed.push_back({ device.Path, device.Driver, device.Subtype });
     return listed;
 }

@@ -5,28 +5,43 @@
 // gpsd knows it) and path, with the UniqueId "gpsd:<device path>", reporting Latitude,
 // Longitude, ErrorRadius, Altitude (above mean sea level), Speed, TrueHeading and
 // MagneticHeading. Open waits at most 200 ms for the connection and 200 ms for gpsd's
-// device list; a gpsd that is absent, stuck or talking nonsense gives no sensor and no error.
+// device list, however much the peer sends meanwhile; a gpsd that is absent, stuck or talking
+// nonsense gives no sensor and no error. A peer that lists more than Gpsd::MaxDevices devices
+// is no gpsd: it is hung up on and lists none.
+//
 // While on, the source keeps gpsd's watch connection and follows devices as gpsd opens and
-// closes them; Poll only reads what has already arrived. When gpsd hangs up on a watch that
-// had lasted (as it does on a client that reads too slowly), the watch is renewed at once and
-// the devices stay listed until gpsd lists them anew; when gpsd has gone, its devices go, and
-// it is tried again at most once a second.
+// closes them. Poll never waits: it reads what has already arrived, for at most a few
+// milliseconds, and connects with a non-blocking connect that it starts at most once a second
+// and completes at a later Poll. When gpsd hangs up on a watch that had lasted (as it does on
+// a client that reads too slowly), or the watch falls a megabyte behind, the watch is renewed
+// at once and the devices stay listed until gpsd lists them anew, for at most two seconds;
+// when gpsd has gone (nothing accepts the connection), its devices go at that Poll, and a gpsd
+// that starts later is found within a second or so. A watch that floods the source from its
+// start is hung up on, and tried again a second later.
 //
 // Readings ask gpsd for the device's latest fix on a connection of their own, and wait, at most
-// about a second, for a report of the fix that has the asked-for field; no fix, or no such
-// report in time, gives NoData, and a gpsd that is gone gives DeviceGone. Positions are handed to
-// the caller only: never logged, never kept.
+// 1.2 s after connecting, for a report of the fix that has the asked-for field: no fix or no
+// such report gives NoData, no answer at all TimedOut, and a gpsd that is gone DeviceGone. A
+// latitude outside ±90°, a longitude outside ±180°, a negative error radius or a heading
+// outside 0–360° is Invalid. Positions are handed to the caller only: never logged, never
+// kept.
 #pragma once
 
 #include "../backend.h"
 
+#include <functional>
 #include <memory>
 
 namespace System::Sensors::Linux {
 
+// Starts a connection to gpsd: a non-blocking socket, connected or with its connection under
+// way, or -1 where none can be started. The default dials 127.0.0.1:2947; tests and fuzzers
+// hand out ends of socket pairs.
+using TGpsdConnector = std::function<int()>;
+
 class TGpsdSource final : public TSensorSource {
 public:
-    TGpsdSource();
+    explicit TGpsdSource(TGpsdConnector connect = {});
     ~TGpsdSource() override;
     TGpsdSource(const TGpsdSource&) = delete;
     TGpsdSource& operator=(const TGpsdSource&) = delete;

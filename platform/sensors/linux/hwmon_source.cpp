@@ -1,6 +1,7 @@
 #include "hwmon_source.h"
 
 #include "hwmon_mapping.h"
+#include "hwmon_raw.h"
 #include "sysfs.h"
 
 #include <libudev.h>
@@ -179,6 +180,7 @@ namespace {
         const sensors_chip_name* Chip = nullptr;
         int Subfeature = -1; // -1: the feature has no value subfeature
         bool Readable = false;
+        std::string Path; // the value subfeature's attribute
     };
 
     // What the readers of one source resolve their values through. Rebuilt on every scan, so
@@ -261,6 +263,8 @@ namespace {
             // An oversized number parses as infinity: no reading either.
             if (!std::isfinite(value))
                 return TReading::Failed(TReadStatus::NoData, "not a finite number");
+            if (auto problem = HwmonRawProblem(slot->second.Path))
+                return *std::move(problem);
             return { TReadStatus::Ok, value * scale_ };
         }
 
@@ -695,7 +699,8 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, TSensorArray&
             continue;
         const sensors_subfeature* value = valueSubfeature(chip, view, *mapping);
         const TValueSlot slot { &chip, value ? value->number : -1,
-            value && (value->flags & SENSORS_MODE_R) != 0 };
+            value && (value->flags & SENSORS_MODE_R) != 0,
+            value ? std::string(chip.path) + "/" + value->name : std::string() };
         std::string key = info.IdBase + "/" + chip.prefix + ":" + feature->name;
         for (int n = 2; !Session->Slots.try_emplace(key, slot).second; ++n)
             key = info.IdBase + "/" + chip.prefix + ":" + feature->name + "#" + std::to_string(n);

@@ -1,5 +1,6 @@
 #include "iio_channel.h"
 
+#include <algorithm>
 #include <array>
 
 namespace System::Sensors::Linux {
@@ -69,6 +70,19 @@ namespace {
         return c >= '0' && c <= '9';
     }
 
+    bool isLower(char c) noexcept
+    {
+        return c >= 'a' && c <= 'z';
+    }
+
+    bool isAlphanumeric(char c) noexcept
+    {
+        return isDigit(c) || isLower(c) || (c >= 'A' && c <= 'Z');
+    }
+
+    // The kernel's activity modifiers (IIO_MOD_WALKING, ...) that mean the wearer moves.
+    constexpr std::array<std::string_view, 3> movingActivities { "walking", "jogging", "running" };
+
     bool boundary(std::string_view rest) noexcept
     {
         return rest.empty() || rest.front() == '_' || rest.front() == '-' || isDigit(rest.front());
@@ -125,6 +139,29 @@ std::string TIioAttribute::Channel() const
     if (!Modifier.empty())
         channel.append("_").append(Modifier);
     return channel;
+}
+
+std::string ActivityReadingName(std::string_view modifier)
+{
+    std::string name;
+    bool wordStart = true;
+    for (const char c : modifier) {
+        if (!isAlphanumeric(c)) {
+            wordStart = true;
+            continue;
+        }
+        name.push_back(wordStart && isLower(c) ? static_cast<char>(c - 'a' + 'A') : c);
+        wordStart = false;
+    }
+    if (!name.empty())
+        name.append("Confidence");
+    return name;
+}
+
+bool IsMovingActivity(std::string_view modifier) noexcept
+{
+    return std::find(movingActivities.begin(), movingActivities.end(), modifier)
+        != movingActivities.end();
 }
 
 std::optional<TIioAttribute> ParseIioAttribute(std::string_view name)

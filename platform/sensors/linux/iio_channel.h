@@ -27,4 +27,12 @@ struct TIioAttribute {
 // its scale and offset are given as found, so that they are told apart from modifiers.
 std::optional<TIioAttribute> ParseIioAttribute(std::string_view name);
 
+// The name of the extra reading that gives the confidence of the activity channel with
+// `modifier` ("walking" gives "WalkingConfidence"): its runs of ASCII letters and digits, each
+// capitalised, then "Confidence"; "" where the modifier has none.
+std::string ActivityReadingName(std::string_view modifier);
+
+// Whether the activity of `modifier` is a way of moving: walking, jogging or running.
+bool IsMovingActivity(std::string_view modifier) noexcept;
+
 } // namespace System::Sensors::Linux

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numbers>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace System::Sensors::Linux {
@@ -43,6 +45,8 @@ namespace {
 
     constexpr double gPerMs2 = 1.0 / 9.80665;
     constexpr double degPerRad = 180.0 / std::numbers::pi;
+    constexpr double microteslaPerGauss = 100.0;
+    constexpr std::string_view activityType = "activity";
 
     struct Row {
         bool Output;
@@ -102,10 +106,13 @@ namespace {
             axes(Motion::AngleAccelX, Motion::AngleAccelY, Motion::AngleAccelZ), "\u00B0/s",
             degPerRad),
         row("velocity", C::Motion, types(MT::Speedometer), ord(Motion::Speed), "m/s"),
+        // The unit of each activity's confidence; Motion itself is 0 or 1.
         row("activity", C::Motion, types(MT::MotionDetector), ord(Motion::Motion), "%"),
         row("steps", C::Motion, unknownType),
         axisRow("magn", "", "magn", C::Orientation,
-            types(OT::Compass1D, OT::Compass2D, OT::Compass3D), noAxes, {}, 1.0),
+            types(OT::Compass1D, OT::Compass2D, OT::Compass3D),
+            axes(Orientation::HeadingX, Orientation::HeadingY, Orientation::HeadingZ), "\u00B5T",
+            microteslaPerGauss),
         familyRow("rot", "from_north_magnetic", "heading", C::Orientation, ord(OT::Compass1D),
             ord(Orientation::MagHeading), "\u00B0"),
         familyRow("rot", "from_north_magnetic_tilt_comp", "heading", C::Orientation,
@@ -189,7 +196,7 @@ namespace {
         return modifier[0] - 'x';
     }
 
-    // Attribute names below the device's directory, which the reader holds once.
+    // Attribute names below the device's directory, whose path the reader holds once.
     struct Value {
         std::uint8_t Property;
         std::string Path;
@@ -198,6 +205,31 @@ namespace {
         std::string OffsetPath;
         double Factor;
     };
+
+    // `device` is the device's directory and a slash.
+    TReading readValue(const std::string& device, const Value& v)
+    {
+        TReading reading = ReadNumber(device + v.Path);
+        if (reading.Status != TReadStatus::Ok || !v.Raw) {
+            reading.Value *= v.Factor;
+            return reading;
+        }
+        double offset = 0.0;
+        double scale = 1.0;
+        for (const auto& [path, target] :
+            { std::pair { &v.OffsetPath, &offset }, std::pair { &v.ScalePath, &scale } }) {
+            if (path->empty())
+                continue;
+            const TReading part = ReadNumber(device + *path);
+            if (part.Status != TReadStatus::Ok)
+                return part;
+            *target = part.Value;
+        }
+        reading.Value = (reading.Value + offset) * scale * v.Factor;
+        // One step of the raw count.
+        reading.Resolution = std::fabs(scale * v.Factor);
+        return reading;
+    }
 
     class IioReader final : public TSensorReader {
     public:
@@ -209,34 +241,62 @@ namespace {
         {
             const auto it = std::find_if(values_.begin(), values_.end(),
                 [property](const Value& v) { return v.Property == property; });
-            return it == values_.end() ? TReading {} : read(*it);
+            return it == values_.end() ? TReading {} : readValue(device_, *it);
         }
 
     private:
-        TReading read(const Value& v) const
+        std::string device_;
+        std::vector<Value> values_;
+    };
+
+    struct Activity {
+        std::string Modifier;
+        Value Confidence;
+    };
+
+    // An activity detector: the confidence of each activity (in percent) as an extra reading, and
+    // Motion, 1 when a way of moving is the likeliest activity.
+    class ActivityReader final : public TSensorReader {
+    public:
+        ActivityReader(std::string device, std::vector<Activity> activities)
+            : device_(std::move(device))
+            , activities_(std::move(activities))
+        { }
+        TReading Read(std::uint8_t property) const override
         {
-            TReading reading = ReadNumber(device_ + v.Path);
-            if (reading.Status != TReadStatus::Ok || !v.Raw) {
-                reading.Value *= v.Factor;
-                return reading;
+            if (property != ord(Motion::Motion))
+                return {};
+            if (activities_.empty())
+                return TReading::Failed(TReadStatus::Unavailable, "the device names no activity");
+            double moving = 0.0;
+            double other = 0.0;
+            for (const Activity& a : activities_) {
+                const TReading confidence = confidenceOf(a);
+                if (!confidence.Ok())
+                    return confidence;
+                double& highest = IsMovingActivity(a.Modifier) ? moving : other;
+                highest = std::max(highest, confidence.Value);
             }
-            double offset = 0.0;
-            double scale = 1.0;
-            for (const auto& [path, target] :
-                { std::pair { &v.OffsetPath, &offset }, std::pair { &v.ScalePath, &scale } }) {
-                if (path->empty())
-                    continue;
-                const TReading part = ReadNumber(device_ + *path);
-                if (part.Status != TReadStatus::Ok)
-                    return { part.Status, 0.0 };
-                *target = part.Value;
-            }
-            reading.Value = (reading.Value + offset) * scale * v.Factor;
+            return TReading::Number(moving > other ? 1.0 : 0.0);
+        }
+        TReading ReadExtra(std::size_t index) const override
+        {
+            return index < activities_.size() ? confidenceOf(activities_[index]) : TReading {};
+        }
+
+    private:
+        TReading confidenceOf(const Activity& a) const
+        {
+            TReading reading = readValue(device_, a.Confidence);
+            if (reading.Ok() && !(reading.Value >= 0.0 && reading.Value <= 100.0))
+                return TReading::Failed(TReadStatus::Invalid,
+                    MakeValidUtf8(a.Modifier) + " confidence must be 0..100 %, the device gives "
+                        + ReasonNumber(reading.Value));
             return reading;
         }
 
-        std::string device_; // the device's directory and a slash
-        std::vector<Value> values_;
+        std::string device_;
+        std::vector<Activity> activities_;
     };
 
     struct Channel {
@@ -279,23 +339,36 @@ namespace {
                 joined({ dir, a.Type, "_", info }), joined({ dir, info }), std::string(info) });
     }
 
-    void addChannel(std::vector<Group>& groups, TIioAttribute attribute, const Row* mapping)
-    {
-        std::string key(mapping->Family);
-        if (!mapping->PerDevice)
-            key.append(attribute.Index);
-        auto group = std::find_if(
-            groups.begin(), groups.end(), [&](const Group& g) { return g.Key == key; });
-        if (group == groups.end())
-            group = groups.insert(groups.end(), Group { std::move(key), mapping, {} });
-        const std::string channel = attribute.Channel();
-        const auto same = std::find_if(group->Channels.begin(), group->Channels.end(),
-            [&](const Channel& c) { return c.Attribute.Channel() == channel; });
-        if (same == group->Channels.end())
-            group->Channels.push_back({ std::move(attribute), mapping });
-        else if (same->Attribute.Info == "raw")
-            same->Attribute = std::move(attribute); // a value the driver computes is preferred
-    }
+    // The groups of one device as its channels are added, each group and each channel found
+    // by its name in constant time: a device may have tens of thousands of channels.
+    class TGrouping {
+    public:
+        void Add(TIioAttribute attribute, const Row* mapping)
+        {
+            std::string key(mapping->Family);
+            if (!mapping->PerDevice)
+                key.append(attribute.Index);
+            const auto [group, newGroup] = groupIndex_.try_emplace(key, groups_.size());
+            if (newGroup) {
+                groups_.push_back(Group { std::move(key), mapping, {} });
+                channelIndex_.emplace_back();
+            }
+            std::vector<Channel>& channels = groups_[group->second].Channels;
+            const auto [channel, newChannel]
+                = channelIndex_[group->second].try_emplace(attribute.Channel(), channels.size());
+            if (newChannel)
+                channels.push_back({ std::move(attribute), mapping });
+            else if (channels[channel->second].Attribute.Info == "raw")
+                channels[channel->second].Attribute = std::move(attribute); // a computed value wins
+        }
+
+        [[nodiscard]] const std::vector<Group>& Groups() const noexcept { return groups_; }
+
+    private:
+        std::vector<Group> groups_;
+        std::unordered_map<std::string, std::size_t> groupIndex_;
+        std::vector<std::unordered_map<std::string, std::size_t>> channelIndex_; // by group
+    };
 
     std::uint8_t propertyOf(const Channel& c) noexcept
     {
@@ -349,6 +422,33 @@ namespace {
             category = TSensorCategory::Biometric;
             init.SensorType = ord(TBiometricSensorType::HumanPresence);
         }
+        const auto valueOf = [&](const Channel& c, std::uint8_t property, double factor) {
+            const TIioAttribute& a = c.Attribute;
+            const bool raw = a.Info == "raw";
+            const auto pathOf = [&](std::string_view info) {
+                return raw ? describing(names, a, info) : std::string();
+            };
+            return Value { property,
+                joined({ a.Output ? "out_" : "in_", a.Channel(), "_", a.Info }), raw,
+                pathOf("scale"), pathOf("offset"), factor };
+        };
+        if (!presence && g.Mapping->Type == activityType) {
+            init.Properties.push_back({ ord(Motion::Motion), {} });
+            std::vector<Activity> activities;
+            for (const Channel& c : g.Channels) {
+                std::string name = ActivityReadingName(c.Attribute.Modifier);
+                if (name.empty()
+                    || std::any_of(init.Extras.begin(), init.Extras.end(),
+                        [&](const TExtraReading& e) { return e.Name == name; }))
+                    continue;
+                init.Extras.push_back({ std::move(name), c.Mapping->Unit });
+                activities.push_back({ c.Attribute.Modifier, valueOf(c, NoProperty, 1.0) });
+            }
+            init.Reader
+                = std::make_shared<ActivityReader>(device.AttributePath(""), std::move(activities));
+            sensors.push_back(NewKindSensor(category, std::move(init)));
+            return;
+        }
         std::vector<Value> values;
         for (const Channel& c : g.Channels) {
             const std::uint8_t property = presence ? ord(Biometric::HumanPresence) : propertyOf(c);
@@ -358,14 +458,7 @@ namespace {
                 continue;
             const std::string_view unit = presence ? std::string_view() : c.Mapping->Unit;
             init.Properties.push_back({ property, unit });
-            const TIioAttribute& a = c.Attribute;
-            const bool raw = a.Info == "raw";
-            const auto pathOf = [&](std::string_view info) {
-                return raw ? describing(names, a, info) : std::string();
-            };
-            values.push_back(
-                { property, joined({ a.Output ? "out_" : "in_", a.Channel(), "_", a.Info }), raw,
-                    pathOf("scale"), pathOf("offset"), presence ? 1.0 : c.Mapping->Factor });
+            values.push_back(valueOf(c, property, presence ? 1.0 : c.Mapping->Factor));
         }
         std::sort(init.Properties.begin(), init.Properties.end(),
             [](const TSensorProperty& a, const TSensorProperty& b) {
@@ -382,14 +475,15 @@ namespace {
             return;
         std::sort(list.Names.begin(), list.Names.end(),
             [](const std::string& a, const std::string& b) { return NaturalCompare(a, b) < 0; });
-        std::vector<Group> groups;
+        TGrouping grouping;
         for (const std::string& name : list.Names) {
             std::optional<TIioAttribute> attribute = ParseIioAttribute(name);
             if (!attribute || !attribute->DefinesChannel())
                 continue;
             if (const Row* mapping = findRow(*attribute))
-                addChannel(groups, std::move(*attribute), mapping);
+                grouping.Add(std::move(*attribute), mapping);
         }
+        const std::vector<Group>& groups = grouping.Groups();
         if (groups.empty())
             return;
         const std::unordered_set<std::string> names(list.Names.begin(), list.Names.end());

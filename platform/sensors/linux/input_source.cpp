@@ -1,9 +1,11 @@
 // Input devices: switches (lid, tablet mode, jacks, ...), accelerometers and touchscreens.
 // Values come from the device's event node, opened read-only; without access to it the
-// sensors are listed all the same.
+// sensors are listed all the same, and a switch's state comes from UPower or the kernel's
+// world-readable files where they know it (switch_fallback.h).
 #include "input_capabilities.h"
 #include "linux_sensor.h"
 #include "sources.h"
+#include "switch_fallback.h"
 
 #include <algorithm>
 #include <array>
@@ -82,32 +84,102 @@ namespace {
         std::string node_;
     };
 
-    class SwitchReader final : public EventReader {
+    // The states of a device's switches: from the event node where it can be read, else from
+    // the sources TSwitchFallback knows of, switch by switch.
+    class SwitchReader final : public TSensorReader {
     public:
         SwitchReader(std::string node, std::vector<unsigned> switches)
-            : EventReader(std::move(node))
+            : node_(std::move(node))
             , switches_(std::move(switches))
         { }
 
-    private:
-        TReading read(int fd, std::uint8_t property) const override
+        TReading Read(std::uint8_t property) const override
         {
             if (switches_.empty())
                 return {};
-            std::array<unsigned long, SwitchWords> state {};
-            if (::ioctl(fd, EVIOCGSW(sizeof state), state.data()) < 0)
-                return ioctlFailed(errno);
+            const EventStates event = readEvent();
+            TSwitchFallback fallback;
             if (property == static_cast<std::uint8_t>(Mechanical::SwitchState))
-                return { TReadStatus::Ok,
-                    testBit(state.data(), SwitchWords, switches_.front()) ? 1.0 : 0.0 };
+                return stateOf(0, event, fallback);
             double mask = 0;
+            std::string_view source;
+            std::vector<std::string> unknown;
+            TReadStatus status = TReadStatus::Ok;
             for (std::size_t i = 0; i < switches_.size(); ++i) {
-                if (testBit(state.data(), SwitchWords, switches_[i]))
+                const TReading state = stateOf(i, event, fallback);
+                if (!state.Ok()) {
+                    if (status == TReadStatus::Ok)
+                        status = state.Status;
+                    unknown.push_back(SwitchName(switches_[i]));
+                    continue;
+                }
+                source
+                    = source.empty() || source == state.Source ? state.Source : "several sources";
+                if (state.Value != 0)
                     mask += static_cast<double>(1ULL << i);
             }
-            return { TReadStatus::Ok, mask };
+            if (!unknown.empty()) {
+                std::string reason = "no state for";
+                for (std::size_t i = 0; i < unknown.size(); ++i)
+                    reason.append(i == 0 ? " " : ", ").append(unknown[i]);
+                return TReading::Failed(status, std::move(reason));
+            }
+            TReading reading = TReading::Number(mask);
+            reading.Source = source;
+            return reading;
         }
 
+        // Extra reading i is the state of the i-th switch alone.
+        TReading ReadExtra(std::size_t index) const override
+        {
+            if (index >= switches_.size())
+                return {};
+            TSwitchFallback fallback;
+            return stateOf(index, readEvent(), fallback);
+        }
+
+    private:
+        struct EventStates {
+            TReading Failure; // where the node gave no states
+            std::array<unsigned long, SwitchWords> State {};
+            bool Ok = false;
+        };
+
+        EventStates readEvent() const
+        {
+            EventStates states;
+            if (node_.empty())
+                return states;
+            const TDeviceNode node(node_);
+            if (node.Fd() < 0) {
+                states.Failure = { StatusOfErrno(node.Error()) };
+                return states;
+            }
+            if (::ioctl(node.Fd(), EVIOCGSW(sizeof states.State), states.State.data()) < 0) {
+                states.Failure = ioctlFailed(errno);
+                return states;
+            }
+            states.Ok = true;
+            return states;
+        }
+
+        TReading stateOf(
+            std::size_t index, const EventStates& event, TSwitchFallback& fallback) const
+        {
+            const unsigned code = switches_[index];
+            if (event.Ok) {
+                TReading reading
+                    = TReading::Number(testBit(event.State.data(), SwitchWords, code) ? 1.0 : 0.0);
+                reading.Source = "event node";
+                return reading;
+            }
+            // A device that went has no switches left to ask anyone about.
+            if (event.Failure.Status == TReadStatus::DeviceGone)
+                return event.Failure;
+            return fallback.Read(code, event.Failure);
+        }
+
+        std::string node_;
         std::vector<unsigned> switches_;
     };
 
@@ -166,6 +238,12 @@ namespace {
         init.Properties = { { static_cast<std::uint8_t>(
                                   one ? Mechanical::SwitchState : Mechanical::SwitchArrayState),
             {} } };
+        // Each switch of an array is also an extra reading of its own, so that the states the
+        // sources know show where others are unknown.
+        if (!one) {
+            for (unsigned code : switches)
+                init.Extras.push_back({ SwitchName(code), {} });
+        }
         init.Reader = std::make_shared<SwitchReader>(eventNode(device), std::move(switches));
         sensors.push_back(NewKindSensor(TSensorCategory::Mechanical, std::move(init)));
     }

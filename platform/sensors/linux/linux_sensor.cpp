@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace System::Sensors::Linux {
 
@@ -38,15 +40,50 @@ TReadStatus StatusOfErrno(int error) noexcept
     return TReadStatus::Unavailable;
 }
 
+TReading FailedRead(const std::string& path, int error)
+{
+    const std::size_t slash = path.rfind('/');
+    std::string reason = slash == std::string::npos ? path : path.substr(slash + 1);
+    reason.append(": ");
+    if (error == EFBIG)
+        reason.append("larger than ")
+            .append(std::to_string(MaxAttributeSize / 1024))
+            .append(" KiB");
+    else
+        reason.append(std::strerror(error));
+    return TReading::Failed(StatusOfErrno(error), std::move(reason));
+}
+
+std::string QuoteDeviceText(std::string_view text)
+{
+    constexpr std::size_t longest = 40;
+    std::string quote = "\"";
+    quote.append(MakeValidUtf8(text.substr(0, longest)));
+    quote.append(text.size() > longest ? "...\"" : "\"");
+    return quote;
+}
+
+std::string ReasonNumber(double value)
+{
+    std::array<char, 32> text {};
+    std::snprintf(text.data(), text.size(), "%.6g", value);
+    return text.data();
+}
+
+TReading NumberFromText(std::string_view text)
+{
+    double value = 0.0;
+    if (!ParseNumber(text, value))
+        return TReading::Failed(TReadStatus::Unavailable, QuoteDeviceText(text) + " is no number");
+    return TReading::Number(value);
+}
+
 TReading ReadNumber(const std::string& path)
 {
     const TSysfsText text = ReadAttribute(path);
     if (!text.Ok())
-        return { StatusOfErrno(text.Error), 0.0 };
-    TReading reading { TReadStatus::Ok, 0.0 };
-    if (!ParseNumber(text.Value, reading.Value))
-        return {};
-    return reading;
+        return FailedRead(path, text.Error);
+    return NumberFromText(text.Value);
 }
 
 } // namespace System::Sensors::Linux

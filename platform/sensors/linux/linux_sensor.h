@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace System::Sensors::Linux {
 
@@ -17,8 +18,21 @@ std::shared_ptr<TCustomSensor> NewKindSensor(TSensorCategory category, TSensorIn
 // has nothing to give now; anything else leaves the value unavailable.
 TReadStatus StatusOfErrno(int error) noexcept;
 
+// The failed reading of the attribute at `path` whose read ended with `error`: the status of
+// the errno, and a reason that names the attribute.
+TReading FailedRead(const std::string& path, int error);
+
+// `text` as a number, or Unavailable with a reason that quotes the text (shortened, made valid
+// UTF-8).
+TReading NumberFromText(std::string_view text);
+
+// A short quote of device text for a reason: at most a few dozen bytes, valid UTF-8.
+std::string QuoteDeviceText(std::string_view text);
+// A number for a reason, in six significant digits at most ("250", "-1", "1.5e+07").
+std::string ReasonNumber(double value);
+
 // Reads the attribute at `path` as a number: Ok with its value, the status of its errno, or
-// Unavailable where its text is no number.
+// Unavailable where its text is no number; each failure with its reason.
 TReading ReadNumber(const std::string& path);
 
 } // namespace System::Sensors::Linux

@@ -1,5 +1,12 @@
 // Batteries and UPSs: one sensor per quantity the supply reports. A supply with a hwmon child is
 // left to hwmon, which lists it already.
+//
+// The battery's state (capacity, energy or charge, status) goes with its Voltage sensor as
+// extra readings, one for each attribute the supply has; the capacity level only where there
+// is no capacity in percent, for which it stands in. A supply that gives its state but no
+// voltage_now still gets that Voltage sensor, without the Voltage property: its charge is the
+// first thing anyone looks for.
+#include "battery.h"
 #include "linux_sensor.h"
 #include "sources.h"
 
@@ -39,13 +46,37 @@ namespace {
             ord(TCustomEnvironmentalSensor::TProperty::Temperature), "\u00B0C", 0.1 },
     } };
 
+    struct StateReading {
+        std::string_view Attribute;
+        std::string_view Name;
+        std::string_view Unit;
+        TReading (*Parse)(std::string_view text);
+    };
+
+    // In the order they are listed.
+    constexpr std::array<StateReading, 7> stateReadings { {
+        { "capacity", "Capacity", "%", &ParseBatteryCapacity },
+        { "capacity_level", "CapacityLevel", {}, &ParseBatteryCapacityLevel },
+        { "energy_now", "Energy", "Wh", &ParseBatteryAmount },
+        { "energy_full", "EnergyFull", "Wh", &ParseBatteryAmount },
+        { "charge_now", "Charge", "Ah", &ParseBatteryAmount },
+        { "charge_full", "ChargeFull", "Ah", &ParseBatteryAmount },
+        { "status", "Status", {}, &ParseBatteryStatus },
+    } };
+
     constexpr std::array<std::string_view, 2> listedTypes { "Battery", "UPS" };
+
+    struct StatePath {
+        std::string Path;
+        const StateReading* Reading;
+    };
 
     class QuantityReader final : public TSensorReader {
     public:
-        QuantityReader(std::string path, double factor)
+        QuantityReader(std::string path, double factor, std::vector<StatePath> state)
             : path_(std::move(path))
             , factor_(factor)
+            , state_(std::move(state))
         { }
         TReading Read(std::uint8_t) const override
         {
@@ -53,11 +84,29 @@ namespace {
             reading.Value *= factor_;
             return reading;
         }
+        TReading ReadExtra(std::size_t index) const override
+        {
+            if (index >= state_.size())
+                return {};
+            const StatePath& state = state_[index];
+            const TSysfsText text = ReadAttribute(state.Path);
+            if (text.Ok())
+                return state.Reading->Parse(text.Value);
+            TReading failed = FailedRead(state.Path, text.Error);
+            failed.IsText = state.Reading->Unit.empty();
+            return failed;
+        }
 
     private:
         std::string path_;
         double factor_;
+        std::vector<StatePath> state_;
     };
+
+    bool has(const std::vector<std::string>& names, std::string_view name)
+    {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
 
     bool hasHwmonChild(const std::vector<std::string>& names)
     {
@@ -74,9 +123,18 @@ namespace {
         const TSysfsList list = ReadDirectory(device.SysPath());
         if (!list.Ok() || hasHwmonChild(list.Names))
             return;
+        std::vector<StatePath> state;
+        const bool percent = has(list.Names, "capacity");
+        for (const StateReading& r : stateReadings) {
+            const bool standIn = r.Parse == &ParseBatteryCapacityLevel;
+            if (has(list.Names, r.Attribute) && !(standIn && percent))
+                state.push_back({ device.AttributePath(r.Attribute), &r });
+        }
         const std::string sysName = device.SysName();
         for (const Quantity& q : quantities) {
-            if (std::find(list.Names.begin(), list.Names.end(), q.Attribute) == list.Names.end())
+            const bool present = has(list.Names, q.Attribute);
+            const bool carriesState = &q == &quantities.front() && !state.empty();
+            if (!present && !carriesState)
                 continue;
             TSensorInit init;
             init.Identity
@@ -89,9 +147,14 @@ namespace {
                     *field = std::move(label);
             }
             init.SensorType = q.SensorType;
-            init.Properties = { { q.Property, q.Unit } };
-            init.Reader
-                = std::make_shared<QuantityReader>(device.AttributePath(q.Attribute), q.Factor);
+            if (present)
+                init.Properties = { { q.Property, q.Unit } };
+            if (carriesState) {
+                for (const StatePath& s : state)
+                    init.Extras.push_back({ std::string(s.Reading->Name), s.Reading->Unit });
+            }
+            init.Reader = std::make_shared<QuantityReader>(device.AttributePath(q.Attribute),
+                q.Factor, carriesState ? std::move(state) : std::vector<StatePath> {});
             sensors.push_back(NewKindSensor(q.Category, std::move(init)));
         }
     }

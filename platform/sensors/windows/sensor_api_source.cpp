@@ -1,10 +1,13 @@
 #include "sensor_api_source.h"
 
+#include "data_fields.h"
 #include "guid_mapping.h"
 #include "platform/os/text_win32.h"
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace System::Sensors::Windows {
 
@@ -57,7 +60,101 @@ namespace {
         return sensorscope::os::Utf16ToUtf8(value.get().pwszVal);
     }
 
-    std::shared_ptr<TCustomSensor> toSensor(ISensor& sensor)
+    // The keys of the fields `sensor` supports; nothing where it does not say.
+    std::optional<std::vector<PROPERTYKEY>> supportedFields(ISensor& sensor)
+    {
+        IPortableDeviceKeyCollection* raw = nullptr;
+        if (FAILED(sensor.GetSupportedDataFields(&raw)) || raw == nullptr)
+            return std::nullopt;
+        const TComPtr<IPortableDeviceKeyCollection> fields(raw);
+        DWORD count = 0;
+        if (FAILED(fields->GetCount(&count)))
+            return std::nullopt;
+        std::vector<PROPERTYKEY> keys;
+        for (DWORD i = 0; i < count; ++i) {
+            PROPERTYKEY key {};
+            if (SUCCEEDED(fields->GetAt(i, &key)))
+                keys.push_back(key);
+        }
+        return keys;
+    }
+
+    bool sensorGone(HRESULT hr) noexcept
+    {
+        return hr == HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED)
+            || hr == HRESULT_FROM_WIN32(ERROR_DEV_NOT_EXIST) || hr == RPC_E_DISCONNECTED
+            || hr == RPC_E_SERVER_DIED || hr == RPC_E_SERVER_DIED_DNE || hr == CO_E_OBJNOTCONNECTED;
+    }
+
+    TReading failedCall(const char* what, HRESULT hr)
+    {
+        const std::string code = HResultText(hr);
+        if (hr == E_ACCESSDENIED)
+            return TReading::Failed(TReadStatus::PermissionDenied,
+                std::string(what) + ": access denied (" + code + ")");
+        if (sensorGone(hr))
+            return TReading::Failed(
+                TReadStatus::DeviceGone, std::string(what) + ": the sensor is gone (" + code + ")");
+        if (hr == HRESULT_FROM_WIN32(ERROR_NO_DATA))
+            return TReading::Failed(
+                TReadStatus::NoData, std::string(what) + ": no data yet (" + code + ")");
+        return TReading::Failed(TReadStatus::Unavailable, std::string(what) + ": " + code);
+    }
+
+    // Reads the fields of one sensor from its current data report.
+    class TDataReportReader final : public TSensorReader {
+    public:
+        TDataReportReader(std::shared_ptr<TSensorLink> link, TFieldPlan plan)
+            : link_(std::move(link))
+            , plan_(std::move(plan))
+        { }
+
+        TReading Read(std::uint8_t property) const override
+        {
+            for (const auto& p : plan_.Properties) {
+                if (p.Ordinal == property)
+                    return readField(*p.Row);
+            }
+            return {};
+        }
+        TReading ReadExtra(std::size_t index) const override
+        {
+            return index < plan_.Extras.size() ? readField(*plan_.Extras[index]) : TReading {};
+        }
+
+    private:
+        TReading readField(const TDataFieldRow& row) const
+        {
+            return AsFieldReading(row, readReport(row));
+        }
+
+        TReading readReport(const TDataFieldRow& row) const
+        {
+            if (link_->Sensor == nullptr)
+                return TReading::Failed(
+                    TReadStatus::Unavailable, "the sensor manager is switched off");
+            ISensorDataReport* rawReport = nullptr;
+            const HRESULT got = link_->Sensor->GetData(&rawReport);
+            if (FAILED(got))
+                return failedCall("GetData", got);
+            if (rawReport == nullptr)
+                return failedCall("GetData", E_POINTER);
+            const TComPtr<ISensorDataReport> report(rawReport);
+            TPropVariant value;
+            const HRESULT read = report->GetSensorValue(*row.Key, &value);
+            if (read == HRESULT_FROM_WIN32(ERROR_NOT_FOUND))
+                return TReading::Failed(TReadStatus::NoData, "not in the sensor's report");
+            if (FAILED(read))
+                return failedCall("GetSensorValue", read);
+            return ConvertValue(row, value.get());
+        }
+
+        std::shared_ptr<TSensorLink> link_;
+        TFieldPlan plan_;
+    };
+
+    std::shared_ptr<TCustomSensor> toSensor(
+        ISensor& sensor, std::vector<std::shared_ptr<TSensorLink>>& links)
     {
         GUID category {};
         GUID type {};
@@ -77,6 +174,21 @@ namespace {
         GUID id {};
         if (SUCCEEDED(sensor.GetID(&id)))
             init.Identity.UniqueId = guidText(id);
+
+        // A sensor whose list of fields cannot be had is read for the fields its type usually
+        // has, so that it still shows what it cannot be read for, and why.
+        const std::vector<PROPERTYKEY> fields
+            = supportedFields(sensor).value_or(UsualFields(kind->Category, kind->SensorType));
+        TFieldPlan plan = PlanFields(kind->Category, fields);
+        for (const auto& p : plan.Properties)
+            init.Properties.push_back({ p.Ordinal, p.Row->Unit });
+        for (const TDataFieldRow* row : plan.Extras)
+            init.Extras.push_back({ std::string(row->Name), row->Unit });
+        auto link = std::make_shared<TSensorLink>();
+        links.push_back(link);
+        sensor.AddRef();
+        link->Sensor = &sensor;
+        init.Reader = std::make_shared<TDataReportReader>(link, std::move(plan));
         return CreateKindSensor(kind->Category, std::move(init));
     }
 
@@ -109,8 +221,19 @@ TSensorApiSource::~TSensorApiSource()
     Close();
 }
 
+void TSensorApiSource::releaseSensors() noexcept
+{
+    for (const auto& link : links_) {
+        if (link->Sensor != nullptr)
+            link->Sensor->Release();
+        link->Sensor = nullptr;
+    }
+    links_.clear();
+}
+
 void TSensorApiSource::Open(TSensorArray& sensors)
 {
+    releaseSensors();
     if (!comInitialized_) {
         // S_FALSE (already initialised on this thread) needs the balancing call as well;
         // RPC_E_CHANGED_MODE means the thread runs COM in another model, which serves too.
@@ -139,13 +262,14 @@ void TSensorApiSource::Open(TSensorArray& sensors)
         if (FAILED(collection->GetAt(i, &rawSensor)) || rawSensor == nullptr)
             continue;
         const TComPtr<ISensor> sensor(rawSensor);
-        if (auto made = toSensor(*sensor))
+        if (auto made = toSensor(*sensor, links_))
             sensors.push_back(std::move(made));
     }
 }
 
 void TSensorApiSource::Close() noexcept
 {
+    releaseSensors();
     if (comInitialized_) {
         CoUninitialize();
         comInitialized_ = false;

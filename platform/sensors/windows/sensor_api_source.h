@@ -6,6 +6,8 @@
 #include "sensor_api.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace System::Sensors::Windows {
 
@@ -16,10 +18,22 @@ using TSensorManagerFactory = std::function<HRESULT(ISensorManager** manager)>;
 
 HRESULT CreateSystemSensorManager(ISensorManager** manager);
 
+// A listed sensor's COM object, shared by the source and the sensor's reader. The source
+// releases it when it closes, before COM ends, so that a sensor the caller still holds reads as
+// unavailable instead of calling into a released object.
+struct TSensorLink {
+    ISensor* Sensor = nullptr;
+};
+
 // Lists every sensor of GetSensorsByCategory(SENSOR_CATEGORY_ALL) whose category the framework
 // knows, in the API's order, with its friendly name, manufacturer, model, serial number and
 // id; sensors the user denied access to are listed too. No sensors (ERROR_NOT_FOUND) is an empty
 // list. A manager that cannot be created throws ESensorManagerException naming the HRESULT.
+//
+// A sensor's supported data fields give its properties and extra readings (see data_fields.h);
+// each reading takes the sensor's current data report. Failures read as a status with a reason:
+// E_ACCESSDENIED as PermissionDenied, a sensor that went away as DeviceGone, other failed calls
+// as Unavailable.
 class TSensorApiSource final : public TSensorSource {
 public:
     explicit TSensorApiSource(TSensorManagerFactory factory = CreateSystemSensorManager);
@@ -32,7 +46,10 @@ public:
     void Close() noexcept override;
 
 private:
+    void releaseSensors() noexcept;
+
     TSensorManagerFactory factory_;
+    std::vector<std::shared_ptr<TSensorLink>> links_;
     bool comInitialized_ = false;
 };
 

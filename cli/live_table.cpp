@@ -1,0 +1,281 @@
+#include "live_table.h"
+
+#include "readings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace sensorscope::cli {
+
+using namespace System::Sensors;
+
+namespace {
+    constexpr std::size_t Gap = 1;
+    constexpr std::size_t SensorFloor = 16; // what a name gets before the sparkline any
+    constexpr std::size_t MaxPropertyWidth = 18;
+    constexpr std::size_t MinPropertyWidth = 6;
+    constexpr std::size_t MaxValueWidth = 16;
+    constexpr std::size_t MaxStatWidth = 12;
+    constexpr std::size_t MinRecentWidth = 8;
+    constexpr std::size_t MaxRecentWidth = 24;
+
+    // The byte length of the first `count` characters of `text`.
+    std::size_t bytesOf(std::string_view text, std::size_t count) noexcept
+    {
+        std::size_t i = 0;
+        for (std::size_t seen = 0; i < text.size(); ++i) {
+            if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U && seen++ == count)
+                break;
+        }
+        return i;
+    }
+
+    std::string padded(std::string_view text, std::size_t width, bool right, std::string_view cut)
+    {
+        std::string fitted = FitText(text, width, cut);
+        const std::size_t fill = width - std::min(width, DisplayWidth(fitted));
+        if (right)
+            return std::string(fill, ' ') + fitted;
+        return fitted.append(fill, ' ');
+    }
+} // namespace
+
+TLiveGlyphs TLiveGlyphs::Unicode()
+{
+    return { { "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588" },
+        "\u2026" };
+}
+
+TLiveGlyphs TLiveGlyphs::Ascii()
+{
+    return { { "_", ".", ",", "-", "~", "=", "*", "#" }, "~" };
+}
+
+std::string FitText(std::string_view text, std::size_t width, std::string_view ellipsis)
+{
+    if (DisplayWidth(text) <= width)
+        return std::string(text);
+    if (width == 0)
+        return {};
+    std::string cut(text.substr(0, bytesOf(text, width - 1)));
+    return cut.append(ellipsis);
+}
+
+std::string Sparkline(const std::deque<double>& values, std::size_t width, const TLiveGlyphs& g)
+{
+    const std::size_t count = std::min(width, values.size());
+    const auto first = values.end() - static_cast<std::ptrdiff_t>(count);
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (auto it = first; it != values.end(); ++it) {
+        if (std::isfinite(*it)) {
+            low = std::min(low, *it);
+            high = std::max(high, *it);
+        }
+    }
+    std::string line;
+    const auto top = static_cast<double>(g.Levels.size() - 1);
+    for (auto it = first; it != values.end(); ++it) {
+        if (!std::isfinite(*it)) {
+            line += ' ';
+            continue;
+        }
+        const double level = high > low ? (*it - low) / (high - low) * top : 0.0;
+        line += g.Levels[static_cast<std::size_t>(std::lround(level))];
+    }
+    return line;
+}
+
+TLiveTable::TLiveTable(const TWatchOptions& options, TLiveGlyphs glyphs)
+    : options_(options)
+    , glyphs_(std::move(glyphs))
+{ }
+
+void TLiveTable::Refresh(const TSensorArray& all)
+{
+    TSensorArray watched;
+    for (const auto& sensor : all) {
+        const auto& ids = options_.Ids;
+        if (ids.empty()
+            || std::find(ids.begin(), ids.end(), sensor->Identity().UniqueId) != ids.end())
+            watched.push_back(sensor);
+    }
+    std::stable_sort(watched.begin(), watched.end(),
+        [](const auto& a, const auto& b) { return a->Category() < b->Category(); });
+
+    notes_.clear();
+    std::map<std::string, std::string> now;
+    for (const auto& sensor : watched) {
+        const TSensorIdentity& id = sensor->Identity();
+        now.emplace(id.UniqueId, id.Name);
+        if (!first_ && !seen_.contains(id.UniqueId))
+            notes_.push_back(Concat({ "+ ", PeopleText(id.Name), " appeared" }));
+    }
+    for (const auto& [uniqueId, name] : seen_) {
+        if (!now.contains(uniqueId))
+            notes_.push_back(Concat({ "- ", PeopleText(name), " went away" }));
+    }
+
+    rows_.clear();
+    for (const auto& sensor : watched) {
+        const TSensorIdentity& id = sensor->Identity();
+        const bool appeared = !first_ && !seen_.contains(id.UniqueId);
+        std::string sensorName = PeopleText(id.Name);
+        if (options_.ShowIds)
+            sensorName.append(" [").append(PeopleText(id.UniqueId)).append("]");
+        std::vector<TReadingLine> lines = ReadSensor(*sensor);
+        if (lines.empty()) {
+            TRow row;
+            row.Category = sensor->Category();
+            row.FirstOfSensor = true;
+            row.Appeared = appeared;
+            row.Sensor = sensorName;
+            row.Value = "(no values)";
+            rows_.push_back(std::move(row));
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const TReadingLine& line = lines[i];
+            TSeries& series = series_[{ id.UniqueId, line.Name }];
+            const TReading& reading = line.Reading;
+            const bool number = reading.Ok() && !reading.IsText;
+            if (number) {
+                series.Min
+                    = series.Count == 0 ? reading.Value : std::min(series.Min, reading.Value);
+                series.Max
+                    = series.Count == 0 ? reading.Value : std::max(series.Max, reading.Value);
+                series.Sum += reading.Value;
+                ++series.Count;
+            }
+            series.Recent.push_back(number ? reading.Value : std::nan(""));
+            if (series.Recent.size() > HistoryLength)
+                series.Recent.pop_front();
+
+            TRow row;
+            row.Category = sensor->Category();
+            row.FirstOfSensor = i == 0;
+            row.Appeared = appeared;
+            row.Failed = !reading.Ok();
+            row.Sensor = sensorName;
+            row.Property = line.Name;
+            row.Value = ReadingText(line);
+            if (number && line.On.empty() && series.Count > 0) {
+                const double step = ReadingStep(line);
+                row.Min = FormatValue(series.Min, line.Unit, step);
+                row.Max = FormatValue(series.Max, line.Unit, step);
+                row.Avg
+                    = FormatValue(series.Sum / static_cast<double>(series.Count), line.Unit, step);
+            }
+            if (number && line.On.empty())
+                row.Series = &series;
+            rows_.push_back(std::move(row));
+        }
+    }
+    seen_ = std::move(now);
+    first_ = false;
+}
+
+void TLiveTable::ResetStatistics()
+{
+    for (auto& [key, series] : series_) {
+        series.Count = 0;
+        series.Sum = 0.0;
+    }
+    for (TRow& row : rows_) {
+        row.Min.clear();
+        row.Max.clear();
+        row.Avg.clear();
+    }
+}
+
+TLiveTable::TLayout TLiveTable::layout(std::size_t width) const
+{
+    TLayout l;
+    std::size_t wanted = DisplayWidth("SENSOR");
+    l.Property = DisplayWidth("PROPERTY");
+    l.Value = DisplayWidth("VALUE");
+    l.Stat = DisplayWidth("MIN");
+    for (const TRow& row : rows_) {
+        wanted = std::max(wanted, DisplayWidth(row.Sensor));
+        l.Property = std::max(l.Property, DisplayWidth(row.Property));
+        l.Value = std::max(l.Value, DisplayWidth(row.Value));
+        for (const std::string* stat : { &row.Min, &row.Max, &row.Avg })
+            l.Stat = std::max(l.Stat, DisplayWidth(*stat));
+    }
+    l.Property = std::clamp(l.Property, MinPropertyWidth, MaxPropertyWidth);
+    l.Value = std::min(l.Value, MaxValueWidth);
+    l.Stat = std::min(l.Stat, MaxStatWidth);
+    const auto used
+        = [&l] { return l.Property + Gap + l.Value + (l.Stat > 0 ? 3 * (Gap + l.Stat) : 0); };
+    // Names come first, then the statistics, then the sparkline.
+    const std::size_t floor = std::min(wanted, SensorFloor);
+    if (used() + Gap + floor > width)
+        l.Stat = 0;
+    if (used() + Gap + floor > width)
+        l.Property = MinPropertyWidth;
+    const std::size_t left = width > used() ? width - used() : 0; // the sensor and the sparkline
+    if (left >= floor + Gap + Gap + MinRecentWidth) {
+        const std::size_t spare = left - floor - Gap - Gap;
+        const std::size_t more = std::min(wanted - floor, spare - MinRecentWidth);
+        l.Sensor = floor + more;
+        l.Recent = std::min(MaxRecentWidth, spare - more);
+    } else {
+        l.Sensor = std::max<std::size_t>(1, std::min(wanted, left > Gap ? left - Gap : 0));
+    }
+    return l;
+}
+
+std::string TLiveTable::line(
+    const TLayout& l, const std::vector<std::string>& cells, const std::string& recent) const
+{
+    const std::string_view cut = glyphs_.Ellipsis;
+    std::string text = padded(cells[0], l.Sensor, false, cut);
+    text.append(Gap, ' ').append(padded(cells[1], l.Property, false, cut));
+    text.append(Gap, ' ').append(padded(cells[2], l.Value, true, cut));
+    if (l.Stat > 0) {
+        for (std::size_t i = 3; i < 6; ++i)
+            text.append(Gap, ' ').append(padded(cells[i], l.Stat, true, cut));
+    }
+    if (l.Recent > 0)
+        text.append(Gap, ' ').append(recent);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+TLiveLine TLiveTable::Header(std::size_t width) const
+{
+    const TLayout l = layout(width);
+    const std::string recent = l.Recent > 0 ? std::string("RECENT") : std::string();
+    std::string text = line(l, { "SENSOR", "PROPERTY", "VALUE", "MIN", "MAX", "AVG" }, recent);
+    return { FitText(text, width, glyphs_.Ellipsis), TLiveStyle::Header };
+}
+
+std::vector<TLiveLine> TLiveTable::Body(std::size_t width) const
+{
+    const TLayout l = layout(width);
+    std::vector<TLiveLine> lines;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const TRow& row = rows_[i];
+        if (i == 0 || rows_[i - 1].Category != row.Category) {
+            const std::string heading(GetEnumName(row.Category));
+            lines.push_back({ FitText(heading, width, glyphs_.Ellipsis), TLiveStyle::Heading });
+        }
+        const std::string recent
+            = row.Series != nullptr ? Sparkline(row.Series->Recent, l.Recent, glyphs_) : "";
+        std::string text = line(l,
+            { row.FirstOfSensor ? row.Sensor : std::string(), row.Property, row.Value, row.Min,
+                row.Max, row.Avg },
+            recent);
+        TLiveStyle style = TLiveStyle::Plain;
+        if (row.Failed)
+            style = TLiveStyle::Failed;
+        else if (row.Appeared)
+            style = TLiveStyle::Appeared;
+        lines.push_back({ FitText(text, width, glyphs_.Ellipsis), style });
+    }
+    if (rows_.empty())
+        lines.push_back({ FitText("no sensors", width, glyphs_.Ellipsis), TLiveStyle::Plain });
+    return lines;
+}
+
+} // namespace sensorscope::cli

@@ -1,0 +1,111 @@
+// What watch's live view shows, without a terminal: one row per reading with its statistics
+// and its recent values, grouped by category, laid out for a given width. The view paints it.
+#pragma once
+
+#include "subcommands.h"
+
+#include "platform/sensors/sensors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sensorscope::cli {
+
+enum class TLiveStyle : std::uint8_t {
+    Plain,
+    Heading, // a category
+    Header, // the column names
+    Failed, // a reading that could not be read
+    Appeared, // a reading of a sensor that appeared at the last refresh
+};
+
+struct TLiveLine {
+    std::string Text; // at most the width asked for, in characters
+    TLiveStyle Style = TLiveStyle::Plain;
+};
+
+// The glyphs the layout draws with: the sparkline's eight levels and the ellipsis of a cut
+// name. Ascii() is for terminals without UTF-8.
+struct TLiveGlyphs {
+    std::vector<std::string> Levels;
+    std::string Ellipsis;
+    static TLiveGlyphs Unicode();
+    static TLiveGlyphs Ascii();
+};
+
+// `text` cut to `width` characters, ending in `ellipsis` where it was cut.
+std::string FitText(std::string_view text, std::size_t width, std::string_view ellipsis);
+// The recent values as `width` levels at most, the newest last, scaled between their own
+// minimum and maximum; a gap where a value could not be read.
+std::string Sparkline(const std::deque<double>& values, std::size_t width, const TLiveGlyphs& g);
+
+class TLiveTable {
+public:
+    static constexpr std::size_t HistoryLength = 64;
+
+    explicit TLiveTable(const TWatchOptions& options, TLiveGlyphs glyphs = TLiveGlyphs::Unicode());
+
+    // Reads the watched sensors among `all` now. Notes() then says which appeared or went
+    // since the last refresh.
+    void Refresh(const System::Sensors::TSensorArray& all);
+    // Minimum, maximum and average start again from the next refresh.
+    void ResetStatistics();
+
+    [[nodiscard]] const std::vector<std::string>& Notes() const noexcept { return notes_; }
+    [[nodiscard]] std::size_t RowCount() const noexcept { return rows_.size(); }
+
+    // The column names, and the category headings and rows, laid out for `width` characters:
+    // columns sized to it, the recent values and then the statistics left out where it is too
+    // narrow, long names cut.
+    [[nodiscard]] TLiveLine Header(std::size_t width) const;
+    [[nodiscard]] std::vector<TLiveLine> Body(std::size_t width) const;
+
+private:
+    struct TSeries {
+        double Min = 0.0;
+        double Max = 0.0;
+        double Sum = 0.0;
+        std::uint64_t Count = 0;
+        std::deque<double> Recent; // NaN where the value could not be read
+    };
+    struct TRow {
+        System::Sensors::TSensorCategory Category {};
+        bool FirstOfSensor = false;
+        bool Appeared = false;
+        bool Failed = false;
+        std::string Sensor;
+        std::string Property;
+        std::string Value;
+        std::string Min;
+        std::string Max;
+        std::string Avg;
+        const TSeries* Series = nullptr;
+    };
+    struct TLayout {
+        std::size_t Sensor = 0;
+        std::size_t Property = 0;
+        std::size_t Value = 0;
+        std::size_t Stat = 0; // 0: no statistics
+        std::size_t Recent = 0; // 0: no sparkline
+    };
+
+    [[nodiscard]] TLayout layout(std::size_t width) const;
+    [[nodiscard]] std::string line(const TLayout& layout, const std::vector<std::string>& cells,
+        const std::string& recent) const;
+
+    const TWatchOptions& options_;
+    TLiveGlyphs glyphs_;
+    bool first_ = true;
+    std::map<std::pair<std::string, std::string>, TSeries> series_; // by unique id, reading
+    std::map<std::string, std::string> seen_; // unique id → name, at the last refresh
+    std::vector<TRow> rows_;
+    std::vector<std::string> notes_;
+};
+
+} // namespace sensorscope::cli

@@ -1,0 +1,326 @@
+#include "live_view.h"
+
+#include "live_table.h"
+#include "ticker.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <langinfo.h>
+#include <unistd.h>
+
+namespace sensorscope::cli {
+
+using namespace System::Sensors;
+
+namespace {
+    using TClock = TTicker::TClock;
+    constexpr auto NoteTime = std::chrono::seconds(5);
+    constexpr int EmptyWakesBeforeDeafness = 100;
+
+    enum TPair : short { WarnPair = 1, GoodPair, HeadingPair };
+
+    bool canAddressCursor() noexcept
+    {
+        const char* cup = tigetstr("cup");
+        return cup != nullptr && reinterpret_cast<std::intptr_t>(cup) != -1;
+    }
+
+    // The terminal in curses mode while it lives; as it was before, whatever ends the view.
+    class TCursesScreen {
+    public:
+        TCursesScreen(const TCursesScreen&) = delete;
+        TCursesScreen& operator=(const TCursesScreen&) = delete;
+
+        // Null where the terminal has no terminfo entry.
+        static std::unique_ptr<TCursesScreen> Open()
+        {
+            FILE* tty = nullptr;
+            FILE* input = stdin;
+            if (isatty(STDIN_FILENO) == 0) {
+                tty = std::fopen("/dev/tty", "re");
+                if (tty != nullptr)
+                    input = tty;
+            }
+            SCREEN* screen = newterm(nullptr, stdout, input);
+            // A terminal that cannot place the cursor (dumb, a printer) cannot redraw in place.
+            if (screen != nullptr && !canAddressCursor()) {
+                endwin();
+                delscreen(screen);
+                screen = nullptr;
+            }
+            if (screen == nullptr) {
+                if (tty != nullptr)
+                    std::fclose(tty);
+                return nullptr;
+            }
+            const bool keys = isatty(fileno(input)) != 0;
+            return std::unique_ptr<TCursesScreen>(
+                new TCursesScreen(screen, tty, keys ? fileno(input) : -1));
+        }
+
+        ~TCursesScreen()
+        {
+            endwin();
+            delscreen(screen_);
+            if (tty_ != nullptr)
+                std::fclose(tty_);
+        }
+
+        [[nodiscard]] int InputFd() const noexcept { return inputFd_; }
+        void StopListening() noexcept { inputFd_ = -1; }
+
+    private:
+        TCursesScreen(SCREEN* screen, FILE* tty, int inputFd)
+            : screen_(screen)
+            , tty_(tty)
+            , inputFd_(inputFd)
+        {
+            cbreak();
+            noecho();
+            nonl();
+            keypad(stdscr, TRUE);
+            nodelay(stdscr, TRUE);
+            set_escdelay(25);
+            curs_set(0);
+        }
+
+        SCREEN* screen_;
+        FILE* tty_;
+        int inputFd_;
+    };
+
+    // Text for a terminal whose character set is not UTF-8: each character beyond ASCII as "?".
+    std::string asciiOnly(std::string_view text)
+    {
+        std::string out;
+        for (char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x80U)
+                out += c;
+            else if ((byte & 0xC0U) != 0x80U)
+                out += '?';
+        }
+        return out;
+    }
+
+    class TLiveView {
+    public:
+        TLiveView(const TOutput& out, const TWatchOptions& options, TSensorManager& manager,
+            bool utf8, bool colour)
+            : io_(out.Io())
+            , options_(options)
+            , manager_(manager)
+            , utf8_(utf8)
+            , colour_(colour)
+            , table_(options, utf8 ? TLiveGlyphs::Unicode() : TLiveGlyphs::Ascii())
+        { }
+
+        void Refresh()
+        {
+            table_.Refresh(CurrentSensors(manager_));
+            ++refreshes_;
+            time_ = IsoTimestamp(io_.Now());
+            if (!table_.Notes().empty()) {
+                note_.clear();
+                for (const std::string& n : table_.Notes())
+                    note_.append(note_.empty() ? "" : "  ").append(n);
+                noteUntil_ = now() + NoteTime;
+            }
+        }
+
+        [[nodiscard]] bool Done() const noexcept
+        {
+            return options_.Count && refreshes_ >= *options_.Count;
+        }
+
+        [[nodiscard]] bool Paused() const noexcept { return paused_; }
+
+        // Handles one key; false when it asks to quit.
+        bool Key(int key)
+        {
+            const int page = std::max(1, bodyHeight() - 1);
+            switch (key) {
+            case 'q':
+            case 'Q':
+                return false;
+            case 'r':
+            case 'R':
+                table_.ResetStatistics();
+                break;
+            case ' ':
+                paused_ = !paused_;
+                break;
+            case KEY_UP:
+                offset_ -= 1;
+                break;
+            case KEY_DOWN:
+                offset_ += 1;
+                break;
+            case KEY_PPAGE:
+                offset_ -= page;
+                break;
+            case KEY_NPAGE:
+                offset_ += page;
+                break;
+            case KEY_HOME:
+                offset_ = 0;
+                break;
+            case KEY_END:
+                offset_ = 1 << 30;
+                break;
+            default:
+                break;
+            }
+            return true;
+        }
+
+        void Draw()
+        {
+            const int width = std::max(COLS, 1);
+            const auto w = static_cast<std::size_t>(width);
+            erase();
+            std::string title = Concat({ "sensorscope-cli watch  every ",
+                FormatValue(options_.Interval, "s"), "  ", time_ });
+            if (paused_)
+                title += "  (paused)";
+            put(0, FitText(title, w, ellipsis()), A_BOLD);
+            if (LINES > 1)
+                put(1, table_.Header(w).Text, A_REVERSE);
+
+            const std::vector<TLiveLine> body = table_.Body(w);
+            const int height = bodyHeight();
+            const int most = std::max(0, static_cast<int>(body.size()) - height);
+            offset_ = std::clamp(offset_, 0, most);
+            for (int row = 0; row < height; ++row) {
+                const auto index = static_cast<std::size_t>(offset_ + row);
+                if (index >= body.size())
+                    break;
+                put(2 + row, body[index].Text, attributes(body[index].Style));
+            }
+            if (LINES > 2)
+                put(LINES - 1, FitText(status(body.size(), height), w, ellipsis()), A_DIM);
+            refresh();
+        }
+
+    private:
+        static TClock::time_point now() { return TClock::now(); }
+
+        [[nodiscard]] int bodyHeight() const noexcept { return std::max(0, LINES - 3); }
+        [[nodiscard]] std::string_view ellipsis() const noexcept { return utf8_ ? "\u2026" : "~"; }
+
+        std::string status(std::size_t lines, int height) const
+        {
+            if (!note_.empty() && now() < noteUntil_)
+                return note_;
+            std::string text = "q quit  r reset  space pause";
+            if (lines > static_cast<std::size_t>(height)) {
+                text += Concat({ "  ", utf8_ ? "\u2191\u2193" : "up/down",
+                    " PgUp PgDn Home End  lines ", std::to_string(offset_ + 1), "-",
+                    std::to_string(
+                        std::min<std::size_t>(lines, static_cast<std::size_t>(offset_ + height))),
+                    " of ", std::to_string(lines) });
+            }
+            return text;
+        }
+
+        [[nodiscard]] attr_t attributes(TLiveStyle style) const noexcept
+        {
+            const auto pair = [this](short p) { return colour_ ? COLOR_PAIR(p) : A_NORMAL; };
+            switch (style) {
+            case TLiveStyle::Heading:
+                return A_BOLD | static_cast<attr_t>(pair(HeadingPair));
+            case TLiveStyle::Header:
+                return A_REVERSE;
+            case TLiveStyle::Failed:
+                return colour_ ? static_cast<attr_t>(pair(WarnPair)) : A_DIM;
+            case TLiveStyle::Appeared:
+                return colour_ ? static_cast<attr_t>(pair(GoodPair)) : A_BOLD;
+            case TLiveStyle::Plain:
+                break;
+            }
+            return A_NORMAL;
+        }
+
+        void put(int y, const std::string& text, attr_t attributes) const
+        {
+            attrset(static_cast<int>(attributes));
+            mvaddstr(y, 0, utf8_ ? text.c_str() : asciiOnly(text).c_str());
+            attrset(A_NORMAL);
+        }
+
+        const TCliIo& io_;
+        const TWatchOptions& options_;
+        TSensorManager& manager_;
+        bool utf8_;
+        bool colour_;
+        TLiveTable table_;
+        std::int64_t refreshes_ = 0;
+        std::string time_;
+        std::string note_;
+        TClock::time_point noteUntil_ {};
+        bool paused_ = false;
+        int offset_ = 0;
+    };
+} // namespace
+
+bool RunLiveView(const TOutput& out, const TWatchOptions& options, TStopSignals& signals)
+{
+    TSensorManager& manager = ActiveManager();
+    if (!options.Ids.empty())
+        SelectSensors(CurrentSensors(manager), options.Ids);
+
+    std::setlocale(LC_CTYPE, "");
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    const std::unique_ptr<TCursesScreen> screen = TCursesScreen::Open();
+    if (!screen)
+        return false;
+    const bool colour = UseColour(out.Io()) && has_colors();
+    if (colour) {
+        start_color();
+        use_default_colors();
+        init_pair(WarnPair, COLOR_YELLOW, -1);
+        init_pair(GoodPair, COLOR_GREEN, -1);
+        init_pair(HeadingPair, COLOR_CYAN, -1);
+    }
+
+    TLiveView view(out, options, manager, utf8, colour);
+    const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(options.Interval));
+    TTicker ticker(interval, TClock::now());
+    view.Refresh();
+    view.Draw();
+    int emptyWakes = 0;
+    while (!view.Done()) {
+        const auto deadline = TClock::now() + ticker.WaitFrom(TClock::now());
+        for (;;) {
+            const auto left = std::max(deadline - TClock::now(), std::chrono::nanoseconds {});
+            const TStopSignals::TWake wake = signals.Wait(left, screen->InputFd());
+            if (wake == TStopSignals::TWake::Stop)
+                return true;
+            if (wake == TStopSignals::TWake::Timeout)
+                break;
+            bool any = false;
+            for (int key = getch(); key != ERR; key = getch()) {
+                any = true;
+                if (!view.Key(key))
+                    return true;
+            }
+            // A terminal that hung up stays readable with nothing to read.
+            emptyWakes = any || wake == TStopSignals::TWake::Signal ? 0 : emptyWakes + 1;
+            if (emptyWakes > EmptyWakesBeforeDeafness)
+                screen->StopListening();
+            view.Draw();
+        }
+        if (!view.Paused())
+            view.Refresh();
+        view.Draw();
+    }
+    return true;
+}
+
+} // namespace sensorscope::cli

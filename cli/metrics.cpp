@@ -1,0 +1,711 @@
+#include "metrics.h"
+
+#include "cli/version.h"
+#include "describe.h"
+#include "readings.h"
+#include "subcommands.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <utility>
+
+namespace sensorscope::cli {
+
+using namespace System::Sensors;
+
+namespace {
+    // Families of values, in the order they are written.
+    constexpr TMetricFamily Temperature { "sensorscope_temperature_celsius", "celsius",
+        "Temperature in degrees Celsius." };
+    constexpr TMetricFamily ColorTemperature { "sensorscope_color_temperature_kelvin", "kelvin",
+        "Correlated colour temperature of the light in kelvin." };
+    constexpr TMetricFamily Voltage { "sensorscope_voltage_volts", "volts",
+        "Electric potential difference in volts." };
+    constexpr TMetricFamily Current { "sensorscope_current_amperes", "amperes",
+        "Electric current in amperes." };
+    constexpr TMetricFamily Power { "sensorscope_power_watts", "watts", "Power in watts." };
+    constexpr TMetricFamily Energy { "sensorscope_energy_joules", "joules",
+        "Energy in joules (a battery's watt-hours times 3600)." };
+    constexpr TMetricFamily Charge { "sensorscope_charge_coulombs", "coulombs",
+        "Electric charge in coulombs (a battery's ampere-hours times 3600)." };
+    constexpr TMetricFamily Capacitance { "sensorscope_capacitance_farads", "farads",
+        "Capacitance in farads." };
+    constexpr TMetricFamily Resistance { "sensorscope_resistance_ohms", "ohms",
+        "Electrical resistance in ohms." };
+    constexpr TMetricFamily Inductance { "sensorscope_inductance_henries", "henries",
+        "Inductance in henries." };
+    constexpr TMetricFamily Pressure { "sensorscope_pressure_pascals", "pascals",
+        "Pressure in pascals." };
+    constexpr TMetricFamily Humidity { "sensorscope_humidity_ratio", "ratio",
+        "Relative humidity as a ratio from 0 to 1." };
+    constexpr TMetricFamily Level { "sensorscope_level_ratio", "ratio",
+        "A percentage reading (battery capacity, confidence, attention) as a ratio from 0 to 1." };
+    constexpr TMetricFamily Illuminance { "sensorscope_illuminance_lux", "lux",
+        "Illuminance in lux." };
+    constexpr TMetricFamily FanSpeed { "sensorscope_fan_speed_rpm", "rpm",
+        "Fan speed in revolutions per minute." };
+    constexpr TMetricFamily Acceleration { "sensorscope_acceleration_meters_per_second_squared",
+        "meters_per_second_squared",
+        "Acceleration along one axis in metres per second squared (1 g = 9.80665)." };
+    constexpr TMetricFamily AngularVelocity { "sensorscope_angular_velocity_degrees_per_second",
+        "degrees_per_second", "Angular velocity about one axis in degrees per second." };
+    constexpr TMetricFamily AngularAcceleration {
+        "sensorscope_angular_acceleration_degrees_per_second_squared", "degrees_per_second_squared",
+        "Angular acceleration about one axis in degrees per second squared."
+    };
+    constexpr TMetricFamily Speed { "sensorscope_speed_meters_per_second", "meters_per_second",
+        "Speed in metres per second." };
+    constexpr TMetricFamily Angle { "sensorscope_angle_degrees", "degrees",
+        "An angle (heading, tilt) in degrees." };
+    constexpr TMetricFamily Latitude { "sensorscope_latitude_degrees", "degrees",
+        "Latitude in degrees north." };
+    constexpr TMetricFamily Longitude { "sensorscope_longitude_degrees", "degrees",
+        "Longitude in degrees east." };
+    constexpr TMetricFamily MagneticField { "sensorscope_magnetic_field_teslas", "teslas",
+        "Magnetic flux density along one axis in teslas." };
+    constexpr TMetricFamily Altitude { "sensorscope_altitude_meters", "meters",
+        "Altitude in metres." };
+    constexpr TMetricFamily ErrorRadius { "sensorscope_location_error_radius_meters", "meters",
+        "Radius of the location's uncertainty in metres." };
+    constexpr TMetricFamily Distance { "sensorscope_distance_meters", "meters",
+        "Distance in metres." };
+    constexpr TMetricFamily Mass { "sensorscope_mass_grams", "grams", "Mass in grams." };
+    constexpr TMetricFamily Force { "sensorscope_force_newtons", "newtons", "Force in newtons." };
+    constexpr TMetricFamily Frequency { "sensorscope_frequency_hertz", "hertz",
+        "Frequency in hertz." };
+    constexpr TMetricFamily Value { "sensorscope_value", "",
+        "A reading without a unit (switch state, proximity), or in a unit named by its label." };
+
+    constexpr auto valueFamilies = std::to_array<const TMetricFamily*>({ &Temperature,
+        &ColorTemperature, &Voltage, &Current, &Power, &Energy, &Charge, &Capacitance, &Resistance,
+        &Inductance, &Pressure, &Humidity, &Level, &Illuminance, &FanSpeed, &Acceleration,
+        &AngularVelocity, &AngularAcceleration, &Speed, &Angle, &Latitude, &Longitude,
+        &MagneticField, &Altitude, &ErrorRadius, &Distance, &Mass, &Force, &Frequency, &Value });
+
+    struct TUnitRow {
+        std::string_view Unit;
+        std::string_view Property; // empty: any property
+        const TMetricFamily* Family;
+        double Factor;
+    };
+    // The units of the framework's sources, and common spellings of them; rows naming a
+    // property come before the row for any property of the same unit.
+    constexpr TUnitRow unitRows[] = {
+        { "\u00B0C", {}, &Temperature, 1.0 },
+        { "K", {}, &ColorTemperature, 1.0 },
+        { "V", {}, &Voltage, 1.0 },
+        { "mV", {}, &Voltage, 1e-3 },
+        { "A", {}, &Current, 1.0 },
+        { "mA", {}, &Current, 1e-3 },
+        { "W", {}, &Power, 1.0 },
+        { "mW", {}, &Power, 1e-3 },
+        { "J", {}, &Energy, 1.0 },
+        { "Wh", {}, &Energy, 3600.0 },
+        { "mWh", {}, &Energy, 3.6 },
+        { "Ah", {}, &Charge, 3600.0 },
+        { "mAh", {}, &Charge, 3.6 },
+        { "C", {}, &Charge, 1.0 },
+        { "F", {}, &Capacitance, 1.0 },
+        { "\u03A9", {}, &Resistance, 1.0 },
+        { "\u2126", {}, &Resistance, 1.0 },
+        { "H", {}, &Inductance, 1.0 },
+        { "Pa", {}, &Pressure, 1.0 },
+        { "hPa", {}, &Pressure, 100.0 },
+        { "kPa", {}, &Pressure, 1000.0 },
+        { "%", "Humidity", &Humidity, 0.01 },
+        { "%", {}, &Level, 0.01 },
+        { "lx", {}, &Illuminance, 1.0 },
+        { "RPM", {}, &FanSpeed, 1.0 },
+        { "rpm", {}, &FanSpeed, 1.0 },
+        { "g", {}, &Acceleration, 9.80665 },
+        { "m/s\u00B2", {}, &Acceleration, 1.0 },
+        { "\u00B0/s", {}, &AngularVelocity, 1.0 },
+        { "deg/s", {}, &AngularVelocity, 1.0 },
+        { "\u00B0/s\u00B2", {}, &AngularAcceleration, 1.0 },
+        { "m/s", {}, &Speed, 1.0 },
+        { "\u00B0", "Latitude", &Latitude, 1.0 },
+        { "\u00B0", "Longitude", &Longitude, 1.0 },
+        { "\u00B0", {}, &Angle, 1.0 },
+        { "\u00B5T", {}, &MagneticField, 1e-6 },
+        { "\u03BCT", {}, &MagneticField, 1e-6 },
+        { "T", {}, &MagneticField, 1.0 },
+        { "m", "Altitude", &Altitude, 1.0 },
+        { "m", "ErrorRadius", &ErrorRadius, 1.0 },
+        { "m", {}, &Distance, 1.0 },
+        { "kg", {}, &Mass, 1000.0 },
+        { "N", {}, &Force, 1.0 },
+        { "Hz", {}, &Frequency, 1.0 },
+    };
+
+    constexpr bool listed(const TMetricFamily* family)
+    {
+        return std::find(valueFamilies.begin(), valueFamilies.end(), family) != valueFamilies.end();
+    }
+    static_assert(std::all_of(std::begin(unitRows), std::end(unitRows),
+                      [](const TUnitRow& row) { return listed(row.Family); }),
+        "a unit row's family is missing from valueFamilies");
+
+    constexpr TMetricFamily TextInfo { "sensorscope_text", "",
+        "A reading that is a text, in the label text; always 1." };
+    constexpr TMetricFamily SensorInfo { "sensorscope_sensor", "",
+        "Identity of a sensor the manager lists; always 1." };
+    constexpr TMetricFamily ReadErrors { "sensorscope_read_errors", "",
+        "Readings that gave no value since the exporter started, by reason." };
+    constexpr TMetricFamily ScrapeDuration { "sensorscope_scrape_duration_seconds", "seconds",
+        "Time this scrape took to list and read the sensors." };
+    constexpr TMetricFamily BuildInfo { "sensorscope_build", "",
+        "The version of sensorscope that serves these metrics; always 1." };
+
+    // Texts longer than this are cut at a character boundary: a label is no log.
+    constexpr std::size_t MaxTextLabel = 1024;
+
+    std::size_t reasonIndex(TReadStatus status) noexcept
+    {
+        switch (status) {
+        case TReadStatus::PermissionDenied:
+            return 1;
+        case TReadStatus::DeviceGone:
+            return 2;
+        case TReadStatus::NoData:
+            return 3;
+        case TReadStatus::Invalid:
+            return 4;
+        case TReadStatus::TimedOut:
+            return 5;
+        case TReadStatus::Ok:
+        case TReadStatus::Unavailable:
+            break;
+        }
+        return 0;
+    }
+
+    std::string number(double value)
+    {
+        std::array<char, 64> buffer {};
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        return std::string(buffer.data(), result.ptr);
+    }
+
+    // One q-value parameter of a header element ("q=0.5"), 1 where there is none.
+    double qualityOf(std::string_view parameters)
+    {
+        while (!parameters.empty()) {
+            const std::size_t semicolon = parameters.find(';');
+            std::string_view parameter = parameters.substr(0, semicolon);
+            parameters.remove_prefix(
+                semicolon == std::string_view::npos ? parameters.size() : semicolon + 1);
+            while (!parameter.empty() && (parameter.front() == ' ' || parameter.front() == '\t'))
+                parameter.remove_prefix(1);
+            if (parameter.size() < 2 || (parameter[0] != 'q' && parameter[0] != 'Q')
+                || parameter[1] != '=')
+                continue;
+            parameter.remove_prefix(2);
+            double q = 0.0;
+            const auto [end, error]
+                = std::from_chars(parameter.data(), parameter.data() + parameter.size(), q);
+            if (error != std::errc() || q < 0.0)
+                return 0.0;
+            return std::min(q, 1.0);
+        }
+        return 1.0;
+    }
+
+    std::string lower(std::string_view text)
+    {
+        std::string out(text);
+        std::transform(out.begin(), out.end(), out.begin(),
+            [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        return out;
+    }
+
+    std::string_view trim(std::string_view text) noexcept
+    {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        return text;
+    }
+
+    // Calls `element(value, q)` for every comma-separated element of an HTTP list header.
+    template <class F> void forEachElement(std::string_view header, F element)
+    {
+        while (!header.empty()) {
+            const std::size_t comma = header.find(',');
+            const std::string_view item = header.substr(0, comma);
+            header.remove_prefix(comma == std::string_view::npos ? header.size() : comma + 1);
+            const std::size_t semicolon = item.find(';');
+            const std::string value = lower(trim(item.substr(0, semicolon)));
+            const double q
+                = semicolon == std::string_view::npos ? 1.0 : qualityOf(item.substr(semicolon + 1));
+            if (!value.empty())
+                element(value, q);
+        }
+    }
+
+    // A family's samples, each a label set and a value, written together.
+    struct TSeries {
+        std::string Labels; // "{...}" or empty
+        std::string Value;
+    };
+
+    class TWriter {
+    public:
+        explicit TWriter(TExpositionFormat format)
+            : openMetrics_(format == TExpositionFormat::OpenMetrics)
+        { }
+
+        enum class TKind : std::uint8_t { Gauge, Counter, Info };
+
+        void Family(const TMetricFamily& family, TKind kind, const std::vector<TSeries>& series)
+        {
+            if (series.empty())
+                return;
+            std::string name(family.Name);
+            std::string sampleName = name;
+            if (kind == TKind::Counter) {
+                sampleName += "_total";
+                if (!openMetrics_)
+                    name = sampleName;
+            } else if (kind == TKind::Info) {
+                sampleName += "_info";
+                if (!openMetrics_)
+                    name = sampleName;
+            }
+            const std::string_view type = kind == TKind::Counter ? "counter"
+                : kind == TKind::Info && openMetrics_            ? "info"
+                                                                 : "gauge";
+            out_.append("# HELP ").append(name).append(" ").append(family.Help).append("\n");
+            out_.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+            if (openMetrics_ && !family.Unit.empty())
+                out_.append("# UNIT ").append(name).append(" ").append(family.Unit).append("\n");
+            for (const TSeries& s : series)
+                out_.append(sampleName).append(s.Labels).append(" ").append(s.Value).append("\n");
+        }
+
+        std::string Finish()
+        {
+            if (openMetrics_)
+                out_.append("# EOF\n");
+            return std::move(out_);
+        }
+
+    private:
+        bool openMetrics_;
+        std::string out_;
+    };
+
+    void addLabel(std::string& labels, std::string_view name, std::string_view value)
+    {
+        labels.append(labels.empty() ? "{" : ",").append(name).append("=\"");
+        labels.append(EscapeLabelValue(value)).append("\"");
+    }
+
+    std::string sensorLabels(const TSampledSensor& sensor)
+    {
+        std::string labels;
+        addLabel(labels, "name", sensor.Name);
+        addLabel(labels, "category", sensor.Category);
+        addLabel(labels, "type", sensor.Type);
+        return labels;
+    }
+
+    // The text cut to at most MaxTextLabel bytes, never inside a UTF-8 sequence.
+    std::string_view clipped(std::string_view text) noexcept
+    {
+        if (text.size() <= MaxTextLabel)
+            return text;
+        std::size_t end = MaxTextLabel;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U)
+            --end;
+        return text.substr(0, end);
+    }
+} // namespace
+
+TExpositionFormat NegotiateFormat(std::string_view accept)
+{
+    double openMetrics = 0.0;
+    double text = 0.0;
+    forEachElement(accept, [&](const std::string& type, double q) {
+        if (type == "application/openmetrics-text")
+            openMetrics = std::max(openMetrics, q);
+        else if (type == "text/plain" || type == "text/*" || type == "*/*")
+            text = std::max(text, q);
+    });
+    return openMetrics > 0.0 && openMetrics >= text ? TExpositionFormat::OpenMetrics
+                                                    : TExpositionFormat::Text;
+}
+
+bool AcceptsGzip(std::string_view acceptEncoding)
+{
+    std::optional<double> gzip;
+    double any = 0.0;
+    forEachElement(acceptEncoding, [&](const std::string& coding, double q) {
+        if (coding == "gzip" || coding == "x-gzip")
+            gzip = std::max(gzip.value_or(0.0), q);
+        else if (coding == "*")
+            any = std::max(any, q);
+    });
+    return gzip ? *gzip > 0.0 : any > 0.0;
+}
+
+std::string_view ContentType(TExpositionFormat format) noexcept
+{
+    return format == TExpositionFormat::OpenMetrics
+        ? "application/openmetrics-text; version=1.0.0; charset=utf-8"
+        : "text/plain; version=0.0.4; charset=utf-8";
+}
+
+std::string EscapeLabelValue(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t length = DecodeUtf8(text).second;
+        if (length == 0) {
+            out.append("\xEF\xBF\xBD");
+            text.remove_prefix(1);
+            continue;
+        }
+        switch (text.front()) {
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        default:
+            out.append(text.substr(0, length));
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
+TFamilyOf FamilyOf(std::string_view unit, std::string_view property) noexcept
+{
+    for (const TUnitRow& row : unitRows) {
+        if (row.Unit == unit && (row.Property.empty() || row.Property == property))
+            return { row.Family, row.Factor };
+    }
+    return { &Value, 1.0 };
+}
+
+std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
+{
+    std::vector<std::vector<TSeries>> values(valueFamilies.size());
+    std::vector<TSeries> texts;
+    std::vector<TSeries> infos;
+    std::set<std::pair<std::string_view, std::string_view>> seen; // (id, property)
+    std::set<std::string_view> seenSensors;
+    for (const TSampledSensor& sensor : scrape.Sensors) {
+        if (!seenSensors.insert(sensor.Id).second)
+            continue;
+        const std::string labels = sensorLabels(sensor);
+        std::string info = labels;
+        addLabel(info, "id", sensor.Id);
+        addLabel(info, "manufacturer", sensor.Manufacturer);
+        addLabel(info, "model", sensor.Model);
+        addLabel(info, "serial", sensor.Serial);
+        infos.push_back({ info + "}", "1" });
+        for (const TSampledReading& reading : sensor.Readings) {
+            if (reading.Status != TReadStatus::Ok
+                || !seen.emplace(sensor.Id, reading.Property).second)
+                continue;
+            std::string series = labels;
+            addLabel(series, "property", reading.Property);
+            addLabel(series, "id", sensor.Id);
+            if (reading.IsText) {
+                // Scanned codes and tags would make a series per scan, and may be personal.
+                if (sensor.Category == GetEnumName(TSensorCategory::Scanner))
+                    continue;
+                addLabel(series, "text", clipped(reading.Text));
+                texts.push_back({ series + "}", "1" });
+                continue;
+            }
+            const TFamilyOf to = FamilyOf(reading.Unit, reading.Property);
+            if (to.Family == &Value && !reading.Unit.empty())
+                addLabel(series, "unit", reading.Unit);
+            const auto at = static_cast<std::size_t>(
+                std::find(valueFamilies.begin(), valueFamilies.end(), to.Family)
+                - valueFamilies.begin());
+            values[at].push_back({ series + "}", number(reading.Value * to.Factor) });
+        }
+    }
+
+    TWriter writer(format);
+    for (std::size_t i = 0; i < valueFamilies.size(); ++i)
+        writer.Family(*valueFamilies[i], TWriter::TKind::Gauge, values[i]);
+    writer.Family(TextInfo, TWriter::TKind::Info, texts);
+    writer.Family(SensorInfo, TWriter::TKind::Info, infos);
+    std::vector<TSeries> errors;
+    for (std::size_t i = 0; i < ReadErrorReasons.size(); ++i) {
+        std::string labels;
+        addLabel(labels, "reason", ReadErrorReasons[i]);
+        errors.push_back({ labels + "}", std::to_string(scrape.ReadErrors[i]) });
+    }
+    writer.Family(ReadErrors, TWriter::TKind::Counter, errors);
+    writer.Family(
+        ScrapeDuration, TWriter::TKind::Gauge, { { {}, number(scrape.DurationSeconds) } });
+    std::string build;
+    addLabel(build, "version", SENSORSCOPE_VERSION);
+    writer.Family(BuildInfo, TWriter::TKind::Info, { { build + "}", "1" } });
+    return writer.Finish();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TScrapeWorker::TJob {
+    std::mutex Mutex; // guards everything below
+    std::condition_variable Done;
+    bool Started = false;
+    bool Finished = false;
+    bool Abandoned = false; // the scrape stopped waiting: read no further
+    bool ListOnly = false;
+    std::size_t Pending = 0; // readings listed but not read yet
+    std::vector<TSampledSensor> Sensors;
+    std::optional<std::string> Failure;
+};
+
+struct TScrapeWorker::TShared {
+    std::mutex Mutex; // guards everything below
+    std::condition_variable Wake;
+    std::condition_variable Exited;
+    std::deque<std::shared_ptr<TJob>> Queue;
+    bool Quit = false;
+    bool HasExited = false;
+    std::size_t LastReadings = 0; // how many readings the last listing had
+    TReadErrorCounts Errors {};
+};
+
+TScrapeWorker::TScrapeWorker()
+    : shared_(std::make_shared<TShared>())
+{
+    thread_ = std::thread([shared = shared_] {
+        for (;;) {
+            std::shared_ptr<TJob> job;
+            {
+                std::unique_lock lock(shared->Mutex);
+                shared->Wake.wait(lock, [&] { return shared->Quit || !shared->Queue.empty(); });
+                if (shared->Quit)
+                    break;
+                job = std::move(shared->Queue.front());
+                shared->Queue.pop_front();
+            }
+            read(*shared, *job);
+        }
+        // The manager was used on this thread only; it is switched off here too.
+        try {
+            TSensorManager::Current().Deactivate();
+        } catch (...) { // NOLINT(bugprone-empty-catch): a manager that never started
+        }
+        const std::lock_guard lock(shared->Mutex);
+        shared->HasExited = true;
+        shared->Exited.notify_all();
+    });
+}
+
+TScrapeWorker::~TScrapeWorker()
+{
+    if (thread_.joinable())
+        Stop(std::chrono::seconds(1));
+}
+
+bool TScrapeWorker::Stop(std::chrono::nanoseconds grace)
+{
+    if (!thread_.joinable())
+        return true;
+    std::unique_lock lock(shared_->Mutex);
+    shared_->Quit = true;
+    shared_->Wake.notify_all();
+    const bool exited
+        = shared_->Exited.wait_for(lock, grace, [this] { return shared_->HasExited; });
+    lock.unlock();
+    if (exited)
+        thread_.join();
+    else
+        thread_.detach();
+    return exited;
+}
+
+void TScrapeWorker::read(TShared& shared, TJob& job)
+{
+    {
+        const std::lock_guard lock(job.Mutex);
+        if (job.Abandoned)
+            return;
+        job.Started = true;
+    }
+    const auto finish = [&job](std::optional<std::string> failure) {
+        const std::lock_guard lock(job.Mutex);
+        job.Failure = std::move(failure);
+        job.Finished = true;
+        job.Done.notify_all();
+    };
+    try {
+        // Listing drains the manager's hotplug events: what came or went since the last scrape.
+        TSensorArray sensors = CurrentSensors(ActiveManager());
+        std::vector<std::vector<TReadingLine>> lines;
+        lines.reserve(sensors.size());
+        std::size_t total = 0;
+        for (const auto& sensor : sensors) {
+            lines.push_back(ReadingLines(*sensor));
+            total += lines.back().size();
+        }
+        {
+            const std::lock_guard lock(shared.Mutex);
+            shared.LastReadings = total;
+        }
+        if (job.ListOnly) {
+            finish(std::nullopt);
+            return;
+        }
+        {
+            const std::lock_guard lock(job.Mutex);
+            job.Pending = total;
+        }
+        for (std::size_t s = 0; s < sensors.size(); ++s) {
+            const TCustomSensor& sensor = *sensors[s];
+            const TSensorIdentity& id = sensor.Identity();
+            TSampledSensor sampled { id.Name, std::string(CategoryName(sensor)),
+                std::string(TypeText(sensor)), id.Manufacturer, id.Model, id.SerialNo, id.UniqueId,
+                {} };
+            {
+                const std::lock_guard lock(job.Mutex);
+                if (job.Abandoned)
+                    return;
+                job.Sensors.push_back(std::move(sampled));
+            }
+            for (TReadingLine& line : lines[s]) {
+                Reread(sensor, line);
+                TSampledReading reading { line.Name, std::string(line.Unit), line.Reading.Status,
+                    line.Reading.Value, line.Reading.IsText, line.Reading.Text };
+                const std::lock_guard lock(job.Mutex);
+                if (job.Abandoned)
+                    return;
+                job.Sensors.back().Readings.push_back(std::move(reading));
+                --job.Pending;
+            }
+        }
+        finish(std::nullopt);
+    } catch (const std::exception& e) {
+        finish(std::string(e.what()));
+    } catch (...) {
+        finish(std::string("an unknown error occurred"));
+    }
+}
+
+std::optional<std::string> TScrapeWorker::Start(std::chrono::nanoseconds deadline)
+{
+    auto job = std::make_shared<TJob>();
+    job->ListOnly = true;
+    {
+        const std::lock_guard lock(shared_->Mutex);
+        shared_->Queue.push_back(job);
+    }
+    shared_->Wake.notify_all();
+    std::unique_lock lock(job->Mutex);
+    job->Done.wait_for(lock, deadline, [&] { return job->Finished; });
+    job->Abandoned = true;
+    return job->Failure;
+}
+
+TScrape TScrapeWorker::Scrape(std::chrono::nanoseconds deadline)
+{
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    auto job = std::make_shared<TJob>();
+    {
+        const std::lock_guard lock(shared_->Mutex);
+        shared_->Queue.push_back(job);
+    }
+    shared_->Wake.notify_all();
+
+    TScrape scrape;
+    bool started = false;
+    {
+        std::unique_lock lock(job->Mutex);
+        job->Done.wait_until(lock, start + deadline, [&] { return job->Finished; });
+        job->Abandoned = true;
+        started = job->Started;
+        scrape.Sensors = std::move(job->Sensors);
+        scrape.Failure = std::move(job->Failure);
+        scrape.Missed = job->Finished ? 0 : job->Pending;
+    }
+    const std::lock_guard lock(shared_->Mutex);
+    if (!started) {
+        // Still queued behind a read that hangs: nothing of this scrape was read.
+        std::erase(shared_->Queue, job);
+        scrape.Missed = shared_->LastReadings;
+    }
+    for (const TSampledSensor& sensor : scrape.Sensors) {
+        for (const TSampledReading& reading : sensor.Readings) {
+            if (reading.Status != TReadStatus::Ok)
+                ++shared_->Errors[reasonIndex(reading.Status)];
+        }
+    }
+    shared_->Errors[DeadlineExceeded] += scrape.Missed;
+    scrape.ReadErrors = shared_->Errors;
+    scrape.DurationSeconds = std::chrono::duration<double>(clock::now() - start).count();
+    return scrape;
+}
+
+namespace {
+    void writeAtomically(const std::string& path, std::string_view text)
+    {
+        namespace fs = std::filesystem;
+        // Beside the file, so that the rename stays on one file system; not *.prom, so that
+        // node_exporter's textfile collector never reads it half-written.
+        const fs::path target(path);
+        fs::path temporary = target;
+        temporary += ".tmp" + std::to_string(std::random_device {}());
+        const auto fail = [&](std::string_view what) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return EFailure(Concat({ "cannot write ", path, ": ", what }));
+        };
+        {
+            std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+            if (!file)
+                throw fail("cannot create a file beside it");
+            file.write(text.data(), static_cast<std::streamsize>(text.size()));
+            file.flush();
+            if (!file)
+                throw fail("the file system did not take all of it");
+        }
+        std::error_code error;
+        fs::rename(temporary, target, error);
+        if (error)
+            throw fail(error.message());
+    }
+} // namespace
+
+void RunMetrics(const TOutput& out, const TMetricsOptions& options)
+{
+    TScrapeWorker worker;
+    const TScrape scrape = worker.Scrape(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(options.ScrapeTimeout)));
+    if (scrape.Failure)
+        throw EFailure(*scrape.Failure);
+    const std::string text = WriteExposition(scrape, TExpositionFormat::Text);
+    if (options.OutputPath)
+        writeAtomically(*options.OutputPath, text);
+    else
+        out.Write(text);
+    out.Flush();
+    if (!worker.Stop(std::chrono::seconds(1))) {
+        // A read still hangs on the worker thread, which uses the manager: leave without
+        // destroying it. What was read is written.
+        std::_Exit(ExitSuccess);
+    }
+}
+
+} // namespace sensorscope::cli

@@ -1,0 +1,131 @@
+// The Prometheus exposition of the machine's sensors: what one scrape read, the text formats it
+// is written in, and the one thread that reads for every scrape.
+//
+// Metric design: one gauge family per physical quantity, named with its base unit
+// (sensorscope_temperature_celsius, sensorscope_acceleration_meters_per_second_squared);
+// every value carries the labels name, category, type, property and id. The readings come from
+// the one reading model (readings.h) and are converted to the family's base unit here, because
+// Prometheus' units differ from those shown to people (percent becomes a 0-1 ratio, g becomes
+// m/s², hPa becomes Pa).
+#pragma once
+
+#include "platform/sensors/sensors.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace sensorscope::cli {
+
+enum class TExpositionFormat : std::uint8_t {
+    Text, // the text format 0.0.4
+    OpenMetrics, // OpenMetrics 1.0
+};
+
+// The format that an HTTP Accept header asks for: OpenMetrics where it prefers it (by its
+// q-values) to the text format, else the text format.
+TExpositionFormat NegotiateFormat(std::string_view accept);
+// Whether an HTTP Accept-Encoding header accepts gzip.
+bool AcceptsGzip(std::string_view acceptEncoding);
+// The Content-Type of the format.
+std::string_view ContentType(TExpositionFormat format) noexcept;
+
+// A label value as the exposition formats write it between quotes: bytes that are no UTF-8
+// replaced by U+FFFD, then backslash, double quote and line feed escaped.
+std::string EscapeLabelValue(std::string_view text);
+
+// Where a reading goes: its family, and the factor that takes its unit to the family's base
+// unit. Readings without a known unit go to sensorscope_value (with their unit as a label).
+struct TMetricFamily {
+    std::string_view Name;
+    std::string_view Unit; // the OpenMetrics UNIT, a suffix of Name; empty for none
+    std::string_view Help;
+};
+struct TFamilyOf {
+    const TMetricFamily* Family;
+    double Factor;
+};
+TFamilyOf FamilyOf(std::string_view unit, std::string_view property) noexcept;
+
+// Why a reading was not counted as a value: its read status, or that it missed the deadline.
+inline constexpr std::array<std::string_view, 7> ReadErrorReasons { "unavailable",
+    "permission_denied", "device_gone", "no_data", "invalid", "timed_out", "deadline_exceeded" };
+inline constexpr std::size_t DeadlineExceeded = 6;
+using TReadErrorCounts = std::array<std::uint64_t, ReadErrorReasons.size()>;
+
+// One reading of one scrape, copied out of the sensor: nothing in it refers to the manager.
+struct TSampledReading {
+    std::string Property;
+    std::string Unit;
+    System::Sensors::TReadStatus Status = System::Sensors::TReadStatus::Unavailable;
+    double Value = 0.0;
+    bool IsText = false;
+    std::string Text;
+};
+
+struct TSampledSensor {
+    std::string Name;
+    std::string Category;
+    std::string Type;
+    std::string Manufacturer;
+    std::string Model;
+    std::string Serial;
+    std::string Id;
+    std::vector<TSampledReading> Readings; // those read before the deadline
+};
+
+// What one scrape found.
+struct TScrape {
+    std::vector<TSampledSensor> Sensors;
+    TReadErrorCounts ReadErrors {}; // since the start of the process
+    std::size_t Missed = 0; // readings of this scrape that missed its deadline
+    double DurationSeconds = 0.0;
+    std::optional<std::string> Failure; // the manager could not list the sensors
+};
+
+// The exposition of `scrape`. Families are written whole and in a fixed order; a series that a
+// sensor would give twice (two sensors with one id) is written once.
+std::string WriteExposition(const TScrape& scrape, TExpositionFormat format);
+
+// The one thread that touches the sensor manager, which is single-threaded. Scrape hands it a
+// request and waits for it until a deadline; what was not read by then is counted as missed and
+// left to the thread, which drops it when the read returns. A read that hangs holds only that
+// thread: later scrapes still answer at their deadline, with what they could not read counted.
+class TScrapeWorker {
+public:
+    TScrapeWorker();
+    ~TScrapeWorker();
+    TScrapeWorker(const TScrapeWorker&) = delete;
+    TScrapeWorker& operator=(const TScrapeWorker&) = delete;
+
+    // Switches the manager on and lists the sensors, reading none, waiting at most `deadline`:
+    // why the manager cannot start, or none (also when it took longer).
+    std::optional<std::string> Start(std::chrono::nanoseconds deadline);
+
+    // Lists the sensors and reads each now, waiting at most `deadline`. Thread-safe; scrapes
+    // are read one after another.
+    TScrape Scrape(std::chrono::nanoseconds deadline);
+
+    // Ends the thread, waiting at most `grace` for a read in progress. False when the thread
+    // is still in a read: the caller must then end the process without destroying the manager.
+    bool Stop(std::chrono::nanoseconds grace);
+
+private:
+    struct TJob;
+    struct TShared;
+    static void read(TShared& shared, TJob& job);
+
+    std::shared_ptr<TShared> shared_;
+    std::thread thread_;
+};
+
+} // namespace sensorscope::cli

@@ -1,0 +1,334 @@
+// `serve`: the exposition over HTTP, with libmicrohttpd. Requests are answered by a small pool
+// of the library's threads; every scrape is read by the one TScrapeWorker thread.
+#include "metrics.h"
+#include "stop_signals.h"
+#include "subcommands.h"
+
+#include <microhttpd.h>
+#include <zlib.h>
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace sensorscope::cli {
+
+namespace {
+    constexpr unsigned PoolThreads = 2;
+    constexpr unsigned ConnectionLimit = 1000;
+    constexpr unsigned IdleTimeoutSeconds = 10;
+    constexpr std::size_t ConnectionMemory = 64 * 1024; // request line and headers must fit
+    constexpr int ListenBacklog = 1024;
+
+    constexpr std::string_view IndexPage
+        = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+          "<title>sensorscope exporter</title></head>\n<body><h1>sensorscope exporter</h1>\n"
+          "<p>The machine's sensors for Prometheus: <a href=\"/metrics\">/metrics</a>.</p>\n"
+          "</body></html>\n";
+
+    struct TContext {
+        TScrapeWorker* Worker;
+        std::chrono::nanoseconds Deadline;
+    };
+
+    struct TListenAddress {
+        sockaddr_storage Address {};
+        socklen_t Length = 0;
+    };
+
+    // ADDR:PORT with a numeric IPv4 address, or [ADDR]:PORT with a numeric IPv6 one.
+    TListenAddress parseListen(const std::string& text)
+    {
+        const auto bad = [&text](std::string_view why) {
+            return EUsage(Concat({ "--listen ", text, ": ", why }));
+        };
+        std::string host;
+        std::string_view port;
+        if (!text.empty() && text.front() == '[') {
+            const std::size_t close = text.find(']');
+            if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+                throw bad("expected [IPv6 address]:PORT");
+            host = text.substr(1, close - 1);
+            port = std::string_view(text).substr(close + 2);
+        } else {
+            const std::size_t colon = text.rfind(':');
+            if (colon == std::string::npos || text.find(':') != colon)
+                throw bad("expected ADDRESS:PORT, or [IPv6 address]:PORT");
+            host = text.substr(0, colon);
+            port = std::string_view(text).substr(colon + 1);
+        }
+        unsigned number = 0;
+        const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+        if (port.empty() || error != std::errc() || end != port.data() + port.size()
+            || number > 65535)
+            throw bad("the port is no number from 0 to 65535");
+        addrinfo hints {};
+        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (host.empty()
+            || getaddrinfo(host.c_str(), std::string(port).c_str(), &hints, &found) != 0
+            || found == nullptr)
+            throw bad("the address is no numeric IPv4 or IPv6 address");
+        TListenAddress address;
+        std::memcpy(&address.Address, found->ai_addr, found->ai_addrlen);
+        address.Length = found->ai_addrlen;
+        freeaddrinfo(found);
+        return address;
+    }
+
+    std::string addressText(const sockaddr_storage& address)
+    {
+        char host[INET6_ADDRSTRLEN] {};
+        unsigned port = 0;
+        if (address.ss_family == AF_INET6) {
+            const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+            inet_ntop(AF_INET6, &a.sin6_addr, host, sizeof host);
+            port = ntohs(a.sin6_port);
+            return Concat({ "[", host, "]:", std::to_string(port) });
+        }
+        const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+        inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
+        port = ntohs(a.sin_port);
+        return Concat({ host, ":", std::to_string(port) });
+    }
+
+    struct TSocket {
+        int Fd = -1;
+        std::string Bound; // the address with the port the kernel gave
+    };
+
+    TSocket listenOn(const std::string& text)
+    {
+        TListenAddress address = parseListen(text);
+        const int family = address.Address.ss_family;
+        const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            throw EFailure(Concat({ "cannot listen on ", text, ": ", std::strerror(errno) }));
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (family == AF_INET6)
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address.Address), address.Length) != 0
+            || listen(fd, ListenBacklog) != 0) {
+            const int error = errno;
+            close(fd);
+            throw EFailure(Concat({ "cannot listen on ", text, ": ", std::strerror(error) }));
+        }
+        socklen_t length = sizeof address.Address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address.Address), &length);
+        return { fd, addressText(address.Address) };
+    }
+
+    std::optional<std::string> gzip(std::string_view data)
+    {
+        z_stream stream {};
+        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return std::nullopt;
+        std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        stream.avail_in = static_cast<uInt>(data.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int result = deflate(&stream, Z_FINISH);
+        out.resize(stream.total_out);
+        deflateEnd(&stream);
+        if (result != Z_STREAM_END)
+            return std::nullopt;
+        return out;
+    }
+
+    MHD_Result respond(MHD_Connection* connection, unsigned status, std::string_view body,
+        std::string_view contentType,
+        std::initializer_list<std::pair<const char*, std::string>> headers = {})
+    {
+        MHD_Response* response = MHD_create_response_from_buffer(
+            body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+        if (response == nullptr)
+            return MHD_NO;
+        MHD_add_response_header(
+            response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
+        for (const auto& [name, value] : headers)
+            MHD_add_response_header(response, name, value.c_str());
+        const MHD_Result result = MHD_queue_response(connection, status, response);
+        MHD_destroy_response(response);
+        return result;
+    }
+
+    MHD_Result error(MHD_Connection* connection, unsigned status, std::string_view text,
+        std::initializer_list<std::pair<const char*, std::string>> headers = {})
+    {
+        return respond(
+            connection, status, Concat({ text, "\n" }), "text/plain; charset=utf-8", headers);
+    }
+
+    std::string_view header(MHD_Connection* connection, const char* name)
+    {
+        const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+        return value == nullptr ? std::string_view {} : std::string_view(value);
+    }
+
+    // The deadline of this scrape: ours, or a little less than the scraper's own timeout
+    // where it says so and that is shorter.
+    std::chrono::nanoseconds deadlineFor(MHD_Connection* connection, std::chrono::nanoseconds own)
+    {
+        const std::string_view given = header(connection, "X-Prometheus-Scrape-Timeout-Seconds");
+        double seconds = 0.0;
+        const auto [end, failure]
+            = std::from_chars(given.data(), given.data() + given.size(), seconds);
+        if (given.empty() || failure != std::errc() || !std::isfinite(seconds) || seconds <= 0.0)
+            return own;
+        const auto theirs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(seconds * 0.9));
+        return std::min(own, theirs);
+    }
+
+    MHD_Result answerMetrics(const TContext& context, MHD_Connection* connection)
+    {
+        const TScrape scrape = context.Worker->Scrape(deadlineFor(connection, context.Deadline));
+        if (scrape.Failure)
+            return error(connection, MHD_HTTP_SERVICE_UNAVAILABLE, *scrape.Failure);
+        const TExpositionFormat format = NegotiateFormat(header(connection, "Accept"));
+        std::string body = WriteExposition(scrape, format);
+        const std::string vary = "Accept, Accept-Encoding";
+        if (AcceptsGzip(header(connection, "Accept-Encoding"))) {
+            if (std::optional<std::string> packed = gzip(body))
+                return respond(connection, MHD_HTTP_OK, *packed, ContentType(format),
+                    { { MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip" },
+                        { MHD_HTTP_HEADER_VARY, vary } });
+        }
+        return respond(
+            connection, MHD_HTTP_OK, body, ContentType(format), { { MHD_HTTP_HEADER_VARY, vary } });
+    }
+
+    MHD_Result serveMetrics(const TContext& context, MHD_Connection* connection)
+    {
+        const MHD_Result result = answerMetrics(context, connection);
+#ifdef M_ARENA_MAX
+        // A scrape's texts are freed by now: their pages go back to the system instead of
+        // staying in the exporter's memory until the next one.
+        malloc_trim(0);
+#endif
+        return result;
+    }
+
+    MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+        const char* version, const char* /*uploadData*/, std::size_t* uploadSize, void** state)
+    {
+        // The first call sees the headers: a request that is refused is answered there, which
+        // closes the connection with its body unread. The others are answered on the second
+        // call, once the (empty) body is in, so that the connection may be kept alive.
+        static int waiting;
+        static int answered;
+        if (*state == &answered) {
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (*state == nullptr) {
+            *state = &answered;
+            const std::string_view verb(method);
+            if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD)
+                return error(connection, MHD_HTTP_METHOD_NOT_ALLOWED,
+                    "only GET and HEAD are served", { { MHD_HTTP_HEADER_ALLOW, "GET, HEAD" } });
+            const std::string_view length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (!header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
+                || (!length.empty() && length != "0"))
+                return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+            if (std::string_view(version) == MHD_HTTP_VERSION_1_1
+                && header(connection, "Host").empty())
+                return error(
+                    connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
+            *state = &waiting;
+            return MHD_YES;
+        }
+        *state = &answered;
+        if (*uploadSize != 0)
+            return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+        const std::string_view path(url);
+        if (path == "/metrics")
+            return serveMetrics(*static_cast<const TContext*>(cls), connection);
+        if (path == "/")
+            return respond(connection, MHD_HTTP_OK, IndexPage, "text/html; charset=utf-8");
+        return error(connection, MHD_HTTP_NOT_FOUND, "not found; the metrics are at /metrics");
+    }
+
+    struct TDaemonStop {
+        void operator()(MHD_Daemon* daemon) const noexcept { MHD_stop_daemon(daemon); }
+    };
+    using TDaemon = std::unique_ptr<MHD_Daemon, TDaemonStop>;
+
+    TDaemon startDaemon(TSocket& socket, bool ipv6, TContext& context)
+    {
+        const unsigned flags = static_cast<unsigned>(MHD_USE_EPOLL_INTERNAL_THREAD)
+            | (ipv6 ? static_cast<unsigned>(MHD_USE_IPv6) : 0U);
+        MHD_Daemon* daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &context,
+            MHD_OPTION_LISTEN_SOCKET, socket.Fd, MHD_OPTION_THREAD_POOL_SIZE, PoolThreads,
+            MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
+            IdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
+            MHD_OPTION_END);
+        if (daemon == nullptr) {
+            close(socket.Fd);
+            throw EFailure(Concat({ "cannot serve on ", socket.Bound }));
+        }
+        return TDaemon(daemon);
+    }
+} // namespace
+
+void RunServe(const TOutput& out, const TServeOptions& options)
+{
+#ifdef M_ARENA_MAX
+    // Scrapes are read one at a time: one malloc arena for every thread instead of one each
+    // saves a third of the exporter's own memory and costs nothing.
+    mallopt(M_ARENA_MAX, 1);
+    // A fixed threshold: the buffers of a scrape (gzip's state among them) are mapped and
+    // unmapped, instead of raising the threshold and growing the heap under many clients.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+#endif
+    std::vector<std::string> listen = options.Listen;
+    if (listen.empty())
+        listen.emplace_back(DefaultListen);
+    // Before any thread starts, so that every thread inherits the blocked stop signals and
+    // they reach the wait below.
+    TStopSignals stop;
+    std::vector<TSocket> sockets;
+    for (const std::string& address : listen)
+        sockets.push_back(listenOn(address));
+
+    auto worker = std::make_unique<TScrapeWorker>();
+    TContext context { worker.get(),
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(options.ScrapeTimeout)) };
+    // A manager that cannot start ends the exporter here, not in every scrape; the first
+    // scrape then finds the sensors listed.
+    if (std::optional<std::string> failure = worker->Start(context.Deadline)) {
+        worker->Stop(std::chrono::seconds(1));
+        throw EFailure(*failure);
+    }
+    std::vector<TDaemon> daemons;
+    for (TSocket& socket : sockets) {
+        daemons.push_back(startDaemon(socket, socket.Bound.front() == '[', context));
+        out.Write(Concat({ "sensorscope-cli: serving http://", socket.Bound, "/metrics\n" }));
+    }
+    out.Flush();
+
+    while (stop.Sleep(std::chrono::hours(1))) { }
+    daemons.clear();
+    if (!worker->Stop(std::chrono::seconds(1))) {
+        // A read still hangs on the worker thread, which uses the manager: leave without
+        // destroying it.
+        out.Flush();
+        std::_Exit(ExitSuccess);
+    }
+}
+
+} // namespace sensorscope::cli

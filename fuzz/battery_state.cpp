@@ -1,0 +1,75 @@
+// A battery's state attributes as the power-supply class gives them: capacity ("74"), energy
+// and charge in micro-units ("38140000"), status ("Not charging") and capacity level ("Low").
+#include "fuzz_check.h"
+
+#include "platform/sensors/linux/battery.h"
+#include "platform/sensors/linux/sysfs.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+using namespace System::Sensors;
+using namespace System::Sensors::Linux;
+
+namespace {
+
+constexpr std::size_t LongestReason = 160;
+
+// A failure says why, briefly and in valid UTF-8, whatever the device gave.
+void checkFailure(const TReading& r)
+{
+    FUZZ_CHECK(r.Status == TReadStatus::Invalid || r.Status == TReadStatus::Unavailable);
+    FUZZ_CHECK(!r.Reason.empty());
+    FUZZ_CHECK(r.Reason.size() <= LongestReason);
+    FUZZ_CHECK(MakeValidUtf8(r.Reason) == r.Reason);
+}
+
+void checkNumber(std::string_view text, const TReading& r, double low, double high, double factor)
+{
+    double parsed = 0;
+    const bool number = ParseNumber(text, parsed);
+    FUZZ_CHECK(!r.IsText);
+    if (!r.Ok()) {
+        checkFailure(r);
+        // Invalid where the text is a number out of range, Unavailable where it is none.
+        FUZZ_CHECK((r.Status == TReadStatus::Invalid) == number);
+        if (number)
+            FUZZ_CHECK(parsed < low || parsed > high);
+        return;
+    }
+    FUZZ_CHECK(number && parsed >= low && parsed <= high);
+    FUZZ_CHECK(std::isfinite(r.Value) && r.Value == parsed * factor);
+}
+
+// A text reading, Ok exactly where the text is one of the kernel's words.
+template <std::size_t N>
+void checkWord(
+    std::string_view text, const TReading& r, const std::array<std::string_view, N>& words)
+{
+    FUZZ_CHECK(r.IsText);
+    bool known = false;
+    for (std::string_view word : words)
+        known = known || text == word;
+    FUZZ_CHECK(r.Ok() == known);
+    if (r.Ok())
+        FUZZ_CHECK(r.Text == text);
+    else
+        checkFailure(r);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text = sensorscope::fuzz::Text(data, size);
+    checkNumber(text, ParseBatteryCapacity(text), 0.0, 100.0, 1.0);
+    checkNumber(text, ParseBatteryAmount(text), 0.0, HUGE_VAL, 1e-6);
+
+    checkWord(text, ParseBatteryStatus(text),
+        std::array<std::string_view, 5> {
+            "Unknown", "Charging", "Discharging", "Not charging", "Full" });
+    checkWord(text, ParseBatteryCapacityLevel(text),
+        std::array<std::string_view, 6> { "Unknown", "Critical", "Low", "Normal", "High", "Full" });
+    return 0;
+}

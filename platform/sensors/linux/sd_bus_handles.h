@@ -1,0 +1,38 @@
+// Owning handles for sd-bus objects, shared by the clients of system services.
+#pragma once
+
+#include <systemd/sd-bus.h>
+
+#include <memory>
+
+namespace System::Sensors::Linux {
+
+struct TBusClose {
+    void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
+};
+using TBus = std::unique_ptr<sd_bus, TBusClose>;
+
+struct TMessageUnref {
+    void operator()(sd_bus_message* message) const noexcept { sd_bus_message_unref(message); }
+};
+using TMessage = std::unique_ptr<sd_bus_message, TMessageUnref>;
+
+struct TSlotUnref {
+    void operator()(sd_bus_slot* slot) const noexcept { sd_bus_slot_unref(slot); }
+};
+using TSlot = std::unique_ptr<sd_bus_slot, TSlotUnref>;
+
+// An sd_bus_error freed when it goes.
+class TBusError {
+public:
+    TBusError() = default;
+    ~TBusError() { sd_bus_error_free(&error_); }
+    TBusError(const TBusError&) = delete;
+    TBusError& operator=(const TBusError&) = delete;
+    sd_bus_error* get() noexcept { return &error_; }
+
+private:
+    sd_bus_error error_ = SD_BUS_ERROR_NULL;
+};
+
+} // namespace System::Sensors::Linux

@@ -1,0 +1,173 @@
+#include "upower_client.h"
+
+#include "sd_bus_handles.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+namespace System::Sensors::Linux {
+
+namespace {
+    constexpr std::uint64_t CallTimeoutUsec = 500'000;
+    constexpr const char* Service = "org.freedesktop.UPower";
+    constexpr const char* Path = "/org/freedesktop/UPower";
+    constexpr const char* Interface = "org.freedesktop.UPower";
+
+    // Words for a call that failed with `result` and `error`.
+    std::string failureText(const sd_bus_error* error, int result)
+    {
+        const std::string_view name = sd_bus_error_is_set(error) ? error->name : "";
+        if (name == SD_BUS_ERROR_ACCESS_DENIED || name == SD_BUS_ERROR_AUTH_FAILED
+            || result == -EACCES || result == -EPERM)
+            return "the system bus denies access to UPower";
+        if (name == SD_BUS_ERROR_SERVICE_UNKNOWN || name == SD_BUS_ERROR_NAME_HAS_NO_OWNER)
+            return "UPower is not running";
+        if (name == SD_BUS_ERROR_NO_REPLY || result == -ETIMEDOUT)
+            return "UPower did not answer in time";
+        if (name.starts_with("System.Error.") || name.empty())
+            return "no answer from the system bus: "
+                + std::error_code(-result, std::generic_category()).message();
+        return "UPower gave no answer: " + std::string(name);
+    }
+
+    // One method call with auto-start forbidden and the bounded timeout; the reply, or why not.
+    TMessage call(sd_bus* bus, const char* destination, const char* path, const char* interface,
+        const char* member, const char* argument, std::string& failure)
+    {
+        sd_bus_message* raw = nullptr;
+        if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member) < 0) {
+            failure = "UPower gave no answer";
+            return nullptr;
+        }
+        const TMessage request(raw);
+        if (sd_bus_message_set_auto_start(request.get(), 0) < 0
+            || sd_bus_message_append(request.get(), "s", argument) < 0) {
+            failure = "UPower gave no answer";
+            return nullptr;
+        }
+        TBusError error;
+        sd_bus_message* reply = nullptr;
+        const int r = sd_bus_call(bus, request.get(), CallTimeoutUsec, error.get(), &reply);
+        if (r < 0) {
+            failure = failureText(error.get(), r);
+            return nullptr;
+        }
+        return TMessage(reply);
+    }
+
+    bool serviceRunning(sd_bus* bus, std::string& failure)
+    {
+        const TMessage reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "NameHasOwner", Service, failure);
+        if (!reply)
+            return false;
+        int owned = 0;
+        if (sd_bus_message_read_basic(reply.get(), 'b', &owned) <= 0) {
+            failure = "the system bus gave no answer";
+            return false;
+        }
+        if (owned == 0)
+            failure = "UPower is not running";
+        return owned != 0;
+    }
+} // namespace
+
+void TUpowerClient::fetch()
+{
+    fetched_ = true;
+    sd_bus* raw = nullptr;
+    if (sd_bus_open_system(&raw) < 0) {
+        failure_ = "no system bus";
+        return;
+    }
+    const TBus bus(raw);
+    // Also bounds the calls sd-bus makes on its own, such as Hello.
+    if (sd_bus_set_method_call_timeout(bus.get(), CallTimeoutUsec) < 0) {
+        failure_ = "no system bus";
+        return;
+    }
+    if (!serviceRunning(bus.get(), failure_))
+        return;
+    const TMessage reply = call(
+        bus.get(), Service, Path, "org.freedesktop.DBus.Properties", "GetAll", Interface, failure_);
+    if (!reply)
+        return;
+    sd_bus_message* m = reply.get();
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) {
+        failure_ = "UPower answered with something else than properties";
+        return;
+    }
+    const std::pair<std::string_view, TProperty*> wanted[] = {
+        { "LidIsPresent", &lidIsPresent_ },
+        { "LidIsClosed", &lidIsClosed_ },
+        { "IsDocked", &isDocked_ },
+    };
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+        const char* name = nullptr;
+        if (sd_bus_message_read_basic(m, 's', &name) <= 0 || name == nullptr)
+            break;
+        TProperty* property = nullptr;
+        for (const auto& [key, target] : wanted) {
+            if (key == name)
+                property = target;
+        }
+        if (property != nullptr) {
+            property->Present = true;
+            int value = 0;
+            if (sd_bus_message_enter_container(m, 'v', "b") > 0) {
+                if (sd_bus_message_read_basic(m, 'b', &value) > 0)
+                    property->Value = value != 0;
+                sd_bus_message_exit_container(m);
+            } else if (sd_bus_message_skip(m, "v") < 0) {
+                break;
+            }
+        } else if (sd_bus_message_skip(m, "v") < 0) {
+            break;
+        }
+        if (sd_bus_message_exit_container(m) < 0)
+            break;
+    }
+}
+
+TUpowerClient::TAnswer TUpowerClient::answer(const TProperty& property, const char* name)
+{
+    if (!failure_.empty()) {
+        why_ = failure_;
+        return TAnswer::NoAnswer;
+    }
+    if (!property.Value) {
+        why_ = std::string("UPower ")
+                   .append(property.Present ? "gave " : "has no ")
+                   .append(name)
+                   .append(property.Present ? " of another type than boolean" : "");
+        return TAnswer::NoAnswer;
+    }
+    return *property.Value ? TAnswer::On : TAnswer::Off;
+}
+
+TUpowerClient::TAnswer TUpowerClient::Lid()
+{
+    if (!fetched_)
+        fetch();
+    const TAnswer present = answer(lidIsPresent_, "LidIsPresent");
+    if (present == TAnswer::NoAnswer)
+        return present;
+    if (present == TAnswer::Off) {
+        why_ = "UPower knows of no lid";
+        return TAnswer::NoSwitch;
+    }
+    return answer(lidIsClosed_, "LidIsClosed");
+}
+
+TUpowerClient::TAnswer TUpowerClient::Dock()
+{
+    if (!fetched_)
+        fetch();
+    return answer(isDocked_, "IsDocked");
+}
+
+} // namespace System::Sensors::Linux

@@ -1,0 +1,417 @@
+#include "data_fields.h"
+
+#include "platform/os/text_win32.h"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <initializer_list>
+#include <optional>
+
+namespace System::Sensors::Windows {
+
+namespace {
+    using C = TSensorCategory;
+    using Loc = TCustomLocationSensor::TProperty;
+    using Env = TCustomEnvironmentalSensor::TProperty;
+    using Mot = TCustomMotionSensor::TProperty;
+    using Ori = TCustomOrientationSensor::TProperty;
+    using Ele = TCustomElectricalSensor::TProperty;
+    using Mec = TCustomMechanicalSensor::TProperty;
+    using Bio = TCustomBiometricSensor::TProperty;
+    using Lig = TCustomLightSensor::TProperty;
+    using Sca = TCustomScannerSensor::TProperty;
+    using MT = TMotionSensorType;
+    using OT = TOrientationSensorType;
+
+    template <class... E> constexpr std::uint16_t usual(E... types)
+    {
+        return static_cast<std::uint16_t>(((1U << static_cast<unsigned>(types)) | ... | 0U));
+    }
+    constexpr std::uint16_t allTypes = 0xFFFF;
+
+    constexpr double knot = 1852.0 / 3600.0; // m/s
+    constexpr double milligauss = 0.1; // µT
+    constexpr double bar = 1e5; // Pa
+
+    template <class P>
+    constexpr TDataFieldRow number(const PROPERTYKEY& key, C category, P property,
+        std::string_view name, std::string_view unit, double factor = 1.0,
+        std::uint16_t usualFor = 0)
+    {
+        return { &key, category, static_cast<std::uint8_t>(property), name, unit,
+            TFieldValue::Number, factor, usualFor };
+    }
+    constexpr TDataFieldRow extra(const PROPERTYKEY& key, C category, std::string_view name,
+        std::string_view unit, std::uint16_t usualFor = 0)
+    {
+        return { &key, category, NoProperty, name, unit, TFieldValue::Number, 1.0, usualFor };
+    }
+    template <class P>
+    constexpr TDataFieldRow text(const PROPERTYKEY& key, C category, P property,
+        std::string_view name, TFieldValue value = TFieldValue::Text, std::uint16_t usualFor = 0)
+    {
+        return { &key, category, static_cast<std::uint8_t>(property), name, {}, value, 1.0,
+            usualFor };
+    }
+    constexpr TDataFieldRow extraText(const PROPERTYKEY& key, C category, std::string_view name)
+    {
+        return { &key, category, NoProperty, name, {}, TFieldValue::Text, 1.0, 0 };
+    }
+
+    constexpr std::string_view deg = "\u00B0";
+
+    const std::array rows {
+        number(SENSOR_DATA_TYPE_LATITUDE_DEGREES, C::Location, Loc::Latitude, "Latitude", deg, 1.0,
+            allTypes),
+        number(SENSOR_DATA_TYPE_LONGITUDE_DEGREES, C::Location, Loc::Longitude, "Longitude", deg,
+            1.0, allTypes),
+        number(SENSOR_DATA_TYPE_ERROR_RADIUS_METERS, C::Location, Loc::ErrorRadius, "ErrorRadius",
+            "m", 1.0, allTypes),
+        number(
+            SENSOR_DATA_TYPE_ALTITUDE_SEALEVEL_METERS, C::Location, Loc::Altitude, "Altitude", "m"),
+        number(
+            SENSOR_DATA_TYPE_SPEED_KNOTS, C::Location, Loc::Speed, "SpeedOverGround", "m/s", knot),
+        number(SENSOR_DATA_TYPE_TRUE_HEADING_DEGREES, C::Location, Loc::TrueHeading, "TrueCourse",
+            deg),
+        number(SENSOR_DATA_TYPE_MAGNETIC_HEADING_DEGREES, C::Location, Loc::MagneticHeading,
+            "MagneticCourse", deg),
+        text(SENSOR_DATA_TYPE_ADDRESS1, C::Location, Loc::Address1, "Address1"),
+        text(SENSOR_DATA_TYPE_ADDRESS2, C::Location, Loc::Address2, "Address2"),
+        text(SENSOR_DATA_TYPE_CITY, C::Location, Loc::City, "City"),
+        text(SENSOR_DATA_TYPE_STATE_PROVINCE, C::Location, Loc::StateProvince, "StateProvince"),
+        text(SENSOR_DATA_TYPE_POSTALCODE, C::Location, Loc::PostalCode, "PostalCode"),
+        text(SENSOR_DATA_TYPE_COUNTRY_REGION, C::Location, Loc::CountryRegion, "CountryRegion"),
+        extra(SENSOR_DATA_TYPE_ALTITUDE_ELLIPSOID_METERS, C::Location, "AltitudeEllipsoid", "m"),
+        extra(SENSOR_DATA_TYPE_ALTITUDE_SEALEVEL_ERROR_METERS, C::Location, "AltitudeError", "m"),
+        extra(SENSOR_DATA_TYPE_ALTITUDE_ELLIPSOID_ERROR_METERS, C::Location,
+            "AltitudeEllipsoidError", "m"),
+        extra(SENSOR_DATA_TYPE_GEOIDAL_SEPARATION, C::Location, "GeoidalSeparation", "m"),
+        extra(SENSOR_DATA_TYPE_MAGNETIC_VARIATION, C::Location, "MagneticVariation", deg),
+        extra(SENSOR_DATA_TYPE_FIX_QUALITY, C::Location, "FixQuality", {}),
+        extra(SENSOR_DATA_TYPE_FIX_TYPE, C::Location, "FixType", {}),
+        extra(SENSOR_DATA_TYPE_POSITION_DILUTION_OF_PRECISION, C::Location,
+            "PositionDilutionOfPrecision", {}),
+        extra(SENSOR_DATA_TYPE_HORIZONAL_DILUTION_OF_PRECISION, C::Location,
+            "HorizontalDilutionOfPrecision", {}),
+        extra(SENSOR_DATA_TYPE_VERTICAL_DILUTION_OF_PRECISION, C::Location,
+            "VerticalDilutionOfPrecision", {}),
+        extra(SENSOR_DATA_TYPE_SATELLITES_USED_COUNT, C::Location, "SatellitesUsed", {}),
+        extra(SENSOR_DATA_TYPE_SATELLITES_IN_VIEW, C::Location, "SatellitesInView", {}),
+        extra(SENSOR_DATA_TYPE_DGPS_DATA_AGE, C::Location, "DgpsDataAge", "s"),
+        extraText(SENSOR_DATA_TYPE_NMEA_SENTENCE, C::Location, "NmeaSentence"),
+
+        number(SENSOR_DATA_TYPE_TEMPERATURE_CELSIUS, C::Environmental, Env::Temperature,
+            "AmbientTemperature", "\u00B0C", 1.0, usual(TEnvironmentalSensorType::Temperature)),
+        number(SENSOR_DATA_TYPE_ATMOSPHERIC_PRESSURE_BAR, C::Environmental, Env::Pressure,
+            "AtmosphericPressure", "Pa", bar, usual(TEnvironmentalSensorType::AtmosphericPressure)),
+        number(SENSOR_DATA_TYPE_RELATIVE_HUMIDITY_PERCENT, C::Environmental, Env::Humidity,
+            "Humidity", "%", 1.0, usual(TEnvironmentalSensorType::Humidity)),
+        number(SENSOR_DATA_TYPE_WIND_DIRECTION_DEGREES_ANTICLOCKWISE, C::Environmental,
+            Env::WindDirection, "WindDirection", deg, 1.0,
+            usual(TEnvironmentalSensorType::WindDirection)),
+        number(SENSOR_DATA_TYPE_WIND_SPEED_METERS_PER_SECOND, C::Environmental, Env::WindSpeed,
+            "WindSpeed", "m/s", 1.0, usual(TEnvironmentalSensorType::WindSpeed)),
+
+        number(SENSOR_DATA_TYPE_ACCELERATION_X_G, C::Motion, Mot::AccelerationX, "AccelerationX",
+            "g", 1.0,
+            usual(MT::Accelerometer1D, MT::Accelerometer2D, MT::Accelerometer3D,
+                MT::LinearAccelerometer3D, MT::GravityAccelerometer3D)),
+        number(SENSOR_DATA_TYPE_ACCELERATION_Y_G, C::Motion, Mot::AccelerationY, "AccelerationY",
+            "g", 1.0,
+            usual(MT::Accelerometer2D, MT::Accelerometer3D, MT::LinearAccelerometer3D,
+                MT::GravityAccelerometer3D)),
+        number(SENSOR_DATA_TYPE_ACCELERATION_Z_G, C::Motion, Mot::AccelerationZ, "AccelerationZ",
+            "g", 1.0,
+            usual(MT::Accelerometer3D, MT::LinearAccelerometer3D, MT::GravityAccelerometer3D)),
+        // Gyrometers give angular velocity, which the Linux sources report in these properties.
+        number(SENSOR_DATA_TYPE_ANGULAR_VELOCITY_X_DEGREES_PER_SECOND, C::Motion, Mot::AngleAccelX,
+            "AngularVelocityX", "\u00B0/s", 1.0,
+            usual(MT::Gyrometer1D, MT::Gyrometer2D, MT::Gyrometer3D)),
+        number(SENSOR_DATA_TYPE_ANGULAR_VELOCITY_Y_DEGREES_PER_SECOND, C::Motion, Mot::AngleAccelY,
+            "AngularVelocityY", "\u00B0/s", 1.0, usual(MT::Gyrometer2D, MT::Gyrometer3D)),
+        number(SENSOR_DATA_TYPE_ANGULAR_VELOCITY_Z_DEGREES_PER_SECOND, C::Motion, Mot::AngleAccelZ,
+            "AngularVelocityZ", "\u00B0/s", 1.0, usual(MT::Gyrometer3D)),
+        number(SENSOR_DATA_TYPE_SPEED_METERS_PER_SECOND, C::Motion, Mot::Speed, "MotionSpeed",
+            "m/s", 1.0, usual(MT::Speedometer)),
+        number(SENSOR_DATA_TYPE_MOTION_STATE, C::Motion, Mot::Motion, "MotionState", {}, 1.0,
+            usual(MT::MotionDetector)),
+        extra(SENSOR_DATA_TYPE_ANGULAR_ACCELERATION_X_DEGREES_PER_SECOND_SQUARED, C::Motion,
+            "AngularAccelerationX", "\u00B0/s\u00B2"),
+        extra(SENSOR_DATA_TYPE_ANGULAR_ACCELERATION_Y_DEGREES_PER_SECOND_SQUARED, C::Motion,
+            "AngularAccelerationY", "\u00B0/s\u00B2"),
+        extra(SENSOR_DATA_TYPE_ANGULAR_ACCELERATION_Z_DEGREES_PER_SECOND_SQUARED, C::Motion,
+            "AngularAccelerationZ", "\u00B0/s\u00B2"),
+
+        number(SENSOR_DATA_TYPE_TILT_X_DEGREES, C::Orientation, Ori::TiltX, "TiltX", deg, 1.0,
+            usual(OT::Inclinometer1D, OT::Inclinometer2D, OT::Inclinometer3D)),
+        number(SENSOR_DATA_TYPE_TILT_Y_DEGREES, C::Orientation, Ori::TiltY, "TiltY", deg, 1.0,
+            usual(OT::Inclinometer2D, OT::Inclinometer3D)),
+        number(SENSOR_DATA_TYPE_TILT_Z_DEGREES, C::Orientation, Ori::TiltZ, "TiltZ", deg, 1.0,
+            usual(OT::Inclinometer3D)),
+        number(SENSOR_DATA_TYPE_DISTANCE_X_METERS, C::Orientation, Ori::DistanceX, "DistanceX", "m",
+            1.0, usual(OT::Distance1D, OT::Distance2D, OT::Distance3D)),
+        number(SENSOR_DATA_TYPE_DISTANCE_Y_METERS, C::Orientation, Ori::DistanceY, "DistanceY", "m",
+            1.0, usual(OT::Distance2D, OT::Distance3D)),
+        number(SENSOR_DATA_TYPE_DISTANCE_Z_METERS, C::Orientation, Ori::DistanceZ, "DistanceZ", "m",
+            1.0, usual(OT::Distance3D)),
+        // HeadingX/Y/Z: the magnetic field's component along each axis.
+        number(SENSOR_DATA_TYPE_MAGNETIC_FIELD_STRENGTH_X_MILLIGAUSS, C::Orientation, Ori::HeadingX,
+            "MagneticFieldX", "\u00B5T", milligauss,
+            usual(OT::Compass1D, OT::Compass2D, OT::Compass3D)),
+        number(SENSOR_DATA_TYPE_MAGNETIC_FIELD_STRENGTH_Y_MILLIGAUSS, C::Orientation, Ori::HeadingY,
+            "MagneticFieldY", "\u00B5T", milligauss, usual(OT::Compass2D, OT::Compass3D)),
+        number(SENSOR_DATA_TYPE_MAGNETIC_FIELD_STRENGTH_Z_MILLIGAUSS, C::Orientation, Ori::HeadingZ,
+            "MagneticFieldZ", "\u00B5T", milligauss, usual(OT::Compass3D)),
+        number(SENSOR_DATA_TYPE_MAGNETIC_HEADING_MAGNETIC_NORTH_DEGREES, C::Orientation,
+            Ori::MagHeading, "MagHeading", deg, 1.0,
+            usual(OT::Compass1D, OT::Compass2D, OT::Compass3D)),
+        number(SENSOR_DATA_TYPE_MAGNETIC_HEADING_TRUE_NORTH_DEGREES, C::Orientation,
+            Ori::TrueHeading, "CompassTrueHeading", deg),
+        number(SENSOR_DATA_TYPE_MAGNETIC_HEADING_COMPENSATED_MAGNETIC_NORTH_DEGREES, C::Orientation,
+            Ori::CompMagHeading, "CompMagHeading", deg),
+        number(SENSOR_DATA_TYPE_MAGNETIC_HEADING_COMPENSATED_TRUE_NORTH_DEGREES, C::Orientation,
+            Ori::CompTrueHeading, "CompTrueHeading", deg),
+        extra(SENSOR_DATA_TYPE_MAGNETIC_HEADING_X_DEGREES, C::Orientation, "MagneticHeadingX", deg),
+        extra(SENSOR_DATA_TYPE_MAGNETIC_HEADING_Y_DEGREES, C::Orientation, "MagneticHeadingY", deg),
+        extra(SENSOR_DATA_TYPE_MAGNETIC_HEADING_Z_DEGREES, C::Orientation, "MagneticHeadingZ", deg),
+        extra(SENSOR_DATA_TYPE_QUADRANT_ANGLE_DEGREES, C::Orientation, "QuadrantAngle", deg),
+        extra(SENSOR_DATA_TYPE_SIMPLE_DEVICE_ORIENTATION, C::Orientation, "SimpleOrientation", {}),
+        extra(SENSOR_DATA_TYPE_MAGNETOMETER_ACCURACY, C::Orientation, "MagnetometerAccuracy", {}),
+
+        number(SENSOR_DATA_TYPE_BOOLEAN_SWITCH_STATE, C::Mechanical, Mec::SwitchState,
+            "SwitchState", {}, 1.0, usual(TMechanicalSensorType::BooleanSwitch)),
+        number(SENSOR_DATA_TYPE_BOOLEAN_SWITCH_ARRAY_STATES, C::Mechanical, Mec::SwitchArrayState,
+            "SwitchArrayState", {}, 1.0, usual(TMechanicalSensorType::BooleanSwitchArray)),
+        number(SENSOR_DATA_TYPE_MULTIVALUE_SWITCH_STATE, C::Mechanical, Mec::MultiValueState,
+            "MultiValueState", {}, 1.0, usual(TMechanicalSensorType::MultiValueSwitch)),
+        number(SENSOR_DATA_TYPE_FORCE_NEWTONS, C::Mechanical, Mec::Force, "Force", "N", 1.0,
+            usual(TMechanicalSensorType::Force)),
+        number(SENSOR_DATA_TYPE_ABSOLUTE_PRESSURE_PASCAL, C::Mechanical, Mec::AbsPressure,
+            "AbsPressure", "Pa", 1.0, usual(TMechanicalSensorType::Pressure)),
+        number(SENSOR_DATA_TYPE_GAUGE_PRESSURE_PASCAL, C::Mechanical, Mec::GaugePressure,
+            "GaugePressure", "Pa"),
+        number(SENSOR_DATA_TYPE_STRAIN, C::Mechanical, Mec::Strain, "Strain", {}, 1.0,
+            usual(TMechanicalSensorType::Strain)),
+        number(SENSOR_DATA_TYPE_WEIGHT_KILOGRAMS, C::Mechanical, Mec::Weight, "Weight", "kg", 1.0,
+            usual(TMechanicalSensorType::Scale)),
+
+        number(SENSOR_DATA_TYPE_CAPACITANCE_FARAD, C::Electrical, Ele::Capacitance, "Capacitance",
+            "F", 1.0, usual(TElectricalSensorType::Capacitance)),
+        number(SENSOR_DATA_TYPE_RESISTANCE_OHMS, C::Electrical, Ele::Resistance, "Resistance",
+            "\u03A9", 1.0, usual(TElectricalSensorType::Resistance)),
+        number(SENSOR_DATA_TYPE_INDUCTANCE_HENRY, C::Electrical, Ele::Inductance, "Inductance", "H",
+            1.0, usual(TElectricalSensorType::Inductance)),
+        number(SENSOR_DATA_TYPE_CURRENT_AMPS, C::Electrical, Ele::Current, "Current", "A", 1.0,
+            usual(TElectricalSensorType::Current)),
+        number(SENSOR_DATA_TYPE_VOLTAGE_VOLTS, C::Electrical, Ele::Voltage, "Voltage", "V", 1.0,
+            usual(TElectricalSensorType::Voltage)),
+        number(SENSOR_DATA_TYPE_ELECTRICAL_POWER_WATTS, C::Electrical, Ele::Power, "Power", "W",
+            1.0, usual(TElectricalSensorType::ElectricalPower)),
+        extra(SENSOR_DATA_TYPE_ELECTRICAL_PERCENT_OF_RANGE, C::Electrical, "PercentOfRange", "%",
+            usual(TElectricalSensorType::Potentiometer)),
+        extra(SENSOR_DATA_TYPE_ELECTRICAL_FREQUENCY_HERTZ, C::Electrical, "Frequency", "Hz"),
+
+        number(SENSOR_DATA_TYPE_HUMAN_PRESENCE, C::Biometric, Bio::HumanPresence, "HumanPresence",
+            {}, 1.0, usual(TBiometricSensorType::HumanPresence)),
+        number(SENSOR_DATA_TYPE_HUMAN_PROXIMITY_METERS, C::Biometric, Bio::HumanProximity,
+            "HumanProximity", "m", 1.0, usual(TBiometricSensorType::HumanProximity)),
+        number(SENSOR_DATA_TYPE_TOUCH_STATE, C::Biometric, Bio::Touch, "Touch", {}, 1.0,
+            usual(TBiometricSensorType::Touch)),
+
+        number(SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, C::Light, Lig::Lux, "Lux", "lx", 1.0,
+            usual(TLightSensorType::AmbientLight)),
+        number(SENSOR_DATA_TYPE_LIGHT_TEMPERATURE_KELVIN, C::Light, Lig::Temperature,
+            "ColorTemperature", "K"),
+        number(SENSOR_DATA_TYPE_LIGHT_CHROMACITY, C::Light, Lig::Chromacity, "Chromacity", {}),
+
+        text(SENSOR_DATA_TYPE_RFID_TAG_40_BIT, C::Scanner, Sca::RFIDTag, "RFIDTag",
+            TFieldValue::Tag, usual(TScannerSensorType::RFID)),
+    };
+
+    std::string hexText(unsigned value, int digits)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+        return text;
+    }
+
+    std::string typeText(VARTYPE vt)
+    {
+        const auto name = [](std::string_view vtName) { return "type " + std::string(vtName); };
+        switch (vt) {
+        case VT_R8:
+            return name("VT_R8");
+        case VT_R4:
+            return name("VT_R4");
+        case VT_I4:
+            return name("VT_I4");
+        case VT_UI4:
+            return name("VT_UI4");
+        case VT_I8:
+            return name("VT_I8");
+        case VT_UI8:
+            return name("VT_UI8");
+        case VT_BOOL:
+            return name("VT_BOOL");
+        case VT_LPWSTR:
+            return name("VT_LPWSTR");
+        case VT_BSTR:
+            return name("VT_BSTR");
+        default:
+            return "variant type " + hexText(vt, 4);
+        }
+    }
+
+    TReading wrongType(VARTYPE vt, std::string_view wanted)
+    {
+        return TReading::Failed(TReadStatus::Unavailable,
+            std::string("a value of ").append(typeText(vt)).append(", not ").append(wanted));
+    }
+
+    // The value of an integer variant; nothing for any other type.
+    std::optional<std::int64_t> signedValue(const PROPVARIANT& v)
+    {
+        switch (v.vt) {
+        case VT_I1:
+            return v.cVal;
+        case VT_UI1:
+            return v.bVal;
+        case VT_I2:
+            return v.iVal;
+        case VT_UI2:
+            return v.uiVal;
+        case VT_I4:
+            return v.lVal;
+        case VT_UI4:
+            return v.ulVal;
+        case VT_INT:
+            return v.intVal;
+        case VT_UINT:
+            return v.uintVal;
+        case VT_I8:
+            return v.hVal.QuadPart;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    std::optional<std::string> wideText(const PROPVARIANT& v)
+    {
+        if (v.vt == VT_LPWSTR && v.pwszVal != nullptr)
+            return sensorscope::os::Utf16ToUtf8(v.pwszVal);
+        if (v.vt == VT_BSTR && v.bstrVal != nullptr)
+            return sensorscope::os::Utf16ToUtf8(
+                std::wstring_view(v.bstrVal, SysStringLen(v.bstrVal)));
+        return std::nullopt;
+    }
+
+    TReading numberOf(const TDataFieldRow& row, const PROPVARIANT& v)
+    {
+        double value = 0.0;
+        if (const auto integer = signedValue(v))
+            value = static_cast<double>(*integer);
+        else if (v.vt == VT_UI8)
+            value = static_cast<double>(v.uhVal.QuadPart);
+        else if (v.vt == VT_R8)
+            value = v.dblVal;
+        else if (v.vt == VT_R4)
+            value = static_cast<double>(v.fltVal);
+        else if (v.vt == VT_BOOL)
+            value = v.boolVal != VARIANT_FALSE ? 1.0 : 0.0;
+        else
+            return wrongType(v.vt, "a number");
+        return TReading::Number(value * row.Factor);
+    }
+
+    TReading textOf(const TDataFieldRow& row, const PROPVARIANT& v)
+    {
+        if (auto text = wideText(v))
+            return TReading::OfText(std::move(*text));
+        char digits[32];
+        if (row.Value == TFieldValue::Tag) {
+            std::uint64_t tag = 0;
+            if (v.vt == VT_UI8)
+                tag = v.uhVal.QuadPart;
+            else if (const auto integer = signedValue(v); integer && *integer >= 0)
+                tag = static_cast<std::uint64_t>(*integer);
+            else
+                return wrongType(v.vt, "a tag id");
+            std::snprintf(digits, sizeof digits, "%010" PRIX64, tag);
+            return TReading::OfText(digits);
+        }
+        if (v.vt == VT_UI8) {
+            std::snprintf(digits, sizeof digits, "%" PRIu64, v.uhVal.QuadPart);
+            return TReading::OfText(digits);
+        }
+        if (const auto integer = signedValue(v)) {
+            std::snprintf(digits, sizeof digits, "%" PRId64, *integer);
+            return TReading::OfText(digits);
+        }
+        return wrongType(v.vt, "a text");
+    }
+} // namespace
+
+std::span<const TDataFieldRow> DataFieldRows() noexcept
+{
+    return rows;
+}
+
+const TDataFieldRow* FindDataField(const PROPERTYKEY& key) noexcept
+{
+    const auto* found = std::find_if(
+        rows.begin(), rows.end(), [&key](const TDataFieldRow& row) { return *row.Key == key; });
+    return found == rows.end() ? nullptr : &*found;
+}
+
+TFieldPlan PlanFields(TSensorCategory category, std::span<const PROPERTYKEY> supported)
+{
+    TFieldPlan plan;
+    for (const TDataFieldRow& row : rows) {
+        const bool listed = std::any_of(supported.begin(), supported.end(),
+            [&row](const PROPERTYKEY& key) { return key == *row.Key; });
+        if (!listed)
+            continue;
+        if (row.Category == category && row.Property != NoProperty)
+            plan.Properties.push_back({ row.Property, &row });
+        else
+            plan.Extras.push_back(&row);
+    }
+    std::sort(plan.Properties.begin(), plan.Properties.end(),
+        [](const auto& a, const auto& b) { return a.Ordinal < b.Ordinal; });
+    return plan;
+}
+
+std::vector<PROPERTYKEY> UsualFields(TSensorCategory category, std::uint8_t sensorType)
+{
+    std::vector<PROPERTYKEY> keys;
+    if (sensorType >= 16)
+        return keys;
+    for (const TDataFieldRow& row : rows) {
+        if (row.Category == category && (row.UsualFor & (1U << sensorType)) != 0)
+            keys.push_back(*row.Key);
+    }
+    return keys;
+}
+
+TReading ConvertValue(const TDataFieldRow& row, const PROPVARIANT& value)
+{
+    if (value.vt == VT_EMPTY || value.vt == VT_NULL)
+        return AsFieldReading(row,
+            TReading::Failed(TReadStatus::NoData, "the sensor's report holds no value for it"));
+    if (row.Value == TFieldValue::Number)
+        return numberOf(row, value);
+    return AsFieldReading(row, textOf(row, value));
+}
+
+TReading AsFieldReading(const TDataFieldRow& row, TReading reading)
+{
+    // A text field says so even when it fails, so that machines see which kind of value is
+    // missing.
+    if (row.Value != TFieldValue::Number)
+        reading.IsText = true;
+    return reading;
+}
+
+} // namespace System::Sensors::Windows

@@ -1,0 +1,155 @@
+// The live view's table without a terminal: what fits a width, how rows are grouped and cut,
+// and what the sparkline draws.
+#include "cli/describe.h"
+#include "cli/live_table.h"
+
+#include "platform/sensors/testing/test_backend.h"
+
+#include <gmock/gmock.h>
+
+using namespace System::Sensors;
+using namespace System::Sensors::Testing;
+using namespace sensorscope::cli;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::uint8_t ord(auto value)
+{
+    return static_cast<std::uint8_t>(value);
+}
+
+std::shared_ptr<TCustomSensor> sensor(TSensorCategory category, std::uint8_t type, std::string name,
+    std::string id, std::vector<TSensorProperty> properties, std::shared_ptr<TTestReader> reader)
+{
+    TSensorInit init;
+    init.SensorType = type;
+    init.Identity = { std::move(name), "", "", "", std::move(id) };
+    init.Properties = std::move(properties);
+    init.Reader = std::move(reader);
+    return MakeSensor(category, std::move(init));
+}
+
+class LiveTable : public ::testing::Test {
+protected:
+    using TEnv = TCustomEnvironmentalSensor::TProperty;
+    using TElec = TCustomElectricalSensor::TProperty;
+
+    LiveTable()
+    {
+        volts->Readings[ord(TElec::Voltage)] = TReading::Number(12.38);
+        therm->Readings[ord(TEnv::Temperature)] = TReading::Number(41.5, 0.001);
+        all = {
+            sensor(TSensorCategory::Electrical, ord(TElectricalSensorType::Voltage), "BAT0 voltage",
+                "bat0", { { ord(TElec::Voltage), "V" } }, volts),
+            sensor(TSensorCategory::Environmental, ord(TEnvironmentalSensorType::Temperature),
+                "coretemp-isa-0000 Package id 0 " + std::string(120, 'n'), "core0",
+                { { ord(TEnv::Temperature), "°C" } }, therm),
+        };
+    }
+
+    TWatchOptions options;
+    std::shared_ptr<TTestReader> volts = std::make_shared<TTestReader>();
+    std::shared_ptr<TTestReader> therm = std::make_shared<TTestReader>();
+    TSensorArray all;
+};
+
+class LiveTableWidth : public LiveTable, public ::testing::WithParamInterface<std::size_t> { };
+
+TEST_P(LiveTableWidth, EveryLineFitsAndLongNamesAreCut)
+{
+    TLiveTable table(options);
+    table.Refresh(all);
+    const std::size_t width = GetParam();
+    std::vector<TLiveLine> lines = table.Body(width);
+    lines.insert(lines.begin(), table.Header(width));
+    for (const TLiveLine& line : lines)
+        EXPECT_LE(DisplayWidth(line.Text), width) << line.Text;
+    // Environmental before Electrical, as the categories are numbered.
+    ASSERT_EQ(lines.size(), 5U);
+    EXPECT_EQ(lines[1].Text, "Environmental");
+    EXPECT_EQ(lines[1].Style, TLiveStyle::Heading);
+    EXPECT_EQ(lines[3].Text, "Electrical");
+    EXPECT_THAT(lines[2].Text, HasSubstr("\u2026"));
+    EXPECT_THAT(lines[2].Text, HasSubstr("41.5 °C"));
+    EXPECT_THAT(lines[4].Text, HasSubstr("12.38 V"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, LiveTableWidth, ::testing::Values(40U, 80U, 132U));
+
+TEST_F(LiveTable, NarrowWidthsDropTheSparklineThenTheStatistics)
+{
+    TLiveTable table(options);
+    table.Refresh(all);
+    EXPECT_THAT(table.Header(132).Text, HasSubstr("RECENT"));
+    EXPECT_THAT(table.Header(132).Text, HasSubstr("AVG"));
+    EXPECT_THAT(table.Header(60).Text, ::testing::Not(HasSubstr("RECENT")));
+    EXPECT_THAT(table.Header(60).Text, HasSubstr("AVG"));
+    EXPECT_THAT(table.Header(30).Text, ::testing::Not(HasSubstr("AVG")));
+    EXPECT_THAT(table.Header(30).Text, HasSubstr("VALUE"));
+}
+
+TEST_F(LiveTable, StatisticsFollowTheValuesAndStartAgainOnReset)
+{
+    TLiveTable table(options);
+    for (double v : { 40.0, 44.0, 42.0 }) {
+        therm->Readings[ord(TEnv::Temperature)] = TReading::Number(v, 0.001);
+        table.Refresh(all);
+    }
+    EXPECT_THAT(table.Body(132)[1].Text, ::testing::ContainsRegex("42 °C +40 °C +44 °C +42 °C"));
+    table.ResetStatistics();
+    therm->Readings[ord(TEnv::Temperature)] = TReading::Number(43.0, 0.001);
+    table.Refresh(all);
+    EXPECT_THAT(table.Body(132)[1].Text, ::testing::ContainsRegex("43 °C +43 °C +43 °C +43 °C"));
+}
+
+TEST_F(LiveTable, SensorsThatComeAndGoAreNotedAndTheirRowsFollow)
+{
+    TLiveTable table(options);
+    table.Refresh(all);
+    EXPECT_TRUE(table.Notes().empty()) << "the first refresh announces nothing";
+    const auto gone = all.front();
+    all.erase(all.begin());
+    table.Refresh(all);
+    EXPECT_EQ(table.Notes(), std::vector<std::string> { "- BAT0 voltage went away" });
+    EXPECT_EQ(table.RowCount(), 1U);
+    all.push_back(gone);
+    table.Refresh(all);
+    EXPECT_EQ(table.Notes(), std::vector<std::string> { "+ BAT0 voltage appeared" });
+    EXPECT_EQ(table.RowCount(), 2U);
+    EXPECT_EQ(table.Body(132).back().Style, TLiveStyle::Appeared);
+}
+
+TEST_F(LiveTable, DeviceTextIsMadeSafe)
+{
+    options.ShowIds = true;
+    all.push_back(sensor(TSensorCategory::Electrical, ord(TElectricalSensorType::Voltage),
+        "evil\x1b]0;owned\a", "id\x1b[2J", { { ord(TElec::Voltage), "V" } }, volts));
+    TLiveTable table(options);
+    table.Refresh(all);
+    for (const TLiveLine& line : table.Body(200))
+        EXPECT_EQ(line.Text.find('\x1b'), std::string::npos) << line.Text;
+    EXPECT_THAT(table.Body(200).back().Text, HasSubstr("evil\\x1b]0;owned\\x07 [id\\x1b[2J]"));
+}
+
+TEST(Sparkline, ScalesTheRecentValuesBetweenTheirExtremes)
+{
+    const TLiveGlyphs g = TLiveGlyphs::Unicode();
+    EXPECT_EQ(Sparkline({ 0, 1, 2, 3, 4, 5, 6, 7 }, 8, g), "▁▂▃▄▅▆▇█");
+    EXPECT_EQ(Sparkline({ 0, 1, 2, 3, 4, 5, 6, 7 }, 3, g), "▁▅█") << "the newest, rescaled";
+    EXPECT_EQ(Sparkline({ 5, 5, 5 }, 8, g), "▁▁▁");
+    EXPECT_EQ(Sparkline({ 1, std::nan(""), 3 }, 8, g), "▁ █");
+    EXPECT_EQ(Sparkline({}, 8, g), "");
+    EXPECT_EQ(Sparkline({ -2, 2 }, 8, TLiveGlyphs::Ascii()), "_#");
+}
+
+TEST(FitText, CutsByCharactersWithAnEllipsis)
+{
+    EXPECT_EQ(FitText("Température", 20, "…"), "Température");
+    EXPECT_EQ(FitText("Température", 11, "…"), "Température");
+    EXPECT_EQ(FitText("Température", 6, "…"), "Tempé…");
+    EXPECT_EQ(FitText("abc", 1, "…"), "…");
+    EXPECT_EQ(FitText("abc", 0, "…"), "");
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# watch's live view in a real terminal (a tmux pane) on a fake laptop whose values change:
+#   live_view.sh CLI LIVE_TESTBED MACHINE.umockdev ADDED.umockdev COLSxLINES OTHER_COLSxLINES KEY
+# The screen holds no wrapped line and fits the pane, values change in place without the
+# screen scrolling, a sensor added to the machine appears as a row, a resize to the other size
+# redraws to its width, and KEY (q, or C-c for SIGINT) restores the shell's screen and exits 0.
+set -uo pipefail
+cli=$1 live_testbed=$2 machine=$3 added=$4 size=$5 other=$6 key=$7
+cols=${size%x*} lines=${size#*x} other_cols=${other%x*} other_lines=${other#*x}
+tmp=$(mktemp -d)
+socket=$tmp/tmux
+tb_pid=
+
+cleanup() {
+  tmux -S "$socket" kill-server 2>/dev/null
+  [ -n "$tb_pid" ] && kill "$tb_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL ($size): $*" >&2
+  [ -f "$tmp/screen" ] && { echo "--- the screen:" >&2; cat "$tmp/screen" >&2; }
+  exit 1
+}
+
+# The testbed lives in a process of its own, which follows commands sent to it; it sees the
+# testbed's /sys through umockdev's preload library, as the program does. A sanitizer runtime
+# (in a sanitizer build) accepts that library after it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+coproc TB { LD_PRELOAD=libumockdev-preload.so.0 exec "$live_testbed" "$machine"; }
+tb_pid=$TB_PID
+read -r -t 10 dir <&"${TB[0]}" || fail "no testbed"
+testbed() { # testbed COMMAND...: sends one command and waits for its answer
+  echo "$*" >&"${TB[1]}"
+  local answer
+  read -r -t 10 answer <&"${TB[0]}" && [ "$answer" = ok ] || fail "testbed: $* -> $answer"
+}
+
+tmux_() { tmux -u -S "$socket" "$@"; }
+# A laptop without location services: where it may, the program runs without the network,
+# so that no gpsd of this machine answers it.
+isolated=
+unshare -n true 2>/dev/null && isolated="unshare -n"
+tmux_ -f /dev/null new-session -d -x "$cols" -y "$lines" \
+  -e LANG=C.UTF-8 -e TERM=screen -e UMOCKDEV_DIR="$dir" -e ASAN_OPTIONS="$ASAN_OPTIONS" \
+  "echo shell-before; LD_PRELOAD=libumockdev-preload.so.0 $isolated '$cli' watch --interval 0.2; \
+   echo \"exit=\$?\"; sleep 60" || fail "no tmux session"
+tmux_ set-option -g history-limit 1000 >/dev/null
+
+capture() { tmux_ capture-pane -p >"$tmp/screen"; }
+# until SECONDS COMMAND...: captures the screen until COMMAND succeeds on it.
+until_screen() {
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do
+    capture
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+has() { grep -qF -- "$1" "$tmp/screen"; }
+lacks() { ! grep -qF -- "$1" "$tmp/screen"; }
+
+# Every line fits in `width` columns, and none was wrapped onto the next.
+fits() {
+  local width=$1
+  local widest
+  widest=$(wc -L <"$tmp/screen")
+  [ "$widest" -le "$width" ] || fail "a line of $widest columns in $width"
+  [ "$(tmux_ capture-pane -pJ | wc -l)" = "$(wc -l <"$tmp/screen")" ] || fail "a wrapped line"
+  [ "$(tmux_ display-message -p '#{history_size}')" = 0 ] || fail "the screen scrolled"
+}
+
+header_fits() { head -n2 "$tmp/screen" | tail -n1 | grep -q "^SENSOR"; }
+until_screen 10 eval 'header_fits && has "bmc150_accel te"' || fail "no table"
+cp "$tmp/screen" "$tmp/first"
+fits "$cols"
+has "SENSOR" && has "Environmental" && has "bmc150_accel te" || fail "no rows"
+lacks "/sys/devices" || fail "unique ids shown without --ids"
+
+# The temperature's row stays where it is while its value changes.
+row=$(grep -n "bmc150_accel te" "$tmp/screen" | cut -d: -f1)
+grep "bmc150_accel te" "$tmp/screen" | grep -q "20 °C" || fail "no 20 °C"
+title=$(head -n1 "$tmp/screen")
+syspath=/sys/devices/pci0000:00/0000:00:15.0/i2c_designware.0/i2c-1/i2c-BOSC0200:00/iio:device8
+testbed set "$syspath" in_temp_raw 10
+changed() { sed -n "${row}p" "$tmp/screen" | grep -q "28 °C"; }
+until_screen 10 changed || fail "the value did not change in place in line $row of
+$(cat "$tmp/first")"
+[ "$(head -n1 "$tmp/screen")" != "$title" ] || fail "the time did not change"
+sed -n "${row}p" "$tmp/screen" | grep -qE "28 °C +20 °C +28 °C" || fail "no minimum and maximum"
+fits "$cols"
+
+# r starts the statistics again; space pauses and resumes.
+tmux_ send-keys r
+reset() { sed -n "${row}p" "$tmp/screen" | grep -qE "28 °C +28 °C +28 °C +28 °C"; }
+until_screen 10 reset || fail "r did not reset the statistics"
+tmux_ send-keys Space
+until_screen 10 eval 'head -n1 "$tmp/screen" | grep -q "(paused)"' || fail "space did not pause"
+tmux_ send-keys Space
+until_screen 10 eval '! head -n1 "$tmp/screen" | grep -q "(paused)"' || fail "space did not resume"
+
+# Headings in colour, where the terminal has it.
+tmux_ capture-pane -ep | grep "Environmental" | grep -q $'\e\[[0-9;]*36m' || fail "no colour"
+
+# A table taller than the screen scrolls to its end and back.
+if has "lines 1-"; then
+  tmux_ send-keys End
+  until_screen 10 has Chromacity || fail "End did not scroll"
+  lacks "bmc150_accel te" || fail "End did not scroll past the first rows"
+  tmux_ send-keys Home
+  until_screen 10 has "bmc150_accel te" || fail "Home did not scroll back"
+fi
+
+# A sensor plugged in appears as a row, and the status line says so.
+testbed add "$added"
+until_screen 10 has "bmp280 pressure" || fail "the added sensor is no row"
+grep "bmp280 pressure" "$tmp/screen" | grep -q "1007 hPa" || fail "no pressure in hPa"
+tail -n1 "$tmp/screen" | grep -q "+ bmp280 pressure appeared" || fail "no note of the new sensor"
+fits "$cols"
+
+# A resize redraws to the new width.
+tmux_ resize-window -x "$other_cols" -y "$other_lines"
+wide() { [ "$(wc -L <"$tmp/screen")" -gt $((cols < other_cols ? cols : other_cols)) ]; }
+if [ "$other_cols" -gt "$cols" ]; then
+  until_screen 10 eval 'wide && has RECENT' || fail "not redrawn to $other_cols columns"
+else
+  until_screen 10 eval 'header_fits && lacks RECENT' || fail "not redrawn to $other_cols columns"
+fi
+fits "$other_cols"
+
+# Quitting gives the shell's screen back as it was.
+tmux_ send-keys "$key"
+until_screen 10 has "exit=" || fail "$key did not end watch"
+has "exit=0" || fail "$key: $(grep exit= "$tmp/screen")"
+has "shell-before" || fail "the shell's screen is not restored"
+lacks "SENSOR" || fail "the table stayed on the screen"
+exit 0

@@ -1,0 +1,343 @@
+// The real command-line tool on the fake machines of tests/devices: what `show --all --json`
+// reads for batteries, magnetometers and activity sensors equals what the machine's files say,
+// converted to the reading's unit, and `show --all` gives every sensor a reading line.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
+    }
+    return q.append("'");
+}
+
+// The standard output of `command` on `machine`, run under umockdev-run.
+std::string onMachine(const std::string& machine, const std::string& command)
+{
+    const std::string line = "umockdev-run -d "
+        + quoted(std::string(SENSORSCOPE_DEVICES) + "/" + machine + ".umockdev") + " -- " + command;
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << line;
+        return {};
+    }
+    std::string out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << line;
+    return out;
+}
+
+const json& shown(const std::string& machine)
+{
+    static std::map<std::string, json> cache;
+    auto it = cache.find(machine);
+    if (it == cache.end()) {
+        const std::string out = onMachine(machine, quoted(SENSORSCOPE_CLI) + " show --all --json");
+        it = cache.emplace(machine, json::parse(out, nullptr, false)).first;
+    }
+    return it->second;
+}
+
+// What the machine's file says, without the kernel's newline.
+std::string fileText(const std::string& machine, const std::string& path)
+{
+    std::string text = onMachine(machine, "cat " + quoted(path));
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+double fileNumber(const std::string& machine, const std::string& path)
+{
+    const std::string text = fileText(machine, path);
+    std::size_t used = 0;
+    const double value = std::stod(text, &used);
+    EXPECT_EQ(used, text.size()) << path << " holds " << text;
+    return value;
+}
+
+const json* sensorOf(const json& sensors, const std::string& uniqueId)
+{
+    for (const json& sensor : sensors) {
+        if (sensor.value("unique_id", "") == uniqueId)
+            return &sensor;
+    }
+    return nullptr;
+}
+
+class MachineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        // umockdev's preload library comes before the sanitizer runtime in a sanitizer build;
+        // no location service of the machine the tests run on may join the listing.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options
+            = (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string())
+            + "verify_asan_link_order=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/sensorscope-test-bus", 1);
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new MachineEnvironment);
+
+enum class TConversion : std::uint8_t {
+    Scaled, // the first file times Factor
+    RawTimesScale, // the first file times the second, times Factor
+    Text, // the first file as it is
+};
+
+struct ReadingCase {
+    const char* Machine;
+    const char* Device; // its sysfs path
+    const char* Channel; // of the sensor's unique id
+    const char* Reading;
+    bool Extra;
+    const char* Unit;
+    TConversion Conversion;
+    std::vector<const char*> Files; // below Device
+    double Factor = 1.0;
+};
+
+void PrintTo(const ReadingCase& c, std::ostream* os)
+{
+    *os << c.Machine << " " << c.Channel << " " << c.Reading;
+}
+
+// A test name of letters, digits and underscores.
+std::string testName(std::string name, std::size_t index)
+{
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    }
+    return name + "_" + std::to_string(index);
+}
+
+std::string readingName(const ::testing::TestParamInfo<ReadingCase>& test)
+{
+    return testName(
+        std::string(test.param.Machine) + "_" + test.param.Channel + "_" + test.param.Reading,
+        test.index);
+}
+
+class MachineReading : public ::testing::TestWithParam<ReadingCase> { };
+
+TEST_P(MachineReading, EqualsTheKernelFilesConverted)
+{
+    const ReadingCase& c = GetParam();
+    const json& sensors = shown(c.Machine);
+    ASSERT_TRUE(sensors.is_array()) << "show --all --json gave no JSON array";
+    const std::string device = c.Device;
+    const json* sensor = sensorOf(sensors, device + "#" + c.Channel);
+    ASSERT_NE(sensor, nullptr) << "no sensor " << device << "#" << c.Channel;
+    const json* reading = nullptr;
+    for (const json& property : (*sensor)["properties"]) {
+        if (property.value("name", "") == c.Reading)
+            reading = &property;
+    }
+    ASSERT_NE(reading, nullptr) << "the sensor has no reading " << c.Reading;
+    EXPECT_EQ((*reading)["status"], "ok") << reading->dump();
+    EXPECT_EQ((*reading)["extra"], c.Extra);
+    EXPECT_EQ((*reading)["unit"], c.Unit);
+
+    const auto file = [&](std::size_t i) { return device + "/" + c.Files.at(i); };
+    if (c.Conversion == TConversion::Text) {
+        ASSERT_TRUE(reading->contains("text")) << reading->dump();
+        EXPECT_FALSE(reading->contains("value"));
+        EXPECT_EQ((*reading)["text"], fileText(c.Machine, file(0)));
+        return;
+    }
+    ASSERT_TRUE((*reading)["value"].is_number()) << reading->dump();
+    double expected = fileNumber(c.Machine, file(0)) * c.Factor;
+    if (c.Conversion == TConversion::RawTimesScale)
+        expected *= fileNumber(c.Machine, file(1));
+    const double value = (*reading)["value"].get<double>();
+    EXPECT_NEAR(value, expected, std::abs(expected) * 1e-9);
+}
+
+constexpr const char* handheldMagn
+    = "/sys/devices/pci0000:00/0000:00:16.1/i2c_designware.1/i2c-2/i2c-AK8975:00/iio:device0";
+constexpr const char* handheldActivity = "/sys/devices/platform/sensorhub.0/iio:device1";
+constexpr const char* handheldBattery = "/sys/devices/LNXSYSTM:00/LNXSYBUS:00/PNP0A08:00/"
+                                        "device:1f/PNP0C09:00/PNP0C0A:00/power_supply/BAT0";
+constexpr const char* keyboardBattery = "/sys/devices/virtual/misc/uhid/0005:046D:B342.0001/"
+                                        "power_supply/hid-e4:17:d8:9a:2b:01-battery";
+constexpr const char* mouseBattery = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.2/"
+                                     "0003:046D:C52B.0002/0003:046D:4051.0003/power_supply/"
+                                     "hidpp_battery_0";
+constexpr const char* laptopBattery = "/sys/devices/LNXSYSTM:00/LNXSYBUS:00/PNP0A08:00/"
+                                      "device:1c/PNP0C09:00/PNP0C0A:00/power_supply/BAT0";
+constexpr const char* laptopMagn = "/sys/devices/pci0000:00/0000:00:12.0/"
+                                   "{33AECD58-B679-4E54-9BD9-A04D34F0C226}/001F:8087:0AC2.0003/"
+                                   "HID-SENSOR-200083.3.auto/iio:device3";
+
+using V = TConversion;
+constexpr double microteslaPerGauss = 100;
+
+INSTANTIATE_TEST_SUITE_P(Handheld, MachineReading,
+    ::testing::Values(
+        ReadingCase { "handheld", handheldMagn, "magn", "HeadingX", false, "µT", V::RawTimesScale,
+            { "in_magn_x_raw", "in_magn_x_scale" }, microteslaPerGauss },
+        ReadingCase { "handheld", handheldMagn, "magn", "HeadingY", false, "µT", V::RawTimesScale,
+            { "in_magn_y_raw", "in_magn_y_scale" }, microteslaPerGauss },
+        ReadingCase { "handheld", handheldMagn, "magn", "HeadingZ", false, "µT", V::RawTimesScale,
+            { "in_magn_z_raw", "in_magn_z_scale" }, microteslaPerGauss },
+        ReadingCase { "handheld", handheldActivity, "activity", "StillConfidence", true, "%",
+            V::Scaled, { "in_activity_still_input" } },
+        ReadingCase { "handheld", handheldActivity, "activity", "WalkingConfidence", true, "%",
+            V::Scaled, { "in_activity_walking_input" } },
+        ReadingCase { "handheld", handheldActivity, "activity", "JoggingConfidence", true, "%",
+            V::Scaled, { "in_activity_jogging_input" } },
+        ReadingCase { "handheld", handheldActivity, "activity", "RunningConfidence", true, "%",
+            V::Scaled, { "in_activity_running_input" } },
+        ReadingCase { "handheld", handheldBattery, "voltage", "Voltage", false, "V", V::Scaled,
+            { "voltage_now" }, 1e-6 },
+        ReadingCase { "handheld", handheldBattery, "voltage", "Capacity", true, "%", V::Scaled,
+            { "capacity" } },
+        ReadingCase { "handheld", handheldBattery, "voltage", "Charge", true, "Ah", V::Scaled,
+            { "charge_now" }, 1e-6 },
+        ReadingCase { "handheld", handheldBattery, "voltage", "ChargeFull", true, "Ah", V::Scaled,
+            { "charge_full" }, 1e-6 },
+        ReadingCase {
+            "handheld", handheldBattery, "voltage", "Status", true, "", V::Text, { "status" } },
+        ReadingCase { "handheld", handheldBattery, "current", "Current", false, "A", V::Scaled,
+            { "current_now" }, 1e-6 },
+        ReadingCase { "handheld", keyboardBattery, "voltage", "Capacity", true, "%", V::Scaled,
+            { "capacity" } },
+        ReadingCase {
+            "handheld", keyboardBattery, "voltage", "Status", true, "", V::Text, { "status" } },
+        ReadingCase { "handheld", mouseBattery, "voltage", "CapacityLevel", true, "", V::Text,
+            { "capacity_level" } }),
+    readingName);
+
+INSTANTIATE_TEST_SUITE_P(ConvertibleLaptop, MachineReading,
+    ::testing::Values(ReadingCase { "convertible-laptop", laptopBattery, "voltage", "Capacity",
+                          true, "%", V::Scaled, { "capacity" } },
+        ReadingCase { "convertible-laptop", laptopBattery, "voltage", "Energy", true, "Wh",
+            V::Scaled, { "energy_now" }, 1e-6 },
+        ReadingCase { "convertible-laptop", laptopBattery, "voltage", "EnergyFull", true, "Wh",
+            V::Scaled, { "energy_full" }, 1e-6 },
+        ReadingCase { "convertible-laptop", laptopBattery, "voltage", "Status", true, "", V::Text,
+            { "status" } },
+        ReadingCase { "convertible-laptop", laptopMagn, "magn", "HeadingX", false, "µT",
+            V::RawTimesScale, { "in_magn_x_raw", "in_magn_scale" }, microteslaPerGauss },
+        ReadingCase { "convertible-laptop", laptopMagn, "magn", "HeadingZ", false, "µT",
+            V::RawTimesScale, { "in_magn_z_raw", "in_magn_scale" }, microteslaPerGauss }),
+    readingName);
+
+struct ListCase {
+    const char* Machine;
+    std::string UniqueId;
+    std::vector<std::string> Readings; // in order
+};
+
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    *os << c.Machine << " " << c.UniqueId;
+}
+
+class MachineSensor : public ::testing::TestWithParam<ListCase> { };
+
+TEST_P(MachineSensor, ReportsTheseReadingsInThisOrder)
+{
+    const ListCase& c = GetParam();
+    const json* sensor = sensorOf(shown(c.Machine), c.UniqueId);
+    ASSERT_NE(sensor, nullptr);
+    std::vector<std::string> names;
+    for (const json& property : (*sensor)["properties"])
+        names.push_back(property.value("name", ""));
+    EXPECT_EQ(names, c.Readings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, MachineSensor,
+    ::testing::Values(ListCase { "handheld", std::string(handheldActivity) + "#activity",
+                          { "Motion", "JoggingConfidence", "RunningConfidence", "StillConfidence",
+                              "WalkingConfidence" } },
+        ListCase { "handheld", std::string(handheldBattery) + "#voltage",
+            { "Voltage", "Capacity", "Charge", "ChargeFull", "Status" } },
+        ListCase { "handheld", std::string(handheldBattery) + "#current", { "Current" } },
+        ListCase {
+            "handheld", std::string(keyboardBattery) + "#voltage", { "Capacity", "Status" } },
+        ListCase {
+            "handheld", std::string(mouseBattery) + "#voltage", { "CapacityLevel", "Status" } },
+        ListCase { "convertible-laptop", std::string(laptopBattery) + "#voltage",
+            { "Voltage", "Capacity", "Energy", "EnergyFull", "Status" } },
+        ListCase { "convertible-laptop", std::string(laptopBattery) + "#power", { "Power" } }),
+    [](const auto& test) {
+        const std::string& id = test.param.UniqueId;
+        return testName(
+            std::string(test.param.Machine) + "_" + id.substr(id.rfind('/') + 1), test.index);
+    });
+
+TEST(MachineActivity, MotionIsOneWhereWalkingIsLikeliest)
+{
+    const json* sensor = sensorOf(shown("handheld"), std::string(handheldActivity) + "#activity");
+    ASSERT_NE(sensor, nullptr);
+    const json& motion = (*sensor)["properties"][0];
+    ASSERT_EQ(motion["name"], "Motion");
+    double walking
+        = fileNumber("handheld", std::string(handheldActivity) + "/in_activity_walking_input");
+    for (const char* other : { "still", "jogging", "running" }) {
+        ASSERT_GT(walking,
+            fileNumber(
+                "handheld", std::string(handheldActivity) + "/in_activity_" + other + "_input"))
+            << "the machine no longer has walking likeliest";
+    }
+    EXPECT_EQ(motion["value"], 1);
+}
+
+// Each sensor's block of `show --all`: a heading, its identity, then a line per reading, or one
+// that says it reports none.
+TEST(MachineShow, EverySensorBlockHasAReadingLine)
+{
+    std::vector<std::string> machines;
+    for (const auto& entry : std::filesystem::directory_iterator(SENSORSCOPE_DEVICES)) {
+        if (entry.path().extension() == ".umockdev")
+            machines.push_back(entry.path().stem().string());
+    }
+    ASSERT_FALSE(machines.empty());
+    for (const std::string& machine : machines) {
+        SCOPED_TRACE(machine);
+        std::istringstream text(onMachine(machine, quoted(SENSORSCOPE_CLI) + " show --all --ids"));
+        std::vector<std::vector<std::string>> blocks(1);
+        for (std::string line; std::getline(text, line);) {
+            if (line.empty())
+                blocks.emplace_back();
+            else
+                blocks.back().push_back(line);
+        }
+        for (const std::vector<std::string>& block : blocks) {
+            ASSERT_FALSE(block.empty()) << "an empty block";
+            std::size_t identity = 0;
+            while (identity < block.size() && block[identity].rfind("  Unique id:", 0) != 0)
+                ++identity;
+            ASSERT_LT(identity, block.size()) << block.front() << " has no unique id";
+            EXPECT_GT(block.size(), identity + 1) << block.front() << " has no reading line";
+        }
+    }
+}
+
+} // namespace

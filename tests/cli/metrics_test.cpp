@@ -1,0 +1,393 @@
+#include "../unit/test_support.h"
+
+#include "cli/cli.h"
+#include "cli/metrics.h"
+
+#include <gmock/gmock.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <random>
+
+using namespace System::Sensors;
+using namespace System::Sensors::Testing;
+using namespace sensorscope::cli;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+struct TEscapeCase {
+    std::string_view Text;
+    std::string_view Escaped;
+};
+
+class LabelEscape : public ::testing::TestWithParam<TEscapeCase> { };
+
+TEST_P(LabelEscape, IsExactAndValidUtf8)
+{
+    EXPECT_EQ(EscapeLabelValue(GetParam().Text), GetParam().Escaped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LabelEscape,
+    ::testing::Values(TEscapeCase { "plain", "plain" },
+        TEscapeCase { "say \"hi\"", "say \\\"hi\\\"" }, TEscapeCase { "a\\b", "a\\\\b" },
+        TEscapeCase { "\\n", "\\\\n" }, TEscapeCase { "one\ntwo", "one\\ntwo" },
+        TEscapeCase { "tab\tcr\r", "tab\tcr\r" }, TEscapeCase { "\xC2\xB5T", "\xC2\xB5T" },
+        TEscapeCase { "\xF0\x9F\x8C\xA1", "\xF0\x9F\x8C\xA1" },
+        // A lone continuation byte, a cut sequence, an overlong '/', a surrogate, past U+10FFFF.
+        TEscapeCase { "a\x80z", "a\xEF\xBF\xBDz" },
+        TEscapeCase { "\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD" },
+        TEscapeCase { "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },
+        TEscapeCase { "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        TEscapeCase { "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        TEscapeCase { "\xFF\"", "\xEF\xBF\xBD\\\"" }));
+
+struct TUnitCase {
+    std::string_view Unit;
+    std::string_view Property;
+    std::string_view Family;
+    double Factor;
+};
+
+class UnitFamily : public ::testing::TestWithParam<TUnitCase> { };
+
+TEST_P(UnitFamily, NamesTheBaseUnit)
+{
+    const TFamilyOf to = FamilyOf(GetParam().Unit, GetParam().Property);
+    EXPECT_EQ(to.Family->Name, GetParam().Family);
+    EXPECT_DOUBLE_EQ(to.Factor, GetParam().Factor);
+    EXPECT_TRUE(to.Family->Unit.empty() || to.Family->Name.ends_with(to.Family->Unit))
+        << "the OpenMetrics unit is no suffix of the name";
+
+    TScrape scrape;
+    scrape.Sensors = { { "s", "Motion", "Unknown", {}, {}, {}, "id",
+        { { std::string(GetParam().Property), std::string(GetParam().Unit), TReadStatus::Ok, 2.0,
+            false, {} } } } };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
+    EXPECT_THAT(
+        out, HasSubstr(std::string("# TYPE ") + std::string(GetParam().Family) + " gauge\n"));
+    EXPECT_THAT(out, HasSubstr("id=\"id\""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, UnitFamily,
+    ::testing::Values(TUnitCase { "\u00B0C", "Temperature", "sensorscope_temperature_celsius", 1 },
+        TUnitCase { "hPa", "Pressure", "sensorscope_pressure_pascals", 100 },
+        TUnitCase { "Pa", "Pressure", "sensorscope_pressure_pascals", 1 },
+        TUnitCase { "%", "Humidity", "sensorscope_humidity_ratio", 0.01 },
+        TUnitCase { "%", "Capacity", "sensorscope_level_ratio", 0.01 },
+        TUnitCase {
+            "g", "AccelerationX", "sensorscope_acceleration_meters_per_second_squared", 9.80665 },
+        TUnitCase {
+            "\u00B0/s", "AngleAccelX", "sensorscope_angular_velocity_degrees_per_second", 1 },
+        TUnitCase { "\u00B0/s\u00B2", "AngularAccelerationX",
+            "sensorscope_angular_acceleration_degrees_per_second_squared", 1 },
+        TUnitCase { "\u00B5T", "HeadingX", "sensorscope_magnetic_field_teslas", 1e-6 },
+        TUnitCase { "Wh", "Energy", "sensorscope_energy_joules", 3600 },
+        TUnitCase { "Ah", "Charge", "sensorscope_charge_coulombs", 3600 },
+        TUnitCase { "RPM", "FanSpeed", "sensorscope_fan_speed_rpm", 1 },
+        TUnitCase { "kg", "Weight", "sensorscope_mass_grams", 1000 },
+        TUnitCase { "\u00B0", "Latitude", "sensorscope_latitude_degrees", 1 },
+        TUnitCase { "\u00B0", "TrueHeading", "sensorscope_angle_degrees", 1 },
+        TUnitCase { "m", "Altitude", "sensorscope_altitude_meters", 1 },
+        TUnitCase { "", "SwitchState", "sensorscope_value", 1 },
+        TUnitCase { "furlongs", "Distance", "sensorscope_value", 1 }));
+
+struct TAcceptCase {
+    std::string_view Accept;
+    TExpositionFormat Format;
+};
+
+class Negotiation : public ::testing::TestWithParam<TAcceptCase> { };
+
+TEST_P(Negotiation, PicksTheFormatAskedFor)
+{
+    EXPECT_EQ(NegotiateFormat(GetParam().Accept), GetParam().Format);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, Negotiation,
+    ::testing::Values(TAcceptCase { "", TExpositionFormat::Text },
+        TAcceptCase { "*/*", TExpositionFormat::Text },
+        TAcceptCase { "application/openmetrics-text;version=1.0.0,application/openmetrics-text;"
+                      "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1",
+            TExpositionFormat::OpenMetrics },
+        TAcceptCase { "Application/OpenMetrics-Text", TExpositionFormat::OpenMetrics },
+        TAcceptCase { "text/plain;version=0.0.4;q=1, application/openmetrics-text;q=0.5",
+            TExpositionFormat::Text },
+        TAcceptCase { "application/openmetrics-text;q=0", TExpositionFormat::Text },
+        TAcceptCase { "application/openmetrics-text;q=nonsense", TExpositionFormat::Text }));
+
+TEST(Gzip, FollowsTheQValues)
+{
+    EXPECT_TRUE(AcceptsGzip("gzip"));
+    EXPECT_TRUE(AcceptsGzip("deflate, gzip;q=0.5"));
+    EXPECT_TRUE(AcceptsGzip("*"));
+    EXPECT_FALSE(AcceptsGzip(""));
+    EXPECT_FALSE(AcceptsGzip("identity"));
+    EXPECT_FALSE(AcceptsGzip("gzip;q=0"));
+    EXPECT_FALSE(AcceptsGzip("*, gzip;q=0"));
+}
+
+TSampledSensor sampled(
+    std::string id, std::vector<TSampledReading> readings, std::string category = "Environmental")
+{
+    return { "chip " + id, std::move(category), "Temperature", "Acme", "T-1", "", std::move(id),
+        std::move(readings) };
+}
+
+TSampledReading number(std::string property, std::string unit, double value)
+{
+    return { std::move(property), std::move(unit), TReadStatus::Ok, value, false, {} };
+}
+
+TSampledReading text(std::string property, std::string value)
+{
+    return { std::move(property), {}, TReadStatus::Ok, 0.0, true, std::move(value) };
+}
+
+TEST(Exposition, WritesEachFamilyWholeAndOnce)
+{
+    TScrape scrape;
+    scrape.Sensors = { sampled("a", { number("Temperature", "\u00B0C", 41.5) }),
+        sampled("b", { number("Humidity", "%", 55) }),
+        sampled("c", { number("Temperature", "\u00B0C", 30) }),
+        // The same id again: its series would repeat those of the first.
+        sampled("a", { number("Temperature", "\u00B0C", 99) }) };
+    scrape.ReadErrors[DeadlineExceeded] = 3;
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_EQ(out.find("# TYPE sensorscope_temperature_celsius gauge"),
+        out.rfind("# TYPE sensorscope_temperature_celsius gauge"));
+    const std::size_t a = out.find("sensorscope_temperature_celsius{name=\"chip a\"");
+    const std::size_t c = out.find("sensorscope_temperature_celsius{name=\"chip c\"");
+    const std::size_t humidity = out.find("sensorscope_humidity_ratio{");
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_LT(a, c);
+    EXPECT_LT(c, humidity) << "a family is interleaved with another";
+    EXPECT_THAT(out, HasSubstr(",property=\"Temperature\",id=\"a\"} 41.5\n"));
+    EXPECT_THAT(out, HasSubstr(",property=\"Humidity\",id=\"b\"} 0.55\n"));
+    EXPECT_THAT(out, Not(HasSubstr(" 99\n")));
+    EXPECT_THAT(out,
+        HasSubstr("sensorscope_sensor_info{name=\"chip a\",category=\"Environmental\","
+                  "type=\"Temperature\",id=\"a\",manufacturer=\"Acme\",model=\"T-1\","
+                  "serial=\"\"} 1\n"));
+    EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_read_errors_total counter\n"));
+    EXPECT_THAT(out, HasSubstr("sensorscope_read_errors_total{reason=\"deadline_exceeded\"} 3\n"));
+    EXPECT_THAT(out, Not(HasSubstr("# EOF")));
+    EXPECT_THAT(out, Not(HasSubstr("# UNIT")));
+}
+
+TEST(Exposition, OpenMetricsNamesFamiliesWithoutSuffixesAndEnds)
+{
+    TScrape scrape;
+    scrape.Sensors = { sampled("a", { number("Temperature", "\u00B0C", 20) }) };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
+    EXPECT_THAT(out, HasSubstr("# UNIT sensorscope_temperature_celsius celsius\n"));
+    EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_read_errors counter\n"));
+    EXPECT_THAT(out, HasSubstr("\nsensorscope_read_errors_total{reason=\"unavailable\"} 0\n"));
+    EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_sensor info\n"));
+    EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_build info\nsensorscope_build_info{version="));
+    EXPECT_TRUE(out.ends_with("\n# EOF\n"));
+}
+
+TEST(Exposition, TextReadingsAreInfoLabelsButScannedCodesAreLeftOut)
+{
+    TScrape scrape;
+    scrape.Sensors = { sampled("bat", { text("Status", "Charging") }, "Electrical"),
+        sampled("scan", { text("BarcodeData", "4006381333931") }, "Scanner"),
+        sampled("long", { text("Address1", std::string(5000, 'x') + "\xC3\xA9") }, "Location") };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_THAT(out, HasSubstr(",property=\"Status\",id=\"bat\",text=\"Charging\"} 1\n"));
+    EXPECT_THAT(out, Not(HasSubstr("4006381333931")));
+    EXPECT_THAT(out, HasSubstr("text=\"" + std::string(1024, 'x') + "\"} 1\n"));
+}
+
+TEST(Exposition, FailedReadingsGiveNoSeries)
+{
+    TScrape scrape;
+    TSampledReading gone = number("Temperature", "\u00B0C", 0);
+    gone.Status = TReadStatus::DeviceGone;
+    scrape.Sensors = { sampled("a", { gone }) };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_THAT(out, Not(HasSubstr("sensorscope_temperature_celsius")));
+    EXPECT_THAT(out, HasSubstr("sensorscope_sensor_info{name=\"chip a\""));
+}
+
+// A reader whose reads block until the test lets them go, as a hung device does.
+class THangingReader : public TSensorReader {
+public:
+    TReading Read(std::uint8_t) const override
+    {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+        return TReading::Number(1.0);
+    }
+    void Release() const
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    mutable bool entered = false;
+    mutable bool released = false;
+};
+
+class Worker : public sensorscope::testing::TestBackendFixture {
+protected:
+    std::shared_ptr<TCustomSensor> temperature(std::string id, double value)
+    {
+        auto reader = std::make_shared<TTestReader>();
+        reader->Readings[static_cast<std::uint8_t>(
+            TCustomEnvironmentalSensor::TProperty::Temperature)]
+            = TReading::Number(value);
+        return sensorWith(std::move(id), reader);
+    }
+    std::shared_ptr<TCustomSensor> sensorWith(
+        std::string id, std::shared_ptr<const TSensorReader> reader)
+    {
+        TSensorInit init;
+        init.SensorType = static_cast<std::uint8_t>(TEnvironmentalSensorType::Temperature);
+        init.Identity = { "sensor " + id, {}, {}, {}, id };
+        init.Properties
+            = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature),
+                "\u00B0C" } };
+        init.Reader = std::move(reader);
+        return MakeSensor(TSensorCategory::Environmental, std::move(init));
+    }
+};
+
+TEST_F(Worker, HotplugShowsInTheNextScrapeWithoutStaleSeries)
+{
+    backend->Sensors = { temperature("first", 20), temperature("second", 21) };
+    TScrapeWorker worker;
+    const std::string before
+        = WriteExposition(worker.Scrape(std::chrono::seconds(5)), TExpositionFormat::Text);
+    EXPECT_THAT(before, HasSubstr("id=\"second\"} 21\n"));
+
+    backend->Sensors = { temperature("first", 22), temperature("third", 23) };
+    const std::string after
+        = WriteExposition(worker.Scrape(std::chrono::seconds(5)), TExpositionFormat::Text);
+    EXPECT_THAT(after, HasSubstr("id=\"first\"} 22\n")) << "values are read at scrape time";
+    EXPECT_THAT(after, HasSubstr("id=\"third\"} 23\n"));
+    EXPECT_THAT(after, Not(HasSubstr("id=\"second\"")));
+    EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
+}
+
+TEST_F(Worker, AHungReadIsCountedNotWaitedFor)
+{
+    auto hanging = std::make_shared<THangingReader>();
+    backend->Sensors
+        = { temperature("before", 20), sensorWith("hung", hanging), temperature("after", 21) };
+    TScrapeWorker worker;
+    const TScrape first = worker.Scrape(std::chrono::milliseconds(200));
+    ASSERT_EQ(first.Sensors.size(), 2U) << "the sensors up to the hung one";
+    EXPECT_EQ(first.Sensors[0].Readings.size(), 1U);
+    EXPECT_TRUE(first.Sensors[1].Readings.empty());
+    EXPECT_EQ(first.Missed, 2U) << "the hung reading and the one after it";
+
+    // The worker still hangs: the next scrape answers at its deadline with all of it missed.
+    const TScrape second = worker.Scrape(std::chrono::milliseconds(200));
+    EXPECT_TRUE(second.Sensors.empty());
+    EXPECT_EQ(second.Missed, 3U);
+    EXPECT_EQ(second.ReadErrors[DeadlineExceeded], 5U);
+
+    hanging->Release();
+    const TScrape third = worker.Scrape(std::chrono::seconds(5));
+    EXPECT_EQ(third.Missed, 0U);
+    EXPECT_EQ(third.Sensors.size(), 3U);
+    EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
+}
+
+TEST_F(Worker, StopReportsAThreadStillInARead)
+{
+    auto hanging = std::make_shared<THangingReader>();
+    backend->Sensors = { sensorWith("hung", hanging) };
+    auto worker = std::make_unique<TScrapeWorker>();
+    worker->Scrape(std::chrono::milliseconds(50));
+    EXPECT_FALSE(worker->Stop(std::chrono::milliseconds(50)));
+    worker.reset();
+    // Let the detached thread leave the read and switch the manager off before the fixture
+    // replaces it.
+    hanging->Release();
+    for (int i = 0; i < 500 && TSensorManager::Current().Active(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(TSensorManager::Current().Active());
+}
+
+class MetricsCommand : public Worker {
+protected:
+    int run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "sensorscope-cli");
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        TCliIo io;
+        io.Out = [this](std::string_view t) { return out.append(t), true; };
+        io.Err = [this](std::string_view t) { return err.append(t), true; };
+        io.Flush = [] { return true; };
+        return RunCli(static_cast<int>(argv.size()), argv.data(), io);
+    }
+    std::string out;
+    std::string err;
+};
+
+TEST_F(MetricsCommand, ReplacesTheFileInOneStepAndLeavesNothingElse)
+{
+    backend->Sensors = { temperature("a", 20) };
+    const auto dir = std::filesystem::temp_directory_path()
+        / ("metrics-" + std::to_string(std::random_device {}()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "sensorscope.prom";
+    std::ofstream(file) << "stale\n";
+    EXPECT_EQ(run({ "metrics", "-o", file.string() }), ExitSuccess) << err;
+    std::ifstream in(file);
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_THAT(written, HasSubstr("id=\"a\"} 20\n"));
+    EXPECT_THAT(written, Not(HasSubstr("stale")));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+
+    EXPECT_EQ(run({ "metrics", "-o", (dir / "no" / "such.prom").string() }), ExitFailure);
+    EXPECT_THAT(err, HasSubstr("cannot write"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(MetricsCommand, RejectsADeadlineOutOfRange)
+{
+    EXPECT_EQ(run({ "metrics", "--scrape-timeout", "0" }), ExitUsage);
+    EXPECT_EQ(run({ "metrics", "--scrape-timeout", "-1" }), ExitUsage);
+}
+
+#ifdef __linux__
+TEST(ServeCommand, EndsAtOnceWhenTheManagerCannotStart)
+{
+    InstallFailingAccessor([] { throw ESensorManagerException("no udev here"); });
+    std::string err;
+    TCliIo io;
+    io.Out = [](std::string_view) { return true; };
+    io.Err = [&err](std::string_view t) { return err.append(t), true; };
+    io.Flush = [] { return true; };
+    auto run = std::async(std::launch::async, [&io] {
+        const char* argv[] = { "sensorscope-cli", "serve", "--listen", "127.0.0.1:0" };
+        return RunCli(4, argv, io);
+    });
+    if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "serve went on without a manager";
+        std::raise(SIGTERM); // ends serve's wait
+    }
+    EXPECT_EQ(run.get(), ExitFailure);
+    EXPECT_THAT(err, HasSubstr("no udev here"));
+    UninstallTestBackend();
+}
+#endif
+
+} // namespace

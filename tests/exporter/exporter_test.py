@@ -1,0 +1,540 @@
+#!/usr/bin/env python3
+"""End-to-end cases of `sensorscope-cli metrics` and `serve` on fake machines, with the real
+Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 only.
+
+  exporter_test.py CASE CLI DEVICES_DIR [ARGS...]
+
+Cases: check MACHINE, prometheus, textfile, bad-input, idle, load SCRAPES, deadline, signals.
+"""
+
+import gzip
+import http.client
+import json
+import math
+import os
+import re
+import selectors
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+CASE, CLI, DEVICES = sys.argv[1], sys.argv[2], sys.argv[3]
+# umockdev's preload library comes before a sanitized binary's runtime.
+os.environ["ASAN_OPTIONS"] = ":".join(
+    filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+ARGS = sys.argv[4:]
+SUPERIO = os.path.join(DEVICES, "desktop-superio.umockdev")
+NAMES = os.path.join(DEVICES, "exporter-names.umockdev")
+OPENMETRICS_ACCEPT = ("application/openmetrics-text;version=1.0.0,application/openmetrics-text;"
+                      "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1")
+
+
+def fail(what):
+    print(f"FAIL: {what}", file=sys.stderr)
+    sys.exit(1)
+
+
+def check(condition, what):
+    if not condition:
+        fail(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        result = predicate()
+        if result:
+            return result
+        time.sleep(0.1)
+    fail(f"{what} within {seconds} s")
+
+
+def children(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children", encoding="ascii") as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status", encoding="ascii") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Serve:
+    """`serve` on a fake machine, on an ephemeral port of 127.0.0.1."""
+
+    def __init__(self, machine, *args, setup=None):
+        command = ["umockdev-run", "-d", machine, "--"]
+        serve = [CLI, "serve", "--listen", "127.0.0.1:0", *args]
+        if setup:
+            command += ["sh", "-c", setup + ' && exec "$0" "$@"', *serve]
+        else:
+            command += serve
+        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     start_new_session=True)
+        selector = selectors.DefaultSelector()
+        selector.register(self.proc.stdout, selectors.EVENT_READ)
+        if not selector.select(timeout=15):
+            self.kill()
+            fail("serve did not say where it listens")
+        line = self.proc.stdout.readline().decode()
+        found = re.search(r"http://127\.0\.0\.1:(\d+)/metrics", line)
+        check(found, f"serve printed {line!r}")
+        self.port = int(found.group(1))
+        self.pid = wait_for(lambda: children(self.proc.pid), 5, "serve has a process")[0]
+
+    def get(self, path="/metrics", headers=None, timeout=10):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        connection.request("GET", path, headers=headers or {})
+        response = connection.getresponse()
+        body = response.read()
+        connection.close()
+        return response.status, dict(response.getheaders()), body
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+
+    def stop(self):
+        """SIGTERM to serve itself; its exit status, through umockdev-run."""
+        os.kill(self.pid, signal.SIGTERM)
+        try:
+            return self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            fail("serve did not end within 10 s of SIGTERM")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+
+
+def promtool_check(text, what):
+    result = subprocess.run(["promtool", "check", "metrics"], input=text, capture_output=True,
+                            timeout=30, check=False)
+    problems = (result.stdout + result.stderr).decode(errors="replace").strip()
+    check(result.returncode == 0 and not problems, f"promtool on {what}: {problems}")
+
+
+def run_metrics(machine, *args):
+    result = subprocess.run(["umockdev-run", "-d", machine, "--", CLI, "metrics", *args],
+                            capture_output=True, timeout=30, check=False)
+    check(result.returncode == 0, f"metrics exited {result.returncode}: {result.stderr!r}")
+    return result.stdout
+
+
+def samples(text):
+    """(name, labels, value) of each sample of the text format."""
+    found = []
+    for line in text.decode().split("\n"):
+        if not line or line.startswith("#"):
+            continue
+        head, value = line.rsplit(" ", 1)
+        name, _, rest = head.partition("{")
+        found.append((name, rest, float(value)))
+    return found
+
+
+# --------------------------------------------------------------------------------------------
+
+
+def case_check(machine):
+    text = run_metrics(machine)
+    promtool_check(text, f"metrics on {machine}")
+    check(any(name == "sensorscope_build_info" for name, _, _ in samples(text)), "no build info")
+
+    with tempfile.TemporaryDirectory() as directory:
+        target = os.path.join(directory, "sensorscope.prom")
+        with open(target, "w", encoding="utf-8") as f:
+            f.write("old\n")
+        run_metrics(machine, "-o", target)
+        with open(target, "rb") as f:
+            promtool_check(f.read(), f"metrics -o on {machine}")
+        check(os.listdir(directory) == ["sensorscope.prom"], f"left {os.listdir(directory)}")
+
+    with Serve(machine) as serve:
+        status, headers, body = serve.get()
+        check(status == 200, f"/metrics answered {status}")
+        check(headers["Content-Type"].startswith("text/plain; version=0.0.4"), str(headers))
+        promtool_check(body, f"/metrics on {machine}")
+
+        status, headers, body = serve.get(headers={"Accept": OPENMETRICS_ACCEPT,
+                                                   "Accept-Encoding": "gzip"})
+        check(status == 200 and headers.get("Content-Encoding") == "gzip", str(headers))
+        check(headers["Content-Type"].startswith("application/openmetrics-text; version=1.0.0"),
+              str(headers))
+        text = gzip.decompress(body).decode()
+        check(text.endswith("\n# EOF\n"), "OpenMetrics without # EOF")
+        check("# TYPE sensorscope_read_errors counter" in text, "counter family misnamed")
+
+        status, headers, body = serve.get("/")
+        check(status == 200 and b'href="/metrics"' in body, "/ does not link to /metrics")
+        check(serve.get("/nothing")[0] == 404, "an unknown path is not 404")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
+# Units of the reading model and their families in base units, as the man page documents them.
+FAMILIES = {
+    "\u00b0C": ("sensorscope_temperature_celsius", 1.0),
+    "V": ("sensorscope_voltage_volts", 1.0),
+    "W": ("sensorscope_power_watts", 1.0),
+    "A": ("sensorscope_current_amperes", 1.0),
+    "lx": ("sensorscope_illuminance_lux", 1.0),
+    "Pa": ("sensorscope_pressure_pascals", 1.0),
+    "%": ("sensorscope_humidity_ratio", 0.01),
+    "": ("sensorscope_value", 1.0),
+}
+
+
+def show_json(machine):
+    result = subprocess.run(["umockdev-run", "-d", machine, "--", CLI, "show", "--all", "--json"],
+                            capture_output=True, timeout=30, check=True)
+    return json.loads(result.stdout)
+
+
+def case_prometheus():
+    with tempfile.TemporaryDirectory() as directory, Serve(SUPERIO) as superio, \
+            Serve(NAMES) as names:
+        port = free_port()
+        config = os.path.join(directory, "prometheus.yml")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(f"""global:
+  scrape_interval: 1s
+  scrape_timeout: 1s
+scrape_configs:
+  - job_name: superio
+    static_configs: [{{targets: ['127.0.0.1:{superio.port}']}}]
+  - job_name: names
+    static_configs: [{{targets: ['127.0.0.1:{names.port}']}}]
+""")
+        log = open(os.path.join(directory, "prometheus.log"), "wb")
+        prometheus = subprocess.Popen(
+            ["prometheus", f"--config.file={config}", f"--storage.tsdb.path={directory}/data",
+             f"--web.listen-address=127.0.0.1:{port}"], stdout=log, stderr=log)
+        try:
+            api = f"127.0.0.1:{port}"
+
+            def call(path, **query):
+                connection = http.client.HTTPConnection(api, timeout=10)
+                connection.request("GET", path + "?" + urllib.parse.urlencode(query))
+                response = connection.getresponse()
+                data = json.loads(response.read())
+                connection.close()
+                return data["data"]
+
+            def ready():
+                try:
+                    targets = call("/api/v1/targets")["activeTargets"]
+                except (OSError, KeyError, ValueError):
+                    return None
+                if len(targets) == 2 and all(t["lastScrape"] > "0001-01-01T00:00:00Z"
+                                             and t["health"] != "unknown" for t in targets):
+                    return targets
+                return None
+
+            targets = wait_for(ready, 40, "Prometheus scraped both targets")
+            for t in targets:
+                check(t["health"] == "up" and not t["lastError"],
+                      f"{t['labels']['job']}: {t['health']} {t['lastError']}")
+
+            def series(job):
+                found = call("/api/v1/query", query=f'{{__name__=~"sensorscope_.+",job="{job}"}}')
+                return found["result"]
+
+            got = series("superio")
+            sensors = show_json(SUPERIO)
+            infos = [s["metric"] for s in got if s["metric"]["__name__"] == "sensorscope_sensor_info"]
+            check(len(infos) == len(sensors), f"{len(infos)} sensor_info series, {len(sensors)} sensors")
+            by_key = {(s["metric"]["__name__"], s["metric"].get("id"), s["metric"].get("property")):
+                      s for s in got}
+            compared = 0
+            for sensor in sensors:
+                info = [i for i in infos if i["id"] == sensor["unique_id"]]
+                check(len(info) == 1, f"sensor_info of {sensor['unique_id']}")
+                check(info[0]["type"] == (sensor["type"] or "Unknown"), f"type of {sensor['unique_id']}")
+                for key in ("name", "category", "manufacturer", "model", "serial"):
+                    # Prometheus keeps no label whose value is empty.
+                    check(info[0].get(key, "") == (sensor[key] or ""), f"{key} of {sensor['unique_id']}")
+                for reading in sensor["properties"]:
+                    if reading["status"] != "ok" or reading["unit"] not in FAMILIES:
+                        continue
+                    family, factor = FAMILIES[reading["unit"]]
+                    found = by_key.get((family, sensor["unique_id"], reading["name"]))
+                    check(found, f"no {family} for {sensor['unique_id']} {reading['name']}")
+                    labels = found["metric"]
+                    check(labels["name"] == sensor["name"] and labels["category"] == sensor["category"]
+                          and labels["type"] == (sensor["type"] or "Unknown"), f"labels {labels}")
+                    value = float(found["value"][1])
+                    check(math.isclose(value, reading["value"] * factor, rel_tol=1e-9, abs_tol=1e-12),
+                          f"{family} {labels['name']}: {value} != {reading['value']}")
+                    compared += 1
+            check(compared >= 25, f"only {compared} values compared")
+
+            names_got = {s["metric"]["name"] for s in series("names")
+                         if s["metric"]["__name__"] == "sensorscope_sensor_info"}
+            expected = {'say "hi" \\ back\\slash temp', "first line\nsecond\rline voltage0",
+                        "bad \ufffd \ufffd\ufffd \ufffd\ufffd \ufffd\ufffd\ufffd ok \u00b5 light",
+                        "BAT9 voltage"}
+            check(names_got == expected, f"names as Prometheus stored them: {names_got!r}")
+            battery = [s["metric"] for s in series("names")
+                       if s["metric"]["__name__"] == "sensorscope_sensor_info"
+                       and s["metric"]["name"] == "BAT9 voltage"][0]
+            check(battery["manufacturer"] == 'Acme "Power" \\ Co' and battery["model"] == "Model\nTwo"
+                  and battery["serial"] == '\ufffd\ufffd-\\-"', f"battery identity {battery!r}")
+        finally:
+            prometheus.terminate()
+            prometheus.wait(timeout=20)
+            log.close()
+
+
+def case_textfile():
+    with tempfile.TemporaryDirectory() as directory:
+        run_metrics(SUPERIO, "-o", os.path.join(directory, "sensorscope.prom"))
+        port = free_port()
+        exporter = subprocess.Popen(
+            ["prometheus-node-exporter", "--collector.disable-defaults", "--collector.textfile",
+             f"--collector.textfile.directory={directory}", f"--web.listen-address=127.0.0.1:{port}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def scrape():
+                try:
+                    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                    connection.request("GET", "/metrics")
+                    body = connection.getresponse().read()
+                    connection.close()
+                    return body
+                except OSError:
+                    return None
+            body = wait_for(scrape, 20, "node_exporter answered")
+            lines = body.decode().splitlines()
+            check("node_textfile_scrape_error 0" in lines,
+                  "textfile collector error: " + str([l for l in lines if "textfile" in l]))
+            check(any(l.startswith("sensorscope_temperature_celsius{") for l in lines),
+                  "node_exporter does not pass the temperatures on")
+        finally:
+            exporter.terminate()
+            exporter.wait(timeout=10)
+
+
+def raw_request(port, data, timeout=5):
+    """The status code of the answer to `data`, or None where the server closed without one."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        try:
+            s.sendall(data)
+        except OSError:
+            pass
+        answer = b""
+        try:
+            while b"\r\n" not in answer:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                answer += chunk
+        except OSError:
+            pass
+    found = re.match(rb"HTTP/1\.[01] (\d{3})", answer)
+    return int(found.group(1)) if found else None
+
+
+def case_bad_input():
+    flood = b"".join(b"X-Flood-%d: %s\r\n" % (i, b"y" * 50) for i in range(5000))
+    cases = [
+        ("1 MiB URL", b"GET /metrics?" + b"a" * (1 << 20) + b" HTTP/1.1\r\nHost: x\r\n\r\n"),
+        ("unknown method", b"BREW /metrics HTTP/1.1\r\nHost: x\r\n\r\n"),
+        ("POST", b"POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi"),
+        ("header flood", b"GET /metrics HTTP/1.1\r\nHost: x\r\n" + flood + b"\r\n"),
+        ("body on GET", b"GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"),
+        ("chunked body on GET", b"GET /metrics HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
+                                b"\r\n\r\n5\r\nhello\r\n0\r\n\r\n"),
+        ("HTTP/0.9", b"GET /metrics\r\n\r\n"),
+        ("bad percent escapes", b"GET /metrics%zz%4 HTTP/1.1\r\nHost: x\r\n\r\n"),
+        ("bad percent escapes in the query", b"GET /%%%?a=%G1&%=% HTTP/1.1\r\nHost: x\r\n\r\n"),
+        ("no Host in HTTP/1.1", b"GET /metrics HTTP/1.1\r\n\r\n"),
+        ("binary", bytes(range(256)) + b"\r\n\r\n"),
+    ]
+    with Serve(SUPERIO) as serve:
+        for what, data in cases:
+            status = raw_request(serve.port, data)
+            check(status is not None and 400 <= status < 500, f"{what}: answered {status}")
+            check(serve.alive(), f"serve ended after {what}")
+            check(serve.get()[0] == 200, f"no scrape after {what}")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
+def case_idle():
+    with Serve(SUPERIO) as serve:
+        idle = []
+        for i in range(200):
+            s = socket.create_connection(("127.0.0.1", serve.port), timeout=5)
+            if i % 2:
+                s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n")  # and never the end
+            idle.append(s)
+        try:
+            start = time.monotonic()
+            status, _, body = serve.get(timeout=5)
+            took = time.monotonic() - start
+            check(status == 200 and b"sensorscope_temperature_celsius" in body, f"scrape {status}")
+            check(took <= 1.0, f"scrape with 200 idle connections took {took:.3f} s")
+        finally:
+            for s in idle:
+                s.close()
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
+def load(serve, scrapes, clients):
+    """`scrapes` scrapes over `clients` keep-alive connections; the failures."""
+    failures = []
+    lock = threading.Lock()
+    counter = iter(range(scrapes))
+
+    def client():
+        connection = http.client.HTTPConnection("127.0.0.1", serve.port, timeout=30)
+        while True:
+            with lock:
+                if next(counter, None) is None:
+                    break
+            try:
+                connection.request("GET", "/metrics", headers={"Accept": OPENMETRICS_ACCEPT,
+                                                               "Accept-Encoding": "gzip"})
+                response = connection.getresponse()
+                body = response.read()
+                if response.status != 200 or not gzip.decompress(body).endswith(b"# EOF\n"):
+                    failures.append(response.status)
+                if response.getheader("Connection", "").lower() == "close":
+                    connection.close()
+                    connection = http.client.HTTPConnection("127.0.0.1", serve.port, timeout=30)
+            except (OSError, http.client.HTTPException) as e:
+                failures.append(repr(e))
+                connection.close()
+                connection = http.client.HTTPConnection("127.0.0.1", serve.port, timeout=30)
+        connection.close()
+
+    threads = [threading.Thread(target=client) for _ in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return failures
+
+
+def settled_rss(serve):
+    """RSS once the server has seen the clients go and a scrape has given back what it freed."""
+    time.sleep(0.3)
+    check(serve.get()[0] == 200, "no scrape after the load")
+    return rss_kib(serve.pid)
+
+
+def case_load(scrapes, rss_bound=True):
+    clients = 50
+    with Serve(SUPERIO) as serve:
+        warm = load(serve, max(scrapes // 10, clients * 4), clients)
+        check(not warm, f"warm-up failures: {warm[:5]}")
+        before = settled_rss(serve)
+        start = time.monotonic()
+        failures = load(serve, scrapes, clients)
+        took = time.monotonic() - start
+        after = settled_rss(serve)
+        print(json.dumps({"scrapes": scrapes, "clients": clients, "seconds": took,
+                          "rss_before_kib": before, "rss_after_kib": after}))
+        check(not failures, f"{len(failures)} failures, such as {failures[:5]}")
+        if rss_bound:
+            check(after - before <= 1024, f"RSS grew from {before} KiB to {after} KiB")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
+def case_deadline():
+    # A device whose attribute never answers: a FIFO without writer blocks the open for good.
+    attribute = ("$UMOCKDEV_DIR/sys/devices/pci0000:00/0000:00:1f.4/i2c-0/0-0077/iio:device10/"
+                 "in_temp_input")
+    setup = f'rm "{attribute}" && mkfifo "{attribute}"'
+    with Serve(os.path.join(DEVICES, "awkward.umockdev"), "--scrape-timeout", "0.5",
+               setup=setup) as serve:
+        for scrape in (1, 2):
+            start = time.monotonic()
+            status, _, body = serve.get(timeout=10)
+            took = time.monotonic() - start
+            check(status == 200, f"scrape {scrape} answered {status}")
+            check(took < 3.0, f"scrape {scrape} with a hung device took {took:.2f} s")
+            found = {(n, labels): v for n, labels, v in samples(body)}
+            missed = found.get(("sensorscope_read_errors_total", 'reason="deadline_exceeded"}'), 0)
+            check(missed > 0, f"scrape {scrape} counts no reading past its deadline")
+            if scrape == 1:
+                check(any(n == "sensorscope_temperature_celsius" and "hdc100x" in labels
+                          for n, labels, _ in samples(body)),
+                      "the readings before the hung one are missing")
+        check(serve.get("/")[0] == 200, "the index page waits for the hung device")
+        check(serve.stop() == 0, "serve did not end cleanly with a read hanging")
+
+    # `metrics` too writes what it read by its deadline and ends, the hung read left behind.
+    start = time.monotonic()
+    result = subprocess.run(["umockdev-run", "-d", os.path.join(DEVICES, "awkward.umockdev"), "--",
+                             "sh", "-c", setup + ' && exec "$0" "$@"', CLI, "metrics",
+                             "--scrape-timeout", "0.5"], capture_output=True, timeout=20,
+                            check=False)
+    took = time.monotonic() - start
+    check(result.returncode == 0, f"metrics with a hung device exited {result.returncode}")
+    check(took < 10, f"metrics with a hung device took {took:.1f} s")
+    found = {(n, labels): v for n, labels, v in samples(result.stdout)}
+    check(found.get(("sensorscope_read_errors_total", 'reason="deadline_exceeded"}'), 0) > 0,
+          "metrics counts no reading past its deadline")
+    promtool_check(result.stdout, "metrics with a hung device")
+
+
+def case_signals():
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        with Serve(SUPERIO) as serve:
+            idle = socket.create_connection(("127.0.0.1", serve.port), timeout=5)
+            check(serve.get()[0] == 200, "no scrape")
+            os.kill(serve.pid, sig)
+            try:
+                status = serve.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                fail(f"serve did not end within 10 s of {sig.name}")
+            idle.close()
+            check(status == 0, f"serve exited {status} on {sig.name}")
+            stderr = serve.proc.stderr.read()
+            check(not stderr, f"stderr on {sig.name}: {stderr!r}")
+
+
+if CASE == "check":
+    case_check(ARGS[0])
+elif CASE == "prometheus":
+    case_prometheus()
+elif CASE == "textfile":
+    case_textfile()
+elif CASE == "bad-input":
+    case_bad_input()
+elif CASE == "idle":
+    case_idle()
+elif CASE == "load":
+    # A sanitizer's allocator keeps freed memory on purpose: no bound on its growth there.
+    case_load(int(ARGS[0]), rss_bound="sanitized" not in ARGS[1:])
+elif CASE == "deadline":
+    case_deadline()
+elif CASE == "signals":
+    case_signals()
+else:
+    fail(f"unknown case {CASE}")
+print(f"{CASE}: passed")
