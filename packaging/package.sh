@@ -140,8 +140,10 @@ check_purged() {
   while IFS= read -r path; do
     [ "$path" = /. ] && continue
     [ -e "$path" ] || [ -L "$path" ] || continue
-    # A folder that another package also ships stays, as it should.
+    # A folder that another package also ships stays, as it should; so does a link to a folder
+    # that the system itself keeps (/lib on a merged /usr).
     [ -d "$path" ] && [ ! -L "$path" ] && dpkg-query -S "$path" >/dev/null 2>&1 && continue
+    [ -d "$path" ] && [ -L "$path" ] && [ "$(dirname "$path")" = / ] && continue
     left+=("$path")
   done <"$list"
   [ ${#left[@]} -eq 0 ] || package_fail "left behind after apt-get purge: ${left[*]}"
