@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -24,6 +25,52 @@
 namespace sensorscope::cli {
 
 namespace {
+    // libmicrohttpd, opened when serve starts instead of linked: every other command would
+    // otherwise load it, and the TLS libraries it brings, at each start.
+    struct TMicrohttpd {
+        decltype(&::MHD_add_response_header) AddResponseHeader = nullptr;
+        decltype(&::MHD_create_response_from_buffer) CreateResponseFromBuffer = nullptr;
+        decltype(&::MHD_destroy_response) DestroyResponse = nullptr;
+        decltype(&::MHD_lookup_connection_value) LookupConnectionValue = nullptr;
+        decltype(&::MHD_queue_response) QueueResponse = nullptr;
+        decltype(&::MHD_start_daemon) StartDaemon = nullptr;
+        decltype(&::MHD_stop_daemon) StopDaemon = nullptr;
+    };
+
+    template <class F> void bind(void* library, F& function, const char* name)
+    {
+        function = reinterpret_cast<F>(dlsym(library, name)); // NOLINT: dlsym gives void*
+        if (function == nullptr)
+            throw EFailure(
+                Concat({ "cannot serve: ", SENSORSCOPE_MICROHTTPD_SONAME, " has no ", name }));
+    }
+
+    TMicrohttpd loadMicrohttpd()
+    {
+        void* library = dlopen(SENSORSCOPE_MICROHTTPD_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            throw EFailure(
+                Concat({ "cannot serve: ", why != nullptr ? why : SENSORSCOPE_MICROHTTPD_SONAME }));
+        }
+        TMicrohttpd http;
+        bind(library, http.AddResponseHeader, "MHD_add_response_header");
+        bind(library, http.CreateResponseFromBuffer, "MHD_create_response_from_buffer");
+        bind(library, http.DestroyResponse, "MHD_destroy_response");
+        bind(library, http.LookupConnectionValue, "MHD_lookup_connection_value");
+        bind(library, http.QueueResponse, "MHD_queue_response");
+        bind(library, http.StartDaemon, "MHD_start_daemon");
+        bind(library, http.StopDaemon, "MHD_stop_daemon");
+        return http; // the library stays open for the life of the process
+    }
+
+    // Loaded at the first call, by the thread that starts serving, before any daemon exists.
+    const TMicrohttpd& Http()
+    {
+        static const TMicrohttpd http = loadMicrohttpd();
+        return http;
+    }
+
     constexpr unsigned PoolThreads = 2;
     constexpr unsigned ConnectionLimit = 1000;
     constexpr unsigned IdleTimeoutSeconds = 10;
@@ -152,16 +199,16 @@ namespace {
         std::string_view contentType,
         std::initializer_list<std::pair<const char*, std::string>> headers = {})
     {
-        MHD_Response* response = MHD_create_response_from_buffer(
+        MHD_Response* response = Http().CreateResponseFromBuffer(
             body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
         if (response == nullptr)
             return MHD_NO;
-        MHD_add_response_header(
+        Http().AddResponseHeader(
             response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
         for (const auto& [name, value] : headers)
-            MHD_add_response_header(response, name, value.c_str());
-        const MHD_Result result = MHD_queue_response(connection, status, response);
-        MHD_destroy_response(response);
+            Http().AddResponseHeader(response, name, value.c_str());
+        const MHD_Result result = Http().QueueResponse(connection, status, response);
+        Http().DestroyResponse(response);
         return result;
     }
 
@@ -174,7 +221,7 @@ namespace {
 
     std::string_view header(MHD_Connection* connection, const char* name)
     {
-        const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+        const char* value = Http().LookupConnectionValue(connection, MHD_HEADER_KIND, name);
         return value == nullptr ? std::string_view {} : std::string_view(value);
     }
 
@@ -263,7 +310,7 @@ namespace {
     }
 
     struct TDaemonStop {
-        void operator()(MHD_Daemon* daemon) const noexcept { MHD_stop_daemon(daemon); }
+        void operator()(MHD_Daemon* daemon) const noexcept { Http().StopDaemon(daemon); }
     };
     using TDaemon = std::unique_ptr<MHD_Daemon, TDaemonStop>;
 
@@ -271,7 +318,7 @@ namespace {
     {
         const unsigned flags = static_cast<unsigned>(MHD_USE_EPOLL_INTERNAL_THREAD)
             | (ipv6 ? static_cast<unsigned>(MHD_USE_IPv6) : 0U);
-        MHD_Daemon* daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &context,
+        MHD_Daemon* daemon = Http().StartDaemon(flags, 0, nullptr, nullptr, &onRequest, &context,
             MHD_OPTION_LISTEN_SOCKET, socket.Fd, MHD_OPTION_THREAD_POOL_SIZE, PoolThreads,
             MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
             IdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
