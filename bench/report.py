@@ -277,8 +277,10 @@ if exists("ns-syscalls.txt"):
         name = "`sensorscope-cli list`" if program == "list" else "floor"
         emit(f"| {label} | {name} | {empty} | {full} | {(int(full) - int(empty)) / devices:.1f} |")
     emit("")
-emit("Before identity on demand (commit bbbb5af, measured the same way): 85 system calls per IIO")
-emit("device and 141 per hwmon chip, against 446 on the empty machine.")
+emit("Before identity on demand (commit bbbb5af, the same difference in the same tree): 85 system")
+emit("calls per IIO device and 141 per hwmon chip. What the empty machine costs (start-up, the")
+emit("hotplug monitors, libsensors' configuration, gpsd and the system bus) is paid once; on this")
+emit("build 28 shared libraries load before `main`.")
 emit("")
 emit("- before: the device made by libudev for its identity (`udev_device_new_from_syspath`")
 emit("  resolving the path one component at a time: 4 openat, 4 newfstatat, 4 close; the")
