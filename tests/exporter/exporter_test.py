@@ -128,7 +128,11 @@ class Serve:
         return self
 
     def __exit__(self, *exc):
+        died = self.proc.poll() is not None
         self.kill()
+        if died and exc[0] is not None:
+            print("serve had ended; its stderr:", self.proc.stderr.read().decode(errors="replace"),
+                  file=sys.stderr)
 
 
 def promtool_check(text, what):
