@@ -1,6 +1,7 @@
 // GeoClue2 as the framework sees it: a stand-in service (python-dbusmock with the template
 // geoclue2_mock.py) on a private bus that the test makes the system bus.
 #include "child_process.h"
+#include "system_bus.h"
 
 #include "platform/sensors/backend.h"
 #include "platform/sensors/linux/geoclue_source.h"
@@ -62,20 +63,7 @@ std::optional<T> peek(const char* path, const char* interface, const char* name,
 
 bool serviceUp()
 {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_system(&bus) < 0)
-        return false;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int owned = 0;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", "org.freedesktop.GeoClue2")
-        >= 0)
-        sd_bus_message_read_basic(reply, 'b', &owned);
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    sd_bus_flush_close_unref(bus);
-    return owned != 0;
+    return sensorscope::testing::SystemBusNameHasOwner("org.freedesktop.GeoClue2");
 }
 
 class GeoClueFixture : public ::testing::Test {

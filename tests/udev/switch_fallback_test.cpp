@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "../linux/child_process.h"
+#include "../linux/system_bus.h"
 
 #include <systemd/sd-bus.h>
 
@@ -46,20 +47,7 @@ bool haveDbusmock()
 
 bool upowerUp()
 {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_system(&bus) < 0)
-        return false;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int owned = 0;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-            "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", "org.freedesktop.UPower")
-        >= 0)
-        sd_bus_message_read_basic(reply, 'b', &owned);
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    sd_bus_flush_close_unref(bus);
-    return owned != 0;
+    return sensorscope::testing::SystemBusNameHasOwner("org.freedesktop.UPower");
 }
 
 enum class TBus : std::uint8_t {
