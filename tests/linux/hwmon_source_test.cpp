@@ -386,6 +386,40 @@ TEST_F(HwmonTestbed, ConfigLabelsIgnoresAndComputesApply)
     EXPECT_DOUBLE_EQ(read(*sensors[0]).Value, 40.0);
 }
 
+// Chips walked through libsensors' records list as through its per-feature calls, which a
+// configuration that may ignore features falls back to; that includes two chips of one name
+// ("chip-isa-0000", from the devices a.0 and b.0), which the per-feature calls resolve to the
+// first.
+TEST_F(HwmonTestbed, RecordWalkListsAsThePerFeatureCalls)
+{
+    const auto add = [this](const std::string& device, int n, const std::string& attributes) {
+        const std::string text = "P: /devices/platform/" + device + "/hwmon/hwmon"
+            + std::to_string(n) + "\nE: SUBSYSTEM=hwmon\nA: name=chip\\n\n" + attributes
+            + "L: device=../../../" + device + "\n\nP: /devices/platform/" + device
+            + "\nE: SUBSYSTEM=platform\n";
+        GError* error = nullptr;
+        ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, text.c_str(), &error))
+            << (error ? error->message : "");
+    };
+    add("a.0", 0, "A: temp1_input=20000\\n\nA: fan1_input=900\\n\n");
+    add("b.0", 1, "A: temp1_input=30000\\n\nA: temp2_input=31000\\n\nA: in0_input=5\\n\n");
+    add("c.7", 2, "A: temp1_input=40000\\n\nA: temp1_label=CPU\\n\nA: curr1_input=7\\n\n");
+    const auto listing = [](const TSensorArray& sensors) {
+        std::vector<std::string> lines;
+        for (const auto& sensor : sensors)
+            lines.push_back(sensor->Identity().Name + " | " + sensor->UniqueId() + " | "
+                + std::to_string(sensor->AvailableProperties().size()) + " "
+                + std::to_string(sensor->ExtraReadings().size()));
+        return lines;
+    };
+    const std::vector<std::string> walked = listing(open());
+    source.reset();
+    writeConfig("# ignore nothing here\n");
+    const std::vector<std::string> perFeature = listing(open());
+    EXPECT_EQ(walked, perFeature);
+    EXPECT_EQ(walked.size(), 6U);
+}
+
 struct TConfigCase {
     std::string Description;
     std::optional<std::string> Text; // none: the file does not exist

@@ -114,6 +114,66 @@ TEST(NaturalOrder, NumbersCompareByValue)
     EXPECT_EQ(NaturalCompare("iio:device3", "iio:device3"), 0);
 }
 
+// The order walked from the first byte, number by number: what the comparison must give however
+// it shortens the walk.
+int walkedOrder(std::string_view a, std::string_view b)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            while (i < a.size() && a[i] == '0')
+                ++i;
+            while (j < b.size() && b[j] == '0')
+                ++j;
+            std::size_t ei = i;
+            std::size_t ej = j;
+            while (ei < a.size() && digit(a[ei]))
+                ++ei;
+            while (ej < b.size() && digit(b[ej]))
+                ++ej;
+            if (ei - i != ej - j)
+                return ei - i < ej - j ? -1 : 1;
+            if (const int c = a.substr(i, ei - i).compare(b.substr(j, ej - j)); c != 0)
+                return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i == a.size() && j == b.size()) {
+        const int c = a.compare(b);
+        return (c > 0) - (c < 0);
+    }
+    return i == a.size() ? -1 : 1;
+}
+
+// Every pair of short names over digits (zeros among them) and letters, so that shared prefixes
+// end before, inside and after numbers of every length.
+TEST(NaturalOrder, SameAsWalkingFromTheStart)
+{
+    std::vector<std::string> names { "" };
+    for (std::size_t from = 0; names.size() < 781; ++from) {
+        for (const char c : { '0', '1', '9', 'a', ':' })
+            names.push_back(names[from] + c);
+    }
+    const auto sign = [](int c) { return (c > 0) - (c < 0); };
+    int mismatches = 0;
+    for (const std::string& a : names) {
+        for (const std::string& b : names) {
+            if (sign(NaturalCompare(a, b)) != walkedOrder(a, b) && ++mismatches <= 10)
+                ADD_FAILURE() << '"' << a << "\" vs \"" << b << "\": " << NaturalCompare(a, b)
+                              << ", walked " << walkedOrder(a, b);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(Utf8, InvalidSequencesBecomeReplacementCharacters)
 {
     const std::vector<std::pair<std::string, std::string>> cases {

@@ -360,11 +360,10 @@ namespace {
     // path is where the link leads.
     std::string devicePath(const char* classPath)
     {
-        std::error_code error;
-        const std::filesystem::path target = std::filesystem::read_symlink(classPath, error);
-        if (error)
+        const TSysfsText target = ResolveLink(classPath);
+        if (!target.Ok())
             return classPath;
-        return (std::filesystem::path(classPath).parent_path() / target).lexically_normal();
+        return (std::filesystem::path(classPath).parent_path() / target.Value).lexically_normal();
     }
 
     bool exists(const std::string& path)
@@ -417,8 +416,8 @@ namespace {
     // a linear search of all chips, so walking a chip through them costs a search per feature:
     // the cost per sensor grows with the number of chips. Its record of a chip (lib/data.h) holds
     // the chip's features and subfeatures in two arrays, and sensors_get_detected_chips hands out
-    // the address of the record's first member; a chip is walked through those arrays after the
-    // public calls have confirmed them, with a constant number of searches per chip.
+    // the address of the record's first member; chips are walked through those arrays once the
+    // public calls have confirmed the layout, with no search per chip.
     struct TLibsensorsChip {
         sensors_chip_name Chip;
         sensors_feature* Features;
@@ -433,9 +432,8 @@ namespace {
         bool Walked;
     };
 
-    // The chip's record where the public calls agree with it on its first and last feature and
-    // on the first subfeature, else null.
-    const TLibsensorsChip* confirmedRecord(const sensors_chip_name& chip)
+    // The chip's record where its counts and arrays are plausible, else null.
+    const TLibsensorsChip* plausibleRecord(const sensors_chip_name& chip)
     {
         constexpr int Plausible = 1 << 16;
         const auto* record = reinterpret_cast<const TLibsensorsChip*>(&chip);
@@ -444,6 +442,18 @@ namespace {
         if (features <= 0 || features > Plausible || subfeatures < 0 || subfeatures > Plausible
             || !record->Features || (subfeatures > 0 && !record->Subfeatures))
             return nullptr;
+        return record;
+    }
+
+    // Whether the public calls agree with the chip's record on its first and last feature and on
+    // the first subfeature.
+    bool confirmedRecord(const sensors_chip_name& chip)
+    {
+        const TLibsensorsChip* record = plausibleRecord(chip);
+        if (!record)
+            return false;
+        const int features = record->FeatureCount;
+        const int subfeatures = record->SubfeatureCount;
         int nr = 0;
         const sensors_feature* first = sensors_get_features(&chip, &nr);
         nr = features - 1;
@@ -451,24 +461,56 @@ namespace {
         const sensors_feature* beyond = sensors_get_features(&chip, &nr);
         if (first != record->Features || last != record->Features + (features - 1) || beyond
             || first->number != 0 || last->number != features - 1)
-            return nullptr;
+            return false;
         int sub = 0;
         const sensors_subfeature* firstSub = sensors_get_all_subfeatures(&chip, first, &sub);
         const bool expected = first->first_subfeature >= 0 && first->first_subfeature < subfeatures
             && record->Subfeatures[first->first_subfeature].mapping == first->number;
-        if (expected ? firstSub != record->Subfeatures + first->first_subfeature
-                     : firstSub != nullptr)
-            return nullptr;
-        return record;
+        return expected ? firstSub == record->Subfeatures + first->first_subfeature
+                        : firstSub == nullptr;
+    }
+
+    // Whether libsensors' records have the layout above. The records are one array of one
+    // type, so the first chip that libsensors lists stands for all: its search finds that chip
+    // first, and the check costs the same on a machine of any size.
+    bool recordLayoutConfirmed()
+    {
+        int nr = 0;
+        const sensors_chip_name* first = sensors_get_detected_chips(nullptr, &nr);
+        return first && confirmedRecord(*first);
+    }
+
+    // What libsensors' chip search compares. Its search returns the first chip of a name, so a
+    // later chip of the same name is walked through the public calls, which give what they give.
+    struct TChipKey {
+        std::string_view Prefix;
+        short BusType;
+        short BusNr;
+        int Addr;
+        bool operator==(const TChipKey&) const = default;
+    };
+    struct TChipKeyHash {
+        std::size_t operator()(const TChipKey& k) const noexcept
+        {
+            std::size_t h = std::hash<std::string_view> {}(k.Prefix);
+            for (const auto part : { std::size_t(std::uint16_t(k.BusType)),
+                     std::size_t(std::uint16_t(k.BusNr)), std::size_t(std::uint32_t(k.Addr)) })
+                h = h * 1000003u ^ part;
+            return h;
+        }
+    };
+
+    TChipKey chipKey(const sensors_chip_name& chip)
+    {
+        return { chip.prefix ? chip.prefix : "", chip.bus.type, chip.bus.nr, chip.addr };
     }
 
     // The chip's features in libsensors' order, each with its subfeatures where the record
-    // gives them. `ignores` says that the configuration may ignore features, which only the
-    // public calls apply.
-    std::vector<TFeatureView> chipFeatures(const sensors_chip_name& chip, bool ignores)
+    // gives them (`useRecord`), else through the public calls, one search per feature.
+    std::vector<TFeatureView> chipFeatures(const sensors_chip_name& chip, bool useRecord)
     {
         std::vector<TFeatureView> views;
-        if (const TLibsensorsChip* record = ignores ? nullptr : confirmedRecord(chip)) {
+        if (const TLibsensorsChip* record = useRecord ? plausibleRecord(chip) : nullptr) {
             views.reserve(static_cast<std::size_t>(record->FeatureCount));
             for (int i = 0; i < record->FeatureCount; ++i) {
                 const sensors_feature& f = record->Features[i];
@@ -599,7 +641,7 @@ struct THwmonSource::TState {
     bool StartLibsensors();
     void StopLibsensors() noexcept;
     void Scan(TSensorArray& sensors);
-    void ListChip(const sensors_chip_name& chip, TSensorArray& sensors,
+    void ListChip(const sensors_chip_name& chip, bool useRecord, TSensorArray& sensors,
         const std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>>& previous);
 };
 
@@ -684,15 +726,22 @@ void THwmonSource::TState::Scan(TSensorArray& sensors)
     std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>> byId;
     for (const auto& sensor : previous)
         byId.emplace(sensor->UniqueId(), sensor);
+    // Configured ignores are applied only by the public calls.
+    const bool records = !Ignores && recordLayoutConfirmed();
+    std::unordered_map<TChipKey, const sensors_chip_name*, TChipKeyHash> firstOfName;
+    int nr = 0;
+    while (const sensors_chip_name* chip = sensors_get_detected_chips(nullptr, &nr))
+        firstOfName.try_emplace(chipKey(*chip), chip);
     for (const sensors_chip_name* chip : detectedChips())
-        ListChip(*chip, sensors, byId);
+        ListChip(*chip, records && firstOfName[chipKey(*chip)] == chip, sensors, byId);
 }
 
-void THwmonSource::TState::ListChip(const sensors_chip_name& chip, TSensorArray& sensors,
+void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool useRecord,
+    TSensorArray& sensors,
     const std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>>& previous)
 {
     const TChipInfo info = chipInfo(chip);
-    for (const TFeatureView& view : chipFeatures(chip, Ignores)) {
+    for (const TFeatureView& view : chipFeatures(chip, useRecord)) {
         const sensors_feature* feature = view.Feature;
         const THwmonFeatureMapping* mapping = FindHwmonMapping(feature->type);
         if (!mapping)

@@ -1,5 +1,6 @@
 #include "sysfs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -280,8 +281,16 @@ bool ParseNumber(std::string_view text, double& value) noexcept
 
 int NaturalCompare(std::string_view a, std::string_view b) noexcept
 {
-    std::size_t i = 0;
-    std::size_t j = 0;
+    // Sysfs names share long prefixes ("iio:device", "in_accel_"). The same bytes before the
+    // first difference compare equal in either order, so the walk starts at the first difference,
+    // or at the start of the number it falls in.
+    const std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t start = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + shorter, b.begin()).first - a.begin());
+    while (start > 0 && isDigit(a[start - 1]))
+        --start;
+    std::size_t i = start;
+    std::size_t j = start;
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
             while (i < a.size() && a[i] == '0')
