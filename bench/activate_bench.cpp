@@ -4,12 +4,12 @@
 // at build time; run under umockdev-wrapper.
 #include "platform/sensors/backend.h"
 #include "sensors/commands.h"
+#include "testbed.h"
 
 #include <benchmark/benchmark.h>
 #include <umockdev.h>
 
 #include <fstream>
-#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,49 +18,15 @@ namespace {
 
 using namespace System::Sensors;
 
-struct TTestbedDeleter {
-    void operator()(UMockdevTestbed* bed) const noexcept { g_object_unref(bed); }
-};
-using TTestbedPtr = std::unique_ptr<UMockdevTestbed, TTestbedDeleter>;
-
-// A description file as the chains it holds: a device record followed by its ancestors' records.
-// umockdev parses one string in time quadratic in its length, so each chain is added alone.
-std::vector<std::string> deviceChains(std::istream& in)
-{
-    std::vector<std::string> chains;
-    std::string line;
-    std::string previous; // the last record's sysfs path
-    while (std::getline(in, line)) {
-        if (line.starts_with("P: ")) {
-            std::string path = line.substr(3);
-            if (chains.empty() || !previous.starts_with(path + "/"))
-                chains.emplace_back();
-            previous = std::move(path);
-        }
-        if (!chains.empty())
-            chains.back().append(line).push_back('\n');
-    }
-    return chains;
-}
+using sensorscope::bench::TTestbedPtr;
 
 // One testbed at a time: umockdev redirects to the newest.
 TTestbedPtr loadMachine(benchmark::State& state, const std::string& name)
 {
-    const std::string file = std::string(SENSORSCOPE_BENCH_TESTBEDS) + "/" + name + ".umockdev";
-    std::ifstream in(file);
-    if (!in) {
-        state.SkipWithError((file + ": cannot open; build the bench_testbeds target").c_str());
-        return nullptr;
-    }
-    TTestbedPtr bed(umockdev_testbed_new());
-    for (const std::string& chain : deviceChains(in)) {
-        GError* error = nullptr;
-        if (!umockdev_testbed_add_from_string(bed.get(), chain.c_str(), &error)) {
-            state.SkipWithError((file + ": " + (error ? error->message : "bad record")).c_str());
-            g_clear_error(&error);
-            return nullptr;
-        }
-    }
+    std::string error;
+    TTestbedPtr bed = sensorscope::bench::LoadTestbed(SENSORSCOPE_BENCH_TESTBEDS, name, error);
+    if (!bed)
+        state.SkipWithError(error.c_str());
     return bed;
 }
 

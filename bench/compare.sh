@@ -52,6 +52,7 @@ $isolated umockdev-run -d "$iio" -- "$here/both_ways.sh" "$out/iio.json" \
 # The same machines without umockdev: the generated tree on a tmpfs over /sys in a private
 # mount namespace (bench/namespace.sh, root only), with the floor program beside the tools.
 floor=$build/bench/floor
+scan=$build/bench/libsensors_scan
 ns="$here/namespace.sh $build/bench/sysfs_statfs.so"
 if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
   check_namespace() {
@@ -67,12 +68,13 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/nul
   check_namespace "--hwmon 50" '^ -> ' 500 "$cli" categories
   check_namespace "--hwmon 50" '^Electrical \|^Mechanical \|^Environmental ' 500 "$cli" list
   check_namespace "--hwmon 50" '/' 500 "$floor" hwmon
+  check_namespace "--hwmon 50" '^bench' 500 "$scan"
   say "== namespace: list vs iio_info vs the floor, IIO tree of 200 devices =="
   $isolated $ns --iio 200 -- "$here/both_ways.sh" "$out/ns-iio.json" \
-    "$cli list" "iio_info" "$floor iio" >&2
-  say "== namespace: categories vs sensors, list vs the floor, hwmon tree of 50 chips =="
+    "$cli list" "iio_info" "$floor iio" "$cli --version" >&2
+  say "== namespace: categories vs sensors, list vs the floor and libsensors' scan, hwmon tree of 50 chips =="
   $isolated $ns --hwmon 50 -- "$here/both_ways.sh" "$out/ns-hwmon.json" \
-    "$cli categories" "sensors" "$cli list" "$floor hwmon" >&2
+    "$cli categories" "sensors" "$cli list" "$floor hwmon" "$scan" >&2
   # Peak RSS of list: the empty machine and 10,000 sensors of each kind.
   rss_of() {
     $isolated $ns "$@" -- sh -c "for i in \$(seq $rss_runs); do /usr/bin/time -f %M $cli list 2>&1 >/dev/null | tail -1; done" | paste -sd,
@@ -137,9 +139,9 @@ for name in ("hwmon", "iio", "gui", "ns-iio", "ns-hwmon"):
     results = json.load(open(f"{out}/{name}.json"))["results"]
     pairs = [(results[0], results[1])]
     if name == "ns-iio":
-        pairs.append((results[0], results[2]))
+        pairs += [(results[0], results[2]), (results[3], results[2])]
     if name == "ns-hwmon":
-        pairs.append((results[2], results[3]))
+        pairs += [(results[2], results[3]), (results[4], results[3]), (results[2], results[4])]
     for a, b in pairs:
         print(f"{'namespace: ' if name.startswith('ns-') else ''}{a['command']}: {a['median'] * 1000:.2f} ms,"
               f" {b['command']}: {b['median'] * 1000:.2f} ms, ratio {a['median'] / b['median']:.2f}")

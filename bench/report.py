@@ -27,15 +27,6 @@ def medians(name):
     return found
 
 
-def repetitions(name):
-    """CPU ms of each repetition by run name, in the order they ran."""
-    found = {}
-    for b in load(f"{name}.json")["benchmarks"]:
-        if b.get("run_type") == "iteration" and "error_occurred" not in b:
-            found.setdefault(b["run_name"], []).append(b["cpu_time"] * UNIT[b["time_unit"]])
-    return found
-
-
 def exists(name):
     return os.path.exists(os.path.join(out, name))
 
@@ -96,19 +87,26 @@ pairs = [
     ("ns-iio", 0, 1, "`list` vs `iio_info`, same IIO tree (200 devices), namespace", 0.5),
     ("ns-iio", 0, 2, "`list` vs the floor program, same IIO tree (200 devices), namespace", 2.0),
     ("ns-hwmon", 2, 3, "`list` vs the floor program, same hwmon tree (50 chips), namespace", 2.0),
+    ("ns-iio", 3, 2, "start-up alone (`sensorscope-cli --version`) vs the floor program, same IIO"
+     " tree, namespace", None),
+    ("ns-hwmon", 4, 3, "libsensors alone (`bench/libsensors_scan.cpp`) vs the floor program, same"
+     " hwmon tree, namespace", None),
+    ("ns-hwmon", 2, 4, "`list` vs libsensors alone, same hwmon tree, namespace", None),
     ("gui", 0, 1, "GUI start to first frame vs the minimal Qt window", 1.15),
 ]
 rows = []
 commands = {}
 for name, mine, theirs, measure, target in pairs:
+    goal = f"≤ {target}×" if target else "(a reference)"
     if not exists(f"{name}.json"):
-        rows.append((measure, "not run", "", "", f"≤ {target}×", "**not run** (needs root)"))
+        rows.append((measure, "not run", "", "", goal, "**not run** (needs root)"))
         continue
     results = load(f"{name}.json")["results"]
     a, b = results[mine], results[theirs]
     ratio = a["median"] / b["median"]
+    verdict = "" if not target else "met" if ratio <= target else "**missed**"
     rows.append((measure, f"{a['median'] * 1e3:.2f} ms", f"{b['median'] * 1e3:.2f} ms",
-                 f"{ratio:.2f}×", f"≤ {target}×", "met" if ratio <= target else "**missed**"))
+                 f"{ratio:.2f}×", goal, verdict))
     commands[name] = [r["command"] for r in results]
 
 rss = load("rss.json")
@@ -131,29 +129,32 @@ if exists("ns-rss.json"):
 listing = medians("listing")
 memo = medians("memo")
 activate = medians("activate")
-runs = {**repetitions("listing"), **repetitions("activate")}
 
 
-def scaling(run, small, large, target):
-    """The ratio of each repetition (the i-th of each size), the median's and the worst."""
-    s, l = runs.get(f"{run}/{small}", []), runs.get(f"{run}/{large}", [])
-    if not s or len(s) != len(l):
-        return None
-    each = [b / a for a, b in zip(s, l)]
-    return (f"{statistics.median(l):.2f} ms", f"{statistics.median(s):.2f} ms",
-            f"{statistics.median(l) / statistics.median(s):.2f}× (runs: "
-            + ", ".join(f"{r:.2f}" for r in each) + ")",
-            f"≤ {target}× on every run", "met" if max(each) <= target else "**missed**")
+def scaling_runs(backend):
+    """bench/scaling.cpp's runs of one backend, one JSON object per line."""
+    name = f"scaling-{backend}.jsonl"
+    if not exists(name):
+        return []
+    return [json.loads(line) for line in read(name).splitlines() if line.startswith("{")]
 
 
-for run, label in [
-    ("BM_ActivateAndCategoryListing", "test backend"),
-    ("BM_IioActivateAndCategoryListing", "IIO testbed, umockdev"),
-    ("BM_HwmonActivateAndCategoryListing", "hwmon testbed, umockdev"),
+for backend, label in [
+    ("test", "test backend"),
+    ("iio", "IIO testbed, umockdev"),
+    ("hwmon", "hwmon testbed, umockdev"),
 ]:
-    row = scaling(run, 1000, 10000, 11)
-    if row:
-        rows.append((f"Activate + category listing, 10,000 vs 1,000 sensors ({label}), CPU",) + row)
+    each = scaling_runs(backend)
+    if not each:
+        rows.append((f"Activate + category listing, 10,000 vs 1,000 sensors ({label}), CPU",
+                     "not run", "", "", "≤ 11× on every run", "**not run**"))
+        continue
+    ratios = [r["ratio"] for r in each]
+    rows.append((f"Activate + category listing, 10,000 vs 1,000 sensors ({label}), CPU",
+                 f"{statistics.median(r['large_ms'] for r in each):.2f} ms",
+                 f"{statistics.median(r['small_ms'] for r in each):.2f} ms",
+                 f"{statistics.median(ratios):.2f}× (runs: " + ", ".join(f"{r:.2f}" for r in ratios)
+                 + ")", "≤ 11× on every run", "met" if max(ratios) <= 11 else "**missed**"))
 
 fill, floor = memo.get("BM_MemoFill/10000"), memo.get("BM_SetPlainTextFloor/10000")
 if fill and floor:
@@ -188,9 +189,12 @@ emit("Medians. Whole processes: hyperfine's median wall time over both orders of
 emit("(`bench/both_ways.sh`). In-process suites: Google")
 emit("Benchmark's median CPU time of the process (user + system) over the repetitions, which")
 emit("other jobs on a shared machine disturb less than wall time; wall times are listed below.")
-emit("The repetitions of a suite's benchmarks run interleaved in random order; a scaling row")
-emit("gives the ratio of each repetition's pair (the i-th run of each size) and is met when")
-emit("every one is within the target.")
+emit("A scaling row comes from `bench/scaling.cpp`: the two sizes take turns in one process, in")
+emit("seven pairs of batches per run (a batch is 0.2 s or more of whole cycles of Activate and")
+emit("the listing; which size goes first alternates). A run's ratio is the median of its pairs'")
+emit("ratios of CPU time per cycle; the row lists all five runs and is met when every one is")
+emit("within the target. Timed apart, seconds or minutes from each other, the two sizes would")
+emit("also measure this machine's drift: its speed moves by a fifth within a minute.")
 emit("")
 emit("| measure | sensorscope | reference | ratio | target | |")
 emit("|---|---|---|---|---|---|")
@@ -214,6 +218,8 @@ emit("build/bench/bench/listing_bench --benchmark_repetitions=5 --benchmark_enab
 emit("build/bench/bench/location_bench --benchmark_repetitions=5 ...")
 emit("QT_QPA_PLATFORM=offscreen build/bench/bench/memo_bench --benchmark_repetitions=5 ...")
 emit("unshare --net umockdev-wrapper build/bench/bench/activate_bench --benchmark_repetitions=5 ...")
+emit("build/bench/bench/scaling test 5 7")
+emit("unshare --net umockdev-wrapper build/bench/bench/scaling iio|hwmon 5 7")
 for name, bed in (("hwmon", "hwmon-50"), ("iio", "iio-200")):
     if name in commands:
         emit(f"unshare --net umockdev-run -d build/bench/bench/testbeds/{bed}.umockdev -- \\")
@@ -292,12 +298,25 @@ emit("- after: the listing's own files only: the link (readlink), the attribute 
 emit("  two getdents64, close) and the driver name (openat, one read, close). libudev makes the")
 emit("  device, once per device and with one database read per ancestor, only when a sensor's")
 emit("  manufacturer, model or serial is asked for (`list --json`, `show`, the exporter).")
-emit("- hwmon: libsensors' `sensors_init` scan, which `sensors` does alike; per chip one link")
-emit("  and the uevent checks that find the device it belongs to, no libudev device. libsensors")
-emit("  searches its chip list in every `sensors_get_features` and `sensors_get_subfeature`")
-emit("  call; sensorscope walks each chip through libsensors' record of it with four such calls")
-emit("  per chip (they confirm the record) instead of two per feature, unless a configuration")
-emit("  file holds an `ignore` statement, which only the per-feature calls apply.")
+emit("- hwmon: libsensors' `sensors_init` scan, which `sensors` does alike: per chip the links")
+emit("  and the uevent checks that find the device it belongs to, one `newfstatat` per attribute")
+emit("  (its mode) and an open of every feature's `_label` file, present or not; then one link per")
+emit("  chip of sensorscope's own, no libudev device. libsensors alone (`bench/libsensors_scan.cpp`:")
+emit("  `sensors_init`, then every chip's name and every feature's label) makes 67 system calls")
+emit("  per chip on this tree, `list` 70, the floor 19: a listing that honours sensors.conf")
+emit("  through libsensors cannot come within 2× of the floor on it (see the table).")
+emit("- hwmon, per sensor: libsensors searches its chip list in every `sensors_get_features` and")
+emit("  `sensors_get_subfeature` call. sensorscope walks each chip through libsensors' record of")
+emit("  it; the public calls confirm the records' layout once per scan, on the first chip, which")
+emit("  the search finds first. A configuration file with an `ignore` statement, and a chip that")
+emit("  shares its name with an earlier one (the search finds only the first), go through the")
+emit("  per-feature calls. Before this, the four confirming calls were made for every chip, and")
+emit("  the user-space instructions of Activate and the listing (callgrind) grew 13.0× from")
+emit("  1,000 to 10,000 sensors; now 9.7×.")
+emit("- Start-up: an empty program linked to the CLI's libraries (libsystemd and the six it")
+emit("  loads, libudev, libsensors, ncurses, zlib, libstdc++) takes most of `--version`'s time,")
+emit("  nearly all of it the dynamic loader's symbol lookups (callgrind: 87 % of `--version`'s")
+emit("  instructions).")
 emit("")
 emit("## Output of bench/compare.sh")
 emit("")

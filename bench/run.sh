@@ -36,6 +36,12 @@ gbench listing "$build/bench/listing_bench"
 gbench location "$build/bench/location_bench"
 QT_QPA_PLATFORM=offscreen gbench memo "$build/bench/memo_bench"
 gbench activate $isolated umockdev-wrapper "$build/bench/activate_bench"
+for backend in test iio hwmon; do
+  echo "== scaling, 1,000 vs 10,000 sensors: $backend ==" >&2
+  wrapper=
+  [ "$backend" = test ] || wrapper="$isolated umockdev-wrapper"
+  $wrapper "$build/bench/scaling" "$backend" 5 7 | tee "$out/scaling-$backend.jsonl" >&2
+done
 bench/compare.sh "$build" "$out" > "$out/compare.txt"
 cat "$out/compare.txt" >&2
 echo "== serve vs node_exporter (hwmon, powersupplyclass), hwmon testbed of 50 chips ==" >&2
