@@ -2,6 +2,7 @@
 
 #include "describe.h"
 
+#include <algorithm>
 #include <array>
 
 namespace sensorscope::cli {
@@ -188,6 +189,15 @@ std::string PeopleText(std::string_view text)
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
+        // Printable ASCII, most of any device's text, goes through as it is.
+        const auto plain = std::find_if(text.begin(), text.end(), [](char ch) {
+            const auto byte = static_cast<unsigned char>(ch);
+            return byte < 0x20 || byte >= 0x7F;
+        });
+        out.append(text.begin(), plain);
+        text.remove_prefix(static_cast<std::size_t>(plain - text.begin()));
+        if (text.empty())
+            break;
         const auto [c, length] = DecodeUtf8(text);
         if (length == 0) {
             appendHex(out, "\\x", static_cast<unsigned char>(text.front()), 2);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace System::Sensors::Linux;
 
 namespace {
@@ -172,6 +174,32 @@ TEST(NaturalOrder, SameAsWalkingFromTheStart)
         }
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+// Link targets as the kernel stores them, and odd ones, joined as std::filesystem folds them.
+TEST(LinkTarget, JoinsAsLexicallyNormal)
+{
+    const std::vector<std::pair<std::string_view, std::string_view>> cases {
+        { "/sys/bus/iio/devices", "../../../devices/platform/x/iio:device0" },
+        { "/sys/class/hwmon", "../../devices/platform/bench.17/hwmon/hwmon17" },
+        { "/sys/class/hwmon", "/sys/devices/abs" },
+        { "/sys/class/hwmon", "./a/./b//c" },
+        { "/sys", "../../../../up" },
+        { "/", ".." },
+        { "/sys/a", "b/../../c/.." },
+        { "/sys/a/", "b" },
+        { "/sys//a", "../b" },
+        { "/sys/a", "" },
+        { "/sys/a", "b/" },
+        { "/sys/a", "b/.." },
+        { "/sys/a", "." },
+        { "relative/dir", "../x" },
+        { "", "x" },
+    };
+    for (const auto& [dir, target] : cases) {
+        const std::string expected = (std::filesystem::path(dir) / target).lexically_normal();
+        EXPECT_EQ(JoinLinkTarget(dir, target), expected) << dir << " + " << target;
+    }
 }
 
 TEST(Utf8, InvalidSequencesBecomeReplacementCharacters)

@@ -363,7 +363,12 @@ namespace {
         const TSysfsText target = ResolveLink(classPath);
         if (!target.Ok())
             return classPath;
-        return (std::filesystem::path(classPath).parent_path() / target.Value).lexically_normal();
+        const std::string_view path = classPath;
+        const std::size_t slash = path.rfind('/');
+        return JoinLinkTarget(slash == std::string_view::npos ? std::string_view()
+                : slash == 0                                  ? std::string_view("/")
+                                                              : path.substr(0, slash),
+            target.Value);
     }
 
     bool exists(const std::string& path)

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -226,6 +228,39 @@ TSysfsText ResolveLink(const std::string& path)
         return { ENAMETOOLONG, {} };
     target.resize(static_cast<std::size_t>(n));
     return { 0, std::move(target) };
+}
+
+std::string JoinLinkTarget(std::string_view directory, std::string_view target)
+{
+    // Rare forms (a relative directory, a target that is empty or ends in a slash, "." or "..")
+    // keep their trailing-separator rules by going the long way.
+    const std::string_view last = target.substr(target.rfind('/') + 1);
+    if (directory.empty() || directory.front() != '/' || last.empty() || last == "."
+        || last == "..")
+        return (std::filesystem::path(directory) / target).lexically_normal().string();
+    std::vector<std::string_view> parts;
+    const auto take = [&parts](std::string_view path) {
+        while (!path.empty()) {
+            const std::size_t slash = path.find('/');
+            const std::string_view part = path.substr(0, slash);
+            path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+            if (part.empty() || part == ".")
+                continue;
+            if (part == "..") {
+                if (!parts.empty())
+                    parts.pop_back(); // at the root, ".." stays there
+                continue;
+            }
+            parts.push_back(part);
+        }
+    };
+    if (target.front() != '/')
+        take(directory);
+    take(target);
+    std::string joined;
+    for (const std::string_view part : parts)
+        joined.append("/").append(part);
+    return joined.empty() ? std::string("/") : joined;
 }
 
 TDeviceNode::TDeviceNode(const std::string& path)

@@ -36,6 +36,9 @@ TSysfsText ReadBinaryAttribute(const std::string& path);
 TSysfsList ReadDirectory(const std::string& path);
 // The target of a symbolic link, as stored.
 TSysfsText ResolveLink(const std::string& path);
+// Where a link in `directory` with the stored `target` leads: the two joined and folded
+// lexically ("x/.." and "." dropped), as std::filesystem's lexically_normal() gives it.
+std::string JoinLinkTarget(std::string_view directory, std::string_view target);
 
 // A read-only, non-blocking, close-on-exec descriptor of a device node; closed on destruction.
 class TDeviceNode {

@@ -53,9 +53,7 @@ namespace {
             // Each entry links to the device, whose own path names its sensors.
             for (const std::string& name : list.Names) {
                 const TSysfsText link = ResolveLink(dir + name);
-                paths.push_back(link.Ok()
-                        ? (std::filesystem::path(dir) / link.Value).lexically_normal().string()
-                        : dir + name);
+                paths.push_back(link.Ok() ? JoinLinkTarget(dir, link.Value) : dir + name);
             }
             // In udev_enumerate's order, which readdir does not keep.
             std::sort(paths.begin(), paths.end());
