@@ -92,8 +92,11 @@ namespace {
     std::string_view takeType(std::string_view& text) noexcept
     {
         std::string_view best;
+        if (text.empty())
+            return best;
         for (std::string_view type : channelTypes) {
-            if (type.size() > best.size() && text.starts_with(type)
+            // The first byte rules out most types before a comparison of the whole.
+            if (type.front() == text.front() && type.size() > best.size() && text.starts_with(type)
                 && boundary(text.substr(type.size())))
                 best = type;
         }

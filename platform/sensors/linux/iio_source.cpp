@@ -310,16 +310,8 @@ namespace {
         std::vector<Channel> Channels;
     };
 
-    // The first of `candidates` that the device has, or "".
-    std::string mostSpecific(
-        const std::unordered_set<std::string>& names, const std::array<std::string, 5>& candidates)
-    {
-        for (const std::string& c : candidates) {
-            if (!c.empty() && names.contains(c))
-                return c;
-        }
-        return {};
-    }
+    // The names of a device's attributes, viewing its directory list.
+    using TNameSet = std::unordered_set<std::string_view>;
 
     std::string joined(std::initializer_list<std::string_view> parts)
     {
@@ -329,14 +321,23 @@ namespace {
         return s;
     }
 
-    std::string describing(
-        const std::unordered_set<std::string>& names, const TIioAttribute& a, std::string_view info)
+    // The most specific attribute the device has for `a`'s `info` (scale, offset): the
+    // channel's own, its index's, its type's, the direction's, the device's; or "".
+    std::string describing(const TNameSet& names, const TIioAttribute& a, std::string_view info)
     {
         const std::string_view dir = a.Output ? "out_" : "in_";
-        return mostSpecific(names,
-            { a.Modifier.empty() ? std::string() : joined({ dir, a.Channel(), "_", info }),
-                a.Index.empty() ? std::string() : joined({ dir, a.Type, a.Index, "_", info }),
-                joined({ dir, a.Type, "_", info }), joined({ dir, info }), std::string(info) });
+        std::string candidate;
+        const auto has = [&](std::initializer_list<std::string_view> parts) {
+            candidate.clear();
+            for (std::string_view p : parts)
+                candidate.append(p);
+            return names.contains(candidate);
+        };
+        if ((!a.Modifier.empty() && has({ dir, a.Type, a.Index, "_", a.Modifier, "_", info }))
+            || (!a.Index.empty() && has({ dir, a.Type, a.Index, "_", info }))
+            || has({ dir, a.Type, "_", info }) || has({ dir, info }) || has({ info }))
+            return candidate;
+        return {};
     }
 
     // The groups of one device as its channels are added, each group and each channel found
@@ -399,8 +400,7 @@ namespace {
     }
 
     // What the driver calls the channel (in_voltage0_label), else the group's own name.
-    std::string channelLabel(
-        const TDevice& device, const Group& g, const std::unordered_set<std::string>& names)
+    std::string channelLabel(const TDevice& device, const Group& g, const TNameSet& names)
     {
         const TIioAttribute& a = g.Channels.front().Attribute;
         const std::string name = joined({ a.Output ? "out_" : "in_", a.Type, a.Index, "_label" });
@@ -411,7 +411,7 @@ namespace {
     }
 
     void buildSensor(const TDevice& device, const std::string& driver, bool presence,
-        const Group& g, const std::unordered_set<std::string>& names, TSensorArray& sensors)
+        const Group& g, const TNameSet& names, TSensorArray& sensors)
     {
         TSensorInit init;
         init.Identity
@@ -486,7 +486,7 @@ namespace {
         const std::vector<Group>& groups = grouping.Groups();
         if (groups.empty())
             return;
-        const std::unordered_set<std::string> names(list.Names.begin(), list.Names.end());
+        const TNameSet names(list.Names.begin(), list.Names.end());
         std::string driver = device.Label("name");
         if (driver.empty())
             driver = device.SysName();
