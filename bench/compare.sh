@@ -93,7 +93,7 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/nul
       for what in "list:$cli list" "floor:$floor iio"; do
         printf 'iio %s %s %s\n' "${what%%:*}" "$(calls "--iio 0" ${what#*:})" "$(calls "--iio 200" ${what#*:})"
       done
-      for what in "list:$cli list" "floor:$floor hwmon"; do
+      for what in "list:$cli list" "floor:$floor hwmon" "scan:$scan"; do
         printf 'hwmon %s %s %s\n' "${what%%:*}" "$(calls "--hwmon 0" ${what#*:})" "$(calls "--hwmon 50" ${what#*:})"
       done
     } > "$out/ns-syscalls.txt"

@@ -60,6 +60,16 @@ def read(name):
         return f.read().strip()
 
 
+def shared_libraries():
+    """How many libraries `ldd` lists for the CLI of this build, besides the vDSO and the loader."""
+    cli = os.path.join(out, "..", "..", "cli", "sensorscope-cli")
+    try:
+        text = subprocess.run(["ldd", cli], capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return "(unknown)"
+    return sum(1 for line in text.splitlines() if "=>" in line and "ld-linux" not in line)
+
+
 lines = []
 emit = lines.append
 
@@ -280,13 +290,14 @@ if exists("ns-syscalls.txt"):
         machine, program, empty, full = line.split()
         devices = 200 if machine == "iio" else 50
         label = "IIO, 200 devices" if machine == "iio" else "hwmon, 50 chips"
-        name = "`sensorscope-cli list`" if program == "list" else "floor"
+        name = {"list": "`sensorscope-cli list`", "floor": "floor",
+                "scan": "libsensors alone"}[program]
         emit(f"| {label} | {name} | {empty} | {full} | {(int(full) - int(empty)) / devices:.1f} |")
     emit("")
 emit("Before identity on demand (commit bbbb5af, the same difference in the same tree): 85 system")
 emit("calls per IIO device and 141 per hwmon chip. What the empty machine costs (start-up, the")
 emit("hotplug monitors, libsensors' configuration, gpsd and the system bus) is paid once; on this")
-emit("build 28 shared libraries load before `main`.")
+emit(f"build {shared_libraries()} shared libraries load before `main`, the loader aside.")
 emit("")
 emit("- before: the device made by libudev for its identity (`udev_device_new_from_syspath`")
 emit("  resolving the path one component at a time: 4 openat, 4 newfstatat, 4 close; the")
@@ -302,21 +313,19 @@ emit("- hwmon: libsensors' `sensors_init` scan, which `sensors` does alike: per 
 emit("  and the uevent checks that find the device it belongs to, one `newfstatat` per attribute")
 emit("  (its mode) and an open of every feature's `_label` file, present or not; then one link per")
 emit("  chip of sensorscope's own, no libudev device. libsensors alone (`bench/libsensors_scan.cpp`:")
-emit("  `sensors_init`, then every chip's name and every feature's label) makes 67 system calls")
-emit("  per chip on this tree, `list` 70, the floor 19: a listing that honours sensors.conf")
-emit("  through libsensors cannot come within 2× of the floor on it (see the table).")
+emit("  `sensors_init`, then every chip's name and every feature's label) makes nearly as many")
+emit("  system calls per chip as `list` (the table above), and takes more than twice the floor's")
+emit("  time by itself: a listing that honours sensors.conf through libsensors cannot come within")
+emit("  2× of the floor on this tree.")
 emit("- hwmon, per sensor: libsensors searches its chip list in every `sensors_get_features` and")
 emit("  `sensors_get_subfeature` call. sensorscope walks each chip through libsensors' record of")
 emit("  it; the public calls confirm the records' layout once per scan, on the first chip, which")
 emit("  the search finds first. A configuration file with an `ignore` statement, and a chip that")
 emit("  shares its name with an earlier one (the search finds only the first), go through the")
-emit("  per-feature calls. Before this, the four confirming calls were made for every chip, and")
-emit("  the user-space instructions of Activate and the listing (callgrind) grew 13.0× from")
-emit("  1,000 to 10,000 sensors; now 9.7×.")
-emit("- Start-up: an empty program linked to the CLI's libraries (libsystemd and the six it")
-emit("  loads, libudev, libsensors, ncurses, zlib, libstdc++) takes most of `--version`'s time,")
-emit("  nearly all of it the dynamic loader's symbol lookups (callgrind: 87 % of `--version`'s")
-emit("  instructions).")
+emit("  per-feature calls.")
+emit("- Start-up (`--version`, in the table): the dynamic loader's work for the CLI's libraries")
+emit("  (libsystemd and the six it loads, libudev, libsensors, ncurses, zlib, libstdc++), most of")
+emit("  it libstdc++'s own relocations.")
 emit("")
 emit("## Output of bench/compare.sh")
 emit("")
