@@ -336,7 +336,7 @@ namespace {
         if ((!a.Modifier.empty() && has({ dir, a.Type, a.Index, "_", a.Modifier, "_", info }))
             || (!a.Index.empty() && has({ dir, a.Type, a.Index, "_", info }))
             || has({ dir, a.Type, "_", info }) || has({ dir, info }) || has({ info }))
-            return candidate;
+            return std::string(candidate); // a copy of its own size: the sensor keeps it
         return {};
     }
 
