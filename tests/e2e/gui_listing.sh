@@ -53,7 +53,8 @@ wid=
 for _ in $(seq 200); do
   wid=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | head -n1 || true)
   [ -n "$wid" ] && break
-  kill -0 "$run_pid" 2>/dev/null || fail "the window did not start: $(cat "$work/app.log")"
+  kill -0 "$run_pid" 2>/dev/null || fail "the window did not start: $(cat "$work/app.log")
+(display $DISPLAY; Xvfb $(kill -0 "$xvfb_pid" 2>/dev/null && echo running || echo ended); its log: $(cat "$work/xvfb.log"))"
   sleep 0.05
 done
 [ -n "$wid" ] || fail "no window appeared"
