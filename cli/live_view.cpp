@@ -3,7 +3,10 @@
 #include "live_table.h"
 #include "ticker.h"
 
+// The function forms only: the library is opened at run time, not linked (see TCurses).
+#define NCURSES_NOMACROS
 #include <curses.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <clocale>
@@ -24,9 +27,83 @@ namespace {
 
     enum TPair : short { WarnPair = 1, GoodPair, HeadingPair };
 
+    // ncurses, opened when the live view starts instead of linked: every other command would
+    // otherwise load it and its terminfo library at each start.
+    struct TCurses {
+        decltype(&::newterm) Newterm = nullptr;
+        decltype(&::endwin) Endwin = nullptr;
+        decltype(&::delscreen) Delscreen = nullptr;
+        decltype(&::tigetstr) Tigetstr = nullptr;
+        decltype(&::cbreak) Cbreak = nullptr;
+        decltype(&::noecho) Noecho = nullptr;
+        decltype(&::nonl) Nonl = nullptr;
+        decltype(&::keypad) Keypad = nullptr;
+        decltype(&::nodelay) Nodelay = nullptr;
+        decltype(&::set_escdelay) SetEscdelay = nullptr;
+        decltype(&::curs_set) CursSet = nullptr;
+        decltype(&::has_colors) HasColors = nullptr;
+        decltype(&::start_color) StartColor = nullptr;
+        decltype(&::use_default_colors) UseDefaultColors = nullptr;
+        decltype(&::init_pair) InitPair = nullptr;
+        decltype(&::erase) Erase = nullptr;
+        decltype(&::refresh) Refresh = nullptr;
+        decltype(&::attrset) Attrset = nullptr;
+        decltype(&::mvaddstr) Mvaddstr = nullptr;
+        decltype(&::getch) Getch = nullptr;
+        WINDOW** Stdscr = nullptr;
+        int* Lines = nullptr;
+        int* Cols = nullptr;
+    };
+
+    template <class T> bool bind(void* library, T*& to, const char* name)
+    {
+        to = reinterpret_cast<T*>(dlsym(library, name)); // NOLINT: dlsym gives void*
+        return to != nullptr;
+    }
+
+    // Null where the library or one of its names is missing: watch then prints lines.
+    const TCurses* loadCurses()
+    {
+        void* library = dlopen(SENSORSCOPE_NCURSES_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return nullptr;
+        static TCurses c;
+        const bool all = bind(library, c.Newterm, "newterm") && bind(library, c.Endwin, "endwin")
+            && bind(library, c.Delscreen, "delscreen") && bind(library, c.Tigetstr, "tigetstr")
+            && bind(library, c.Cbreak, "cbreak") && bind(library, c.Noecho, "noecho")
+            && bind(library, c.Nonl, "nonl") && bind(library, c.Keypad, "keypad")
+            && bind(library, c.Nodelay, "nodelay") && bind(library, c.SetEscdelay, "set_escdelay")
+            && bind(library, c.CursSet, "curs_set") && bind(library, c.HasColors, "has_colors")
+            && bind(library, c.StartColor, "start_color")
+            && bind(library, c.UseDefaultColors, "use_default_colors")
+            && bind(library, c.InitPair, "init_pair") && bind(library, c.Erase, "erase")
+            && bind(library, c.Refresh, "refresh") && bind(library, c.Attrset, "attrset")
+            && bind(library, c.Mvaddstr, "mvaddstr") && bind(library, c.Getch, "getch")
+            && bind(library, c.Stdscr, "stdscr") && bind(library, c.Lines, "LINES")
+            && bind(library, c.Cols, "COLS");
+        return all ? &c : nullptr; // the library stays open for the life of the process
+    }
+
+    const TCurses* Curses()
+    {
+        static const TCurses* const curses = loadCurses();
+        return curses;
+    }
+
+    // Set once Curses() has given a library: the calls below go through it.
+    const TCurses& C()
+    {
+        return *Curses();
+    }
+
+    attr_t colourPair(short pair) noexcept
+    {
+        return NCURSES_BITS(static_cast<attr_t>(pair), 0) & A_COLOR;
+    }
+
     bool canAddressCursor() noexcept
     {
-        const char* cup = tigetstr("cup");
+        const char* cup = C().Tigetstr("cup");
         return cup != nullptr && reinterpret_cast<std::intptr_t>(cup) != -1;
     }
 
@@ -39,6 +116,8 @@ namespace {
         // Null where the terminal has no terminfo entry.
         static std::unique_ptr<TCursesScreen> Open()
         {
+            if (Curses() == nullptr)
+                return nullptr;
             FILE* tty = nullptr;
             FILE* input = stdin;
             if (isatty(STDIN_FILENO) == 0) {
@@ -46,11 +125,11 @@ namespace {
                 if (tty != nullptr)
                     input = tty;
             }
-            SCREEN* screen = newterm(nullptr, stdout, input);
+            SCREEN* screen = C().Newterm(nullptr, stdout, input);
             // A terminal that cannot place the cursor (dumb, a printer) cannot redraw in place.
             if (screen != nullptr && !canAddressCursor()) {
-                endwin();
-                delscreen(screen);
+                C().Endwin();
+                C().Delscreen(screen);
                 screen = nullptr;
             }
             if (screen == nullptr) {
@@ -65,8 +144,8 @@ namespace {
 
         ~TCursesScreen()
         {
-            endwin();
-            delscreen(screen_);
+            C().Endwin();
+            C().Delscreen(screen_);
             if (tty_ != nullptr)
                 std::fclose(tty_);
         }
@@ -80,13 +159,13 @@ namespace {
             , tty_(tty)
             , inputFd_(inputFd)
         {
-            cbreak();
-            noecho();
-            nonl();
-            keypad(stdscr, TRUE);
-            nodelay(stdscr, TRUE);
-            set_escdelay(25);
-            curs_set(0);
+            C().Cbreak();
+            C().Noecho();
+            C().Nonl();
+            C().Keypad(*C().Stdscr, TRUE);
+            C().Nodelay(*C().Stdscr, TRUE);
+            C().SetEscdelay(25);
+            C().CursSet(0);
         }
 
         SCREEN* screen_;
@@ -181,15 +260,15 @@ namespace {
 
         void Draw()
         {
-            const int width = std::max(COLS, 1);
+            const int width = std::max(*C().Cols, 1);
             const auto w = static_cast<std::size_t>(width);
-            erase();
+            C().Erase();
             std::string title = Concat({ "sensorscope-cli watch  every ",
                 FormatValue(options_.Interval, "s"), "  ", time_ });
             if (paused_)
                 title += "  (paused)";
             put(0, FitText(title, w, ellipsis()), A_BOLD);
-            if (LINES > 1)
+            if (*C().Lines > 1)
                 put(1, table_.Header(w).Text, A_REVERSE);
 
             const std::vector<TLiveLine> body = table_.Body(w);
@@ -202,15 +281,15 @@ namespace {
                     break;
                 put(2 + row, body[index].Text, attributes(body[index].Style));
             }
-            if (LINES > 2)
-                put(LINES - 1, FitText(status(body.size(), height), w, ellipsis()), A_DIM);
-            refresh();
+            if (*C().Lines > 2)
+                put(*C().Lines - 1, FitText(status(body.size(), height), w, ellipsis()), A_DIM);
+            C().Refresh();
         }
 
     private:
         static TClock::time_point now() { return TClock::now(); }
 
-        [[nodiscard]] int bodyHeight() const noexcept { return std::max(0, LINES - 3); }
+        [[nodiscard]] int bodyHeight() const noexcept { return std::max(0, *C().Lines - 3); }
         [[nodiscard]] std::string_view ellipsis() const noexcept { return utf8_ ? "\u2026" : "~"; }
 
         std::string status(std::size_t lines, int height) const
@@ -230,7 +309,7 @@ namespace {
 
         [[nodiscard]] attr_t attributes(TLiveStyle style) const noexcept
         {
-            const auto pair = [this](short p) { return colour_ ? COLOR_PAIR(p) : A_NORMAL; };
+            const auto pair = [this](short p) { return colour_ ? colourPair(p) : A_NORMAL; };
             switch (style) {
             case TLiveStyle::Heading:
                 return A_BOLD | static_cast<attr_t>(pair(HeadingPair));
@@ -248,9 +327,9 @@ namespace {
 
         void put(int y, const std::string& text, attr_t attributes) const
         {
-            attrset(static_cast<int>(attributes));
-            mvaddstr(y, 0, utf8_ ? text.c_str() : asciiOnly(text).c_str());
-            attrset(A_NORMAL);
+            C().Attrset(static_cast<int>(attributes));
+            C().Mvaddstr(y, 0, utf8_ ? text.c_str() : asciiOnly(text).c_str());
+            C().Attrset(A_NORMAL);
         }
 
         const TCliIo& io_;
@@ -279,13 +358,13 @@ bool RunLiveView(const TOutput& out, const TWatchOptions& options, TStopSignals&
     const std::unique_ptr<TCursesScreen> screen = TCursesScreen::Open();
     if (!screen)
         return false;
-    const bool colour = UseColour(out.Io()) && has_colors();
+    const bool colour = UseColour(out.Io()) && C().HasColors();
     if (colour) {
-        start_color();
-        use_default_colors();
-        init_pair(WarnPair, COLOR_YELLOW, -1);
-        init_pair(GoodPair, COLOR_GREEN, -1);
-        init_pair(HeadingPair, COLOR_CYAN, -1);
+        C().StartColor();
+        C().UseDefaultColors();
+        C().InitPair(WarnPair, COLOR_YELLOW, -1);
+        C().InitPair(GoodPair, COLOR_GREEN, -1);
+        C().InitPair(HeadingPair, COLOR_CYAN, -1);
     }
 
     TLiveView view(out, options, manager, utf8, colour);
@@ -305,7 +384,7 @@ bool RunLiveView(const TOutput& out, const TWatchOptions& options, TStopSignals&
             if (wake == TStopSignals::TWake::Timeout)
                 break;
             bool any = false;
-            for (int key = getch(); key != ERR; key = getch()) {
+            for (int key = C().Getch(); key != ERR; key = C().Getch()) {
                 any = true;
                 if (!view.Key(key))
                     return true;
