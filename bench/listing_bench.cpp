@@ -1,6 +1,7 @@
 // The two listings over the in-memory backend: the kind listing, and the category listing over
 // N sensors of every kind.
 #include "platform/sensors/testing/test_backend.h"
+#include "sensor_mix.h"
 #include "sensors/commands.h"
 
 #include <benchmark/benchmark.h>
@@ -9,18 +10,6 @@ using namespace System::Sensors;
 using namespace System::Sensors::Testing;
 
 namespace {
-
-// N sensors spread over the nine categories, every tenth a location sensor (15 lines each).
-TSensorArray makeSensors(std::int64_t count)
-{
-    TSensorArray sensors;
-    sensors.reserve(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-        const auto category = static_cast<TSensorCategory>(i % 10 == 0 ? 0 : 1 + i % 8);
-        sensors.push_back(MakeSensor(category, 0, "sensor" + std::to_string(i)));
-    }
-    return sensors;
-}
 
 void BM_KindListing(benchmark::State& state)
 {
@@ -37,7 +26,7 @@ BENCHMARK(BM_KindListing);
 void BM_ActivateAndCategoryListing(benchmark::State& state)
 {
     auto backend = InstallTestBackend();
-    backend->Sensors = makeSensors(state.range(0));
+    backend->Sensors = sensorscope::bench::SensorMix(static_cast<std::size_t>(state.range(0)));
     sensorscope::TStringLines lines;
     for (auto _ : state) {
         sensorscope::ActivateSensorManager();

@@ -13,6 +13,7 @@
 // One line of JSON per run on standard output.
 #include "platform/sensors/backend.h"
 #include "platform/sensors/testing/test_backend.h"
+#include "sensor_mix.h"
 #include "sensors/commands.h"
 #include "testbed.h"
 
@@ -113,23 +114,11 @@ int measure(std::string_view backend, const TSize& small, const TSize& large, in
     return 0;
 }
 
-// N sensors spread over the nine categories, every tenth a location sensor.
-TSensorArray makeSensors(std::size_t count)
-{
-    TSensorArray sensors;
-    sensors.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto category = static_cast<TSensorCategory>(i % 10 == 0 ? 0 : 1 + i % 8);
-        sensors.push_back(Testing::MakeSensor(category, 0, "sensor" + std::to_string(i)));
-    }
-    return sensors;
-}
-
 int inMemory(int runs, int pairs)
 {
     auto backend = Testing::InstallTestBackend();
-    const TSensorArray small = makeSensors(Small);
-    const TSensorArray large = makeSensors(Large);
+    const TSensorArray small = sensorscope::bench::SensorMix(Small);
+    const TSensorArray large = sensorscope::bench::SensorMix(Large);
     const int result = measure("test", { Small, [&] { backend->Sensors = small; } },
         { Large, [&] { backend->Sensors = large; } }, runs, pairs);
     Testing::UninstallTestBackend();
