@@ -1,5 +1,5 @@
 // The Prometheus exposition of the machine's sensors: what one scrape read, the text formats it
-// is written in, and the one thread that reads for every scrape.
+// is written in. The readers behind it are in scrape_worker.h.
 //
 // Metric design: one gauge family per physical quantity, named with its base unit
 // (sensorscope_temperature_celsius, sensorscope_acceleration_meters_per_second_squared);
@@ -12,16 +12,10 @@
 #include "platform/sensors/sensors.h"
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace sensorscope::cli {
@@ -56,10 +50,13 @@ struct TFamilyOf {
 };
 TFamilyOf FamilyOf(std::string_view unit, std::string_view property) noexcept;
 
-// Why a reading was not counted as a value: its read status, or that it missed the deadline.
-inline constexpr std::array<std::string_view, 7> ReadErrorReasons { "unavailable",
-    "permission_denied", "device_gone", "no_data", "invalid", "timed_out", "deadline_exceeded" };
+// Why a reading was not counted as a value: its read status, that it missed the deadline, or
+// that its sensor was skipped because an earlier read of it has not returned.
+inline constexpr std::array<std::string_view, 8> ReadErrorReasons { "unavailable",
+    "permission_denied", "device_gone", "no_data", "invalid", "timed_out", "deadline_exceeded",
+    "hung" };
 inline constexpr std::size_t DeadlineExceeded = 6;
+inline constexpr std::size_t HungRead = 7;
 using TReadErrorCounts = std::array<std::uint64_t, ReadErrorReasons.size()>;
 
 // One reading of one scrape, copied out of the sensor: nothing in it refers to the manager.
@@ -95,37 +92,5 @@ struct TScrape {
 // The exposition of `scrape`. Families are written whole and in a fixed order; a series that a
 // sensor would give twice (two sensors with one id) is written once.
 std::string WriteExposition(const TScrape& scrape, TExpositionFormat format);
-
-// The one thread that touches the sensor manager, which is single-threaded. Scrape hands it a
-// request and waits for it until a deadline; what was not read by then is counted as missed and
-// left to the thread, which drops it when the read returns. A read that hangs holds only that
-// thread: later scrapes still answer at their deadline, with what they could not read counted.
-class TScrapeWorker {
-public:
-    TScrapeWorker();
-    ~TScrapeWorker();
-    TScrapeWorker(const TScrapeWorker&) = delete;
-    TScrapeWorker& operator=(const TScrapeWorker&) = delete;
-
-    // Switches the manager on and lists the sensors, reading none, waiting at most `deadline`:
-    // why the manager cannot start, or none (also when it took longer).
-    std::optional<std::string> Start(std::chrono::nanoseconds deadline);
-
-    // Lists the sensors and reads each now, waiting at most `deadline`. Thread-safe; scrapes
-    // are read one after another.
-    TScrape Scrape(std::chrono::nanoseconds deadline);
-
-    // Ends the thread, waiting at most `grace` for a read in progress. False when the thread
-    // is still in a read: the caller must then end the process without destroying the manager.
-    bool Stop(std::chrono::nanoseconds grace);
-
-private:
-    struct TJob;
-    struct TShared;
-    static void read(TShared& shared, TJob& job);
-
-    std::shared_ptr<TShared> shared_;
-    std::thread thread_;
-};
 
 } // namespace sensorscope::cli

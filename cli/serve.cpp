@@ -1,79 +1,44 @@
 // `serve`: the exposition over HTTP, with libmicrohttpd. Requests are answered by a small pool
-// of the library's threads; every scrape is read by the one TScrapeWorker thread.
+// of the library's threads, which never wait for the sensors: a scrape suspends its connection
+// and the scrape worker resumes it with the answer.
+#include "connection_guard.h"
+#include "http_request.h"
 #include "metrics.h"
+#include "microhttpd.h"
+#include "scrape_worker.h"
 #include "stop_signals.h"
 #include "subcommands.h"
 
-#include <microhttpd.h>
 #include <zlib.h>
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace sensorscope::cli {
 
 namespace {
-    // libmicrohttpd, opened when serve starts instead of linked: every other command would
-    // otherwise load it, and the TLS libraries it brings, at each start.
-    struct TMicrohttpd {
-        decltype(&::MHD_add_response_header) AddResponseHeader = nullptr;
-        decltype(&::MHD_create_response_from_buffer) CreateResponseFromBuffer = nullptr;
-        decltype(&::MHD_destroy_response) DestroyResponse = nullptr;
-        decltype(&::MHD_lookup_connection_value) LookupConnectionValue = nullptr;
-        decltype(&::MHD_queue_response) QueueResponse = nullptr;
-        decltype(&::MHD_start_daemon) StartDaemon = nullptr;
-        decltype(&::MHD_stop_daemon) StopDaemon = nullptr;
-    };
-
-    template <class F> void bind(void* library, F& function, const char* name)
-    {
-        function = reinterpret_cast<F>(dlsym(library, name)); // NOLINT: dlsym gives void*
-        if (function == nullptr)
-            throw EFailure(
-                Concat({ "cannot serve: ", SENSORSCOPE_MICROHTTPD_SONAME, " has no ", name }));
-    }
-
-    TMicrohttpd loadMicrohttpd()
-    {
-        void* library = dlopen(SENSORSCOPE_MICROHTTPD_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* why = dlerror();
-            throw EFailure(
-                Concat({ "cannot serve: ", why != nullptr ? why : SENSORSCOPE_MICROHTTPD_SONAME }));
-        }
-        TMicrohttpd http;
-        bind(library, http.AddResponseHeader, "MHD_add_response_header");
-        bind(library, http.CreateResponseFromBuffer, "MHD_create_response_from_buffer");
-        bind(library, http.DestroyResponse, "MHD_destroy_response");
-        bind(library, http.LookupConnectionValue, "MHD_lookup_connection_value");
-        bind(library, http.QueueResponse, "MHD_queue_response");
-        bind(library, http.StartDaemon, "MHD_start_daemon");
-        bind(library, http.StopDaemon, "MHD_stop_daemon");
-        return http; // the library stays open for the life of the process
-    }
-
-    // Loaded at the first call, by the thread that starts serving, before any daemon exists.
-    const TMicrohttpd& Http()
-    {
-        static const TMicrohttpd http = loadMicrohttpd();
-        return http;
-    }
-
     constexpr unsigned PoolThreads = 2;
     constexpr unsigned ConnectionLimit = 1000;
+    // A client that opens more is refused the rest, so that one address never takes the room
+    // of the others; a Prometheus server keeps one connection per target.
+    constexpr unsigned PerAddressLimit = 64;
     constexpr unsigned IdleTimeoutSeconds = 10;
+    constexpr std::chrono::seconds HeaderTimeout { 5 };
     constexpr std::size_t ConnectionMemory = 64 * 1024; // request line and headers must fit
     constexpr int ListenBacklog = 1024;
 
@@ -83,9 +48,24 @@ namespace {
           "<p>The machine's sensors for Prometheus: <a href=\"/metrics\">/metrics</a>.</p>\n"
           "</body></html>\n";
 
-    struct TContext {
-        TScrapeWorker* Worker;
-        std::chrono::nanoseconds Deadline;
+    // What every connection of every daemon shares.
+    struct TServer {
+        TScrapeWorker* Worker = nullptr;
+        double ScrapeTimeout = DefaultScrapeTimeout;
+        TConnectionGuard* Guard = nullptr;
+        std::mutex Mutex;
+        std::condition_variable Resumed;
+        std::size_t Suspended = 0; // connections waiting for their scrape
+    };
+
+    // One request, from its headers to its answer.
+    struct TRequest {
+        std::chrono::steady_clock::time_point Arrival = std::chrono::steady_clock::now();
+        bool HeadersChecked = false;
+        bool Answered = false;
+        bool Submitted = false;
+        std::optional<std::size_t> RawTargetLength; // up to its first NUL
+        std::optional<TScrape> Scrape; // set by the worker, before it resumes the connection
     };
 
     struct TListenAddress {
@@ -225,30 +205,35 @@ namespace {
         return value == nullptr ? std::string_view {} : std::string_view(value);
     }
 
-    // The deadline of this scrape: ours, or a little less than the scraper's own timeout
-    // where it says so and that is shorter.
-    std::chrono::nanoseconds deadlineFor(MHD_Connection* connection, std::chrono::nanoseconds own)
+    std::size_t headerCount(MHD_Connection* connection, std::string_view name)
     {
-        const std::string_view given = header(connection, "X-Prometheus-Scrape-Timeout-Seconds");
-        double seconds = 0.0;
-        const auto [end, failure]
-            = std::from_chars(given.data(), given.data() + given.size(), seconds);
-        if (given.empty() || failure != std::errc() || !std::isfinite(seconds) || seconds <= 0.0)
-            return own;
-        const auto theirs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(seconds * 0.9));
-        return std::min(own, theirs);
+        struct TCount {
+            std::string_view Name;
+            std::size_t Found = 0;
+        } count { name };
+        Http().GetConnectionValues(
+            connection, MHD_HEADER_KIND,
+            [](void* cls, MHD_ValueKind, const char* key, const char*) {
+                auto& c = *static_cast<TCount*>(cls);
+                const std::string_view k(key);
+                if (k.size() == c.Name.size()
+                    && std::equal(k.begin(), k.end(), c.Name.begin(),
+                        [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+                    ++c.Found;
+                return MHD_YES;
+            },
+            &count);
+        return count.Found;
     }
 
-    MHD_Result answerMetrics(const TContext& context, MHD_Connection* connection)
+    MHD_Result answerMetrics(MHD_Connection* connection, const TScrape& scrape)
     {
-        const TScrape scrape = context.Worker->Scrape(deadlineFor(connection, context.Deadline));
         if (scrape.Failure)
             return error(connection, MHD_HTTP_SERVICE_UNAVAILABLE, *scrape.Failure);
         const TExpositionFormat format = NegotiateFormat(header(connection, "Accept"));
         std::string body = WriteExposition(scrape, format);
         const std::string vary = "Accept, Accept-Encoding";
-        if (AcceptsGzip(header(connection, "Accept-Encoding"))) {
+        if (NegotiateCoding(header(connection, "Accept-Encoding")) == TContentCoding::Gzip) {
             if (std::optional<std::string> packed = gzip(body))
                 return respond(connection, MHD_HTTP_OK, *packed, ContentType(format),
                     { { MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip" },
@@ -258,9 +243,9 @@ namespace {
             connection, MHD_HTTP_OK, body, ContentType(format), { { MHD_HTTP_HEADER_VARY, vary } });
     }
 
-    MHD_Result serveMetrics(const TContext& context, MHD_Connection* connection)
+    MHD_Result serveMetrics(MHD_Connection* connection, const TScrape& scrape)
     {
-        const MHD_Result result = answerMetrics(context, connection);
+        const MHD_Result result = answerMetrics(connection, scrape);
 #ifdef M_ARENA_MAX
         // A scrape's texts are freed by now: their pages go back to the system instead of
         // staying in the exporter's memory until the next one.
@@ -269,44 +254,174 @@ namespace {
         return result;
     }
 
+    // The connection waits, off the library's threads, until the worker has the scrape.
+    MHD_Result startScrape(TServer& server, MHD_Connection* connection, TRequest& request)
+    {
+        if (!NegotiateCoding(header(connection, "Accept-Encoding")))
+            return error(connection, MHD_HTTP_NOT_ACCEPTABLE,
+                "neither gzip nor identity is acceptable to this client");
+        request.Submitted = true;
+        {
+            const std::lock_guard lock(server.Mutex);
+            ++server.Suspended;
+        }
+        Http().SuspendConnection(connection);
+        const std::chrono::nanoseconds deadline = ScrapeDeadline(
+            header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
+        server.Worker->Submit(
+            request.Arrival, deadline, [&server, &request, connection](TScrape scrape) {
+                request.Scrape = std::move(scrape);
+                Http().ResumeConnection(connection);
+            });
+        return MHD_YES;
+    }
+
+    // Checks of the headers, on the first call: a request that is refused is answered there,
+    // which closes the connection with its body unread.
+    // The library splits the request line in place: the target runs from `url` to the NUL
+    // it writes before `version`. A NUL of the client's own in it would cut the target short.
+    bool hasRawNul(const TRequest& request, const char* url, const char* version) noexcept
+    {
+        if (!request.RawTargetLength || version == nullptr || std::less<>()(version, url)
+            || version - url > static_cast<std::ptrdiff_t>(ConnectionMemory))
+            return false;
+        return static_cast<std::size_t>(version - url - 1) != *request.RawTargetLength;
+    }
+
+    void* onUri(void* /*cls*/, const char* uri, MHD_Connection* /*connection*/)
+    {
+        auto* request
+            = new TRequest; // NOLINT(cppcoreguidelines-owning-memory): freed on completion
+        request->RawTargetLength = std::strlen(uri);
+        return request;
+    }
+
+    std::optional<MHD_Result> refuse(TServer& server, MHD_Connection* connection,
+        const TRequest& request, const char* url, std::string_view method, const char* version)
+    {
+        if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
+            return error(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served",
+                { { MHD_HTTP_HEADER_ALLOW, "GET, HEAD" } });
+        const std::string_view length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (headerCount(connection, MHD_HTTP_HEADER_CONTENT_LENGTH) > 1)
+            return error(connection, MHD_HTTP_BAD_REQUEST, "more than one Content-Length");
+        if (!header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
+            || (!length.empty() && length != "0"))
+            return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+        if (std::string_view(version) == MHD_HTTP_VERSION_1_1 && header(connection, "Host").empty())
+            return error(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
+        if (server.Guard->TakeBadTarget(connection) || hasRawNul(request, url, version)
+            || !TargetPath(url))
+            return error(connection, MHD_HTTP_BAD_REQUEST, "the target is no path");
+        return std::nullopt;
+    }
+
     MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
         const char* version, const char* /*uploadData*/, std::size_t* uploadSize, void** state)
     {
-        // The first call sees the headers: a request that is refused is answered there, which
-        // closes the connection with its body unread. The others are answered on the second
-        // call, once the (empty) body is in, so that the connection may be kept alive.
-        static int waiting;
-        static int answered;
-        if (*state == &answered) {
+        TServer& server = *static_cast<TServer*>(cls);
+        if (*state == nullptr)
+            *state = new TRequest; // NOLINT(cppcoreguidelines-owning-memory): freed on completion
+        TRequest& request = *static_cast<TRequest*>(*state);
+        if (request.Answered) {
             *uploadSize = 0;
             return MHD_YES;
         }
-        if (*state == nullptr) {
-            *state = &answered;
-            const std::string_view verb(method);
-            if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD)
-                return error(connection, MHD_HTTP_METHOD_NOT_ALLOWED,
-                    "only GET and HEAD are served", { { MHD_HTTP_HEADER_ALLOW, "GET, HEAD" } });
-            const std::string_view length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
-            if (!header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
-                || (!length.empty() && length != "0"))
-                return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
-            if (std::string_view(version) == MHD_HTTP_VERSION_1_1
-                && header(connection, "Host").empty())
-                return error(
-                    connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
-            *state = &waiting;
+        if (!request.HeadersChecked) {
+            request.HeadersChecked = true;
+            server.Guard->HeadersIn(connection);
+            if (std::optional<MHD_Result> refused
+                = refuse(server, connection, request, url, method, version)) {
+                request.Answered = true;
+                return *refused;
+            }
+            // The others are answered once the (empty) body is in, so that the connection may
+            // be kept alive.
             return MHD_YES;
         }
-        *state = &answered;
-        if (*uploadSize != 0)
+        if (request.Scrape) {
+            {
+                const std::lock_guard lock(server.Mutex);
+                --server.Suspended;
+            }
+            server.Resumed.notify_all();
+            request.Answered = true;
+            return serveMetrics(connection, *request.Scrape);
+        }
+        if (*uploadSize != 0) {
+            request.Answered = true;
             return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
-        const std::string_view path(url);
+        }
+        const std::string_view path = *TargetPath(url);
         if (path == "/metrics")
-            return serveMetrics(*static_cast<const TContext*>(cls), connection);
+            return request.Submitted ? MHD_YES : startScrape(server, connection, request);
+        request.Answered = true;
         if (path == "/")
             return respond(connection, MHD_HTTP_OK, IndexPage, "text/html; charset=utf-8");
         return error(connection, MHD_HTTP_NOT_FOUND, "not found; the metrics are at /metrics");
+    }
+
+    void onCompleted(
+        void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode)
+    {
+        delete static_cast<TRequest*>(*state); // NOLINT(cppcoreguidelines-owning-memory)
+        *state = nullptr;
+        static_cast<TServer*>(cls)->Guard->Answered(
+            connection, std::chrono::seconds(IdleTimeoutSeconds));
+    }
+
+    void onConnection(
+        void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+    {
+        TConnectionGuard& guard = *static_cast<TServer*>(cls)->Guard;
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            guard.Opened(connection);
+        else
+            guard.Closed(connection);
+    }
+
+    int hexValue(char c) noexcept
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // The library's decoding of %XX, except that a NUL it would make marks the request as bad
+    // instead of cutting the target short there.
+    std::size_t onUnescape(void* cls, MHD_Connection* connection, char* text)
+    {
+        std::size_t out = 0;
+        for (std::size_t in = 0; text[in] != '\0'; ++in, ++out) {
+            const int high = text[in] == '%' ? hexValue(text[in + 1]) : -1;
+            const int low = high < 0 ? -1 : hexValue(text[in + 2]);
+            if (low < 0) {
+                text[out] = text[in];
+                continue;
+            }
+            const auto byte = static_cast<char>(high * 16 + low);
+            if (byte == '\0') {
+                static_cast<TServer*>(cls)->Guard->MarkBadTarget(connection);
+                text[out] = '%';
+                continue;
+            }
+            text[out] = byte;
+            in += 2;
+        }
+        text[out] = '\0';
+        return out;
+    }
+
+    int socketOf(const void* connection)
+    {
+        const MHD_ConnectionInfo* info
+            = Http().GetConnectionInfo(static_cast<MHD_Connection*>(const_cast<void*>(connection)),
+                MHD_CONNECTION_INFO_CONNECTION_FD);
+        return info == nullptr ? -1 : info->connect_fd;
     }
 
     struct TDaemonStop {
@@ -314,15 +429,19 @@ namespace {
     };
     using TDaemon = std::unique_ptr<MHD_Daemon, TDaemonStop>;
 
-    TDaemon startDaemon(TSocket& socket, bool ipv6, TContext& context)
+    TDaemon startDaemon(TSocket& socket, bool ipv6, TServer& server)
     {
         const unsigned flags = static_cast<unsigned>(MHD_USE_EPOLL_INTERNAL_THREAD)
+            | static_cast<unsigned>(MHD_ALLOW_SUSPEND_RESUME)
             | (ipv6 ? static_cast<unsigned>(MHD_USE_IPv6) : 0U);
-        MHD_Daemon* daemon = Http().StartDaemon(flags, 0, nullptr, nullptr, &onRequest, &context,
+        MHD_Daemon* daemon = Http().StartDaemon(flags, 0, nullptr, nullptr, &onRequest, &server,
             MHD_OPTION_LISTEN_SOCKET, socket.Fd, MHD_OPTION_THREAD_POOL_SIZE, PoolThreads,
-            MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
-            IdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
-            MHD_OPTION_END);
+            MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+            PerAddressLimit, MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds,
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
+            &onCompleted, &server, MHD_OPTION_NOTIFY_CONNECTION, &onConnection, &server,
+            MHD_OPTION_UNESCAPE_CALLBACK, &onUnescape, &server, MHD_OPTION_URI_LOG_CALLBACK, &onUri,
+            &server, MHD_OPTION_END);
         if (daemon == nullptr) {
             close(socket.Fd);
             throw EFailure(Concat({ "cannot serve on ", socket.Bound }));
@@ -351,28 +470,40 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     for (const std::string& address : listen)
         sockets.push_back(listenOn(address));
 
+    Http();
     auto worker = std::make_unique<TScrapeWorker>();
-    TContext context { worker.get(),
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(options.ScrapeTimeout)) };
+    TConnectionGuard guard(&socketOf, HeaderTimeout);
+    TServer server;
+    server.Worker = worker.get();
+    server.ScrapeTimeout = options.ScrapeTimeout;
+    server.Guard = &guard;
     // A manager that cannot start ends the exporter here, not in every scrape; the first
     // scrape then finds the sensors listed.
-    if (std::optional<std::string> failure = worker->Start(context.Deadline)) {
+    if (std::optional<std::string> failure
+        = worker->Start(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(options.ScrapeTimeout)))) {
         worker->Stop(std::chrono::seconds(1));
         throw EFailure(*failure);
     }
     std::vector<TDaemon> daemons;
     for (TSocket& socket : sockets) {
-        daemons.push_back(startDaemon(socket, socket.Bound.front() == '[', context));
+        daemons.push_back(startDaemon(socket, socket.Bound.front() == '[', server));
         out.Write(Concat({ "sensorscope-cli: serving http://", socket.Bound, "/metrics\n" }));
     }
     out.Flush();
 
     while (stop.Sleep(std::chrono::hours(1))) { }
+    // The scrapes still waiting are answered with what they have; the library cannot stop
+    // while a connection is suspended.
+    const bool readersDone = worker->Stop(std::chrono::milliseconds(500));
+    {
+        std::unique_lock lock(server.Mutex);
+        server.Resumed.wait_for(
+            lock, std::chrono::seconds(1), [&] { return server.Suspended == 0; });
+    }
     daemons.clear();
-    if (!worker->Stop(std::chrono::seconds(1))) {
-        // A read still hangs on the worker thread, which uses the manager: leave without
-        // destroying it.
+    if (!readersDone) {
+        // A reader still hangs in a read, with the manager: leave without destroying it.
         out.Flush();
         std::_Exit(ExitSuccess);
     }

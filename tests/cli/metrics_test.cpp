@@ -2,9 +2,11 @@
 
 #include "cli/cli.h"
 #include "cli/metrics.h"
+#include "cli/scrape_worker.h"
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -280,7 +282,7 @@ TEST_F(Worker, HotplugShowsInTheNextScrapeWithoutStaleSeries)
     EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
 }
 
-TEST_F(Worker, AHungReadIsCountedNotWaitedFor)
+TEST_F(Worker, AHungReadTiesUpOneReaderAndLaterScrapesSkipItsSensor)
 {
     auto hanging = std::make_shared<THangingReader>();
     backend->Sensors
@@ -292,16 +294,74 @@ TEST_F(Worker, AHungReadIsCountedNotWaitedFor)
     EXPECT_TRUE(first.Sensors[1].Readings.empty());
     EXPECT_EQ(first.Missed, 2U) << "the hung reading and the one after it";
 
-    // The worker still hangs: the next scrape answers at its deadline with all of it missed.
-    const TScrape second = worker.Scrape(std::chrono::milliseconds(200));
-    EXPECT_TRUE(second.Sensors.empty());
-    EXPECT_EQ(second.Missed, 3U);
-    EXPECT_EQ(second.ReadErrors[DeadlineExceeded], 5U);
+    // The read still hangs: the next pass runs on a new reader and skips only that sensor.
+    const TScrape second = worker.Scrape(std::chrono::seconds(5));
+    EXPECT_EQ(second.Missed, 0U);
+    ASSERT_EQ(second.Sensors.size(), 3U);
+    EXPECT_EQ(second.Sensors[0].Readings.size(), 1U);
+    EXPECT_TRUE(second.Sensors[1].Readings.empty());
+    EXPECT_EQ(second.Sensors[2].Readings.size(), 1U);
+    EXPECT_EQ(second.ReadErrors[HungRead], 1U);
+    EXPECT_EQ(second.ReadErrors[DeadlineExceeded], 2U);
 
+    // Once the read returns, the sensor is read again.
     hanging->Release();
-    const TScrape third = worker.Scrape(std::chrono::seconds(5));
-    EXPECT_EQ(third.Missed, 0U);
-    EXPECT_EQ(third.Sensors.size(), 3U);
+    TScrape later;
+    for (int i = 0; i < 100; ++i) {
+        later = worker.Scrape(std::chrono::seconds(5));
+        if (later.Sensors.size() == 3U && !later.Sensors[1].Readings.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(later.Missed, 0U);
+    ASSERT_EQ(later.Sensors.size(), 3U);
+    EXPECT_EQ(later.Sensors[1].Readings.size(), 1U);
+    EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
+}
+
+// A reader that counts its reads and takes a while over each, so that scrapes overlap.
+class TSlowReader : public TSensorReader {
+public:
+    TReading Read(std::uint8_t) const override
+    {
+        ++reads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return TReading::Number(30.0);
+    }
+    mutable std::atomic<int> reads { 0 };
+};
+
+TEST_F(Worker, ConcurrentScrapesShareOnePass)
+{
+    auto slow = std::make_shared<TSlowReader>();
+    backend->Sensors = { sensorWith("slow", slow) };
+    TScrapeWorker worker;
+    std::vector<std::future<TScrape>> scrapes;
+    for (int i = 0; i < 4; ++i)
+        scrapes.push_back(std::async(
+            std::launch::async, [&worker] { return worker.Scrape(std::chrono::seconds(5)); }));
+    for (auto& scrape : scrapes) {
+        const TScrape got = scrape.get();
+        ASSERT_EQ(got.Sensors.size(), 1U);
+        EXPECT_EQ(got.Sensors[0].Readings.size(), 1U);
+    }
+    EXPECT_EQ(slow->reads.load(), 1);
+    EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
+}
+
+TEST_F(Worker, TheDeadlineCountsFromTheArrival)
+{
+    auto hanging = std::make_shared<THangingReader>();
+    backend->Sensors = { sensorWith("hung", hanging) };
+    TScrapeWorker worker;
+    std::promise<TScrape> answer;
+    const auto start = std::chrono::steady_clock::now();
+    worker.Submit(start - std::chrono::seconds(2), std::chrono::milliseconds(2100),
+        [&answer](TScrape scrape) { answer.set_value(std::move(scrape)); });
+    const TScrape got = answer.get_future().get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_GE(got.DurationSeconds, 2.0);
+    hanging->Release();
     EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
 }
 

@@ -4,7 +4,8 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
 
   exporter_test.py CASE CLI DEVICES_DIR [ARGS...]
 
-Cases: check MACHINE, prometheus, textfile, bad-input, idle, load SCRAPES, deadline, signals.
+Cases: check MACHINE, prometheus, textfile, bad-input, idle, load SCRAPES, deadline, signals,
+slow-clients, hung-scrapes, timeout-header, http-edges.
 """
 
 import gzip
@@ -99,8 +100,9 @@ class Serve:
         self.port = int(found.group(1))
         self.pid = wait_for(lambda: children(self.proc.pid), 5, "serve has a process")[0]
 
-    def get(self, path="/metrics", headers=None, timeout=10):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+    def get(self, path="/metrics", headers=None, timeout=10, source=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout,
+                                                source_address=(source, 0) if source else None)
         connection.request("GET", path, headers=headers or {})
         response = connection.getresponse()
         body = response.read()
@@ -391,7 +393,8 @@ def case_idle():
     with Serve(SUPERIO) as serve:
         idle = []
         for i in range(200):
-            s = socket.create_connection(("127.0.0.1", serve.port), timeout=5)
+            s = socket.create_connection(("127.0.0.1", serve.port), timeout=5,
+                                         source_address=(f"127.0.0.{2 + i % 4}", 0))
             if i % 2:
                 s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n")  # and never the end
             idle.append(s)
@@ -522,6 +525,177 @@ def case_signals():
             check(not stderr, f"stderr on {sig.name}: {stderr!r}")
 
 
+def value_series(body):
+    """(family, id, property) of every value sample of a text-format body."""
+    found = set()
+    for name, labels, _ in samples(body):
+        if name.startswith("sensorscope_") and 'property="' in labels and not name.endswith("_info"):
+            ident = re.search(r'(?:^|,)id="([^"]*)"', labels)
+            prop = re.search(r'property="([^"]*)"', labels)
+            found.add((name, ident.group(1) if ident else "", prop.group(1)))
+    return found
+
+
+def read_errors(body, reason):
+    return {(n, l): v for n, l, v in samples(body)}.get(
+        ("sensorscope_read_errors_total", f'reason="{reason}"}}'), 0)
+
+
+def case_slow_clients():
+    """1,100 connections from one address, each a byte every 5 s, never delay a scrape from
+    another; and a client trickling its headers is cut off however often it sends."""
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
+    with Serve(SUPERIO) as serve:
+        slow, stop = [], threading.Event()
+        for _ in range(1100):
+            try:
+                s = socket.create_connection(("127.0.0.1", serve.port), timeout=5,
+                                             source_address=("127.0.0.2", 0))
+                s.setblocking(False)
+                slow.append(s)
+            except OSError:
+                pass
+
+        def trickle():
+            request = b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
+            sent = 0
+            while not stop.wait(5):
+                for s in slow:
+                    try:
+                        s.send(request[sent % len(request):][:1])
+                    except OSError:
+                        pass
+                sent += 1
+        trickler = threading.Thread(target=trickle)
+        trickler.start()
+        try:
+            for attempt in range(3):
+                start = time.monotonic()
+                try:
+                    status, _, body = serve.get(timeout=5, source="127.0.0.1")
+                except OSError as e:
+                    fail(f"scrape {attempt} beside 1,100 slow connections: {e!r}")
+                took = time.monotonic() - start
+                check(status == 200 and b"sensorscope_temperature_celsius" in body,
+                      f"scrape {attempt} beside 1,100 slow connections: {status}")
+                check(took <= 1.0, f"scrape beside 1,100 slow connections took {took:.3f} s")
+                time.sleep(2)
+        finally:
+            stop.set()
+            trickler.join()
+            for s in slow:
+                s.close()
+
+        # A byte a second resets an idle timeout; the bound on the headers still holds.
+        s = socket.create_connection(("127.0.0.1", serve.port), timeout=5,
+                                     source_address=("127.0.0.3", 0))
+        start, closed = time.monotonic(), False
+        with s:
+            for byte in b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"y" * 30:
+                try:
+                    s.send(bytes([byte]))
+                    s.settimeout(1)
+                    if s.recv(1) == b"":
+                        closed = True
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    closed = True
+                    break
+        took = time.monotonic() - start
+        check(closed and took <= 8, f"a client trickling its headers kept its connection {took:.1f} s")
+        check(serve.get()[0] == 200, "no scrape after the slow clients")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
+def case_hung_scrapes():
+    """With one attribute that hangs, concurrent scrapes each end at their deadline counted
+    from their arrival, and the next scrape carries every other sensor."""
+    awkward = os.path.join(DEVICES, "awkward.umockdev")
+    with Serve(awkward) as serve:
+        healthy = value_series(serve.get()[2])
+    attribute = ("$UMOCKDEV_DIR/sys/devices/pci0000:00/0000:00:1f.4/i2c-0/0-0077/iio:device10/"
+                 "in_temp_input")
+    deadline = 2.0
+    # The FIFO has a writer that never writes, so the read hangs in read() rather than in
+    # open(): umockdev's preload library holds one lock over every open() it redirects, and
+    # an open() that hangs would hang every other reader of the testbed with it.
+    with Serve(awkward, "--scrape-timeout", str(deadline),
+               setup=f'rm "{attribute}" && mkfifo "{attribute}" && exec 3<>"{attribute}"') as serve:
+        results = [None] * 4
+
+        def scrape(i):
+            start = time.monotonic()
+            status, _, _ = serve.get(timeout=30)
+            results[i] = (status, time.monotonic() - start)
+        threads = [threading.Thread(target=scrape, args=(i,)) for i in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for i, (status, took) in enumerate(results):
+            check(status == 200, f"concurrent scrape {i} answered {status}")
+            check(took <= deadline + 1, f"concurrent scrape {i} took {took:.2f} s")
+
+        start = time.monotonic()
+        status, _, body = serve.get(timeout=30)
+        took = time.monotonic() - start
+        check(status == 200 and took <= deadline + 1, f"the next scrape: {status} in {took:.2f} s")
+        got = value_series(body)
+        lost = {ident for _, ident, _ in healthy - got}
+        check(len(lost) == 1, f"the next scrape lacks the series of {sorted(lost)}")
+        hung = read_errors(body, "hung")
+        check(hung > 0, "the skipped sensor is not counted as hung")
+        check(serve.get("/")[0] == 200, "the index page waits for the hung device")
+        check(serve.stop() == 0, "serve did not end cleanly with a read hanging")
+
+
+def case_timeout_header():
+    """The scraper's timeout header bounds a scrape, and no value of it empties one."""
+    with Serve(SUPERIO) as serve:
+        plain = value_series(serve.get()[2])
+        check(len(plain) > 10, f"only {len(plain)} series")
+        for value in ("1.1e10", "1e308", "1e-9", "0", "-1", "nan", "inf", "-inf", "abc", "",
+                      "0x10", "1e400"):
+            status, _, body = serve.get(headers={"X-Prometheus-Scrape-Timeout-Seconds": value})
+            check(status == 200, f"timeout {value!r}: {status}")
+            got = value_series(body)
+            check(got == plain, f"timeout {value!r}: {len(got)} series instead of {len(plain)}")
+            missed = read_errors(body, "deadline_exceeded")
+            check(missed == 0, f"timeout {value!r} drove deadline_exceeded to {missed}")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
+def case_http_edges():
+    """Requests a strict reading of HTTP/1.1 answers otherwise than a lenient one would."""
+    cases = [
+        ("two Content-Length", b"GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                               b"Content-Length: 0\r\n\r\n", 400),
+        ("NUL in the target", b"GET /metrics\0x HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+        ("NUL in the query", b"GET /metrics?a\0b HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+        ("%00 in the target", b"GET /metrics%00 HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+        ("%00 in the query", b"GET /metrics?a=%00 HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+        ("absolute form", b"GET http://127.0.0.1/metrics HTTP/1.1\r\nHost: x\r\n\r\n", 200),
+        ("absolute form with a port", b"GET http://x:9/metrics?y=1 HTTP/1.1\r\nHost: x\r\n\r\n", 200),
+        ("identity refused", b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
+                             b"Accept-Encoding: identity;q=0\r\n\r\n", 406),
+        ("everything refused", b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
+                               b"Accept-Encoding: *;q=0\r\n\r\n", 406),
+        ("identity refused, gzip taken", b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
+                                         b"Accept-Encoding: identity;q=0, gzip\r\n\r\n", 200),
+        ("escaped path", b"GET /%6Detrics HTTP/1.1\r\nHost: x\r\n\r\n", 200),
+    ]
+    with Serve(SUPERIO) as serve:
+        for what, data, expected in cases:
+            status = raw_request(serve.port, data)
+            check(status == expected, f"{what}: answered {status}, not {expected}")
+            check(serve.alive(), f"serve ended after {what}")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
 if CASE == "check":
     case_check(ARGS[0])
 elif CASE == "prometheus":
@@ -539,6 +713,14 @@ elif CASE == "deadline":
     case_deadline()
 elif CASE == "signals":
     case_signals()
+elif CASE == "slow-clients":
+    case_slow_clients()
+elif CASE == "hung-scrapes":
+    case_hung_scrapes()
+elif CASE == "timeout-header":
+    case_timeout_header()
+elif CASE == "http-edges":
+    case_http_edges()
 else:
     fail(f"unknown case {CASE}")
 print(f"{CASE}: passed")

@@ -1,0 +1,324 @@
+#include "scrape_worker.h"
+
+#include "describe.h"
+#include "readings.h"
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace sensorscope::cli {
+
+using namespace System::Sensors;
+
+namespace {
+    std::size_t reasonIndex(TReadStatus status) noexcept
+    {
+        switch (status) {
+        case TReadStatus::PermissionDenied:
+            return 1;
+        case TReadStatus::DeviceGone:
+            return 2;
+        case TReadStatus::NoData:
+            return 3;
+        case TReadStatus::Invalid:
+            return 4;
+        case TReadStatus::TimedOut:
+            return 5;
+        case TReadStatus::Ok:
+        case TReadStatus::Unavailable:
+            break;
+        }
+        return 0;
+    }
+
+    struct TPass {
+        bool ListOnly = false;
+        bool Listed = false;
+        bool Finished = false;
+        bool MissCounted = false; // its readings past a deadline are in the counters
+        std::size_t Pending = 0; // readings listed but not read yet
+        std::vector<TSampledSensor> Sensors;
+        std::optional<std::string> Failure;
+    };
+
+    struct TWaiter {
+        TScrapeWorker::TClock::time_point Arrival;
+        TScrapeWorker::TClock::time_point Deadline;
+        TScrapeWorker::TAnswer Answer;
+        std::shared_ptr<TPass> Pass;
+    };
+
+    struct TReader {
+        std::shared_ptr<TPass> Job; // the pass it reads; none while idle
+        bool Abandoned = false; // left to a read that hangs: it ends when the read returns
+        bool InRead = false;
+        bool MarkedHung = false;
+        std::string Current; // the id of the sensor being read
+    };
+} // namespace
+
+struct TScrapeWorker::TShared : std::enable_shared_from_this<TShared> {
+    std::mutex Mutex; // guards everything below, and every TPass and TReader
+    std::condition_variable Changed; // for the coordinator and Stop
+    std::condition_variable ReaderWake;
+    std::vector<TWaiter> Waiters;
+    std::shared_ptr<TPass> Current;
+    std::shared_ptr<TReader> Reader;
+    std::multiset<std::string> HungIds; // ids of the sensors whose read has not returned
+    std::size_t LiveReaders = 0;
+    std::size_t StuckReaders = 0; // abandoned readers still in a read
+    std::size_t LastReadings = 0; // how many readings the last listing had
+    TReadErrorCounts Errors {};
+    bool Quit = false;
+
+    void StartPass(bool listOnly);
+    TScrape Snapshot(TPass& pass, TClock::time_point arrival);
+    static void RunReader(const std::shared_ptr<TShared>& shared, std::shared_ptr<TReader> self);
+    void ReadPass(TReader& self, TPass& pass);
+};
+
+void TScrapeWorker::TShared::StartPass(bool listOnly)
+{
+    if (Reader && Reader->Job) {
+        // Its scrapes have all been answered and it has not returned: it hangs.
+        Reader->Abandoned = true;
+        if (Reader->InRead) {
+            Reader->MarkedHung = true;
+            HungIds.insert(Reader->Current);
+            ++StuckReaders;
+        }
+        Reader.reset();
+    }
+    if (!Reader) {
+        Reader = std::make_shared<TReader>();
+        ++LiveReaders;
+        std::thread(&TShared::RunReader, shared_from_this(), Reader).detach();
+    }
+    Current = std::make_shared<TPass>();
+    Current->ListOnly = listOnly;
+    Reader->Job = Current;
+    ReaderWake.notify_all();
+}
+
+TScrape TScrapeWorker::TShared::Snapshot(TPass& pass, TClock::time_point arrival)
+{
+    TScrape scrape;
+    scrape.Sensors = pass.Sensors;
+    scrape.Failure = pass.Failure;
+    if (!pass.Finished) {
+        scrape.Missed = pass.Listed ? pass.Pending : LastReadings;
+        // Once a pass: the scrapes sharing it do not each count what it missed.
+        if (!pass.MissCounted)
+            Errors[DeadlineExceeded] += scrape.Missed;
+        pass.MissCounted = true;
+    }
+    scrape.ReadErrors = Errors;
+    scrape.DurationSeconds = std::chrono::duration<double>(TClock::now() - arrival).count();
+    return scrape;
+}
+
+void TScrapeWorker::TShared::RunReader(
+    const std::shared_ptr<TShared>& shared, std::shared_ptr<TReader> self)
+{
+    for (;;) {
+        std::shared_ptr<TPass> pass;
+        {
+            std::unique_lock lock(shared->Mutex);
+            shared->ReaderWake.wait(
+                lock, [&] { return shared->Quit || self->Abandoned || self->Job != nullptr; });
+            if (shared->Quit || self->Abandoned)
+                break;
+            pass = self->Job;
+        }
+        shared->ReadPass(*self, *pass);
+        const std::lock_guard lock(shared->Mutex);
+        if (self->Abandoned)
+            break;
+        pass->Finished = true;
+        self->Job.reset();
+        shared->Changed.notify_all();
+    }
+    std::unique_lock lock(shared->Mutex);
+    if (!self->Abandoned && shared->StuckReaders == 0) {
+        // The manager was used by the readers only; the last one switches it off.
+        lock.unlock();
+        try {
+            TSensorManager::Current().Deactivate();
+        } catch (...) { // NOLINT(bugprone-empty-catch): a manager that never started
+        }
+        lock.lock();
+    }
+    --shared->LiveReaders;
+    shared->Changed.notify_all();
+}
+
+void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
+{
+    const auto fail = [&](std::string why) {
+        const std::lock_guard lock(Mutex);
+        pass.Failure = std::move(why);
+    };
+    try {
+        // Listing drains the manager's hotplug events: what came or went since the last pass.
+        TSensorArray sensors = CurrentSensors(ActiveManager());
+        std::vector<std::vector<TReadingLine>> lines;
+        lines.reserve(sensors.size());
+        std::size_t total = 0;
+        for (const auto& sensor : sensors) {
+            lines.push_back(ReadingLines(*sensor));
+            total += lines.back().size();
+        }
+        {
+            const std::lock_guard lock(Mutex);
+            LastReadings = total;
+            pass.Pending = total;
+            pass.Listed = true;
+            if (pass.ListOnly || self.Abandoned)
+                return;
+        }
+        for (std::size_t s = 0; s < sensors.size(); ++s) {
+            const TCustomSensor& sensor = *sensors[s];
+            const TSensorIdentity& id = sensor.Identity();
+            TSampledSensor sampled { id.Name, std::string(CategoryName(sensor)),
+                std::string(TypeText(sensor)), id.Manufacturer, id.Model, id.SerialNo, id.UniqueId,
+                {} };
+            {
+                const std::lock_guard lock(Mutex);
+                if (self.Abandoned || Quit)
+                    return;
+                const bool hung = HungIds.contains(id.UniqueId);
+                pass.Sensors.push_back(std::move(sampled));
+                if (hung) {
+                    Errors[HungRead] += lines[s].size();
+                    pass.Pending -= lines[s].size();
+                    continue;
+                }
+                self.Current = id.UniqueId;
+            }
+            for (TReadingLine& line : lines[s]) {
+                {
+                    const std::lock_guard lock(Mutex);
+                    self.InRead = true;
+                }
+                Reread(sensor, line);
+                const std::lock_guard lock(Mutex);
+                self.InRead = false;
+                if (self.Abandoned) {
+                    if (self.MarkedHung) {
+                        HungIds.erase(HungIds.find(self.Current));
+                        --StuckReaders;
+                        self.MarkedHung = false;
+                    }
+                    return;
+                }
+                if (line.Reading.Status != TReadStatus::Ok)
+                    ++Errors[reasonIndex(line.Reading.Status)];
+                pass.Sensors.back().Readings.push_back(
+                    { line.Name, std::string(line.Unit), line.Reading.Status, line.Reading.Value,
+                        line.Reading.IsText, line.Reading.Text });
+                --pass.Pending;
+            }
+        }
+    } catch (const std::exception& e) {
+        fail(e.what());
+    } catch (...) {
+        fail("an unknown error occurred");
+    }
+}
+
+TScrapeWorker::TScrapeWorker()
+    : shared_(std::make_shared<TShared>())
+{
+    coordinator_ = std::thread([shared = shared_] {
+        std::unique_lock lock(shared->Mutex);
+        for (;;) {
+            const auto now = TClock::now();
+            std::vector<std::pair<TAnswer, TScrape>> answers;
+            std::erase_if(shared->Waiters, [&](TWaiter& w) {
+                if (!w.Pass->Finished && now < w.Deadline && !shared->Quit)
+                    return false;
+                answers.emplace_back(std::move(w.Answer), shared->Snapshot(*w.Pass, w.Arrival));
+                return true;
+            });
+            if (!answers.empty()) {
+                lock.unlock();
+                for (auto& [answer, scrape] : answers)
+                    answer(std::move(scrape));
+                lock.lock();
+                continue;
+            }
+            if (shared->Quit)
+                break;
+            if (shared->Waiters.empty()) {
+                shared->Changed.wait(lock);
+                continue;
+            }
+            auto next = shared->Waiters.front().Deadline;
+            for (const TWaiter& w : shared->Waiters)
+                next = std::min(next, w.Deadline);
+            shared->Changed.wait_until(lock, next);
+        }
+    });
+}
+
+TScrapeWorker::~TScrapeWorker()
+{
+    if (coordinator_.joinable())
+        Stop(std::chrono::seconds(1));
+}
+
+void TScrapeWorker::Submit(
+    TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer)
+{
+    const std::lock_guard lock(shared_->Mutex);
+    const bool shared = shared_->Current && !shared_->Current->Finished
+        && std::any_of(shared_->Waiters.begin(), shared_->Waiters.end(),
+            [this](const TWaiter& w) { return w.Pass == shared_->Current; });
+    if (!shared)
+        shared_->StartPass(false);
+    shared_->Waiters.push_back(
+        { arrival, arrival + deadline, std::move(answer), shared_->Current });
+    shared_->Changed.notify_all();
+}
+
+std::optional<std::string> TScrapeWorker::Start(std::chrono::nanoseconds deadline)
+{
+    std::promise<TScrape> done;
+    {
+        const std::lock_guard lock(shared_->Mutex);
+        shared_->StartPass(true);
+        const auto now = TClock::now();
+        shared_->Waiters.push_back({ now, now + deadline,
+            [&done](TScrape scrape) { done.set_value(std::move(scrape)); }, shared_->Current });
+        shared_->Changed.notify_all();
+    }
+    return done.get_future().get().Failure;
+}
+
+TScrape TScrapeWorker::Scrape(std::chrono::nanoseconds deadline)
+{
+    std::promise<TScrape> done;
+    Submit(TClock::now(), deadline, [&done](TScrape scrape) { done.set_value(std::move(scrape)); });
+    return done.get_future().get();
+}
+
+bool TScrapeWorker::Stop(std::chrono::nanoseconds grace)
+{
+    if (!coordinator_.joinable())
+        return true;
+    {
+        const std::lock_guard lock(shared_->Mutex);
+        shared_->Quit = true;
+        shared_->Changed.notify_all();
+        shared_->ReaderWake.notify_all();
+    }
+    coordinator_.join();
+    std::unique_lock lock(shared_->Mutex);
+    return shared_->Changed.wait_for(lock, grace, [this] { return shared_->LiveReaders == 0; });
+}
+
+} // namespace sensorscope::cli
