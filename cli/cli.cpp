@@ -103,7 +103,8 @@ namespace {
                 [this](const TOutput& out) { RunMetrics(out, Metrics); });
             metrics
                 ->add_option("-o,--output", Metrics.OutputPath,
-                    "Write to FILE instead, replacing it in one step.")
+                    "Write to FILE instead, a regular file replaced in one step (- is standard "
+                    "output).")
                 ->type_name("FILE");
             timeout(metrics, Metrics.ScrapeTimeout);
 #ifdef SENSORSCOPE_HAVE_SERVE

@@ -15,6 +15,11 @@
 #include <mutex>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 using namespace System::Sensors;
 using namespace System::Sensors::Testing;
 using namespace sensorscope::cli;
@@ -393,8 +398,10 @@ protected:
         io.Out = [this](std::string_view t) { return out.append(t), true; };
         io.Err = [this](std::string_view t) { return err.append(t), true; };
         io.Flush = [] { return true; };
+        io.StdoutIsTerminal = terminal;
         return RunCli(static_cast<int>(argv.size()), argv.data(), io);
     }
+    bool terminal = false;
     std::string out;
     std::string err;
 };
@@ -419,6 +426,121 @@ TEST_F(MetricsCommand, ReplacesTheFileInOneStepAndLeavesNothingElse)
     EXPECT_THAT(err, HasSubstr("cannot write"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     std::filesystem::remove_all(dir);
+}
+
+#ifndef _WIN32
+// What -o finds at its target; false where this process cannot make it.
+struct TTargetCase {
+    std::string_view What;
+    std::function<bool(const std::filesystem::path& target)> Make;
+    std::function<void(const std::filesystem::path& target)> Unchanged;
+};
+
+class MetricsTarget : public MetricsCommand, public ::testing::WithParamInterface<TTargetCase> { };
+
+TEST_P(MetricsTarget, AnythingButARegularFileIsRefusedAndLeftAsItWas)
+{
+    backend->Sensors = { temperature("a", 20) };
+    const auto dir = std::filesystem::temp_directory_path()
+        / ("metrics-" + std::to_string(std::random_device {}()));
+    std::filesystem::create_directories(dir);
+    const auto target = dir / "sensorscope.prom";
+    if (!GetParam().Make(target)) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "cannot make a " << GetParam().What << " here";
+    }
+    EXPECT_EQ(run({ "metrics", "-o", target.string() }), ExitFailure) << GetParam().What;
+    EXPECT_THAT(err, HasSubstr("no regular file"));
+    GetParam().Unchanged(target);
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        entries += entry.path().filename().string().starts_with("sensorscope.prom") ? 1U : 0U;
+    EXPECT_EQ(entries, 1U) << "no temporary file is left";
+    std::filesystem::remove_all(dir);
+}
+
+bool isKind(const std::filesystem::path& path, std::filesystem::file_type kind)
+{
+    return std::filesystem::symlink_status(path).type() == kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MetricsTarget,
+    ::testing::Values(
+        TTargetCase { "fifo", [](const auto& path) { return mkfifo(path.c_str(), 0600) == 0; },
+            [](const auto& path) { EXPECT_TRUE(isKind(path, std::filesystem::file_type::fifo)); } },
+        TTargetCase { "symlink",
+            [](const auto& path) {
+                std::ofstream(path.parent_path() / "real") << "kept\n";
+                std::filesystem::create_symlink(path.parent_path() / "real", path);
+                return true;
+            },
+            [](const auto& path) {
+                EXPECT_TRUE(isKind(path, std::filesystem::file_type::symlink));
+                std::ifstream in(path.parent_path() / "real");
+                EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "kept\n");
+            } },
+        TTargetCase { "directory",
+            [](const auto& path) { return std::filesystem::create_directory(path); },
+            [](const auto& path) {
+                EXPECT_TRUE(isKind(path, std::filesystem::file_type::directory));
+            } },
+        TTargetCase { "device",
+            [](const auto& path) {
+                return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+            },
+            [](const auto& path) {
+                EXPECT_TRUE(isKind(path, std::filesystem::file_type::character));
+            } }),
+    [](const ::testing::TestParamInfo<TTargetCase>& param) {
+        return std::string(param.param.What);
+    });
+
+TEST_F(MetricsCommand, AnExistingFileKeepsItsMode)
+{
+    backend->Sensors = { temperature("a", 20) };
+    const auto dir = std::filesystem::temp_directory_path()
+        / ("metrics-" + std::to_string(std::random_device {}()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "sensorscope.prom";
+    std::ofstream(file) << "old\n";
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    EXPECT_EQ(run({ "metrics", "-o", file.string() }), ExitSuccess) << err;
+    struct stat after { };
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777U, 0640U);
+    std::filesystem::remove_all(dir);
+}
+#endif
+
+TEST_F(MetricsCommand, DashIsStandardOutput)
+{
+    backend->Sensors = { temperature("a", 20) };
+    EXPECT_EQ(run({ "metrics", "-o", "-" }), ExitSuccess) << err;
+    EXPECT_THAT(out, HasSubstr("id=\"a\"} 20\n"));
+}
+
+TEST_F(MetricsCommand, ATerminalGetsControlCharactersEscapedAPipeGetsThemExact)
+{
+    auto reader = std::make_shared<TTestReader>();
+    reader->Readings[static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature)]
+        = TReading::Number(20);
+    auto sensor = sensorWith("t", reader);
+    TSensorInit init;
+    init.SensorType = static_cast<std::uint8_t>(TEnvironmentalSensorType::Temperature);
+    init.Identity = { "evil\x1b]0;owned\x07\x1b[2J", {}, {}, {}, "t" };
+    init.Properties = {
+        { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature), "\u00B0C" }
+    };
+    init.Reader = reader;
+    backend->Sensors = { MakeSensor(TSensorCategory::Environmental, std::move(init)) };
+    terminal = true;
+    EXPECT_EQ(run({ "metrics" }), ExitSuccess) << err;
+    EXPECT_THAT(out, Not(HasSubstr("\x1b"))) << "a terminal gets no escape sequence";
+    EXPECT_THAT(out, HasSubstr("evil\\x1b]0;owned\\x07\\x1b[2J"));
+    terminal = false;
+    out.clear();
+    EXPECT_EQ(run({ "metrics" }), ExitSuccess) << err;
+    EXPECT_THAT(out, HasSubstr("name=\"evil\x1b]0;owned\x07\x1b[2J\"")) << "a pipe gets it exact";
 }
 
 TEST_F(MetricsCommand, RejectsADeadlineOutOfRange)
