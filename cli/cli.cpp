@@ -116,6 +116,11 @@ namespace {
                     Concat({ "Listen on ADDR:PORT or [ADDR]:PORT, numeric, repeatable (default ",
                         DefaultListen, ")." }))
                 ->type_name("ADDR:PORT");
+            serve
+                ->add_option("--web.config.file", Serve.WebConfigFile,
+                    "TLS, basic auth and headers from FILE, in the format of Prometheus' "
+                    "exporter-toolkit; changes are taken up while serving.")
+                ->type_name("FILE");
             timeout(serve, Serve.ScrapeTimeout);
 #endif
         }

@@ -31,6 +31,7 @@ namespace {
         bind(library, http.GetConnectionValues, "MHD_get_connection_values");
         bind(library, http.LookupConnectionValue, "MHD_lookup_connection_value");
         bind(library, http.QueueResponse, "MHD_queue_response");
+        bind(library, http.QuiesceDaemon, "MHD_quiesce_daemon");
         bind(library, http.ResumeConnection, "MHD_resume_connection");
         bind(library, http.StartDaemon, "MHD_start_daemon");
         bind(library, http.StopDaemon, "MHD_stop_daemon");

@@ -14,6 +14,7 @@ struct TMicrohttpd {
     decltype(&::MHD_get_connection_values) GetConnectionValues = nullptr;
     decltype(&::MHD_lookup_connection_value) LookupConnectionValue = nullptr;
     decltype(&::MHD_queue_response) QueueResponse = nullptr;
+    decltype(&::MHD_quiesce_daemon) QuiesceDaemon = nullptr;
     decltype(&::MHD_resume_connection) ResumeConnection = nullptr;
     decltype(&::MHD_start_daemon) StartDaemon = nullptr;
     decltype(&::MHD_stop_daemon) StopDaemon = nullptr;

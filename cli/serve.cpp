@@ -3,26 +3,21 @@
 // and the scrape worker resumes it with the answer.
 #include "connection_guard.h"
 #include "http_request.h"
+#include "listen_socket.h"
 #include "metrics.h"
 #include "microhttpd.h"
 #include "scrape_worker.h"
 #include "stop_signals.h"
 #include "subcommands.h"
+#include "web_access.h"
 
 #include <zlib.h>
 
-#include <arpa/inet.h>
 #include <malloc.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +35,6 @@ namespace {
     constexpr unsigned IdleTimeoutSeconds = 10;
     constexpr std::chrono::seconds HeaderTimeout { 5 };
     constexpr std::size_t ConnectionMemory = 64 * 1024; // request line and headers must fit
-    constexpr int ListenBacklog = 1024;
 
     constexpr std::string_view IndexPage
         = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -53,6 +47,7 @@ namespace {
         TScrapeWorker* Worker = nullptr;
         double ScrapeTimeout = DefaultScrapeTimeout;
         TConnectionGuard* Guard = nullptr;
+        TWebAccess* Web = nullptr;
         std::mutex Mutex;
         std::condition_variable Resumed;
         std::size_t Suspended = 0; // connections waiting for their scrape
@@ -65,97 +60,9 @@ namespace {
         bool Answered = false;
         bool Submitted = false;
         std::optional<std::size_t> RawTargetLength; // up to its first NUL
+        std::shared_ptr<const TWebState> Web; // taken at the headers, kept to the answer
         std::optional<TScrape> Scrape; // set by the worker, before it resumes the connection
     };
-
-    struct TListenAddress {
-        sockaddr_storage Address {};
-        socklen_t Length = 0;
-    };
-
-    // ADDR:PORT with a numeric IPv4 address, or [ADDR]:PORT with a numeric IPv6 one.
-    TListenAddress parseListen(const std::string& text)
-    {
-        const auto bad = [&text](std::string_view why) {
-            return EUsage(Concat({ "--listen ", text, ": ", why }));
-        };
-        std::string host;
-        std::string_view port;
-        if (!text.empty() && text.front() == '[') {
-            const std::size_t close = text.find(']');
-            if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
-                throw bad("expected [IPv6 address]:PORT");
-            host = text.substr(1, close - 1);
-            port = std::string_view(text).substr(close + 2);
-        } else {
-            const std::size_t colon = text.rfind(':');
-            if (colon == std::string::npos || text.find(':') != colon)
-                throw bad("expected ADDRESS:PORT, or [IPv6 address]:PORT");
-            host = text.substr(0, colon);
-            port = std::string_view(text).substr(colon + 1);
-        }
-        unsigned number = 0;
-        const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-        if (port.empty() || error != std::errc() || end != port.data() + port.size()
-            || number > 65535)
-            throw bad("the port is no number from 0 to 65535");
-        addrinfo hints {};
-        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (host.empty()
-            || getaddrinfo(host.c_str(), std::string(port).c_str(), &hints, &found) != 0
-            || found == nullptr)
-            throw bad("the address is no numeric IPv4 or IPv6 address");
-        TListenAddress address;
-        std::memcpy(&address.Address, found->ai_addr, found->ai_addrlen);
-        address.Length = found->ai_addrlen;
-        freeaddrinfo(found);
-        return address;
-    }
-
-    std::string addressText(const sockaddr_storage& address)
-    {
-        char host[INET6_ADDRSTRLEN] {};
-        unsigned port = 0;
-        if (address.ss_family == AF_INET6) {
-            const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
-            inet_ntop(AF_INET6, &a.sin6_addr, host, sizeof host);
-            port = ntohs(a.sin6_port);
-            return Concat({ "[", host, "]:", std::to_string(port) });
-        }
-        const auto& a = reinterpret_cast<const sockaddr_in&>(address);
-        inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
-        port = ntohs(a.sin_port);
-        return Concat({ host, ":", std::to_string(port) });
-    }
-
-    struct TSocket {
-        int Fd = -1;
-        std::string Bound; // the address with the port the kernel gave
-    };
-
-    TSocket listenOn(const std::string& text)
-    {
-        TListenAddress address = parseListen(text);
-        const int family = address.Address.ss_family;
-        const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            throw EFailure(Concat({ "cannot listen on ", text, ": ", std::strerror(errno) }));
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (family == AF_INET6)
-            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        if (bind(fd, reinterpret_cast<const sockaddr*>(&address.Address), address.Length) != 0
-            || listen(fd, ListenBacklog) != 0) {
-            const int error = errno;
-            close(fd);
-            throw EFailure(Concat({ "cannot listen on ", text, ": ", std::strerror(error) }));
-        }
-        socklen_t length = sizeof address.Address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address.Address), &length);
-        return { fd, addressText(address.Address) };
-    }
 
     std::optional<std::string> gzip(std::string_view data)
     {
@@ -175,6 +82,10 @@ namespace {
         return out;
     }
 
+    // The configuration a request is answered under, for the headers of every answer: set for
+    // the length of a call from the library, on its thread.
+    thread_local const TWebState* answeringUnder = nullptr;
+
     MHD_Result respond(MHD_Connection* connection, unsigned status, std::string_view body,
         std::string_view contentType,
         std::initializer_list<std::pair<const char*, std::string>> headers = {})
@@ -187,6 +98,10 @@ namespace {
             response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
         for (const auto& [name, value] : headers)
             Http().AddResponseHeader(response, name, value.c_str());
+        if (answeringUnder != nullptr) {
+            for (const auto& [name, value] : answeringUnder->Config.Headers)
+                Http().AddResponseHeader(response, name.c_str(), value.c_str());
+        }
         const MHD_Result result = Http().QueueResponse(connection, status, response);
         Http().DestroyResponse(response);
         return result;
@@ -313,18 +228,21 @@ namespace {
         if (server.Guard->TakeBadTarget(connection) || hasRawNul(request, url, version)
             || !TargetPath(url))
             return error(connection, MHD_HTTP_BAD_REQUEST, "the target is no path");
+        if (const std::optional<TRefusal> refused = CheckAccess(*request.Web, connection)) {
+            if (!refused->AskForCredentials)
+                return error(connection, refused->Status, refused->Text);
+            return error(connection, refused->Status, refused->Text,
+                { { MHD_HTTP_HEADER_WWW_AUTHENTICATE,
+                    "Basic realm=\"sensorscope\", charset=\"UTF-8\"" } });
+        }
         return std::nullopt;
     }
 
-    MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
-        const char* version, const char* /*uploadData*/, std::size_t* uploadSize, void** state)
+    MHD_Result handle(TServer& server, MHD_Connection* connection, TRequest& request,
+        const char* url, const char* method, const char* version, std::size_t& uploadSize)
     {
-        TServer& server = *static_cast<TServer*>(cls);
-        if (*state == nullptr)
-            *state = new TRequest; // NOLINT(cppcoreguidelines-owning-memory): freed on completion
-        TRequest& request = *static_cast<TRequest*>(*state);
         if (request.Answered) {
-            *uploadSize = 0;
+            uploadSize = 0;
             return MHD_YES;
         }
         if (!request.HeadersChecked) {
@@ -348,7 +266,7 @@ namespace {
             request.Answered = true;
             return serveMetrics(connection, *request.Scrape);
         }
-        if (*uploadSize != 0) {
+        if (uploadSize != 0) {
             request.Answered = true;
             return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
         }
@@ -359,6 +277,22 @@ namespace {
         if (path == "/")
             return respond(connection, MHD_HTTP_OK, IndexPage, "text/html; charset=utf-8");
         return error(connection, MHD_HTTP_NOT_FOUND, "not found; the metrics are at /metrics");
+    }
+
+    MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+        const char* version, const char* /*uploadData*/, std::size_t* uploadSize, void** state)
+    {
+        TServer& server = *static_cast<TServer*>(cls);
+        if (*state == nullptr)
+            *state = new TRequest; // NOLINT(cppcoreguidelines-owning-memory): freed on completion
+        TRequest& request = *static_cast<TRequest*>(*state);
+        if (!request.Web)
+            request.Web = server.Web->Current();
+        answeringUnder = request.Web.get();
+        const MHD_Result result
+            = handle(server, connection, request, url, method, version, *uploadSize);
+        answeringUnder = nullptr;
+        return result;
     }
 
     void onCompleted(
@@ -429,24 +363,83 @@ namespace {
     };
     using TDaemon = std::unique_ptr<MHD_Daemon, TDaemonStop>;
 
-    TDaemon startDaemon(TSocket& socket, bool ipv6, TServer& server)
+    template <class F> MHD_OptionItem callback(MHD_OPTION option, F* function, TServer& server)
     {
-        const unsigned flags = static_cast<unsigned>(MHD_USE_EPOLL_INTERNAL_THREAD)
+        return { option, reinterpret_cast<intptr_t>(function), &server }; // NOLINT: the library's
+    }
+
+    // A daemon on `socket` under the TLS settings of `web` (none: plain HTTP).
+    TDaemon startDaemon(int socket, bool ipv6, TServer& server, const TWebState& web)
+    {
+        unsigned flags = static_cast<unsigned>(MHD_USE_EPOLL_INTERNAL_THREAD)
             | static_cast<unsigned>(MHD_ALLOW_SUSPEND_RESUME)
             | (ipv6 ? static_cast<unsigned>(MHD_USE_IPv6) : 0U);
-        MHD_Daemon* daemon = Http().StartDaemon(flags, 0, nullptr, nullptr, &onRequest, &server,
-            MHD_OPTION_LISTEN_SOCKET, socket.Fd, MHD_OPTION_THREAD_POOL_SIZE, PoolThreads,
-            MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-            PerAddressLimit, MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds,
-            MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory, MHD_OPTION_NOTIFY_COMPLETED,
-            &onCompleted, &server, MHD_OPTION_NOTIFY_CONNECTION, &onConnection, &server,
-            MHD_OPTION_UNESCAPE_CALLBACK, &onUnescape, &server, MHD_OPTION_URI_LOG_CALLBACK, &onUri,
-            &server, MHD_OPTION_END);
-        if (daemon == nullptr) {
-            close(socket.Fd);
-            throw EFailure(Concat({ "cannot serve on ", socket.Bound }));
+        std::vector<MHD_OptionItem> options {
+            { MHD_OPTION_LISTEN_SOCKET, socket, nullptr },
+            { MHD_OPTION_THREAD_POOL_SIZE, PoolThreads, nullptr },
+            { MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, nullptr },
+            { MHD_OPTION_PER_IP_CONNECTION_LIMIT, PerAddressLimit, nullptr },
+            { MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds, nullptr },
+            { MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(ConnectionMemory),
+                nullptr },
+            callback(MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, server),
+            callback(MHD_OPTION_NOTIFY_CONNECTION, &onConnection, server),
+            callback(MHD_OPTION_UNESCAPE_CALLBACK, &onUnescape, server),
+            callback(MHD_OPTION_URI_LOG_CALLBACK, &onUri, server),
+        };
+        std::string priorities;
+        if (const auto& tls = web.Config.Tls) {
+            flags |= static_cast<unsigned>(MHD_USE_TLS);
+            priorities = TlsPriorities(tls->MinVersion);
+            // The library copies none of these: they live in `web`, which outlives the daemon.
+            options.push_back(
+                { MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(tls->Cert.c_str()) });
+            options.push_back({ MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(tls->Key.c_str()) });
+            options.push_back({ MHD_OPTION_HTTPS_PRIORITIES, 0, priorities.data() });
+            if (!tls->ClientCa.empty())
+                options.push_back(
+                    { MHD_OPTION_HTTPS_MEM_TRUST, 0, const_cast<char*>(tls->ClientCa.c_str()) });
         }
+        options.push_back({ MHD_OPTION_END, 0, nullptr });
+        MHD_Daemon* daemon = Http().StartDaemon(flags, 0, nullptr, nullptr, &onRequest, &server,
+            MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+        if (daemon == nullptr)
+            throw EFailure(web.Config.Tls
+                    ? "cannot serve TLS: the certificate, key or client CA file is not usable"
+                    : "cannot serve");
         return TDaemon(daemon);
+    }
+
+    struct TListener {
+        TSocket Socket;
+        bool Ipv6 = false;
+        std::shared_ptr<const TWebState> Web; // the TLS settings the daemon runs under
+        TDaemon Daemon;
+    };
+
+    // TLS switched on or off, or its settings changed: the same sockets are served by new
+    // daemons, and the old ones end once their scrapes are answered.
+    void relisten(std::vector<TListener>& listeners, TServer& server,
+        const std::shared_ptr<const TWebState>& web, std::chrono::nanoseconds drain)
+    {
+        std::vector<TListener> old;
+        for (TListener& listener : listeners) {
+            if (listener.Web->Config.Tls == web->Config.Tls)
+                continue;
+            const MHD_socket fd = Http().QuiesceDaemon(listener.Daemon.get());
+            if (fd == MHD_INVALID_SOCKET)
+                continue;
+            TListener next { listener.Socket, listener.Ipv6, web, {} };
+            next.Daemon = startDaemon(fd, next.Ipv6, server, *web);
+            old.push_back(std::exchange(listener, std::move(next)));
+        }
+        std::unique_lock lock(server.Mutex);
+        server.Resumed.wait_for(lock, drain, [&] { return server.Suspended == 0; });
+    }
+
+    std::string_view schemeOf(const TWebState& web)
+    {
+        return web.Config.Tls ? "https" : "http";
     }
 } // namespace
 
@@ -460,15 +453,26 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     // unmapped, instead of raising the threshold and growing the heap under many clients.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 #endif
+    std::optional<TWebAccess> web;
+    try {
+        web.emplace(options.WebConfigFile
+                ? std::optional<std::filesystem::path>(*options.WebConfigFile)
+                : std::nullopt);
+    } catch (const EWebConfig& e) {
+        throw EUsage(Concat({ "--web.config.file ", e.what() }));
+    }
     std::vector<std::string> listen = options.Listen;
     if (listen.empty())
         listen.emplace_back(DefaultListen);
     // Before any thread starts, so that every thread inherits the blocked stop signals and
     // they reach the wait below.
     TStopSignals stop;
-    std::vector<TSocket> sockets;
-    for (const std::string& address : listen)
-        sockets.push_back(listenOn(address));
+    std::vector<TListener> listeners;
+    for (const std::string& address : listen) {
+        TSocket socket = ListenOn(address);
+        const bool ipv6 = socket.Bound.front() == '[';
+        listeners.push_back({ std::move(socket), ipv6, web->Current(), {} });
+    }
 
     Http();
     auto worker = std::make_unique<TScrapeWorker>();
@@ -477,22 +481,39 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     server.Worker = worker.get();
     server.ScrapeTimeout = options.ScrapeTimeout;
     server.Guard = &guard;
+    server.Web = &*web;
+    const auto deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(options.ScrapeTimeout));
     // A manager that cannot start ends the exporter here, not in every scrape; the first
     // scrape then finds the sensors listed.
-    if (std::optional<std::string> failure
-        = worker->Start(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(options.ScrapeTimeout)))) {
+    if (std::optional<std::string> failure = worker->Start(deadline)) {
         worker->Stop(std::chrono::seconds(1));
         throw EFailure(*failure);
     }
-    std::vector<TDaemon> daemons;
-    for (TSocket& socket : sockets) {
-        daemons.push_back(startDaemon(socket, socket.Bound.front() == '[', server));
-        out.Write(Concat({ "sensorscope-cli: serving http://", socket.Bound, "/metrics\n" }));
+    for (TListener& listener : listeners) {
+        try {
+            listener.Daemon = startDaemon(listener.Socket.Fd, listener.Ipv6, server, *listener.Web);
+        } catch (const EFailure&) {
+            close(listener.Socket.Fd);
+            throw;
+        }
+        out.Write(Concat({ "sensorscope-cli: serving ", schemeOf(*listener.Web), "://",
+            listener.Socket.Bound, "/metrics\n" }));
     }
     out.Flush();
 
-    while (stop.Sleep(std::chrono::hours(1))) { }
+    const auto warn = [&out](std::string_view what) {
+        out.Io().Err(Concat({ "sensorscope-cli: ", what, "\n" }));
+    };
+    while (stop.Sleep(std::chrono::seconds(1))) {
+        if (!web->Reload(warn))
+            continue;
+        try {
+            relisten(listeners, server, web->Current(), deadline + std::chrono::seconds(1));
+        } catch (const EFailure& e) {
+            warn(e.what());
+        }
+    }
     // The scrapes still waiting are answered with what they have; the library cannot stop
     // while a connection is suspended.
     const bool readersDone = worker->Stop(std::chrono::milliseconds(500));
@@ -501,7 +522,7 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         server.Resumed.wait_for(
             lock, std::chrono::seconds(1), [&] { return server.Suspended == 0; });
     }
-    daemons.clear();
+    listeners.clear();
     if (!readersDone) {
         // A reader still hangs in a read, with the manager: leave without destroying it.
         out.Flush();

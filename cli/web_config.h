@@ -47,12 +47,14 @@ struct TTlsServerConfig {
     std::string Cert;
     std::string Key;
     std::string ClientCa;
+    bool operator==(const TTlsServerConfig&) const = default;
 };
 
 struct TWebConfig {
     std::optional<TTlsServerConfig> Tls;
     std::map<std::string, std::string> Users; // name -> bcrypt hash
     std::vector<std::pair<std::string, std::string>> Headers;
+    bool operator==(const TWebConfig&) const = default;
 };
 
 // A configuration that cannot be used; what() names the file and line.
