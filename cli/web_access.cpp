@@ -106,6 +106,11 @@ bool TWebAccess::Reload(const std::function<void(std::string_view)>& warn)
         return false;
     TWebConfig config;
     try {
+        // An editor that truncates the file before it writes it must not switch the users
+        // off between the two.
+        std::error_code error;
+        if (std::filesystem::file_size(*file_, error) == 0 && !error)
+            throw EWebConfig(file_->string() + ": the file is empty");
         config = LoadWebConfig(*file_);
         if (config.Tls && config.Tls->ClientAuth != TClientAuth::NoClientCert)
             Gnutls();

@@ -5,7 +5,7 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
   exporter_test.py CASE CLI DEVICES_DIR [ARGS...]
 
 Cases: check MACHINE, prometheus, textfile, bad-input, idle, load SCRAPES, deadline, signals,
-slow-clients, hung-scrapes, timeout-header, http-edges.
+slow-clients, hung-scrapes, timeout-header, http-edges, tls, web-config.
 """
 
 import gzip
@@ -95,7 +95,7 @@ class Serve:
             self.kill()
             fail("serve did not say where it listens")
         line = self.proc.stdout.readline().decode()
-        found = re.search(r"http://127\.0\.0\.1:(\d+)/metrics", line)
+        found = re.search(r"https?://127\.0\.0\.1:(\d+)/metrics", line)
         check(found, f"serve printed {line!r}")
         self.port = int(found.group(1))
         self.pid = wait_for(lambda: children(self.proc.pid), 5, "serve has a process")[0]
@@ -696,6 +696,198 @@ def case_http_edges():
         check(serve.stop() == 0, "serve did not end cleanly")
 
 
+TEMPLATES = {
+    "ca": 'cn = "sensorscope test ca"\nca\ncert_signing_key\nexpiration_days = 2\n',
+    "server": 'cn = "localhost"\nip_address = "127.0.0.1"\ntls_www_server\nexpiration_days = 2\n',
+    "client": 'cn = "prometheus"\ntls_www_client\nexpiration_days = 2\n',
+}
+
+
+def certtool(*args):
+    subprocess.run(["certtool", *args], check=True, capture_output=True, timeout=30)
+
+
+def make_pki(directory):
+    """A CA, a server certificate for 127.0.0.1 and a client certificate it signed, and a
+    client certificate of another CA."""
+    for name, text in TEMPLATES.items():
+        with open(os.path.join(directory, f"{name}.tmpl"), "w", encoding="ascii") as f:
+            f.write(text)
+    path = lambda name: os.path.join(directory, name)
+    for who in ("ca", "server", "client", "rogue-ca", "rogue"):
+        certtool("--generate-privkey", "--key-type=ecdsa", "--outfile", path(f"{who}-key.pem"))
+    for ca in ("ca", "rogue-ca"):
+        certtool("--generate-self-signed", "--load-privkey", path(f"{ca}-key.pem"),
+                 "--template", path("ca.tmpl"), "--outfile", path(f"{ca}.pem"))
+    for who, ca, template in (("server", "ca", "server"), ("client", "ca", "client"),
+                              ("rogue", "rogue-ca", "client")):
+        certtool("--generate-certificate", "--load-privkey", path(f"{who}-key.pem"),
+                 "--load-ca-certificate", path(f"{ca}.pem"), "--load-ca-privkey",
+                 path(f"{ca}-key.pem"), "--template", path(f"{template}.tmpl"),
+                 "--outfile", path(f"{who}.pem"))
+
+
+def bcrypt(password, prefix="$2b$"):
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        import crypt
+        hashed = crypt.crypt(password, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 10))
+    return prefix + hashed[4:]
+
+
+def write_web_config(directory, users, client_auth="RequireAndVerifyClientCert", tls=True):
+    text = ""
+    if tls:
+        text += ("tls_server_config:\n  cert_file: server.pem\n  key_file: server-key.pem\n"
+                 f"  client_auth_type: {client_auth}\n")
+        if client_auth != "NoClientCert":
+            text += "  client_ca_file: ca.pem\n"
+    if users:
+        text += "basic_auth_users:\n" + "".join(f"  {u}: '{h}'\n" for u, h in users.items())
+    text += "http_server_config:\n  headers:\n    X-Content-Type-Options: nosniff\n"
+    path = os.path.join(directory, "web.yml")
+    with open(path + ".new", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".new", path)
+    return path
+
+
+def tls_get(port, directory, client="client", auth=None, path="/metrics", timeout=10):
+    """The status of a GET over TLS, or the name of the error where there is no answer."""
+    import base64
+    import ssl
+    context = ssl.create_default_context(cafile=os.path.join(directory, "ca.pem"))
+    if client:
+        context.load_cert_chain(os.path.join(directory, f"{client}.pem"),
+                                os.path.join(directory, f"{client}-key.pem"))
+    headers = {}
+    if auth:
+        headers["Authorization"] = "Basic " + base64.b64encode(auth.encode()).decode()
+    try:
+        connection = http.client.HTTPSConnection("127.0.0.1", port, context=context,
+                                                 timeout=timeout)
+        connection.request("GET", path, headers=headers)
+        response = connection.getresponse()
+        response.read()
+        connection.close()
+        return response.status, dict(response.getheaders())
+    except (OSError, http.client.HTTPException) as e:
+        return type(e).__name__, {}
+
+
+def case_tls():
+    """A real Prometheus scrapes through TLS with a client certificate and basic auth."""
+    with tempfile.TemporaryDirectory() as directory:
+        make_pki(directory)
+        web = write_web_config(directory, {"prometheus": bcrypt("scrape-secret")})
+        with Serve(SUPERIO, "--web.config.file", web) as serve:
+            status, headers = tls_get(serve.port, directory, auth="prometheus:scrape-secret")
+            check(status == 200, f"TLS with a client certificate and the password: {status}")
+            check(headers.get("X-Content-Type-Options") == "nosniff", f"headers {headers}")
+            for what, client, auth, expected in (
+                    ("no password", "client", None, 401),
+                    ("a wrong password", "client", "prometheus:wrong", 401),
+                    ("an unknown user", "client", "nobody:scrape-secret", 401),
+                    ("no client certificate", None, "prometheus:scrape-secret", 403),
+                    ("a certificate of another CA", "rogue", "prometheus:scrape-secret", 403)):
+                status, _ = tls_get(serve.port, directory, client, auth)
+                check(status == expected, f"{what}: {status}, not {expected}")
+            check(raw_request(serve.port, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n") != 200,
+                  "plain HTTP is answered on the TLS port")
+
+            port = free_port()
+            config = os.path.join(directory, "prometheus.yml")
+            jobs = ""
+            for job, password in (("good", "scrape-secret"), ("wrong", "not-it")):
+                jobs += f"""  - job_name: {job}
+    scheme: https
+    tls_config:
+      ca_file: {directory}/ca.pem
+      cert_file: {directory}/client.pem
+      key_file: {directory}/client-key.pem
+    basic_auth:
+      username: prometheus
+      password: {password}
+    static_configs: [{{targets: ['127.0.0.1:{serve.port}']}}]
+"""
+            with open(config, "w", encoding="utf-8") as f:
+                f.write(f"global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                        f"scrape_configs:\n{jobs}")
+            log = open(os.path.join(directory, "prometheus.log"), "wb")
+            prometheus = subprocess.Popen(
+                ["prometheus", f"--config.file={config}", f"--storage.tsdb.path={directory}/data",
+                 f"--web.listen-address=127.0.0.1:{port}"], stdout=log, stderr=log)
+            try:
+                def up():
+                    try:
+                        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                        connection.request("GET", "/api/v1/query?query=up")
+                        result = json.loads(connection.getresponse().read())["data"]["result"]
+                        connection.close()
+                    except (OSError, KeyError, ValueError):
+                        return None
+                    found = {r["metric"]["job"]: r["value"][1] for r in result}
+                    return found if len(found) == 2 else None
+                found = wait_for(up, 40, "Prometheus scraped both jobs")
+                check(found == {"good": "1", "wrong": "0"}, f"up by job: {found}")
+            finally:
+                prometheus.terminate()
+                prometheus.wait(timeout=20)
+                log.close()
+            check(serve.stop() == 0, "serve did not end cleanly")
+
+
+def case_web_config():
+    """A bad file stops serve at the start, naming its line; a changed file is taken up while
+    serving, and a bad change keeps the last good one."""
+    with tempfile.TemporaryDirectory() as directory:
+        make_pki(directory)
+        bad = os.path.join(directory, "bad.yml")
+        for text, line in (("basic_auth_users:\n  alice: plain\n", 2),
+                           ("tls_server_config:\n  cert_file: server.pem\n  key_file: k\n"
+                            "  client_auth_type: Sometimes\n", 4),
+                           ("\n\nbasic_auth_user:\n  alice: x\n", 3),
+                           ("tls_server_config: [\n", 2)):
+            with open(bad, "w", encoding="utf-8") as f:
+                f.write(text)
+            result = subprocess.run(["umockdev-run", "-d", SUPERIO, "--", CLI, "serve", "--listen",
+                                     "127.0.0.1:0", "--web.config.file", bad],
+                                    capture_output=True, timeout=30, check=False)
+            stderr = result.stderr.decode(errors="replace")
+            check(result.returncode == 2, f"a bad file exited {result.returncode}: {stderr}")
+            check(f"bad.yml:{line}:" in stderr, f"the line is not named: {stderr}")
+            check("plain" not in stderr or "alice" in stderr, "stderr shows a secret")
+
+        # htpasswd's $2y$ hashes are taken as they are.
+        web = write_web_config(directory, {"alice": bcrypt("one", "$2y$")}, tls=False)
+        with Serve(SUPERIO, "--web.config.file", web) as serve:
+            def status(auth):
+                return serve.get(headers={"Authorization": "Basic " + __import__("base64")
+                                          .b64encode(auth.encode()).decode()})[0]
+            check(status("alice:one") == 200, "a $2y$ hash is refused")
+            write_web_config(directory, {"alice": bcrypt("two")}, tls=False)
+            wait_for(lambda: status("alice:two") == 200, 10, "the new password is taken up")
+            check(status("alice:one") == 401, "the old password still works")
+
+            with open(web, "w", encoding="utf-8") as f:
+                f.write("basic_auth_users:\n  alice: [\n")
+            time.sleep(2.5)
+            check(status("alice:two") == 200, "a bad change replaced the last good configuration")
+            check(serve.alive(), "serve ended on a bad change")
+
+            # TLS switched on re-listens on the same port.
+            write_web_config(directory, {"alice": bcrypt("two")}, client_auth="NoClientCert")
+            # A connection the plain daemon took before the switch waits for its request.
+            wait_for(lambda: tls_get(serve.port, directory, None, "alice:two", timeout=2)[0] == 200,
+                     30, "TLS is taken up on the same port")
+            check(serve.stop() == 0, "serve did not end cleanly")
+            stderr = serve.proc.stderr.read().decode(errors="replace")
+            check(re.search(r"web\.yml:\d+: .*last good configuration", stderr),
+                  f"the bad change is not told on stderr: {stderr!r}")
+            check("two" not in stderr and "$2" not in stderr, f"stderr shows a secret: {stderr!r}")
+
+
 if CASE == "check":
     case_check(ARGS[0])
 elif CASE == "prometheus":
@@ -721,6 +913,10 @@ elif CASE == "timeout-header":
     case_timeout_header()
 elif CASE == "http-edges":
     case_http_edges()
+elif CASE == "tls":
+    case_tls()
+elif CASE == "web-config":
+    case_web_config()
 else:
     fail(f"unknown case {CASE}")
 print(f"{CASE}: passed")
