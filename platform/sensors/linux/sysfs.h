@@ -64,6 +64,15 @@ bool ParseNumber(std::string_view text, double& value) noexcept;
 // Orders names as people do: runs of digits compare by their value, so "iio:device2" comes
 // before "iio:device10". Returns <0, 0 or >0.
 int NaturalCompare(std::string_view a, std::string_view b) noexcept;
+// NaturalCompare as a less-than, for std::sort and as the order of a std::map or std::set.
+struct TNaturalLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept
+    {
+        return NaturalCompare(a, b) < 0;
+    }
+};
+inline constexpr TNaturalLess NaturalLess {};
 
 namespace Testing {
     enum class TSysfsFaultKind : unsigned char {
