@@ -51,9 +51,11 @@ namespace {
 
     // An unplugged evdev node answers ENODEV; an ioctl's ENOENT says only that the request has no
     // answer here (as umockdev says of ioctls it has no record of).
-    TReading ioctlFailed(int error) noexcept
+    TReading ioctlFailed(const std::string& node, int error)
     {
-        return { error == ENOENT ? TReadStatus::Unavailable : StatusOfErrno(error), 0.0 };
+        if (error == ENOENT)
+            return { TReadStatus::Unavailable };
+        return FailedRead(node, error);
     }
 
     bool testBit(const unsigned long* words, std::size_t count, unsigned bit) noexcept
@@ -73,12 +75,13 @@ namespace {
                 return {};
             const TDeviceNode node(node_);
             if (node.Fd() < 0)
-                return { StatusOfErrno(node.Error()), 0.0 };
+                return FailedRead(node_, node.Error());
             return read(node.Fd(), property);
         }
 
     protected:
         virtual TReading read(int fd, std::uint8_t property) const = 0;
+        [[nodiscard]] const std::string& nodePath() const noexcept { return node_; }
 
     private:
         std::string node_;
@@ -152,11 +155,11 @@ namespace {
                 return states;
             const TDeviceNode node(node_);
             if (node.Fd() < 0) {
-                states.Failure = { StatusOfErrno(node.Error()) };
+                states.Failure = FailedRead(node_, node.Error());
                 return states;
             }
             if (::ioctl(node.Fd(), EVIOCGSW(sizeof states.State), states.State.data()) < 0) {
-                states.Failure = ioctlFailed(errno);
+                states.Failure = ioctlFailed(node_, errno);
                 return states;
             }
             states.Ok = true;
@@ -193,7 +196,7 @@ namespace {
             input_absinfo info {};
             const unsigned axis = property; // AccelerationX, Y, Z are ABS_X, ABS_Y, ABS_Z
             if (::ioctl(fd, EVIOCGABS(axis), &info) < 0)
-                return ioctlFailed(errno);
+                return ioctlFailed(nodePath(), errno);
             if (info.resolution <= 0)
                 return {};
             return { TReadStatus::Ok, static_cast<double>(info.value) / info.resolution };
@@ -209,7 +212,7 @@ namespace {
         {
             std::array<unsigned long, KeyWords> keys {};
             if (::ioctl(fd, EVIOCGKEY(sizeof keys), keys.data()) < 0)
-                return ioctlFailed(errno);
+                return ioctlFailed(nodePath(), errno);
             return { TReadStatus::Ok, testBit(keys.data(), KeyWords, BTN_TOUCH) ? 1.0 : 0.0 };
         }
     };
