@@ -248,7 +248,7 @@ namespace {
                 init.Extras.push_back({ SwitchName(code), {} });
         }
         init.Reader = std::make_shared<SwitchReader>(eventNode(device), std::move(switches));
-        sensors.push_back(NewKindSensor(TSensorCategory::Mechanical, std::move(init)));
+        sensors.push_back(CreateKindSensor(TSensorCategory::Mechanical, std::move(init)));
     }
 
     void addAccelerometer(const TDevice& device, TSensorArray& sensors)
@@ -272,7 +272,7 @@ namespace {
         init.Identity = DeviceIdentity(device, deviceName(device), "accel");
         init.SensorType = static_cast<std::uint8_t>(types[init.Properties.size() - 1]);
         init.Reader = std::make_shared<AxisReader>(eventNode(device));
-        sensors.push_back(NewKindSensor(TSensorCategory::Motion, std::move(init)));
+        sensors.push_back(CreateKindSensor(TSensorCategory::Motion, std::move(init)));
     }
 
     void addTouchscreen(const TDevice& device, TSensorArray& sensors)
@@ -284,7 +284,7 @@ namespace {
         init.SensorType = static_cast<std::uint8_t>(TBiometricSensorType::Touch);
         init.Properties = { { static_cast<std::uint8_t>(Biometric::Touch), {} } };
         init.Reader = std::make_shared<TouchReader>(eventNode(device));
-        sensors.push_back(NewKindSensor(TSensorCategory::Biometric, std::move(init)));
+        sensors.push_back(CreateKindSensor(TSensorCategory::Biometric, std::move(init)));
     }
 
     // What one input device can give, in list order.
