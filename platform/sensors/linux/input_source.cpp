@@ -105,7 +105,7 @@ namespace {
             if (property == static_cast<std::uint8_t>(Mechanical::SwitchState))
                 return stateOf(0, event, fallback);
             double mask = 0;
-            std::string_view source;
+            std::string source;
             std::vector<std::string> unknown;
             TReadStatus status = TReadStatus::Ok;
             for (std::size_t i = 0; i < switches_.size(); ++i) {
@@ -116,8 +116,10 @@ namespace {
                     unknown.push_back(SwitchName(switches_[i]));
                     continue;
                 }
-                source
-                    = source.empty() || source == state.Source ? state.Source : "several sources";
+                if (source.empty())
+                    source = state.Source;
+                else if (source != state.Source)
+                    source = "several sources";
                 if (state.Value != 0)
                     mask += static_cast<double>(1ULL << i);
             }
@@ -128,7 +130,7 @@ namespace {
                 return TReading::Failed(status, std::move(reason));
             }
             TReading reading = TReading::Number(mask);
-            reading.Source = source;
+            reading.Source = std::move(source);
             return reading;
         }
 
