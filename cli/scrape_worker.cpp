@@ -217,9 +217,8 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
                 }
                 if (line.Reading.Status != TReadStatus::Ok)
                     ++Errors[reasonIndex(line.Reading.Status)];
-                pass.Sensors.back().Readings.push_back(
-                    { line.Name, std::string(line.Unit), line.Reading.Status, line.Reading.Value,
-                        line.Reading.IsText, line.Reading.Text });
+                pass.Sensors.back().Readings.push_back({ line.Name, line.Unit, line.Reading.Status,
+                    line.Reading.Value, line.Reading.IsText, line.Reading.Text });
                 --pass.Pending;
             }
         }
