@@ -1,0 +1,30 @@
+// The Accept and Accept-Encoding headers of a scrape, as any client may send them: the format
+// and the coding are always one serve can answer with, and the coding is refused only where
+// the header names identity or "*".
+#include "fuzz_check.h"
+
+#include "cli/http_request.h"
+#include "cli/metrics.h"
+
+using namespace sensorscope::cli;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text = sensorscope::fuzz::Text(data, size);
+    const TExpositionFormat format = NegotiateFormat(text);
+    FUZZ_CHECK(format == TExpositionFormat::Text || format == TExpositionFormat::OpenMetrics);
+    if (text.find("openmetrics") == std::string_view::npos
+        && text.find("OPENMETRICS") == std::string_view::npos)
+        FUZZ_CHECK(format == TExpositionFormat::Text);
+
+    const std::optional<TContentCoding> coding = NegotiateCoding(text);
+    if (!coding)
+        FUZZ_CHECK(text.find('*') != std::string_view::npos
+            || text.find_first_of("iI") != std::string_view::npos);
+    if (coding == TContentCoding::Gzip)
+        FUZZ_CHECK(text.find('*') != std::string_view::npos
+            || text.find_first_of("gG") != std::string_view::npos);
+    FUZZ_CHECK(NegotiateCoding(text) == coding);
+    (void)TargetPath(text);
+    return 0;
+}
