@@ -2,6 +2,7 @@
 // of the library's threads, which never wait for the sensors: a scrape suspends its connection
 // and the scrape worker resumes it with the answer.
 #include "connection_guard.h"
+#include "http_answer.h"
 #include "http_request.h"
 #include "listen_socket.h"
 #include "metrics.h"
@@ -10,8 +11,6 @@
 #include "stop_signals.h"
 #include "subcommands.h"
 #include "web_access.h"
-
-#include <zlib.h>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -64,97 +63,20 @@ namespace {
         std::optional<TScrape> Scrape; // set by the worker, before it resumes the connection
     };
 
-    std::optional<std::string> gzip(std::string_view data)
-    {
-        z_stream stream {};
-        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return std::nullopt;
-        std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        stream.avail_in = static_cast<uInt>(data.size());
-        stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream.avail_out = static_cast<uInt>(out.size());
-        const int result = deflate(&stream, Z_FINISH);
-        out.resize(stream.total_out);
-        deflateEnd(&stream);
-        if (result != Z_STREAM_END)
-            return std::nullopt;
-        return out;
-    }
-
-    // The configuration a request is answered under, for the headers of every answer: set for
-    // the length of a call from the library, on its thread.
-    thread_local const TWebState* answeringUnder = nullptr;
-
-    MHD_Result respond(MHD_Connection* connection, unsigned status, std::string_view body,
-        std::string_view contentType,
-        std::initializer_list<std::pair<const char*, std::string>> headers = {})
-    {
-        MHD_Response* response = Http().CreateResponseFromBuffer(
-            body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-        if (response == nullptr)
-            return MHD_NO;
-        Http().AddResponseHeader(
-            response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
-        for (const auto& [name, value] : headers)
-            Http().AddResponseHeader(response, name, value.c_str());
-        if (answeringUnder != nullptr) {
-            for (const auto& [name, value] : answeringUnder->Config.Headers)
-                Http().AddResponseHeader(response, name.c_str(), value.c_str());
-        }
-        const MHD_Result result = Http().QueueResponse(connection, status, response);
-        Http().DestroyResponse(response);
-        return result;
-    }
-
-    MHD_Result error(MHD_Connection* connection, unsigned status, std::string_view text,
-        std::initializer_list<std::pair<const char*, std::string>> headers = {})
-    {
-        return respond(
-            connection, status, Concat({ text, "\n" }), "text/plain; charset=utf-8", headers);
-    }
-
-    std::string_view header(MHD_Connection* connection, const char* name)
-    {
-        const char* value = Http().LookupConnectionValue(connection, MHD_HEADER_KIND, name);
-        return value == nullptr ? std::string_view {} : std::string_view(value);
-    }
-
-    std::size_t headerCount(MHD_Connection* connection, std::string_view name)
-    {
-        struct TCount {
-            std::string_view Name;
-            std::size_t Found = 0;
-        } count { name };
-        Http().GetConnectionValues(
-            connection, MHD_HEADER_KIND,
-            [](void* cls, MHD_ValueKind, const char* key, const char*) {
-                auto& c = *static_cast<TCount*>(cls);
-                const std::string_view k(key);
-                if (k.size() == c.Name.size()
-                    && std::equal(k.begin(), k.end(), c.Name.begin(),
-                        [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-                    ++c.Found;
-                return MHD_YES;
-            },
-            &count);
-        return count.Found;
-    }
-
     MHD_Result answerMetrics(MHD_Connection* connection, const TScrape& scrape)
     {
         if (scrape.Failure)
-            return error(connection, MHD_HTTP_SERVICE_UNAVAILABLE, *scrape.Failure);
-        const TExpositionFormat format = NegotiateFormat(header(connection, "Accept"));
+            return Error(connection, MHD_HTTP_SERVICE_UNAVAILABLE, *scrape.Failure);
+        const TExpositionFormat format = NegotiateFormat(Header(connection, "Accept"));
         std::string body = WriteExposition(scrape, format);
         const std::string vary = "Accept, Accept-Encoding";
-        if (NegotiateCoding(header(connection, "Accept-Encoding")) == TContentCoding::Gzip) {
-            if (std::optional<std::string> packed = gzip(body))
-                return respond(connection, MHD_HTTP_OK, *packed, ContentType(format),
+        if (NegotiateCoding(Header(connection, "Accept-Encoding")) == TContentCoding::Gzip) {
+            if (std::optional<std::string> packed = Gzip(body))
+                return Respond(connection, MHD_HTTP_OK, *packed, ContentType(format),
                     { { MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip" },
                         { MHD_HTTP_HEADER_VARY, vary } });
         }
-        return respond(
+        return Respond(
             connection, MHD_HTTP_OK, body, ContentType(format), { { MHD_HTTP_HEADER_VARY, vary } });
     }
 
@@ -172,8 +94,8 @@ namespace {
     // The connection waits, off the library's threads, until the worker has the scrape.
     MHD_Result startScrape(TServer& server, MHD_Connection* connection, TRequest& request)
     {
-        if (!NegotiateCoding(header(connection, "Accept-Encoding")))
-            return error(connection, MHD_HTTP_NOT_ACCEPTABLE,
+        if (!NegotiateCoding(Header(connection, "Accept-Encoding")))
+            return Error(connection, MHD_HTTP_NOT_ACCEPTABLE,
                 "neither gzip nor identity is acceptable to this client");
         request.Submitted = true;
         {
@@ -182,7 +104,7 @@ namespace {
         }
         Http().SuspendConnection(connection);
         const std::chrono::nanoseconds deadline = ScrapeDeadline(
-            header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
+            Header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
         server.Worker->Submit(
             request.Arrival, deadline, [&server, &request, connection](TScrape scrape) {
                 request.Scrape = std::move(scrape);
@@ -215,23 +137,23 @@ namespace {
         const TRequest& request, const char* url, std::string_view method, const char* version)
     {
         if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
-            return error(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served",
+            return Error(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served",
                 { { MHD_HTTP_HEADER_ALLOW, "GET, HEAD" } });
-        const std::string_view length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (headerCount(connection, MHD_HTTP_HEADER_CONTENT_LENGTH) > 1)
-            return error(connection, MHD_HTTP_BAD_REQUEST, "more than one Content-Length");
-        if (!header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
+        const std::string_view length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (HeaderCount(connection, MHD_HTTP_HEADER_CONTENT_LENGTH) > 1)
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "more than one Content-Length");
+        if (!Header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
             || (!length.empty() && length != "0"))
-            return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
-        if (std::string_view(version) == MHD_HTTP_VERSION_1_1 && header(connection, "Host").empty())
-            return error(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+        if (std::string_view(version) == MHD_HTTP_VERSION_1_1 && Header(connection, "Host").empty())
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
         if (server.Guard->TakeBadTarget(connection) || hasRawNul(request, url, version)
             || !TargetPath(url))
-            return error(connection, MHD_HTTP_BAD_REQUEST, "the target is no path");
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "the target is no path");
         if (const std::optional<TRefusal> refused = CheckAccess(*request.Web, connection)) {
             if (!refused->AskForCredentials)
-                return error(connection, refused->Status, refused->Text);
-            return error(connection, refused->Status, refused->Text,
+                return Error(connection, refused->Status, refused->Text);
+            return Error(connection, refused->Status, refused->Text,
                 { { MHD_HTTP_HEADER_WWW_AUTHENTICATE,
                     "Basic realm=\"sensorscope\", charset=\"UTF-8\"" } });
         }
@@ -268,15 +190,15 @@ namespace {
         }
         if (uploadSize != 0) {
             request.Answered = true;
-            return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
         }
         const std::string_view path = *TargetPath(url);
         if (path == "/metrics")
             return request.Submitted ? MHD_YES : startScrape(server, connection, request);
         request.Answered = true;
         if (path == "/")
-            return respond(connection, MHD_HTTP_OK, IndexPage, "text/html; charset=utf-8");
-        return error(connection, MHD_HTTP_NOT_FOUND, "not found; the metrics are at /metrics");
+            return Respond(connection, MHD_HTTP_OK, IndexPage, "text/html; charset=utf-8");
+        return Error(connection, MHD_HTTP_NOT_FOUND, "not found; the metrics are at /metrics");
     }
 
     MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -288,10 +210,9 @@ namespace {
         TRequest& request = *static_cast<TRequest*>(*state);
         if (!request.Web)
             request.Web = server.Web->Current();
-        answeringUnder = request.Web.get();
+        const TAnsweringUnder under(request.Web.get());
         const MHD_Result result
             = handle(server, connection, request, url, method, version, *uploadSize);
-        answeringUnder = nullptr;
         return result;
     }
 
