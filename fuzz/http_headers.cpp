@@ -6,6 +6,9 @@
 #include "cli/http_request.h"
 #include "cli/metrics.h"
 
+#include <algorithm>
+#include <string>
+
 using namespace sensorscope::cli;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -13,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = sensorscope::fuzz::Text(data, size);
     const TExpositionFormat format = NegotiateFormat(text);
     FUZZ_CHECK(format == TExpositionFormat::Text || format == TExpositionFormat::OpenMetrics);
-    if (text.find("openmetrics") == std::string_view::npos
-        && text.find("OPENMETRICS") == std::string_view::npos)
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (lower.find("openmetrics") == std::string::npos)
         FUZZ_CHECK(format == TExpositionFormat::Text);
 
     const std::optional<TContentCoding> coding = NegotiateCoding(text);
