@@ -1,7 +1,11 @@
 #include "live_view.h"
 
+#include "describe.h"
 #include "live_table.h"
+#include "selection.h"
+#include "text.h"
 #include "ticker.h"
+#include "timestamp.h"
 
 // The function forms only: the library is opened at run time, not linked (see TCurses).
 #define NCURSES_NOMACROS

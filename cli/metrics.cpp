@@ -1,9 +1,11 @@
 #include "metrics.h"
 
 #include "cli/version.h"
-#include "describe.h"
 #include "readings.h"
+#include "selection.h"
+#include "sensor_names.h"
 #include "subcommands.h"
+#include "text.h"
 
 #include <algorithm>
 #include <charconv>

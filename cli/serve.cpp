@@ -3,6 +3,7 @@
 #include "metrics.h"
 #include "stop_signals.h"
 #include "subcommands.h"
+#include "text.h"
 
 #include <microhttpd.h>
 #include <zlib.h>

@@ -1,8 +1,11 @@
 #include "../unit/test_support.h"
 
 #include "cli/cli.h"
+#include "cli/csv.h"
 #include "cli/stop_signals.h"
 #include "cli/subcommands.h"
+#include "cli/text.h"
+#include "cli/timestamp.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>

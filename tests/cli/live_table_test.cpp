@@ -2,6 +2,7 @@
 // and what the sparkline draws.
 #include "cli/describe.h"
 #include "cli/live_table.h"
+#include "cli/text.h"
 
 #include "platform/sensors/testing/test_backend.h"
 

@@ -1,0 +1,28 @@
+// Text for people: joining, widths on screen, cells cut to fit and rows laid out in columns.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sensorscope::cli {
+
+// The parts joined, in one allocation.
+std::string Concat(std::initializer_list<std::string_view> parts);
+
+// Characters on screen for UTF-8 text: one per code point, none for colour sequences.
+std::size_t DisplayWidth(std::string_view text) noexcept;
+// Cells wider than this are cut to it, ending in "…", where they are padded: one long device
+// name must not pad every other row.
+inline constexpr std::size_t MaxColumnWidth = 64;
+// `text` cut to `width` characters on screen, its last one "…", where it is wider.
+std::string FitWidth(std::string_view text, std::size_t width);
+// One line per row of cells (without "\n"), each column padded to its widest cell plus `gap`,
+// cells no wider than MaxColumnWidth. The last cell of a row is kept whole, not padded, and
+// does not widen its column.
+std::vector<std::string> AlignColumns(
+    const std::vector<std::vector<std::string>>& rows, std::size_t gap = 2);
+
+} // namespace sensorscope::cli
