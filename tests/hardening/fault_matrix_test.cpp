@@ -48,7 +48,7 @@ constexpr std::array<TFaultRow, 11> faults { {
     { TFault::Eacces, "EACCES", EACCES, TReadStatus::PermissionDenied },
     { TFault::Eio, "EIO", EIO, TReadStatus::Unavailable },
     { TFault::Enodata, "ENODATA", ENODATA, TReadStatus::NoData },
-    { TFault::Ebusy, "EBUSY", EBUSY, TReadStatus::NoData },
+    { TFault::Ebusy, "EBUSY", EBUSY, TReadStatus::Unavailable },
     { TFault::Einval, "EINVAL", EINVAL, TReadStatus::Unavailable },
     { TFault::Enodev, "ENODEV", ENODEV, TReadStatus::DeviceGone },
     { TFault::Enoent, "ENOENT", ENOENT, TReadStatus::DeviceGone },

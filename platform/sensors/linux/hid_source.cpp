@@ -54,7 +54,7 @@ namespace {
             init.SensorType = page.SensorType;
             if (page.Property != NoProperty)
                 init.Properties = { { page.Property, page.Unit } };
-            sensors.push_back(NewKindSensor(page.Category, std::move(init)));
+            sensors.push_back(CreateKindSensor(page.Category, std::move(init)));
         }
     }
 } // namespace

@@ -49,9 +49,4 @@ const THwmonFeatureMapping* FindHwmonMapping(sensors_feature_type feature) noexc
     return found == std::end(Mappings) ? nullptr : found;
 }
 
-std::shared_ptr<TCustomSensor> MakeKindSensor(TSensorCategory category, TSensorInit init)
-{
-    return CreateKindSensor(category, std::move(init));
-}
-
 } // namespace System::Sensors::Linux

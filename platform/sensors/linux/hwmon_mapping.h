@@ -32,7 +32,4 @@ struct THwmonFeatureMapping {
 // The mapping of a feature type, or null for features that are no sensor (beep_enable, ...).
 const THwmonFeatureMapping* FindHwmonMapping(sensors_feature_type feature) noexcept;
 
-// A sensor object of the kind class of `category`.
-std::shared_ptr<TCustomSensor> MakeKindSensor(TSensorCategory category, TSensorInit init);
-
 } // namespace System::Sensors::Linux

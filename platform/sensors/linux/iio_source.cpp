@@ -446,7 +446,7 @@ namespace {
             }
             init.Reader
                 = std::make_shared<ActivityReader>(device.AttributePath(""), std::move(activities));
-            sensors.push_back(NewKindSensor(category, std::move(init)));
+            sensors.push_back(CreateKindSensor(category, std::move(init)));
             return;
         }
         std::vector<Value> values;
@@ -465,7 +465,7 @@ namespace {
                 return a.Ordinal < b.Ordinal;
             });
         init.Reader = std::make_shared<IioReader>(device.AttributePath(""), std::move(values));
-        sensors.push_back(NewKindSensor(category, std::move(init)));
+        sensors.push_back(CreateKindSensor(category, std::move(init)));
     }
 
     void discover(const TDevice& device, TSensorArray& sensors)
@@ -473,8 +473,7 @@ namespace {
         TSysfsList list = ReadDirectory(device.SysPath());
         if (!list.Ok())
             return;
-        std::sort(list.Names.begin(), list.Names.end(),
-            [](const std::string& a, const std::string& b) { return NaturalCompare(a, b) < 0; });
+        std::sort(list.Names.begin(), list.Names.end(), NaturalLess);
         TGrouping grouping;
         for (const std::string& name : list.Names) {
             std::optional<TIioAttribute> attribute = ParseIioAttribute(name);

@@ -155,7 +155,7 @@ namespace {
             }
             init.Reader = std::make_shared<QuantityReader>(device.AttributePath(q.Attribute),
                 q.Factor, carriesState ? std::move(state) : std::vector<StatePath> {});
-            sensors.push_back(NewKindSensor(q.Category, std::move(init)));
+            sensors.push_back(CreateKindSensor(q.Category, std::move(init)));
         }
     }
 } // namespace
