@@ -3,24 +3,12 @@
 #include "errors.h"
 #include "text.h"
 
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 namespace sensorscope::cli {
 
 using namespace System::Sensors;
-
-namespace {
-    // The value exactly, in the fewest digits that read back the same.
-    std::string exactNumber(double value)
-    {
-        std::array<char, 64> buffer {};
-        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-        return std::string(buffer.data(), result.ptr);
-    }
-} // namespace
 
 std::string CsvField(std::string_view text)
 {
@@ -54,10 +42,10 @@ void TCsvLog::Row(std::string_view time, const TCustomSensor& sensor, const TRea
     const TReading& reading = line.Reading;
     std::string value;
     if (reading.Ok())
-        value = reading.IsText ? CsvField(reading.Text) : exactNumber(reading.Value);
+        value = reading.IsText ? CsvField(reading.Text) : MachineNumber(reading.Value);
     file_ << time << ',' << CsvField(sensor.UniqueId()) << ',' << CsvField(line.Name) << ','
-          << value << ',' << CsvField(line.Unit) << ',' << CsvField(ReadStatusText(reading.Status))
-          << '\n';
+          << value << ',' << CsvField(UnitSymbol(line.Unit)) << ','
+          << CsvField(ReadStatusText(reading.Status)) << '\n';
 }
 
 void TCsvLog::Flush()

@@ -17,11 +17,11 @@ nlohmann::ordered_json SensorJson(const TCustomSensor& sensor)
     nlohmann::ordered_json properties = nlohmann::ordered_json::array();
     for (const TSensorProperty& property : sensor.AvailableProperties()) {
         properties.push_back({ { "name", PropertyName(sensor, property.Ordinal) },
-            { "unit", std::string(property.Unit) }, { "extra", false } });
+            { "unit", std::string(UnitSymbol(property.Unit)) }, { "extra", false } });
     }
     for (const TExtraReading& extra : sensor.ExtraReadings())
-        properties.push_back(
-            { { "name", extra.Name }, { "unit", std::string(extra.Unit) }, { "extra", true } });
+        properties.push_back({ { "name", extra.Name },
+            { "unit", std::string(UnitSymbol(extra.Unit)) }, { "extra", true } });
     return {
         { "category", std::string(CategoryName(sensor)) },
         { "type",

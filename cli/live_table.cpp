@@ -1,6 +1,5 @@
 #include "live_table.h"
 
-#include "describe.h"
 #include "readings.h"
 #include "selection.h"
 #include "text.h"

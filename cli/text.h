@@ -1,5 +1,8 @@
-// Text for people: joining, widths on screen, cells cut to fit and rows laid out in columns.
+// Text for people: numbers with their units, joining, widths on screen, cells cut to fit and
+// rows laid out in columns.
 #pragma once
+
+#include "platform/sensors/units.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -8,6 +11,14 @@
 #include <vector>
 
 namespace sensorscope::cli {
+
+// Up to ten significant digits, no trailing zeros: 41.5, 0.000123, 52.5200066.
+std::string FormatNumber(double value);
+// A value as a person writes it, with its unit's symbol: to the decimals of `resolution` (the
+// step the device resolves, in `unit`) where it is known, else to four significant digits; no
+// trailing zeros; with the SI prefix the unit takes for the value's magnitude (units.h: hPa or
+// kPa for pressures; mV, kW, µF, ...). "41.5 °C", "1007 hPa", "12 mV".
+std::string FormatValue(double value, System::Sensors::TUnit unit, double resolution = 0.0);
 
 // The parts joined, in one allocation.
 std::string Concat(std::initializer_list<std::string_view> parts);

@@ -1,7 +1,6 @@
 // `watch`: readings refreshed until stopped, as lines with statistics, in CSV, or as the live
 // view on a terminal.
 #include "csv.h"
-#include "describe.h"
 #include "live_view.h"
 #include "readings.h"
 #include "selection.h"
@@ -135,7 +134,7 @@ namespace {
                 return { name, ReadingText(line) };
             TStats& stats = stats_[TStatsKey(sensor.UniqueId(), line.Name)];
             stats.Add(reading.Value);
-            const std::string_view unit = line.Unit;
+            const TUnit unit = line.Unit;
             const double step = ReadingStep(line);
             return { name, ReadingText(line),
                 Concat({ "min ", FormatValue(stats.Min, unit, step) }),

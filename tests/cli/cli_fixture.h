@@ -81,7 +81,8 @@ protected:
     {
         auto [thermo, thermoReader] = MakeReadSensor(TSensorCategory::Environmental,
             ord(TEnvironmentalSensorType::Temperature), Identity("Température CPU", "hwmon:temp1"),
-            { { ord(TEnv::Temperature), "°C" }, { ord(TEnv::Humidity), "%" } });
+            { { ord(TEnv::Temperature), TUnit::Celsius },
+                { ord(TEnv::Humidity), TUnit::Percent } });
         auto [steps, stepsReader] = MakeReadSensor(
             TSensorCategory::Motion, UnknownSensorType, Identity("steps", "iio:dev,\"0\""));
         backend->Sensors = { thermo, steps };

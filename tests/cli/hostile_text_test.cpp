@@ -51,7 +51,7 @@ TEST_P(HostileText, ReachesPeopleEscapedInEveryTextOutput)
         = MakeReadSensor(TSensorCategory::Environmental, ord(TEnvironmentalSensorType::Temperature),
             { "Lid\x1b]0;TITLE\a\x1b[2J\x1b[HFAKE: all sensors nominal", "Maker\r\b\b\x7f",
                 "Model\u202Etxt.exe", "Serial\0\xC2\x9B"s + "2J\xFF", "gps\x1b[1mid" },
-            { { ord(TEnv::Temperature), "°C" } });
+            { { ord(TEnv::Temperature), TUnit::Celsius } });
     reader->Readings[ord(TEnv::Temperature)] = { TReadStatus::Ok, 20.0 };
     const std::shared_ptr<TCustomSensor> hostile = sensor;
     addTwoSensors();

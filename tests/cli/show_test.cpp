@@ -55,8 +55,9 @@ TEST_F(Show, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
     TSensorInit init;
     init.SensorType = ord(TElectricalSensorType::Voltage);
     init.Identity = { "BAT0 voltage", "", "", "", "power_supply:BAT0:voltage" };
-    init.Properties = { { ord(TCustomElectricalSensor::TProperty::Voltage), "V" } };
-    init.Extras = { { "Capacity", "%" }, { "Status", "" }, { "EnergyFull", "Wh" } };
+    init.Properties = { { ord(TCustomElectricalSensor::TProperty::Voltage), TUnit::Volt } };
+    init.Extras = { { "Capacity", TUnit::Percent }, { "Status", TUnit::None },
+        { "EnergyFull", TUnit::WattHour } };
     auto [battery, reader] = MakeReadSensor(TSensorCategory::Electrical, std::move(init));
     reader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)] = { TReadStatus::Ok, 12.5 };
     reader->ExtraReadings[0] = TReading::Number(87);
@@ -94,9 +95,9 @@ TEST_F(Show, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
 TEST_F(Show, AValueSaysWhichSourceGaveIt)
 {
     using TMech = TCustomMechanicalSensor::TProperty;
-    auto [lid, reader]
-        = MakeReadSensor(TSensorCategory::Mechanical, ord(TMechanicalSensorType::BooleanSwitch),
-            { "Lid Switch", "", "", "", "input:lid" }, { { ord(TMech::SwitchState), "" } });
+    auto [lid, reader] = MakeReadSensor(TSensorCategory::Mechanical,
+        ord(TMechanicalSensorType::BooleanSwitch), { "Lid Switch", "", "", "", "input:lid" },
+        { { ord(TMech::SwitchState), TUnit::None } });
     TReading closed = TReading::Number(1);
     closed.Source = "UPower";
     reader->Readings[ord(TMech::SwitchState)] = closed;
@@ -184,7 +185,8 @@ TEST_F(Show, ShowReadsWithinItsTimeAndShowsWhatIsLeftAsTimedOut)
         TSensorInit init;
         init.SensorType = ord(TEnvironmentalSensorType::Temperature);
         init.Identity = { "probe" + std::to_string(i), "", "", "", "test:" + std::to_string(i) };
-        init.Properties = { { ord(TEnv::Temperature), "°C" }, { ord(TEnv::Humidity), "%" } };
+        init.Properties = { { ord(TEnv::Temperature), TUnit::Celsius },
+            { ord(TEnv::Humidity), TUnit::Percent } };
         init.Reader = reader;
         backend->Sensors.push_back(MakeSensor(TSensorCategory::Environmental, std::move(init)));
     }
@@ -237,7 +239,8 @@ TEST_F(Show, ShowOfUnknownIdsFailsNamingEachOfThem)
 TEST_F(Show, ShowJsonGivesNumbersAsNumbers)
 {
     auto [gps, reader] = MakeReadSensor(TSensorCategory::Location, ord(TLocationSensorType::GPS),
-        Identity("gps", "gpsd:0"), { { ord(TLoc::Latitude), "°" }, { ord(TLoc::Altitude), "m" } });
+        Identity("gps", "gpsd:0"),
+        { { ord(TLoc::Latitude), TUnit::Degree }, { ord(TLoc::Altitude), TUnit::Metre } });
     reader->Readings[ord(TLoc::Latitude)] = { TReadStatus::Ok, 52.520006599 };
     reader->Readings[ord(TLoc::Altitude)] = { TReadStatus::Ok, -3.25 };
     backend->Sensors = { gps };
@@ -270,7 +273,7 @@ TEST_P(SwitchWords, AreWordsInTextAndNumbersInJson)
     const SwitchCase& c = GetParam();
     auto [sw, reader]
         = MakeReadSensor(TSensorCategory::Mechanical, ord(TMechanicalSensorType::BooleanSwitch),
-            Identity(c.Name, c.UniqueId), { { ord(TMech::SwitchState), "" } });
+            Identity(c.Name, c.UniqueId), { { ord(TMech::SwitchState), TUnit::None } });
     reader->Readings[ord(TMech::SwitchState)] = TReading::Number(c.Value);
     backend->Sensors = { sw };
     ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);

@@ -26,7 +26,7 @@ TEST_F(Watch, WatchCountsRefreshesSeesHotplugAndLogsCsv)
     reader->Readings[ord(TEnv::Temperature)] = { TReadStatus::Ok, 40 };
     auto [added, addedReader] = MakeReadSensor(TSensorCategory::Electrical,
         ord(TElectricalSensorType::Voltage), Identity("in0", "hwmon:in0"),
-        { { ord(TCustomElectricalSensor::TProperty::Voltage), "V" } });
+        { { ord(TCustomElectricalSensor::TProperty::Voltage), TUnit::Volt } });
     addedReader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)]
         = { TReadStatus::Ok, 12.1 };
     onSleep = [&, added = added](int n) {
@@ -117,7 +117,7 @@ TEST_F(Watch, WatchOfAnUnknownIdFails)
 TEST_F(Watch, WatchCsvThatCannotBeOpenedFailsWithOneLineAndNoPosition)
 {
     auto [gps, reader] = MakeReadSensor(TSensorCategory::Location, ord(TLocationSensorType::GPS),
-        Identity("gps", "gpsd:0"), { { ord(TLoc::Latitude), "°" } });
+        Identity("gps", "gpsd:0"), { { ord(TLoc::Latitude), TUnit::Degree } });
     reader->Readings[ord(TLoc::Latitude)] = { TReadStatus::Ok, 48.8584 };
     backend->Sensors = { gps };
     EXPECT_EQ(run({ "watch", "--count", "1", "--csv", "/nonexistent-dir/log.csv" }), ExitFailure);
