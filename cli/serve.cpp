@@ -1,14 +1,14 @@
 // `serve`: the exposition over HTTP, with libmicrohttpd. Requests are answered by a small pool
 // of the library's threads; every scrape is read by the one TScrapeWorker thread.
-#include "metrics.h"
 #include "platform/os/runtime_library.h"
+#include "scrape.h"
 #include "serve_listen.h"
+#include "serve_negotiation.h"
 #include "stop_signals.h"
 #include "subcommands.h"
 #include "text.h"
 
 #include <microhttpd.h>
-#include <zlib.h>
 
 #include <malloc.h>
 
@@ -70,24 +70,6 @@ namespace {
         std::chrono::nanoseconds Deadline;
     };
 
-    std::optional<std::string> gzip(std::string_view data)
-    {
-        z_stream stream {};
-        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return std::nullopt;
-        std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        stream.avail_in = static_cast<uInt>(data.size());
-        stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream.avail_out = static_cast<uInt>(out.size());
-        const int result = deflate(&stream, Z_FINISH);
-        out.resize(stream.total_out);
-        deflateEnd(&stream);
-        if (result != Z_STREAM_END)
-            return std::nullopt;
-        return out;
-    }
-
     MHD_Result respond(MHD_Connection* connection, unsigned status, std::string_view body,
         std::string_view contentType,
         std::initializer_list<std::pair<const char*, std::string>> headers = {})
@@ -142,7 +124,7 @@ namespace {
         std::string body = WriteExposition(scrape, format);
         const std::string vary = "Accept, Accept-Encoding";
         if (AcceptsGzip(header(connection, "Accept-Encoding"))) {
-            if (std::optional<std::string> packed = gzip(body))
+            if (std::optional<std::string> packed = Gzip(body))
                 return respond(connection, MHD_HTTP_OK, *packed, ContentType(format),
                     { { MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip" },
                         { MHD_HTTP_HEADER_VARY, vary } });
