@@ -140,12 +140,12 @@ namespace MetricFamilies {
                       }),
         "a family's unit is not the Prometheus base unit of the units it takes");
 
-    constexpr bool listed(const TMetricFamily* family)
+    constexpr bool IsValueFamily(const TMetricFamily* family)
     {
         return std::find(ValueFamilies.begin(), ValueFamilies.end(), family) != ValueFamilies.end();
     }
     static_assert(std::all_of(std::begin(UnitFamilies), std::end(UnitFamilies),
-                      [](const TUnitFamily& row) { return listed(row.Family); }),
+                      [](const TUnitFamily& row) { return IsValueFamily(row.Family); }),
         "a unit's family is missing from ValueFamilies");
 
     // The exporter's own families, written after those of values.
