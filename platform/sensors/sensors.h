@@ -5,6 +5,8 @@
 // platform backend share it. Text is UTF-8.
 #pragma once
 
+#include "units.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -167,7 +169,7 @@ enum class TReadStatus : std::uint8_t {
 };
 std::string_view ReadStatusText(TReadStatus status) noexcept;
 
-// One reading: a number in the unit of its property (SI where the unit is), or a text.
+// One reading: a number in the unit of its property (TUnit), or a text.
 struct TReading {
     TReadStatus Status = TReadStatus::Unavailable;
     double Value = 0.0; // valid when Status is Ok and IsText is false
@@ -212,17 +214,18 @@ struct TReading {
     }
 };
 
-// One property a sensor reports: its ordinal in the kind's TProperty and the unit of its value.
+// One property a sensor reports: its ordinal in the kind's TProperty and the unit of its value
+// (units.h); TUnit::None for a text or a number without a unit.
 struct TSensorProperty {
     std::uint8_t Ordinal = 0;
-    std::string_view Unit;
+    TUnit Unit = TUnit::None;
 };
 
 // A reading a device gives beyond its kind's property list (a fan's speed, a battery's charge):
-// a stable CamelCase name and the unit of its value, empty for a text reading.
+// a stable CamelCase name and the unit of its value, TUnit::None for a text reading.
 struct TExtraReading {
     std::string Name;
-    std::string_view Unit;
+    TUnit Unit = TUnit::None;
 };
 
 // The platform's way of reading a sensor's values. Reads happen on demand only, never while

@@ -235,7 +235,7 @@ TSnapshot snapshot(const TCustomSensor& sensor)
 {
     TSnapshot s { sensor.Category(), sensor.SensorTypeOrdinal(), sensor.Identity(), {}, {} };
     for (const TSensorProperty& p : sensor.AvailableProperties()) {
-        s.Properties.emplace_back(p.Ordinal, std::string(p.Unit));
+        s.Properties.emplace_back(p.Ordinal, std::string(UnitSymbol(p.Unit)));
         s.Readings.push_back(sensor.Read(p.Ordinal));
     }
     return s;

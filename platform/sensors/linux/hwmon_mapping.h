@@ -19,7 +19,7 @@ struct THwmonFeatureMapping {
     // The TProperty ordinal the feature's value is reported as; none where the kind has no
     // property for it (fan speed, energy).
     std::optional<std::uint8_t> Property;
-    std::string_view Unit;
+    TUnit Unit;
     double Scale; // from libsensors' unit to Unit
     // The extra reading the value is reported as where the kind has no property for it; "" for
     // none.

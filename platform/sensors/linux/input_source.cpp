@@ -267,7 +267,8 @@ namespace {
         TSensorInit init;
         for (unsigned bit : bits) {
             if (bit <= ABS_Z)
-                init.Properties.push_back({ static_cast<std::uint8_t>(axes[bit]), "g" });
+                init.Properties.push_back(
+                    { static_cast<std::uint8_t>(axes[bit]), TUnit::StandardGravity });
         }
         if (init.Properties.empty())
             return;
