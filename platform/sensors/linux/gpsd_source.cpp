@@ -54,6 +54,12 @@ namespace {
             Served.set(property);
             return Report.Reading(property).value_or(Otherwise);
         }
+        [[nodiscard]] bool Spent() const
+        {
+            const auto properties = Gpsd::FixProperties();
+            return std::all_of(properties.begin(), properties.end(),
+                [this](const TSensorProperty& p) { return Served.test(p.Ordinal); });
+        }
     };
 
     TFetchedFix fetchFix(const std::string& path, const TGpsdConnector& connect)
@@ -88,7 +94,11 @@ namespace {
             const std::lock_guard guard(lock_);
             if (!fetched_ || !fetched_->Serves(property))
                 fetched_ = fetchFix(path_, connect_);
-            return fetched_->Take(property);
+            TReading reading = fetched_->Take(property);
+            // A position stays no longer than the reads it was fetched for.
+            if (fetched_->Spent())
+                fetched_.reset();
+            return reading;
         }
 
     private:

@@ -26,7 +26,8 @@
 // each property once, so that reading them all (a `show`, a scrape) costs one connection and
 // at most one wait, however many fields the fix lacks. A latitude outside ±90°, a longitude
 // outside ±180°, a negative error radius or a heading outside 0–360° is Invalid. Positions are
-// handed to the caller only: never logged, and kept only in the sensor's latest report.
+// handed to the caller only: never logged, and the report that holds them is dropped once
+// each property has been read from it, or by the first read after its second.
 #pragma once
 
 #include "../backend.h"
