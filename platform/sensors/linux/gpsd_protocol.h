@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/sensors/sensors.h"
+#include "sysfs.h"
 
 #include <array>
 #include <cstdint>
@@ -33,14 +34,10 @@ struct TListedDevice {
     std::string Subtype;
 };
 
-// The order of device paths in the list: runs of digits by their value.
+// The order of device paths in the list: runs of digits by their value (NaturalLess).
 bool PathLess(std::string_view a, std::string_view b);
 
-struct TPathLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return PathLess(a, b); }
-};
-using TDeviceMap = std::map<std::string, TListedDevice, TPathLess>;
+using TDeviceMap = std::map<std::string, TListedDevice, TNaturalLess>;
 
 // The devices a watch connection has listed so far.
 struct TDeviceListing {
