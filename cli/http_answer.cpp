@@ -1,31 +1,11 @@
 #include "http_answer.h"
 
-#include "describe.h"
-
-#include <zlib.h>
+#include "text.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace sensorscope::cli {
-
-std::optional<std::string> Gzip(std::string_view data)
-{
-    z_stream stream {};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return std::nullopt;
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END)
-        return std::nullopt;
-    return out;
-}
 
 namespace {
     thread_local const TWebState* answeringUnder = nullptr;

@@ -1,5 +1,5 @@
 // How serve answers a request through libmicrohttpd: the answer with its headers (and those
-// of the web configuration), a request's headers, gzip.
+// of the web configuration) and a request's headers.
 #pragma once
 
 #include "microhttpd.h"
@@ -33,7 +33,5 @@ MHD_Result Error(MHD_Connection* connection, unsigned status, std::string_view t
 std::string_view Header(MHD_Connection* connection, const char* name);
 // How many request headers are named `name`, in any case.
 std::size_t HeaderCount(MHD_Connection* connection, std::string_view name);
-// `data` compressed with gzip at its fastest level; none where zlib fails.
-std::optional<std::string> Gzip(std::string_view data);
 
 } // namespace sensorscope::cli

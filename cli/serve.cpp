@@ -4,12 +4,13 @@
 #include "connection_guard.h"
 #include "http_answer.h"
 #include "http_request.h"
-#include "listen_socket.h"
-#include "metrics.h"
 #include "microhttpd.h"
-#include "scrape_worker.h"
+#include "scrape.h"
+#include "serve_listen.h"
+#include "serve_negotiation.h"
 #include "stop_signals.h"
 #include "subcommands.h"
+#include "text.h"
 #include "web_access.h"
 
 #include <malloc.h>
@@ -332,7 +333,8 @@ namespace {
     }
 
     struct TListener {
-        TSocket Socket;
+        int Fd = -1; // the daemon's, handed on to the next one
+        std::string Bound;
         bool Ipv6 = false;
         std::shared_ptr<const TWebState> Web; // the TLS settings the daemon runs under
         TDaemon Daemon;
@@ -350,7 +352,7 @@ namespace {
             const MHD_socket fd = Http().QuiesceDaemon(listener.Daemon.get());
             if (fd == MHD_INVALID_SOCKET)
                 continue;
-            TListener next { listener.Socket, listener.Ipv6, web, {} };
+            TListener next { fd, listener.Bound, listener.Ipv6, web, {} };
             next.Daemon = startDaemon(fd, next.Ipv6, server, *web);
             old.push_back(std::exchange(listener, std::move(next)));
         }
@@ -388,12 +390,7 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     // Before any thread starts, so that every thread inherits the blocked stop signals and
     // they reach the wait below.
     TStopSignals stop;
-    std::vector<TListener> listeners;
-    for (const std::string& address : listen) {
-        TSocket socket = ListenOn(address);
-        const bool ipv6 = socket.Bound.front() == '[';
-        listeners.push_back({ std::move(socket), ipv6, web->Current(), {} });
-    }
+    std::vector<TListenSocket> sockets = ListenOn(listen);
 
     Http();
     auto worker = std::make_unique<TScrapeWorker>();
@@ -411,15 +408,14 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         worker->Stop(std::chrono::seconds(1));
         throw EFailure(*failure);
     }
-    for (TListener& listener : listeners) {
-        try {
-            listener.Daemon = startDaemon(listener.Socket.Fd, listener.Ipv6, server, *listener.Web);
-        } catch (const EFailure&) {
-            close(listener.Socket.Fd);
-            throw;
-        }
+    std::vector<TListener> listeners;
+    for (TListenSocket& socket : sockets) {
+        TListener listener { socket.Fd(), socket.Bound(), socket.Ipv6(), web->Current(), {} };
+        listener.Daemon = startDaemon(listener.Fd, listener.Ipv6, server, *listener.Web);
+        socket.Release();
         out.Write(Concat({ "sensorscope-cli: serving ", schemeOf(*listener.Web), "://",
-            listener.Socket.Bound, "/metrics\n" }));
+            listener.Bound, "/metrics\n" }));
+        listeners.push_back(std::move(listener));
     }
     out.Flush();
 

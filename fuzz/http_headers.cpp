@@ -4,7 +4,7 @@
 #include "fuzz_check.h"
 
 #include "cli/http_request.h"
-#include "cli/metrics.h"
+#include "cli/serve_negotiation.h"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
-#include "scrape_worker.h"
+#include "scrape.h"
 
-#include "describe.h"
-#include "readings.h"
+#include "selection.h"
+#include "sensor_names.h"
 
 #include <condition_variable>
 #include <future>
@@ -217,8 +217,7 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
                 }
                 if (line.Reading.Status != TReadStatus::Ok)
                     ++Errors[reasonIndex(line.Reading.Status)];
-                pass.Sensors.back().Readings.push_back({ line.Name, line.Unit, line.Reading.Status,
-                    line.Reading.Value, line.Reading.IsText, line.Reading.Text });
+                pass.Sensors.back().Readings.push_back(line);
                 --pass.Pending;
             }
         }
