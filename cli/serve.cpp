@@ -349,11 +349,21 @@ namespace {
         for (TListener& listener : listeners) {
             if (listener.Web->Config.Tls == web->Config.Tls)
                 continue;
+            // The new daemon listens on a duplicate of the socket before the old one stops
+            // accepting: where it cannot start (a certificate that does not load), the old
+            // one goes on as it was.
+            TListener next { dup(listener.Fd), listener.Bound, listener.Ipv6, web, {} };
+            if (next.Fd < 0)
+                throw EFailure(Concat({ "cannot listen again on ", listener.Bound }));
+            try {
+                next.Daemon = startDaemon(next.Fd, next.Ipv6, server, *web);
+            } catch (const EFailure&) {
+                close(next.Fd);
+                throw;
+            }
             const MHD_socket fd = Http().QuiesceDaemon(listener.Daemon.get());
-            if (fd == MHD_INVALID_SOCKET)
-                continue;
-            TListener next { fd, listener.Bound, listener.Ipv6, web, {} };
-            next.Daemon = startDaemon(fd, next.Ipv6, server, *web);
+            if (fd != MHD_INVALID_SOCKET)
+                close(fd);
             old.push_back(std::exchange(listener, std::move(next)));
         }
         std::unique_lock lock(server.Mutex);
@@ -423,12 +433,14 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         out.Io().Err(Concat({ "sensorscope-cli: ", what, "\n" }));
     };
     while (stop.Sleep(std::chrono::seconds(1))) {
+        const std::shared_ptr<const TWebState> previous = web->Current();
         if (!web->Reload(warn))
             continue;
         try {
             relisten(listeners, server, web->Current(), deadline + std::chrono::seconds(1));
         } catch (const EFailure& e) {
-            warn(e.what());
+            web->Reject(previous);
+            warn(Concat({ e.what(), "; the last good configuration stays in force" }));
         }
     }
     // The scrapes still waiting are answered with what they have; the library cannot stop

@@ -115,12 +115,20 @@ bool TWebAccess::Reload(const std::function<void(std::string_view)>& warn)
         return false;
     }
     lastProblem_.clear();
-    if (config == Current()->Config)
+    if (config == Current()->Config || config == rejected_)
         return false;
+    rejected_.reset();
     auto state = stateOf(std::move(config));
     const std::lock_guard lock(mutex_);
     current_ = std::move(state);
     return true;
+}
+
+void TWebAccess::Reject(std::shared_ptr<const TWebState> previous)
+{
+    const std::lock_guard lock(mutex_);
+    rejected_ = current_->Config;
+    current_ = std::move(previous);
 }
 
 } // namespace sensorscope::cli
