@@ -45,6 +45,8 @@ namespace {
         "Relative humidity as a ratio from 0 to 1." };
     constexpr TMetricFamily Level { "sensorscope_level_ratio", "ratio",
         "A percentage reading (battery capacity, confidence, attention) as a ratio from 0 to 1." };
+    constexpr TMetricFamily FanDuty { "sensorscope_fan_duty_ratio", "ratio",
+        "A fan's duty cycle (its pwm output) as a ratio from 0 to 1." };
     constexpr TMetricFamily Illuminance { "sensorscope_illuminance_lux", "lux",
         "Illuminance in lux." };
     constexpr TMetricFamily FanSpeed { "sensorscope_fan_speed_rpm", "rpm",
@@ -83,7 +85,7 @@ namespace {
 
     constexpr auto valueFamilies = std::to_array<const TMetricFamily*>({ &Temperature,
         &ColorTemperature, &Voltage, &Current, &Power, &Energy, &Charge, &Capacitance, &Resistance,
-        &Inductance, &Pressure, &Humidity, &Level, &Illuminance, &FanSpeed, &Acceleration,
+        &Inductance, &Pressure, &Humidity, &FanDuty, &Level, &Illuminance, &FanSpeed, &Acceleration,
         &AngularVelocity, &AngularAcceleration, &Speed, &Angle, &Latitude, &Longitude,
         &MagneticField, &Altitude, &ErrorRadius, &Distance, &Mass, &Force, &Frequency, &Value });
 
@@ -118,6 +120,7 @@ namespace {
         { "hPa", {}, &Pressure, 100.0 },
         { "kPa", {}, &Pressure, 1000.0 },
         { "%", "Humidity", &Humidity, 0.01 },
+        { "%", "FanDuty", &FanDuty, 0.01 },
         { "%", {}, &Level, 0.01 },
         { "lx", {}, &Illuminance, 1.0 },
         { "RPM", {}, &FanSpeed, 1.0 },
@@ -177,6 +180,8 @@ namespace {
             return 4;
         case TReadStatus::TimedOut:
             return 5;
+        case TReadStatus::Fault:
+            return 6;
         case TReadStatus::Ok:
         case TReadStatus::Unavailable:
             break;

@@ -57,9 +57,12 @@ struct TFamilyOf {
 TFamilyOf FamilyOf(std::string_view unit, std::string_view property) noexcept;
 
 // Why a reading was not counted as a value: its read status, or that it missed the deadline.
-inline constexpr std::array<std::string_view, 7> ReadErrorReasons { "unavailable",
-    "permission_denied", "device_gone", "no_data", "invalid", "timed_out", "deadline_exceeded" };
-inline constexpr std::size_t DeadlineExceeded = 6;
+inline constexpr std::array<std::string_view, 8> ReadErrorReasons { "unavailable",
+    "permission_denied", "device_gone", "no_data", "invalid", "timed_out", "fault",
+    "deadline_exceeded" };
+inline constexpr std::size_t DeadlineExceeded = 7;
+static_assert(ReadErrorReasons.size() == System::Sensors::ReadStatusCount,
+    "one reason for every read status but Ok, and deadline_exceeded");
 using TReadErrorCounts = std::array<std::uint64_t, ReadErrorReasons.size()>;
 
 // One reading of one scrape, copied out of the sensor: nothing in it refers to the manager.

@@ -190,6 +190,8 @@ std::string_view ReadStatusText(TReadStatus status) noexcept
         return "invalid value";
     case TReadStatus::TimedOut:
         return "timed out";
+    case TReadStatus::Fault:
+        return "fault";
     }
     return "unavailable";
 }
