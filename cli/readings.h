@@ -64,7 +64,15 @@ std::string FailureText(const System::Sensors::TReading& reading);
 // The reading for people: the number with its unit as FormatValue writes it (a known switch's
 // state in words), the text made safe, or FailureText; a value says its source after it in
 // parentheses where the reading names one ("closed (UPower)").
-std::string ReadingText(const TReadingLine& line);
+// After a number, what bounds it and how its device flags it, as `sensors` prints them:
+// "45 °C (high = 80 °C, hyst = 75 °C, crit = 100 °C) ALARM (CRIT)"; a fault reads "FAULT" with
+// the limits after it. `withLimits` false leaves the limits out (the live view's column).
+std::string ReadingText(const TReadingLine& line, bool withLimits = true);
+// "(high = 80 °C, crit = 100 °C)", the limits in the device's order and the words `sensors`
+// users know; empty where the reading has none.
+std::string LimitsText(const TReadingLine& line);
+// "FAULT", "ALARM", "ALARM (CRIT)", "ALARM (LOW, HIGH)", or empty.
+std::string FlagsText(const System::Sensors::TReading& reading);
 
 // The reading's fields for machines, added to `entry`: "value" (or "text"), "status", "extra",
 // and "source" and "reason" where the reading has them.

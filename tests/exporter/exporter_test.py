@@ -210,6 +210,8 @@ FAMILIES = {
     "%": ("sensorscope_humidity_ratio", 0.01),
     "": ("sensorscope_value", 1.0),
 }
+# Readings whose family their name picks within a unit.
+NAMED_FAMILIES = {("%", "FanDuty"): ("sensorscope_fan_duty_ratio", 0.01)}
 
 
 def show_json(machine):
@@ -282,9 +284,11 @@ scrape_configs:
                     # Prometheus keeps no label whose value is empty.
                     check(info[0].get(key, "") == (sensor[key] or ""), f"{key} of {sensor['unique_id']}")
                 for reading in sensor["properties"]:
-                    if reading["status"] != "ok" or reading["unit"] not in FAMILIES:
+                    if reading["status"] != "ok" or reading["unit"] not in FAMILIES \
+                            or "value" not in reading:
                         continue
-                    family, factor = FAMILIES[reading["unit"]]
+                    family, factor = NAMED_FAMILIES.get((reading["unit"], reading["name"]),
+                                                        FAMILIES[reading["unit"]])
                     found = by_key.get((family, sensor["unique_id"], reading["name"]))
                     check(found, f"no {family} for {sensor['unique_id']} {reading['name']}")
                     labels = found["metric"]
