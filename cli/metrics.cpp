@@ -153,6 +153,36 @@ namespace {
                       [](const TUnitRow& row) { return listed(row.Family); }),
         "a unit row's family is missing from valueFamilies");
 
+    constexpr TMetricFamily Alarm { "sensorscope_alarm", "",
+        "An alarm flag of a reading, by the limit it names (label alarm): 1 raised, 0 quiet." };
+
+    // The family of the limits of a value family: sensorscope_temperature_limit_celsius beside
+    // sensorscope_temperature_celsius, its series labelled as the value's and by the limit.
+    struct TLimitFamily {
+        std::string Name;
+        std::string Help;
+        TMetricFamily Family() const { return { Name, {}, Help }; }
+    };
+
+    const std::vector<TLimitFamily>& limitFamilies()
+    {
+        static const std::vector<TLimitFamily> families = [] {
+            std::vector<TLimitFamily> all;
+            for (const TMetricFamily* family : valueFamilies) {
+                const std::string name(family->Name);
+                const std::string unit(family->Unit);
+                const bool suffixed = !unit.empty() && name.ends_with("_" + unit);
+                all.push_back(
+                    { suffixed ? name.substr(0, name.size() - unit.size()) + "limit_" + unit
+                               : name + "_limit",
+                        "A limit of a reading of " + name
+                            + " (label limit: max, crit, a trip point), in its unit." });
+            }
+            return all;
+        }();
+        return families;
+    }
+
     constexpr TMetricFamily TextInfo { "sensorscope_text", "",
         "A reading that is a text, in the label text; always 1." };
     constexpr TMetricFamily SensorInfo { "sensorscope_sensor", "",
@@ -404,9 +434,44 @@ TFamilyOf FamilyOf(std::string_view unit, std::string_view property) noexcept
     return { &Value, 1.0 };
 }
 
+namespace {
+    std::size_t familyIndex(const TMetricFamily* family) noexcept
+    {
+        return static_cast<std::size_t>(
+            std::find(valueFamilies.begin(), valueFamilies.end(), family) - valueFamilies.begin());
+    }
+
+    // The reading's limits and alarm flags, each a series labelled as its value (`series`,
+    // still open) and by the limit or alarm, whatever the value's status: a fault keeps them.
+    void addBounds(const std::string& series, const TSampledReading& reading,
+        std::vector<std::vector<TSeries>>& limits, std::vector<TSeries>& alarms)
+    {
+        const TFamilyOf to = FamilyOf(reading.Unit, reading.Property);
+        std::string labels = series;
+        if (to.Family == &Value && !reading.Unit.empty())
+            addLabel(labels, "unit", reading.Unit);
+        for (const TLimit& limit : reading.Limits) {
+            std::string one = labels;
+            addLabel(one, "limit", limit.Name);
+            limits[familyIndex(to.Family)].push_back(
+                { one + "}", number(limit.Value * to.Factor) });
+        }
+        for (const auto& [names, value] :
+            { std::pair { &reading.Alarms, "1" }, std::pair { &reading.QuietAlarms, "0" } }) {
+            for (const std::string& name : *names) {
+                std::string one = series;
+                addLabel(one, "alarm", name);
+                alarms.push_back({ one + "}", value });
+            }
+        }
+    }
+} // namespace
+
 std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
 {
     std::vector<std::vector<TSeries>> values(valueFamilies.size());
+    std::vector<std::vector<TSeries>> limits(valueFamilies.size());
+    std::vector<TSeries> alarms;
     std::vector<TSeries> texts;
     std::vector<TSeries> infos;
     std::set<std::pair<std::string_view, std::string_view>> seen; // (id, property)
@@ -422,12 +487,15 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
         addLabel(info, "serial", sensor.Serial);
         infos.push_back({ info + "}", "1" });
         for (const TSampledReading& reading : sensor.Readings) {
-            if (reading.Status != TReadStatus::Ok
-                || !seen.emplace(sensor.Id, reading.Property).second)
+            if (!seen.emplace(sensor.Id, reading.Property).second)
                 continue;
             std::string series = labels;
             addLabel(series, "property", reading.Property);
             addLabel(series, "id", sensor.Id);
+            if (!reading.IsText)
+                addBounds(series, reading, limits, alarms);
+            if (reading.Status != TReadStatus::Ok)
+                continue;
             if (reading.IsText) {
                 // Scanned codes and tags would make a series per scan, and may be personal.
                 if (sensor.Category == GetEnumName(TSensorCategory::Scanner))
@@ -439,16 +507,17 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
             const TFamilyOf to = FamilyOf(reading.Unit, reading.Property);
             if (to.Family == &Value && !reading.Unit.empty())
                 addLabel(series, "unit", reading.Unit);
-            const auto at = static_cast<std::size_t>(
-                std::find(valueFamilies.begin(), valueFamilies.end(), to.Family)
-                - valueFamilies.begin());
-            values[at].push_back({ series + "}", number(reading.Value * to.Factor) });
+            values[familyIndex(to.Family)].push_back(
+                { series + "}", number(reading.Value * to.Factor) });
         }
     }
 
     TWriter writer(format);
     for (std::size_t i = 0; i < valueFamilies.size(); ++i)
         writer.Family(*valueFamilies[i], TWriter::TKind::Gauge, values[i]);
+    for (std::size_t i = 0; i < valueFamilies.size(); ++i)
+        writer.Family(limitFamilies()[i].Family(), TWriter::TKind::Gauge, limits[i]);
+    writer.Family(Alarm, TWriter::TKind::Gauge, alarms);
     writer.Family(TextInfo, TWriter::TKind::Info, texts);
     writer.Family(SensorInfo, TWriter::TKind::Info, infos);
     std::vector<TSeries> errors;
@@ -592,7 +661,9 @@ void TScrapeWorker::read(TShared& shared, TJob& job)
             for (TReadingLine& line : lines[s]) {
                 Reread(sensor, line);
                 TSampledReading reading { line.Name, std::string(line.Unit), line.Reading.Status,
-                    line.Reading.Value, line.Reading.IsText, line.Reading.Text };
+                    line.Reading.Value, line.Reading.IsText, line.Reading.Text,
+                    std::move(line.Reading.Limits), std::move(line.Reading.Alarms),
+                    std::move(line.Reading.QuietAlarms) };
                 const std::lock_guard lock(job.Mutex);
                 if (job.Abandoned)
                     return;

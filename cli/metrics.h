@@ -73,6 +73,9 @@ struct TSampledReading {
     double Value = 0.0;
     bool IsText = false;
     std::string Text;
+    std::vector<System::Sensors::TLimit> Limits; // in Unit, whatever the status
+    std::vector<std::string> Alarms; // raised
+    std::vector<std::string> QuietAlarms; // reported, not raised
 };
 
 struct TSampledSensor {

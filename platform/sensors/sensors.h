@@ -217,6 +217,9 @@ struct TReading {
     // The alarms the device raises now: each by the name of the limit it concerns ("crit",
     // "min"), or PlainAlarm where it names none. Empty: no alarm, or none the device reports.
     std::vector<std::string> Alarms;
+    // The alarm flags the device reports that are not raised now, named as Alarms are, so that
+    // a machine can tell a quiet alarm from one the device does not have.
+    std::vector<std::string> QuietAlarms;
     // Limits and alarm flags the device has but that could not be read, by name ("crit",
     // "crit_alarm"), each with its reason. The value and the other limits stand.
     std::vector<TLimitError> LimitErrors;

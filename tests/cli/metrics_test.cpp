@@ -67,7 +67,7 @@ TEST_P(UnitFamily, NamesTheBaseUnit)
     TScrape scrape;
     scrape.Sensors = { { "s", "Motion", "Unknown", {}, {}, {}, "id",
         { { std::string(GetParam().Property), std::string(GetParam().Unit), TReadStatus::Ok, 2.0,
-            false, {} } } } };
+            false, {}, {}, {}, {} } } } };
     const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
     EXPECT_THAT(
         out, HasSubstr(std::string("# TYPE ") + std::string(GetParam().Family) + " gauge\n"));
@@ -141,12 +141,12 @@ TSampledSensor sampled(
 
 TSampledReading number(std::string property, std::string unit, double value)
 {
-    return { std::move(property), std::move(unit), TReadStatus::Ok, value, false, {} };
+    return { std::move(property), std::move(unit), TReadStatus::Ok, value, false, {}, {}, {}, {} };
 }
 
 TSampledReading text(std::string property, std::string value)
 {
-    return { std::move(property), {}, TReadStatus::Ok, 0.0, true, std::move(value) };
+    return { std::move(property), {}, TReadStatus::Ok, 0.0, true, std::move(value), {}, {}, {} };
 }
 
 TEST(Exposition, WritesEachFamilyWholeAndOnce)

@@ -3,6 +3,7 @@
 #include "hwmon_mapping.h"
 #include "hwmon_raw.h"
 #include "sysfs.h"
+#include "thermal_zone.h"
 
 #include <libudev.h>
 #include <sensors/error.h>
@@ -339,33 +340,8 @@ namespace {
             const TReading r = readSubfeature(slot, *alarm.Sub);
             if (!r.Ok())
                 into.LimitErrors.push_back({ std::string(alarm.File), limitReason(r) });
-            else if (r.Value != 0.0)
-                into.Alarms.emplace_back(alarm.Name);
-        }
-    }
-
-    // A thermal zone's trip points, by their kernel type; a second trip of one type numbered.
-    void readTrips(const std::string& zone, TReading& into)
-    {
-        std::unordered_map<std::string, int> seen;
-        for (int n = 0;; ++n) {
-            const std::string base = zone + "/trip_point_" + std::to_string(n) + "_";
-            const TSysfsText type = ReadAttribute(base + "type");
-            if (type.Error == ENOENT)
-                return;
-            const int count = ++seen[type.Value];
-            const std::string name = (type.Ok() && !type.Value.empty() ? type.Value : "trip")
-                + (count > 1 ? std::to_string(count - 1) : std::string());
-            if (!type.Ok()) {
-                into.LimitErrors.push_back(
-                    { "trip_point_" + std::to_string(n), std::strerror(type.Error) });
-                continue;
-            }
-            const TReading temp = readDirect(base + "temp", 1e3);
-            if (temp.Ok())
-                into.Limits.push_back({ name, temp.Value });
             else
-                into.LimitErrors.push_back({ name, limitReason(temp) });
+                (r.Value != 0.0 ? into.Alarms : into.QuietAlarms).emplace_back(alarm.Name);
         }
     }
 
@@ -388,7 +364,7 @@ namespace {
         readLimits(slot, scale, reading);
         readAlarms(slot, reading);
         if (!slot.TripZone.empty())
-            readTrips(slot.TripZone, reading);
+            ReadTripPoints(slot.TripZone, reading);
         return reading;
     }
 
@@ -491,8 +467,10 @@ namespace {
     struct TChipInfo {
         std::string Name; // libsensors' chip name, "nct6775-isa-0290"
         std::string IdBase; // the stable part of the chip's sensors' UniqueIds
-        std::string TripZone; // the thermal zone the chip belongs to, whose trips bound it
         std::shared_ptr<const TIdentityDetails> Details;
+        // The thermal zones whose temperatures the chip lists, temp1 first: the kernel gives
+        // all zones of a type one hwmon device, below the first of them.
+        std::vector<std::string> TripZones;
     };
 
     std::string chipName(const sensors_chip_name& chip)
@@ -618,11 +596,13 @@ namespace {
     // A chip whose attributes live on that device is named by the device itself.
     TChipInfo chipInfo(const sensors_chip_name& chip)
     {
-        TChipInfo info { chipName(chip), chip.path, {}, nullptr };
+        TChipInfo info { chipName(chip), chip.path, nullptr, {} };
         const std::string device = devicePath(chip.path);
         std::string parent = classDevice(chip.path) ? parentDevice(device) : std::string();
-        if (parent.substr(parent.rfind('/') + 1).starts_with("thermal_zone"))
-            info.TripZone = parent;
+        if (parent.substr(parent.rfind('/') + 1).starts_with("thermal_zone")) {
+            if (const TSysfsText type = ReadAttribute(parent + "/type"); type.Ok())
+                info.TripZones = ZonesOfType(type.Value);
+        }
         info.IdBase = parent.empty() ? device : std::move(parent);
         info.Details = std::make_shared<TChipDetails>(device);
         return info;
@@ -963,6 +943,16 @@ void THwmonSource::TState::Scan(TSensorArray& sensors)
 }
 
 namespace {
+    // The zone of the chip's tempN, or "".
+    std::string tripZone(const TChipInfo& info, const sensors_feature& feature)
+    {
+        const std::string_view name = feature.name;
+        const std::size_t n = std::strtoul(std::string(name.substr(4)).c_str(), nullptr, 10);
+        return name.starts_with("temp") && n >= 1 && n <= info.TripZones.size()
+            ? info.TripZones[n - 1]
+            : std::string();
+    }
+
     // The sensor's extra readings and what each reads, from what its slot found.
     void addExtras(const THwmonFeatureMapping& mapping, const TValueSlot& slot, TSensorInit& init,
         std::vector<TExtraRole>& roles)
@@ -1001,7 +991,7 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         if (feature->type == SENSORS_FEATURE_FAN)
             findFanFiles(*feature, files, slot);
         if (feature->type == SENSORS_FEATURE_TEMP)
-            slot.TripZone = info.TripZone;
+            slot.TripZone = tripZone(info, *feature);
 
         TSensorInit init;
         std::vector<TExtraRole> roles;
