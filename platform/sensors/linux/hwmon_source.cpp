@@ -24,7 +24,6 @@
 #include <span>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace System::Sensors::Linux {
 
@@ -205,7 +204,7 @@ namespace {
         const sensors_subfeature* Type = nullptr; // a temperature sensor's type
         std::vector<TAttribute> Limits;
         std::vector<TAttribute> Alarms;
-        TChipFile Target; // a fan's target speed
+        TChipFile Target; // a fan's target speed, where it may be
         TChipFile Duty; // pwmN of a fan
         TChipFile Control; // pwmN_enable of a fan
         std::string TripZone; // the thermal zone whose trip points bound the value
@@ -326,10 +325,11 @@ namespace {
                 into.LimitErrors.push_back({ std::string(limit.Name), limitReason(r) });
         }
         if (slot.Target.Present) {
+            // Most fans have no target: a missing file is none, not an error.
             const TReading r = readDirect(slot.Target.Path, 1.0);
             if (r.Ok())
                 into.Limits.push_back({ "target", r.Value * scale });
-            else
+            else if (r.Status != TReadStatus::DeviceGone)
                 into.LimitErrors.push_back({ "target", limitReason(r) });
         }
     }
@@ -682,29 +682,13 @@ namespace {
         return file.ends_with(Suffix) ? file.substr(0, file.size() - Suffix.size()) : PlainAlarm;
     }
 
-    // The chip's files that libsensors does not know, read once per chip that needs them.
-    class TChipFiles {
-    public:
-        explicit TChipFiles(const sensors_chip_name& chip)
-            : chip_(chip)
-        { }
-
-        TChipFile Find(const std::string& name)
-        {
-            if (!names_) {
-                TSysfsList list = ReadDirectory(chip_.path);
-                names_.emplace(std::make_move_iterator(list.Names.begin()),
-                    std::make_move_iterator(list.Names.end()));
-            }
-            if (!names_->contains(name))
-                return {};
-            return { attributePath(chip_, name.c_str()), true };
-        }
-
-    private:
-        const sensors_chip_name& chip_;
-        std::optional<std::unordered_set<std::string>> names_;
-    };
+    // A file of the chip that libsensors does not know, where it exists.
+    TChipFile chipFile(const sensors_chip_name& chip, const std::string& name)
+    {
+        std::string path = attributePath(chip, name.c_str());
+        const bool present = ::access(path.c_str(), F_OK) == 0;
+        return { std::move(path), present };
+    }
 
     // A fan's number: "fan2" gives "2".
     std::string_view fanNumber(const sensors_feature& feature)
@@ -756,13 +740,16 @@ namespace {
         }
     }
 
-    void findFanFiles(const sensors_feature& feature, TChipFiles& files, TValueSlot& slot)
+    // A fan's duty and control, which decide its extra readings, are looked up when it is
+    // listed; its target is a limit, looked for only when it is read.
+    void findFanFiles(
+        const sensors_chip_name& chip, const sensors_feature& feature, TValueSlot& slot)
     {
         const std::string number(fanNumber(feature));
-        slot.Target = files.Find("fan" + number + "_target");
-        slot.Duty = files.Find("pwm" + number);
+        slot.Target = { attributePath(chip, ("fan" + number + "_target").c_str()), true };
+        slot.Duty = chipFile(chip, "pwm" + number);
         if (slot.Duty.Present)
-            slot.Control = files.Find("pwm" + number + "_enable");
+            slot.Control = chipFile(chip, "pwm" + number + "_enable");
     }
 
     // What libsensors' chip search compares: it answers every call on a chip with the first
@@ -978,7 +965,6 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
     const std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>>& previous)
 {
     const TChipInfo info = chipInfo(chip);
-    TChipFiles files(chip);
     int nr = 0;
     while (const sensors_feature* feature = sensors_get_features(&chip, &nr)) {
         const THwmonFeatureMapping* mapping = FindHwmonMapping(feature->type);
@@ -989,7 +975,7 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         slot.Own = own;
         walkSubfeatures(chip, *feature, *mapping, slot);
         if (feature->type == SENSORS_FEATURE_FAN)
-            findFanFiles(*feature, files, slot);
+            findFanFiles(chip, *feature, slot);
         if (feature->type == SENSORS_FEATURE_TEMP)
             slot.TripZone = tripZone(info, *feature);
 
