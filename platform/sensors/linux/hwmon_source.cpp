@@ -348,9 +348,9 @@ namespace {
     // The value of the slot's feature with what bounds it, flagged as the chip flags it.
     TReading readFeature(const TValueSlot& slot, double scale)
     {
-        if (!slot.Value)
-            return TReading::Failed(TReadStatus::Unavailable, "the chip gives no input for it");
-        TReading reading = readSubfeature(slot, *slot.Value);
+        TReading reading = slot.Value
+            ? readSubfeature(slot, *slot.Value)
+            : TReading::Failed(TReadStatus::Unavailable, "the chip gives no input for it");
         if (reading.Ok())
             reading.Value *= scale;
         // An unreadable fault flag is no fault.
