@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace sensorscope::cli {
 
@@ -342,6 +343,13 @@ std::string ReadingText(const TReadingLine& line, bool withLimits)
     if (const std::string flags = FlagsText(line.Reading); !flags.empty())
         text.append(" ").append(flags);
     return text;
+}
+
+std::string MachineNumber(double value)
+{
+    std::array<char, 32> buffer {};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
 }
 
 void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)

@@ -153,7 +153,7 @@ TEST_F(HwmonMachine, ValuesAgreeWithSysfsInSiUnits)
             // The speed comes first; the fan's duty and control follow where the chip has them.
             ASSERT_GE(sensor->ExtraReadings().size(), 1U);
             EXPECT_EQ(sensor->ExtraReadings()[0].Name, "FanSpeed");
-            EXPECT_EQ(sensor->ExtraReadings()[0].Unit, "rpm");
+            EXPECT_EQ(sensor->ExtraReadings()[0].Unit, TUnit::Rpm);
         } else if (row.Attribute.empty()) {
             EXPECT_TRUE(sensor->AvailableProperties().empty());
             continue;

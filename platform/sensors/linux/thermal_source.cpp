@@ -65,9 +65,9 @@ namespace {
         init.SensorType = static_cast<std::uint8_t>(TEnvironmentalSensorType::Temperature);
         init.Properties
             = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature),
-                "\u00B0C" } };
+                TUnit::Celsius } };
         init.Reader = std::make_shared<TZoneReader>(device.SysPath());
-        sensors.push_back(NewKindSensor(TSensorCategory::Environmental, std::move(init)));
+        sensors.push_back(CreateKindSensor(TSensorCategory::Environmental, std::move(init)));
     }
 } // namespace
 
