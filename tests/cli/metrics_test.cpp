@@ -225,6 +225,43 @@ TEST(Exposition, FailedReadingsGiveNoSeries)
     EXPECT_THAT(out, HasSubstr("sensorscope_sensor_info{name=\"chip a\""));
 }
 
+// Limits and alarm flags beside the value: labelled as the value is, so that PromQL can hold
+// them against it with on(id, property); in the family's base unit; a fault keeps its limits
+// and flags but gives no value.
+TEST(Exposition, LimitsAndAlarmsAreSeriesBesideTheValue)
+{
+    TSampledReading fan = number("FanSpeed", TUnit::Rpm, 450);
+    fan.Limits = { { "min", 600 }, { "target", 1200 } };
+    fan.Alarms = { "min" };
+    TSampledReading humidity = number("Humidity", TUnit::Percent, 55);
+    humidity.Limits = { { "max", 90 } };
+    TSampledReading faulty = number("Temperature", TUnit::Celsius, -128);
+    faulty.Status = TReadStatus::Fault;
+    faulty.Limits = { { "crit", 100 } };
+    faulty.QuietAlarms = { "crit" };
+    TScrape scrape;
+    scrape.Sensors = { sampled("fan", { fan }, "Mechanical"), sampled("hum", { humidity }),
+        sampled("t", { faulty }) };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    const std::string fanLabels
+        = "{name=\"chip fan\",category=\"Mechanical\",type=\"Temperature\",property=\"FanSpeed\","
+          "id=\"fan\"";
+    EXPECT_THAT(out, HasSubstr("sensorscope_fan_speed_rpm" + fanLabels + "} 450\n"));
+    EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_fan_speed_limit_rpm gauge\n"));
+    EXPECT_THAT(
+        out, HasSubstr("sensorscope_fan_speed_limit_rpm" + fanLabels + ",limit=\"min\"} 600\n"));
+    EXPECT_THAT(out,
+        HasSubstr("sensorscope_fan_speed_limit_rpm" + fanLabels + ",limit=\"target\"} 1200\n"));
+    EXPECT_THAT(out, HasSubstr("sensorscope_alarm" + fanLabels + ",alarm=\"min\"} 1\n"));
+    EXPECT_THAT(out, HasSubstr("sensorscope_humidity_limit_ratio{"));
+    EXPECT_THAT(out, HasSubstr(",id=\"hum\",limit=\"max\"} 0.9\n"));
+    EXPECT_THAT(out, Not(HasSubstr("sensorscope_temperature_celsius{")));
+    EXPECT_THAT(out, HasSubstr(",id=\"t\",limit=\"crit\"} 100\n"));
+    EXPECT_THAT(out, HasSubstr(",id=\"t\",alarm=\"crit\"} 0\n"));
+    EXPECT_EQ(
+        out.find("# TYPE sensorscope_alarm gauge"), out.rfind("# TYPE sensorscope_alarm gauge"));
+}
+
 // A reader whose reads block until the test lets them go, as a hung device does.
 class THangingReader : public TSensorReader {
 public:
