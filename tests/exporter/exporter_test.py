@@ -220,101 +220,158 @@ def show_json(machine):
     return json.loads(result.stdout)
 
 
-def case_prometheus():
-    with tempfile.TemporaryDirectory() as directory, Serve(SUPERIO) as superio, \
-            Serve(NAMES) as names:
-        port = free_port()
+class Prometheus:
+    """A real Prometheus server that scrapes `jobs` ({job: port}) every second, on 127.0.0.1."""
+
+    def __init__(self, directory, jobs):
+        self.port = free_port()
         config = os.path.join(directory, "prometheus.yml")
+        scrapes = "".join(f"""  - job_name: {job}
+    static_configs: [{{targets: ['127.0.0.1:{port}']}}]
+""" for job, port in jobs.items())
         with open(config, "w", encoding="utf-8") as f:
             f.write(f"""global:
   scrape_interval: 1s
   scrape_timeout: 1s
 scrape_configs:
-  - job_name: superio
-    static_configs: [{{targets: ['127.0.0.1:{superio.port}']}}]
-  - job_name: names
-    static_configs: [{{targets: ['127.0.0.1:{names.port}']}}]
-""")
-        log = open(os.path.join(directory, "prometheus.log"), "wb")
-        prometheus = subprocess.Popen(
+{scrapes}""")
+        self.log = open(os.path.join(directory, "prometheus.log"), "wb")
+        self.proc = subprocess.Popen(
             ["prometheus", f"--config.file={config}", f"--storage.tsdb.path={directory}/data",
-             f"--web.listen-address=127.0.0.1:{port}"], stdout=log, stderr=log)
-        try:
-            api = f"127.0.0.1:{port}"
+             f"--web.listen-address=127.0.0.1:{self.port}"], stdout=self.log, stderr=self.log)
+        self.jobs = len(jobs)
 
-            def call(path, **query):
-                connection = http.client.HTTPConnection(api, timeout=10)
-                connection.request("GET", path + "?" + urllib.parse.urlencode(query))
-                response = connection.getresponse()
-                data = json.loads(response.read())
-                connection.close()
-                return data["data"]
+    def call(self, path, **query):
+        connection = http.client.HTTPConnection(f"127.0.0.1:{self.port}", timeout=10)
+        connection.request("GET", path + "?" + urllib.parse.urlencode(query))
+        response = connection.getresponse()
+        data = json.loads(response.read())
+        connection.close()
+        check("data" in data, f"Prometheus answered {path} {query}: {data}")
+        return data["data"]
 
-            def ready():
-                try:
-                    targets = call("/api/v1/targets")["activeTargets"]
-                except (OSError, KeyError, ValueError):
-                    return None
-                if len(targets) == 2 and all(t["lastScrape"] > "0001-01-01T00:00:00Z"
-                                             and t["health"] != "unknown" for t in targets):
-                    return targets
+    def query(self, expression):
+        return self.call("/api/v1/query", query=expression)["result"]
+
+    def scraped(self):
+        """The targets, once Prometheus has scraped every one."""
+        def ready():
+            try:
+                targets = self.call("/api/v1/targets")["activeTargets"]
+            except (OSError, KeyError, ValueError):
                 return None
+            if len(targets) == self.jobs and all(t["lastScrape"] > "0001-01-01T00:00:00Z"
+                                                 and t["health"] != "unknown" for t in targets):
+                return targets
+            return None
 
-            targets = wait_for(ready, 40, "Prometheus scraped both targets")
-            for t in targets:
-                check(t["health"] == "up" and not t["lastError"],
-                      f"{t['labels']['job']}: {t['health']} {t['lastError']}")
+        targets = wait_for(ready, 40, "Prometheus scraped every target")
+        for t in targets:
+            check(t["health"] == "up" and not t["lastError"],
+                  f"{t['labels']['job']}: {t['health']} {t['lastError']}")
+        return targets
 
-            def series(job):
-                found = call("/api/v1/query", query=f'{{__name__=~"sensorscope_.+",job="{job}"}}')
-                return found["result"]
+    def __enter__(self):
+        return self
 
-            got = series("superio")
-            sensors = show_json(SUPERIO)
-            infos = [s["metric"] for s in got if s["metric"]["__name__"] == "sensorscope_sensor_info"]
-            check(len(infos) == len(sensors), f"{len(infos)} sensor_info series, {len(sensors)} sensors")
-            by_key = {(s["metric"]["__name__"], s["metric"].get("id"), s["metric"].get("property")):
-                      s for s in got}
-            compared = 0
-            for sensor in sensors:
-                info = [i for i in infos if i["id"] == sensor["unique_id"]]
-                check(len(info) == 1, f"sensor_info of {sensor['unique_id']}")
-                check(info[0]["type"] == (sensor["type"] or "Unknown"), f"type of {sensor['unique_id']}")
-                for key in ("name", "category", "manufacturer", "model", "serial"):
-                    # Prometheus keeps no label whose value is empty.
-                    check(info[0].get(key, "") == (sensor[key] or ""), f"{key} of {sensor['unique_id']}")
-                for reading in sensor["properties"]:
-                    if reading["status"] != "ok" or reading["unit"] not in FAMILIES \
-                            or "value" not in reading:
-                        continue
-                    family, factor = NAMED_FAMILIES.get((reading["unit"], reading["name"]),
-                                                        FAMILIES[reading["unit"]])
-                    found = by_key.get((family, sensor["unique_id"], reading["name"]))
-                    check(found, f"no {family} for {sensor['unique_id']} {reading['name']}")
-                    labels = found["metric"]
-                    check(labels["name"] == sensor["name"] and labels["category"] == sensor["category"]
-                          and labels["type"] == (sensor["type"] or "Unknown"), f"labels {labels}")
-                    value = float(found["value"][1])
-                    check(math.isclose(value, reading["value"] * factor, rel_tol=1e-9, abs_tol=1e-12),
-                          f"{family} {labels['name']}: {value} != {reading['value']}")
-                    compared += 1
-            check(compared >= 25, f"only {compared} values compared")
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(timeout=20)
+        self.log.close()
 
-            names_got = {s["metric"]["name"] for s in series("names")
-                         if s["metric"]["__name__"] == "sensorscope_sensor_info"}
-            expected = {'say "hi" \\ back\\slash temp', "first line\nsecond\rline voltage0",
-                        "bad \ufffd \ufffd\ufffd \ufffd\ufffd \ufffd\ufffd\ufffd ok \u00b5 light",
-                        "BAT9 voltage"}
-            check(names_got == expected, f"names as Prometheus stored them: {names_got!r}")
-            battery = [s["metric"] for s in series("names")
-                       if s["metric"]["__name__"] == "sensorscope_sensor_info"
-                       and s["metric"]["name"] == "BAT9 voltage"][0]
-            check(battery["manufacturer"] == 'Acme "Power" \\ Co' and battery["model"] == "Model\nTwo"
-                  and battery["serial"] == '\ufffd\ufffd-\\-"', f"battery identity {battery!r}")
-        finally:
-            prometheus.terminate()
-            prometheus.wait(timeout=20)
-            log.close()
+
+def case_prometheus():
+    with tempfile.TemporaryDirectory() as directory, Serve(SUPERIO) as superio, \
+            Serve(NAMES) as names, \
+            Prometheus(directory, {"superio": superio.port, "names": names.port}) as prometheus:
+        prometheus.scraped()
+        call = prometheus.call
+        def series(job):
+            found = call("/api/v1/query", query=f'{{__name__=~"sensorscope_.+",job="{job}"}}')
+            return found["result"]
+
+        got = series("superio")
+        sensors = show_json(SUPERIO)
+        infos = [s["metric"] for s in got if s["metric"]["__name__"] == "sensorscope_sensor_info"]
+        check(len(infos) == len(sensors), f"{len(infos)} sensor_info series, {len(sensors)} sensors")
+        by_key = {(s["metric"]["__name__"], s["metric"].get("id"), s["metric"].get("property")):
+                  s for s in got}
+        compared = 0
+        for sensor in sensors:
+            info = [i for i in infos if i["id"] == sensor["unique_id"]]
+            check(len(info) == 1, f"sensor_info of {sensor['unique_id']}")
+            check(info[0]["type"] == (sensor["type"] or "Unknown"), f"type of {sensor['unique_id']}")
+            for key in ("name", "category", "manufacturer", "model", "serial"):
+                # Prometheus keeps no label whose value is empty.
+                check(info[0].get(key, "") == (sensor[key] or ""), f"{key} of {sensor['unique_id']}")
+            for reading in sensor["properties"]:
+                if reading["status"] != "ok" or reading["unit"] not in FAMILIES \
+                        or "value" not in reading:
+                    continue
+                family, factor = NAMED_FAMILIES.get((reading["unit"], reading["name"]),
+                                                    FAMILIES[reading["unit"]])
+                found = by_key.get((family, sensor["unique_id"], reading["name"]))
+                check(found, f"no {family} for {sensor['unique_id']} {reading['name']}")
+                labels = found["metric"]
+                check(labels["name"] == sensor["name"] and labels["category"] == sensor["category"]
+                      and labels["type"] == (sensor["type"] or "Unknown"), f"labels {labels}")
+                value = float(found["value"][1])
+                check(math.isclose(value, reading["value"] * factor, rel_tol=1e-9, abs_tol=1e-12),
+                      f"{family} {labels['name']}: {value} != {reading['value']}")
+                compared += 1
+        check(compared >= 25, f"only {compared} values compared")
+
+        names_got = {s["metric"]["name"] for s in series("names")
+                     if s["metric"]["__name__"] == "sensorscope_sensor_info"}
+        expected = {'say "hi" \\ back\\slash temp', "first line\nsecond\rline voltage0",
+                    "bad \ufffd \ufffd\ufffd \ufffd\ufffd \ufffd\ufffd\ufffd ok \u00b5 light",
+                    "BAT9 voltage"}
+        check(names_got == expected, f"names as Prometheus stored them: {names_got!r}")
+        battery = [s["metric"] for s in series("names")
+                   if s["metric"]["__name__"] == "sensorscope_sensor_info"
+                   and s["metric"]["name"] == "BAT9 voltage"][0]
+        check(battery["manufacturer"] == 'Acme "Power" \\ Co' and battery["model"] == "Model\nTwo"
+              and battery["serial"] == '\ufffd\ufffd-\\-"', f"battery identity {battery!r}")
+
+
+# The two queries of the manual, on the machine with limits: Prometheus answers each with
+# exactly the sensors it should.
+LIMIT_QUERIES = {
+    "temperatures within 5 °C of their crit limit":
+        ('sensorscope_temperature_celsius > on(id, property) group_left() '
+         '(sensorscope_temperature_limit_celsius{limit="crit"} - 5)',
+         {"it8686-isa-0a40 VRM", "it8686-isa-0a40 Chipset"}),
+    "fans below their minimum":
+        ('sensorscope_fan_speed_rpm < on(id, property) group_left() '
+         'sensorscope_fan_speed_limit_rpm{limit="min"}',
+         {"it8686-isa-0a40 CPU_FAN"}),
+    "alarms raised":
+        ('sensorscope_alarm == 1',
+         {"it8686-isa-0a40 in0", "it8686-isa-0a40 CPU_FAN", "it8686-isa-0a40 VRM",
+          "it8686-isa-0a40 PCH", "dummy-virtual-0 temp1"}),
+}
+
+
+def manual_queries():
+    """The PromQL examples of sensorscope-cli(1), each on one line as Prometheus reads it."""
+    manual = os.path.join(DEVICES, "..", "..", "packaging", "man", "sensorscope-cli.1")
+    text = open(manual, encoding="utf-8").read()
+    blocks = re.findall(r"^\.EX\n(.*?)^\.EE", text, re.MULTILINE | re.DOTALL)
+    return {" ".join(b.replace("\\-", "-").split()) for b in blocks if "on(id, property)" in b}
+
+
+def case_limits():
+    documented = manual_queries()
+    for what in ("temperatures within 5 °C of their crit limit", "fans below their minimum"):
+        check(LIMIT_QUERIES[what][0] in documented, f"the manual has no query for {what}: {documented}")
+    machine = os.path.join(DEVICES, "limits-superio.umockdev")
+    with tempfile.TemporaryDirectory() as directory, Serve(machine) as limits, \
+            Prometheus(directory, {"limits": limits.port}) as prometheus:
+        prometheus.scraped()
+        for what, (expression, expected) in LIMIT_QUERIES.items():
+            got = {s["metric"]["name"] for s in prometheus.query(expression)}
+            print(f"{what}: {expression} -> {sorted(got)}")
+            check(got == expected, f"{what}: {sorted(got)}, not {sorted(expected)}")
 
 
 def case_textfile():
@@ -644,6 +701,8 @@ elif CASE == "peer-inside":
     sys.exit(0)
 elif CASE == "prometheus":
     case_prometheus()
+elif CASE == "limits":
+    case_limits()
 elif CASE == "textfile":
     case_textfile()
 elif CASE == "bad-input":
