@@ -8,6 +8,7 @@
 #include "thermal_zone.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace System::Sensors::Linux {
 
@@ -36,32 +37,41 @@ namespace {
         std::string zonePath_;
     };
 
-    bool hasHwmonChild(const std::string& path)
+    // Whether the directory at `path` has a hwmon child; none where it cannot be listed.
+    std::optional<bool> hasHwmonChild(const std::string& path)
     {
         const TSysfsList list = ReadDirectory(path);
+        if (!list.Ok())
+            return std::nullopt;
         return std::any_of(list.Names.begin(), list.Names.end(),
             [](const std::string& n) { return n.starts_with("hwmon"); });
     }
 
     // Whether hwmon lists the zone's temperature: through its own hwmon child, or through the
-    // one of the first zone of its type.
+    // one of the first zone of its type. A zone whose directory cannot be listed may be
+    // hwmon's: it is left out rather than listed twice.
     bool listedByHwmon(const TDevice& zone, const std::string& type)
     {
-        if (hasHwmonChild(zone.SysPath()))
+        const std::optional<bool> own = hasHwmonChild(zone.SysPath());
+        if (own.value_or(true))
             return true;
-        const std::vector<std::string> ofType = ZonesOfType(type);
-        return !ofType.empty() && hasHwmonChild(ofType.front());
+        const std::vector<std::string> ofType
+            = type.empty() ? std::vector<std::string> {} : ZonesOfType(type);
+        return !ofType.empty() && hasHwmonChild(ofType.front()).value_or(false);
     }
 
     void discover(const TDevice& device, TSensorArray& sensors)
     {
-        if (!device.SysName().starts_with("thermal_zone"))
+        const std::string sysName = device.SysName();
+        if (!sysName.starts_with("thermal_zone"))
             return;
         const TSysfsText type = device.Attribute("type");
-        if (!type.Ok() || listedByHwmon(device, type.Value))
+        if (listedByHwmon(device, type.Ok() ? type.Value : std::string()))
             return;
+        // A zone whose type cannot be read is still a temperature: it goes by its own name.
+        std::string name = device.Label("type");
         TSensorInit init;
-        init.Identity = DeviceIdentity(device, device.Label("type"), "temp");
+        init.Identity = DeviceIdentity(device, name.empty() ? sysName : std::move(name), "temp");
         init.SensorType = static_cast<std::uint8_t>(TEnvironmentalSensorType::Temperature);
         init.Properties
             = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature),
