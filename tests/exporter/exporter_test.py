@@ -512,6 +512,167 @@ def case_peer(machine, every):
     print(f"peer: {compared} readings the same as node_exporter's")
 
 
+def unpack_ttar(archive, into):
+    """node_exporter's text archive of a file tree: "Directory:", "Path:" with "Lines:" of
+    content (a last line ending in EOF has no newline; NULLBYTE is a zero byte) or "SymlinkTo:",
+    each with its "Mode:"."""
+    lines = open(archive, encoding="utf-8", errors="surrogateescape").read().split("\n")
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        i += 1
+        if line.startswith("Directory: "):
+            os.makedirs(os.path.join(into, line[11:]), exist_ok=True)
+        elif line.startswith("Path: "):
+            path = os.path.join(into, line[6:])
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if lines[i].startswith("SymlinkTo: "):
+                os.symlink(lines[i][11:], path)
+                i += 1
+                continue
+            count = int(lines[i][7:])
+            content = "\n".join(lines[i + 1:i + 1 + count]) + ("\n" if count else "")
+            i += 1 + count
+            if content.endswith("EOF\n"):
+                content = content[:-4]
+            with open(path, "wb") as f:
+                f.write(content.replace("NULLBYTE", "\0").encode("utf-8", "surrogateescape"))
+
+
+def node_family(name):
+    """(sensor type, property) of a node_exporter hwmon family: node_hwmon_temp_crit_celsius
+    gives ("temp", "crit"), node_hwmon_in_alarm ("in", "alarm"); none for other families."""
+    found = re.fullmatch(r"node_hwmon_(temp|in|fan|curr|power|energy|humidity)_(\w+?)"
+                         r"(?:_(celsius|volts|rpm|amps|watts|joules|percent))?", name)
+    return (found.group(1), found.group(2)) if found else None
+
+
+# The value families' endings: the reading itself, compared by the peer case.
+NODE_UNITS = {"celsius", "volts", "rpm", "amps", "watts", "joules", "percent"}
+
+
+def node_chips(root):
+    """node_exporter's chip label of each hwmon device of the tree at `root`, by the /sys paths
+    our unique ids start with (the hwmon device's own, and its device's): the device's bus
+    directory and name, else the chip's name, else hwmonN."""
+    def clean(text):
+        return re.sub(r"[^a-z0-9:_]", "_", text.lower()).strip("_ ")
+
+    chips = {}
+    hwmon = os.path.join(root, "sys", "class", "hwmon")
+    for entry in sorted(os.listdir(hwmon)):
+        directory = os.path.join(hwmon, entry)
+        device = os.path.join(directory, "device")
+        label = entry
+        paths = [os.path.realpath(directory)]
+        if os.path.exists(device):
+            real = os.path.realpath(device)
+            prefix, name = os.path.split(real)
+            label = f"{clean(os.path.basename(prefix))}_{clean(name)}"
+            paths.append(real)
+        elif os.path.exists(os.path.join(directory, "name")):
+            label = clean(open(os.path.join(directory, "name"), encoding="utf-8").read().strip())
+        for path in paths:
+            chips["/" + os.path.relpath(path, root)] = label
+    return chips
+
+
+# What node_exporter exports of a sensor that is no limit or alarm of its reading.
+NODE_SETTINGS = {"beep_enabled", "manual", "output", "pulses", "tolerance", "enable", "mode",
+                 "freq", "label"}
+
+
+def case_node_fixture():
+    """node_exporter's own sysfs fixture (collector/fixtures/sys.ttar): every limit and alarm
+    that node_exporter exports for the hwmon chips libsensors lists is in our JSON, the same."""
+    archive = os.path.join(DEVICES, "..", "data", "node_exporter", "sys.ttar")
+    with tempfile.TemporaryDirectory() as root:
+        unpack_ttar(archive, root)
+        env = dict(os.environ, UMOCKDEV_DIR=root,
+                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/sensorscope-test-bus")
+        env["ASAN_OPTIONS"] = ":".join(
+            filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        shown = subprocess.run(["umockdev-wrapper", CLI, "show", "--all", "--json"], env=env,
+                               capture_output=True, timeout=60, check=True).stdout
+        port = free_port()
+        exporter = subprocess.Popen(
+            ["prometheus-node-exporter", f"--path.sysfs={root}/sys",
+             "--collector.disable-defaults", "--collector.hwmon",
+             f"--web.listen-address=127.0.0.1:{port}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def scrape():
+                try:
+                    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                    connection.request("GET", "/metrics")
+                    body = connection.getresponse().read()
+                    connection.close()
+                    return body
+                except OSError:
+                    return None
+            theirs = wait_for(scrape, 20, "node_exporter answered")
+        finally:
+            exporter.terminate()
+            exporter.wait(timeout=10)
+        chips = node_chips(root)
+        hwmon = os.path.join(root, "sys", "class", "hwmon")
+        named = {e for e in os.listdir(hwmon) if os.path.exists(os.path.join(hwmon, e, "name"))}
+    labels_given = {}
+    for path, label in chips.items():
+        if re.search(r"/hwmon\d+$", path):
+            labels_given[label] = labels_given.get(label, 0) + 1
+    readings = {}
+    for sensor in json.loads(shown):
+        found = re.fullmatch(r"(/sys/.*)/[^/:]+:(\w+?\d+)(?:#\d+)?", sensor["unique_id"])
+        values = [r for r in sensor["properties"] if r["name"] not in
+                  ("FanDuty", "FanControl", "PowerAverage", "TemperatureSensorType")]
+        if found and values and found.group(1) in chips:
+            readings[(chips[found.group(1)], found.group(2))] = values[0]
+    chips_listed = {chip for chip, _ in readings}
+    compared, skipped = [], {}
+    for name, rest, value in samples(theirs):
+        family = node_family(name)
+        if not family:
+            continue
+        kind, prop = family
+        labels = labels_of(rest)
+        key = (labels["chip"], labels["sensor"])
+        what = f"{name}{{chip={key[0]},sensor={key[1]}}}"
+        if prop in NODE_SETTINGS or prop in NODE_UNITS:
+            continue
+        if labels_given.get(labels["chip"], 0) > 1:
+            skipped.setdefault(f"node_exporter gives {labels_given[labels['chip']]} chips the one "
+                               f"label {labels['chip']}", []).append(what)
+            continue
+        if labels["chip"] not in chips_listed:
+            # node_exporter names a chip without a device or a name by its hwmonN.
+            nameless = labels["chip"].startswith("hwmon") and labels["chip"] not in named
+            why = ("it has no name file, and libsensors lists no chip without one" if nameless
+                   else "libsensors lists no chip there")
+            skipped.setdefault(f"chip {labels['chip']}: {why}", []).append(what)
+            continue
+        reading = readings.get(key)
+        if reading is None:
+            skipped.setdefault("a feature libsensors does not list", []).append(what)
+            continue
+        if prop.endswith("alarm"):
+            alarm = "alarm" if prop == "alarm" else prop[:-len("_alarm")]
+            check((alarm in reading.get("alarms", [])) == (value == 1)
+                  and prop not in reading.get("limit_errors", {}),
+                  f"{what} {value}: ours {reading}")
+        else:
+            limit = reading.get("limits", {}).get(prop)
+            check(limit is not None and math.isclose(limit, value, rel_tol=1e-9),
+                  f"{what} {value}: ours {reading.get('limits')}")
+        compared.append(f"{what} = {value:g}")
+    print(f"node-fixture: {len(compared)} limits and alarms the same as node_exporter's:")
+    for line in compared:
+        print(f"  {line}")
+    for why, what in skipped.items():
+        print(f"skipped ({why}): {', '.join(what)}")
+    check(len(compared) >= 10, f"only {len(compared)} compared")
+
+
 def raw_request(port, data, timeout=5):
     """The status code of the answer to `data`, or None where the server closed without one."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
@@ -703,6 +864,8 @@ elif CASE == "prometheus":
     case_prometheus()
 elif CASE == "limits":
     case_limits()
+elif CASE == "node-fixture":
+    case_node_fixture()
 elif CASE == "textfile":
     case_textfile()
 elif CASE == "bad-input":
