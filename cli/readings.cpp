@@ -341,7 +341,7 @@ std::string ReadingText(const TReadingLine& line, bool withLimits)
         text.append(" (").append(line.Reading.Source).append(")");
     text = bounded(std::move(text));
     if (const std::string flags = FlagsText(line.Reading); !flags.empty())
-        text.append(" ").append(flags);
+        text.append(" ").append(withLimits ? flags : flags.substr(0, flags.find(' ')));
     return text;
 }
 

@@ -66,7 +66,8 @@ std::string FailureText(const System::Sensors::TReading& reading);
 // parentheses where the reading names one ("closed (UPower)").
 // After a number, what bounds it and how its device flags it, as `sensors` prints them:
 // "45 °C (high = 80 °C, hyst = 75 °C, crit = 100 °C) ALARM (CRIT)"; a fault reads "FAULT" with
-// the limits after it. `withLimits` false leaves the limits out (the live view's column).
+// the limits after it. `withLimits` false leaves out the limits and which limit an alarm
+// names: "97 °C ALARM", for the live view's narrow column.
 std::string ReadingText(const TReadingLine& line, bool withLimits = true);
 // "(high = 80 °C, crit = 100 °C)", the limits in the device's order and the words `sensors`
 // users know; empty where the reading has none.

@@ -149,7 +149,7 @@ struct BoundsTextCase {
     TReading Reading;
     TUnit Unit;
     const char* Text;
-    const char* WithoutLimits; // the live view's column
+    const char* WithoutLimits; // the live view's column: the flag's word alone
 };
 
 void PrintTo(const BoundsTextCase& c, std::ostream* os)
@@ -184,18 +184,17 @@ INSTANTIATE_TEST_SUITE_P(Readings, BoundsText,
             TUnit::Celsius, "45 °C (high = 80 °C, hyst = 75 °C, crit = 100 °C)", "45 °C" },
         BoundsTextCase { "an alarm naming its limit",
             bounded(TReading::Number(101), { { "crit", 100 } }, { "crit" }), TUnit::Celsius,
-            "101 °C (crit = 100 °C) ALARM (CRIT)", "101 °C ALARM (CRIT)" },
+            "101 °C (crit = 100 °C) ALARM (CRIT)", "101 °C ALARM" },
         BoundsTextCase { "two alarms",
             bounded(TReading::Number(97), { { "max", 90 }, { "crit", 95 } }, { "max", "crit" }),
             TUnit::Celsius, "97 °C (high = 90 °C, crit = 95 °C) ALARM (HIGH, CRIT)",
-            "97 °C ALARM (HIGH, CRIT)" },
+            "97 °C ALARM" },
         BoundsTextCase { "a plain alarm names no limit",
             bounded(TReading::Number(1.2), { { "min", 1 }, { "max", 1.1 } }, { "alarm" }),
             TUnit::Volt, "1.2 V (low = 1 V, high = 1.1 V) ALARM", "1.2 V ALARM" },
         BoundsTextCase { "a fan below its minimum, with its target",
             bounded(TReading::Number(450), { { "min", 600 }, { "target", 1200 } }, { "min" }),
-            TUnit::Rpm, "450 rpm (low = 600 rpm, target = 1200 rpm) ALARM (LOW)",
-            "450 rpm ALARM (LOW)" },
+            TUnit::Rpm, "450 rpm (low = 600 rpm, target = 1200 rpm) ALARM (LOW)", "450 rpm ALARM" },
         BoundsTextCase { "a fault keeps its limits, shows no value",
             bounded(TReading::Failed(TReadStatus::Fault, "the chip reports a sensor fault"),
                 { { "max", 80 } }, {}),
