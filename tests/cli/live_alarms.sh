@@ -6,8 +6,8 @@
 set -uo pipefail
 cli=$1 machine=$2
 tmp=$(mktemp -d)
-socket=$tmp/tmux
-trap 'tmux -S "$socket" kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
+socket=
+trap 'for s in "$tmp"/tmux-*; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$tmp"' EXIT
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$tmp/screen" ] && { echo "--- the screen:" >&2; cat -v "$tmp/screen" >&2; }
@@ -21,7 +21,7 @@ unshare -n true 2>/dev/null && isolated="unshare -n"
 # show COLOUR: the live view in a fresh pane, NO_COLOR set where COLOUR is "no"; the screen
 # with its escapes in $tmp/screen once the rows of the chip are there.
 show() {
-  tmux_ kill-server 2>/dev/null
+  socket=$tmp/tmux-$1
   local no_color=
   [ "$1" = no ] && no_color="NO_COLOR=1"
   tmux_ -f /dev/null new-session -d -x 160 -y 60 -e LANG=C.UTF-8 -e TERM=screen-256color \
