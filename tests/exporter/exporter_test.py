@@ -843,9 +843,11 @@ def case_deadline():
     took = time.monotonic() - start
     check(result.returncode == 0, f"metrics with a hung device exited {result.returncode}")
     check(took < 10, f"metrics with a hung device took {took:.1f} s")
-    found = {(n, labels): v for n, labels, v in samples(result.stdout)}
-    check(found.get(("sensorscope_read_errors_total", 'reason="deadline_exceeded"}'), 0) > 0,
-          "metrics counts no reading past its deadline")
+    check(any(n == "sensorscope_temperature_celsius" and "hdc100x" in labels
+              for n, labels, _ in samples(result.stdout)),
+          "metrics lacks the readings before the hung one")
+    # A counter that starts again with every run is no counter: that is serve's alone.
+    check(b"sensorscope_read_errors" not in result.stdout, "metrics writes the read errors")
     promtool_check(result.stdout, "metrics with a hung device")
 
 
