@@ -174,8 +174,9 @@ struct TReading {
     std::string Text; // valid when Status is Ok and IsText is true
     bool IsText = false;
     // Where the value came from when the sensor has more than one way to read it ("event
-    // node", "UPower"); empty for the sensor's own device.
-    std::string_view Source;
+    // node", "UPower", which mount matrix turned it into the device's frame); empty for the
+    // sensor's own device.
+    std::string Source;
     // Why the reading is not Ok, in words, where the source knows more than Status says.
     std::string Reason;
     // The smallest step the device resolves, in the value's unit; 0 where it is not known.
