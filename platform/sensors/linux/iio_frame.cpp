@@ -75,10 +75,12 @@ namespace {
     // Large enough for any real reading, small enough that the squares stay exact.
     constexpr double proxyLimit = 1e6;
 
+    // The peer truncates its counts to integers; a count that our conversion to g and back
+    // leaves a rounding error below a whole number is that whole number.
     double proxyUnits(double g) noexcept
     {
-        return std::trunc(
-            std::clamp(g * standardGravity * proxyOneG / proxyGravity, -proxyLimit, proxyLimit));
+        const double units = g * standardGravity * proxyOneG / proxyGravity;
+        return std::trunc(std::clamp(units * (1 + 1e-12), -proxyLimit, proxyLimit));
     }
 
     int degreesTowards(double along, double a, double b) noexcept
