@@ -259,6 +259,22 @@ INSTANTIATE_TEST_SUITE_P(ConvertibleLaptop, MachineReading,
             V::RawTimesScale, { "in_angl2_raw", "in_angl_scale" } }),
     readingName);
 
+constexpr const char* tabletMotion
+    = "/sys/devices/platform/80860F41:01/i2c-1/i2c-BMI0160:00/iio:device1";
+constexpr const char* tabletLight
+    = "/sys/devices/platform/80860F41:02/i2c-2/i2c-LTER0501:00/iio:device2";
+
+INSTANTIATE_TEST_SUITE_P(Tablet, MachineReading,
+    ::testing::Values(
+        // No illuminance channel: its light is in_intensity_both, in lux.
+        ReadingCase { "tablet", tabletLight, "light", "Lux", false, "lx", V::Scaled,
+            { "in_intensity_both_raw" } },
+        ReadingCase { "tablet", tabletLight, "proximity", "HumanProximity", false, "", V::Scaled,
+            { "in_proximity_raw" } },
+        ReadingCase {
+            "tablet", tabletMotion, "steps", "Steps", true, "", V::Scaled, { "in_steps_input" } }),
+    readingName);
+
 struct ListCase {
     const char* Machine;
     std::string UniqueId;

@@ -548,3 +548,98 @@ TEST(IioProximity, NoNearWithoutALevel)
 }
 
 } // namespace
+
+namespace {
+
+// The fake tablet of tests/devices: its accelerometer is mounted turned, which udev's hwdb
+// matrix undoes; the kernel's in_accel_mount_matrix (the identity) is wrong and must lose.
+class FakeTablet : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SENSORSCOPE_REQUIRE_UMOCKDEV();
+        const std::string path
+            = std::string(SENSORSCOPE_UDEV_TEST_SOURCE) + "/../devices/tablet.umockdev";
+        gchar* text = nullptr;
+        ASSERT_TRUE(g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) << path;
+        bed_.AddFromString(text);
+        g_free(text);
+    }
+
+    static constexpr const char* accel
+        = "/sys/devices/platform/80860F41:01/i2c-1/i2c-BOSC0200:00/iio:device0";
+    static constexpr const char* ltr501
+        = "/sys/devices/platform/80860F41:02/i2c-2/i2c-LTER0501:00/iio:device2";
+    static constexpr const char* vcnl4040
+        = "/sys/devices/platform/80860F41:02/i2c-2/i2c-VCNL4040:00/iio:device3";
+
+    Testbed bed_;
+};
+
+TEST_F(FakeTablet, FourPosesAndFlatGiveTheFiveWords)
+{
+    struct Pose {
+        const char* Name;
+        std::array<const char*, 3> Chip; // raw counts as the turned chip gives them, 1 g = 1023
+        const char* Word;
+    };
+    for (const Pose& p : { Pose { "upright", { "1023", "12", "-30" }, "normal" },
+             Pose { "upside down", { "-1020", "-8", "25" }, "bottom-up" },
+             Pose { "on its right edge", { "-5", "-1023", "40" }, "left-up" },
+             Pose { "on its left edge", { "9", "1019", "-33" }, "right-up" },
+             Pose { "flat on a table", { "14", "-20", "-1023" }, "undefined" } }) {
+        bed_.SetAttribute(accel, "in_accel_x_raw", p.Chip[0]);
+        bed_.SetAttribute(accel, "in_accel_y_raw", p.Chip[1]);
+        bed_.SetAttribute(accel, "in_accel_z_raw", p.Chip[2]);
+        // A fresh start for each pose, as `show` makes one: lying flat tells nothing then.
+        const TSensorArray sensors = OpenSource(IioSourceUnit);
+        const TCustomSensor* sensor = sensorNamed(sensors, "accel");
+        ASSERT_NE(sensor, nullptr);
+        const TReading word = extraNamed(*sensor, "Orientation");
+        EXPECT_EQ(word.Text, p.Word) << p.Name;
+        EXPECT_EQ(word.Source, "mount matrix udev ACCEL_MOUNT_MATRIX") << p.Name;
+    }
+}
+
+TEST_F(FakeTablet, UdevsMatrixBeatsTheKernels)
+{
+    const TSensorArray sensors = OpenSource(IioSourceUnit);
+    const TCustomSensor* sensor = sensorNamed(sensors, "accel");
+    ASSERT_NE(sensor, nullptr);
+    // Chip (1023, 12, -30) through "0, -1, 0; -1, 0, 0; 0, 0, 1": device (-12, -1023, -30).
+    const double count = 0.009582 / standardGravity;
+    EXPECT_NEAR(sensor->Read(o(M::AccelerationX)).Value, -12 * count, 1e-12);
+    EXPECT_NEAR(sensor->Read(o(M::AccelerationY)).Value, -1023 * count, 1e-12);
+    EXPECT_NEAR(sensor->Read(o(M::AccelerationZ)).Value, -30 * count, 1e-12);
+    EXPECT_EQ(extraNamed(*sensor, "Location").Text, "display");
+}
+
+TEST_F(FakeTablet, NearAndFarOnBothSidesOfEachLevel)
+{
+    const TSensorArray sensors = OpenSource(IioSourceUnit);
+    const TCustomSensor* udevLevel = nullptr;
+    const TCustomSensor* sysfsLevel = nullptr;
+    for (const auto& s : sensors) {
+        if (s->UniqueId() == std::string(ltr501) + "#proximity")
+            udevLevel = s.get();
+        if (s->UniqueId() == std::string(vcnl4040) + "#proximity")
+            sysfsLevel = s.get();
+    }
+    ASSERT_TRUE(udevLevel && sysfsLevel);
+    // PROXIMITY_NEAR_LEVEL=100 on the ltr501, in_proximity_nearlevel=220 on the vcnl4040.
+    struct Step {
+        const char* Raw;
+        const char* Near100;
+        const char* Near220;
+    };
+    for (const Step& s : { Step { "50", "no", "no" }, Step { "120", "yes", "no" },
+             Step { "95", "yes", "no" }, Step { "80", "no", "no" }, Step { "250", "yes", "yes" },
+             Step { "210", "yes", "yes" }, Step { "190", "yes", "no" } }) {
+        bed_.SetAttribute(ltr501, "in_proximity_raw", s.Raw);
+        bed_.SetAttribute(vcnl4040, "in_proximity_raw", s.Raw);
+        EXPECT_EQ(extraNamed(*udevLevel, "Near").Text, s.Near100) << s.Raw;
+        EXPECT_EQ(extraNamed(*sysfsLevel, "Near").Text, s.Near220) << s.Raw;
+    }
+}
+
+} // namespace
