@@ -1,11 +1,14 @@
 #include "data_fields.h"
 
 #include "platform/os/text_win32.h"
+#include "sensors_def.h"
 
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 
@@ -61,6 +64,19 @@ namespace {
     }
 
     constexpr std::string_view deg = "\u00B0";
+    constexpr double millimetre = 1e-3; // m
+
+    // `row` for the value at `element` of a vector of VT_R4 values.
+    constexpr TDataFieldRow element(TDataFieldRow row, std::uint8_t element)
+    {
+        row.Element = element;
+        return row;
+    }
+    constexpr TDataFieldRow clockwise(TDataFieldRow row)
+    {
+        row.Turn = TFieldTurn::Clockwise;
+        return row;
+    }
 
     const std::array rows {
         number(SENSOR_DATA_TYPE_LATITUDE_DEGREES, C::Location, Loc::Latitude, "Latitude", deg, 1.0,
@@ -108,11 +124,17 @@ namespace {
             "AtmosphericPressure", "Pa", bar, usual(TEnvironmentalSensorType::AtmosphericPressure)),
         number(SENSOR_DATA_TYPE_RELATIVE_HUMIDITY_PERCENT, C::Environmental, Env::Humidity,
             "Humidity", "%", 1.0, usual(TEnvironmentalSensorType::Humidity)),
-        number(SENSOR_DATA_TYPE_WIND_DIRECTION_DEGREES_ANTICLOCKWISE, C::Environmental,
+        clockwise(number(SENSOR_DATA_TYPE_WIND_DIRECTION_DEGREES_ANTICLOCKWISE, C::Environmental,
             Env::WindDirection, "WindDirection", deg, 1.0,
-            usual(TEnvironmentalSensorType::WindDirection)),
+            usual(TEnvironmentalSensorType::WindDirection))),
         number(SENSOR_DATA_TYPE_WIND_SPEED_METERS_PER_SECOND, C::Environmental, Env::WindSpeed,
             "WindSpeed", "m/s", 1.0, usual(TEnvironmentalSensorType::WindSpeed)),
+        number(PKEY_SensorData_Temperature_Celsius, C::Environmental, Env::Temperature,
+            "AmbientTemperature", "\u00B0C"),
+        number(PKEY_SensorData_AtmosphericPressure_Bars, C::Environmental, Env::Pressure,
+            "AtmosphericPressure", "Pa", bar),
+        number(PKEY_SensorData_RelativeHumidity_Percent, C::Environmental, Env::Humidity,
+            "Humidity", "%"),
 
         number(SENSOR_DATA_TYPE_ACCELERATION_X_G, C::Motion, Mot::AccelerationX, "AccelerationX",
             "g", 1.0,
@@ -137,6 +159,25 @@ namespace {
             "m/s", 1.0, usual(MT::Speedometer)),
         number(SENSOR_DATA_TYPE_MOTION_STATE, C::Motion, Mot::Motion, "MotionState", {}, 1.0,
             usual(MT::MotionDetector)),
+        number(
+            PKEY_SensorData_AccelerationX_Gs, C::Motion, Mot::AccelerationX, "AccelerationX", "g"),
+        number(
+            PKEY_SensorData_AccelerationY_Gs, C::Motion, Mot::AccelerationY, "AccelerationY", "g"),
+        number(
+            PKEY_SensorData_AccelerationZ_Gs, C::Motion, Mot::AccelerationZ, "AccelerationZ", "g"),
+        number(PKEY_SensorData_LinearAccelerationX_Gs, C::Motion, Mot::AccelerationX,
+            "AccelerationX", "g"),
+        number(PKEY_SensorData_LinearAccelerationY_Gs, C::Motion, Mot::AccelerationY,
+            "AccelerationY", "g"),
+        number(PKEY_SensorData_LinearAccelerationZ_Gs, C::Motion, Mot::AccelerationZ,
+            "AccelerationZ", "g"),
+        number(PKEY_SensorData_AngularVelocityX_DegreesPerSecond, C::Motion, Mot::AngleAccelX,
+            "AngularVelocityX", "\u00B0/s"),
+        number(PKEY_SensorData_AngularVelocityY_DegreesPerSecond, C::Motion, Mot::AngleAccelY,
+            "AngularVelocityY", "\u00B0/s"),
+        number(PKEY_SensorData_AngularVelocityZ_DegreesPerSecond, C::Motion, Mot::AngleAccelZ,
+            "AngularVelocityZ", "\u00B0/s"),
+        extra(PKEY_SensorData_PedometerStepCount, C::Motion, "Steps", {}),
         extra(SENSOR_DATA_TYPE_ANGULAR_ACCELERATION_X_DEGREES_PER_SECOND_SQUARED, C::Motion,
             "AngularAccelerationX", "\u00B0/s\u00B2"),
         extra(SENSOR_DATA_TYPE_ANGULAR_ACCELERATION_Y_DEGREES_PER_SECOND_SQUARED, C::Motion,
@@ -173,12 +214,23 @@ namespace {
             Ori::CompMagHeading, "CompMagHeading", deg),
         number(SENSOR_DATA_TYPE_MAGNETIC_HEADING_COMPENSATED_TRUE_NORTH_DEGREES, C::Orientation,
             Ori::CompTrueHeading, "CompTrueHeading", deg),
+        number(PKEY_SensorData_MagneticFieldStrengthX_Microteslas, C::Orientation, Ori::HeadingX,
+            "MagneticFieldX", "\u00B5T"),
+        number(PKEY_SensorData_MagneticFieldStrengthY_Microteslas, C::Orientation, Ori::HeadingY,
+            "MagneticFieldY", "\u00B5T"),
+        number(PKEY_SensorData_MagneticFieldStrengthZ_Microteslas, C::Orientation, Ori::HeadingZ,
+            "MagneticFieldZ", "\u00B5T"),
         extra(SENSOR_DATA_TYPE_MAGNETIC_HEADING_X_DEGREES, C::Orientation, "MagneticHeadingX", deg),
         extra(SENSOR_DATA_TYPE_MAGNETIC_HEADING_Y_DEGREES, C::Orientation, "MagneticHeadingY", deg),
         extra(SENSOR_DATA_TYPE_MAGNETIC_HEADING_Z_DEGREES, C::Orientation, "MagneticHeadingZ", deg),
         extra(SENSOR_DATA_TYPE_QUADRANT_ANGLE_DEGREES, C::Orientation, "QuadrantAngle", deg),
         extra(SENSOR_DATA_TYPE_SIMPLE_DEVICE_ORIENTATION, C::Orientation, "SimpleOrientation", {}),
         extra(SENSOR_DATA_TYPE_MAGNETOMETER_ACCURACY, C::Orientation, "MagnetometerAccuracy", {}),
+        extra(PKEY_SensorData_MagnetometerAccuracy, C::Orientation, "MagnetometerAccuracy", {}),
+        extra(PKEY_SensorData_QuaternionW, C::Orientation, "QuaternionW", {}),
+        extra(PKEY_SensorData_QuaternionX, C::Orientation, "QuaternionX", {}),
+        extra(PKEY_SensorData_QuaternionY, C::Orientation, "QuaternionY", {}),
+        extra(PKEY_SensorData_QuaternionZ, C::Orientation, "QuaternionZ", {}),
 
         number(SENSOR_DATA_TYPE_BOOLEAN_SWITCH_STATE, C::Mechanical, Mec::SwitchState,
             "SwitchState", {}, 1.0, usual(TMechanicalSensorType::BooleanSwitch)),
@@ -217,6 +269,9 @@ namespace {
             {}, 1.0, usual(TBiometricSensorType::HumanPresence)),
         number(SENSOR_DATA_TYPE_HUMAN_PROXIMITY_METERS, C::Biometric, Bio::HumanProximity,
             "HumanProximity", "m", 1.0, usual(TBiometricSensorType::HumanProximity)),
+        number(PKEY_SensorData_ProximityDistanceMillimeters, C::Biometric, Bio::HumanProximity,
+            "HumanProximity", "m", millimetre),
+        extra(PKEY_SensorData_ProximityDetection, C::Biometric, "ProximityDetected", {}),
         number(SENSOR_DATA_TYPE_TOUCH_STATE, C::Biometric, Bio::Touch, "Touch", {}, 1.0,
             usual(TBiometricSensorType::Touch)),
 
@@ -224,7 +279,14 @@ namespace {
             usual(TLightSensorType::AmbientLight)),
         number(SENSOR_DATA_TYPE_LIGHT_TEMPERATURE_KELVIN, C::Light, Lig::Temperature,
             "ColorTemperature", "K"),
+        // Windows 7 packs x and y into one vector; Windows 10 gives each its own key.
         number(SENSOR_DATA_TYPE_LIGHT_CHROMACITY, C::Light, Lig::Chromacity, "Chromacity", {}),
+        element(extra(SENSOR_DATA_TYPE_LIGHT_CHROMACITY, C::Light, "ChromaticityY", {}), 1),
+        number(PKEY_SensorData_LightLevel_Lux, C::Light, Lig::Lux, "Lux", "lx"),
+        number(PKEY_SensorData_LightTemperature_Kelvins, C::Light, Lig::Temperature,
+            "ColorTemperature", "K"),
+        number(PKEY_SensorData_LightChromaticityX, C::Light, Lig::Chromacity, "Chromacity", {}),
+        extra(PKEY_SensorData_LightChromaticityY, C::Light, "ChromaticityY", {}),
 
         text(SENSOR_DATA_TYPE_RFID_TAG_40_BIT, C::Scanner, Sca::RFIDTag, "RFIDTag",
             TFieldValue::Tag, usual(TScannerSensorType::RFID)),
@@ -307,6 +369,28 @@ namespace {
         return std::nullopt;
     }
 
+    TReading turned(const TDataFieldRow& row, double value)
+    {
+        if (row.Turn == TFieldTurn::Clockwise)
+            value = std::fmod(360.0 - std::fmod(value, 360.0), 360.0);
+        return TReading::Number(value);
+    }
+
+    // The VT_R4 value at the row's element of a vector that holds them as bytes, as
+    // SENSOR_DATA_TYPE_LIGHT_CHROMACITY does.
+    TReading packedReal(const TDataFieldRow& row, const PROPVARIANT& v)
+    {
+        const std::size_t bytes = v.caub.pElems != nullptr ? v.caub.cElems : 0;
+        const std::size_t at = std::size_t { row.Element } * sizeof(float);
+        if (bytes % sizeof(float) != 0 || at + sizeof(float) > bytes)
+            return TReading::Failed(TReadStatus::Invalid,
+                "a vector of " + std::to_string(bytes) + " bytes, which holds no VT_R4 value "
+                    + std::to_string(row.Element + 1));
+        float value = 0.0F;
+        std::memcpy(&value, v.caub.pElems + at, sizeof value);
+        return turned(row, static_cast<double>(value) * row.Factor);
+    }
+
     TReading numberOf(const TDataFieldRow& row, const PROPVARIANT& v)
     {
         double value = 0.0;
@@ -320,9 +404,11 @@ namespace {
             value = static_cast<double>(v.fltVal);
         else if (v.vt == VT_BOOL)
             value = v.boolVal != VARIANT_FALSE ? 1.0 : 0.0;
+        else if (v.vt == (VT_VECTOR | VT_UI1))
+            return packedReal(row, v);
         else
             return wrongType(v.vt, "a number");
-        return TReading::Number(value * row.Factor);
+        return turned(row, value * row.Factor);
     }
 
     TReading textOf(const TDataFieldRow& row, const PROPVARIANT& v)
@@ -373,10 +459,14 @@ TFieldPlan PlanFields(TSensorCategory category, std::span<const PROPERTYKEY> sup
             [&row](const PROPERTYKEY& key) { return key == *row.Key; });
         if (!listed)
             continue;
-        if (row.Category == category && row.Property != NoProperty)
-            plan.Properties.push_back({ row.Property, &row });
-        else
+        if (row.Category == category && row.Property != NoProperty) {
+            if (std::none_of(plan.Properties.begin(), plan.Properties.end(),
+                    [&row](const auto& p) { return p.Ordinal == row.Property; }))
+                plan.Properties.push_back({ row.Property, &row });
+        } else if (std::none_of(plan.Extras.begin(), plan.Extras.end(),
+                       [&row](const TDataFieldRow* e) { return e->Name == row.Name; })) {
             plan.Extras.push_back(&row);
+        }
     }
     std::sort(plan.Properties.begin(), plan.Properties.end(),
         [](const auto& a, const auto& b) { return a.Ordinal < b.Ordinal; });
