@@ -48,7 +48,7 @@ constexpr std::array<TFaultRow, 11> faults { {
     { TFault::Eacces, "EACCES", EACCES, TReadStatus::PermissionDenied },
     { TFault::Eio, "EIO", EIO, TReadStatus::Unavailable },
     { TFault::Enodata, "ENODATA", ENODATA, TReadStatus::NoData },
-    { TFault::Ebusy, "EBUSY", EBUSY, TReadStatus::NoData },
+    { TFault::Ebusy, "EBUSY", EBUSY, TReadStatus::Unavailable },
     { TFault::Einval, "EINVAL", EINVAL, TReadStatus::Unavailable },
     { TFault::Enodev, "ENODEV", ENODEV, TReadStatus::DeviceGone },
     { TFault::Enoent, "ENOENT", ENOENT, TReadStatus::DeviceGone },
@@ -235,7 +235,7 @@ TSnapshot snapshot(const TCustomSensor& sensor)
 {
     TSnapshot s { sensor.Category(), sensor.SensorTypeOrdinal(), sensor.Identity(), {}, {} };
     for (const TSensorProperty& p : sensor.AvailableProperties()) {
-        s.Properties.emplace_back(p.Ordinal, std::string(p.Unit));
+        s.Properties.emplace_back(p.Ordinal, std::string(UnitSymbol(p.Unit)));
         s.Readings.push_back(sensor.Read(p.Ordinal));
     }
     return s;

@@ -160,7 +160,7 @@ TEST_P(BatteryValue, ReadsAsTheKernelMeansItAndSparesItsNeighbours)
         const GoodReading& good = goodReadings()[i];
         ASSERT_EQ(extras[i].Name, good.Name);
         const TReading r = sensor.ReadExtra(i);
-        const bool text = extras[i].Unit.empty();
+        const bool text = extras[i].Unit == TUnit::None;
         EXPECT_EQ(r.IsText, text) << "a text reading stays one when it fails";
         if (good.Attribute != c.Attribute) {
             ASSERT_EQ(r.Status, TReadStatus::Ok) << "a neighbour was hurt: " << r.Reason;

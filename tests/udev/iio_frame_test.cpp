@@ -502,8 +502,9 @@ TEST(IioExtras, QuaternionHingeStepsAndEulerAnglesRead)
     EXPECT_EQ(extraNamed(*sensors[3], "Steps").Value, 4212);
     for (const auto& s : sensors) {
         for (const TExtraReading& e : s->ExtraReadings())
-            EXPECT_EQ(
-                e.Unit, e.Name == "Steps" || e.Name.starts_with("Quaternion") ? "" : "\u00B0");
+            EXPECT_EQ(e.Unit,
+                e.Name == "Steps" || e.Name.starts_with("Quaternion") ? TUnit::None
+                                                                      : TUnit::Degree);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "hwmon_mapping.h"
 #include "hwmon_raw.h"
+#include "linux_sensor.h"
 #include "sysfs.h"
+#include "udev_source.h"
 
 #include <libudev.h>
 #include <sensors/error.h>
@@ -27,15 +29,6 @@
 namespace System::Sensors::Linux {
 
 namespace {
-    struct TUdevDeleter {
-        void operator()(udev* p) const noexcept { udev_unref(p); }
-        void operator()(udev_monitor* p) const noexcept { udev_monitor_unref(p); }
-        void operator()(udev_device* p) const noexcept { udev_device_unref(p); }
-    };
-    using TUdevPtr = std::unique_ptr<udev, TUdevDeleter>;
-    using TMonitorPtr = std::unique_ptr<udev_monitor, TUdevDeleter>;
-    using TDevicePtr = std::unique_ptr<udev_device, TUdevDeleter>;
-
     struct TFreeDeleter {
         void operator()(char* p) const noexcept { std::free(p); }
     };
@@ -43,82 +36,6 @@ namespace {
         void operator()(FILE* f) const noexcept { std::fclose(f); }
     };
     using TFilePtr = std::unique_ptr<FILE, TFileCloser>;
-
-    unsigned char byteAt(std::string_view s, std::size_t i)
-    {
-        return static_cast<unsigned char>(s[i]);
-    }
-    bool isDigit(unsigned char c)
-    {
-        return c >= '0' && c <= '9';
-    }
-
-    // Natural order, so that hwmon2 comes before hwmon10.
-    bool naturalLess(std::string_view a, std::string_view b)
-    {
-        std::size_t i = 0;
-        std::size_t j = 0;
-        while (i < a.size() && j < b.size()) {
-            if (isDigit(byteAt(a, i)) && isDigit(byteAt(b, j))) {
-                std::size_t ie = i;
-                std::size_t je = j;
-                while (ie < a.size() && isDigit(byteAt(a, ie)))
-                    ++ie;
-                while (je < b.size() && isDigit(byteAt(b, je)))
-                    ++je;
-                while (i + 1 < ie && a[i] == '0')
-                    ++i;
-                while (j + 1 < je && b[j] == '0')
-                    ++j;
-                const std::string_view na = a.substr(i, ie - i);
-                const std::string_view nb = b.substr(j, je - j);
-                if (na.size() != nb.size())
-                    return na.size() < nb.size();
-                if (na != nb)
-                    return na < nb;
-                i = ie;
-                j = je;
-            } else {
-                if (a[i] != b[j])
-                    return byteAt(a, i) < byteAt(b, j);
-                ++i;
-                ++j;
-            }
-        }
-        return a.size() - i < b.size() - j;
-    }
-
-    // Labels and chip names are bytes from sysfs or sensors.conf; the framework's text is UTF-8.
-    std::string validUtf8(std::string_view in)
-    {
-        constexpr char32_t Smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        std::string out;
-        out.reserve(in.size());
-        std::size_t i = 0;
-        while (i < in.size()) {
-            const unsigned char c = byteAt(in, i);
-            const std::size_t len = c < 0x80 ? 1
-                : (c >> 5) == 0x6            ? 2
-                : (c >> 4) == 0xE            ? 3
-                : (c >> 3) == 0x1E           ? 4
-                                             : 0;
-            bool ok = len != 0 && i + len <= in.size();
-            char32_t cp = len == 1 ? c : c & (0x7Fu >> len);
-            for (std::size_t k = 1; ok && k < len; ++k) {
-                ok = (byteAt(in, i + k) & 0xC0) == 0x80;
-                cp = (cp << 6) | (byteAt(in, i + k) & 0x3Fu);
-            }
-            ok = ok && cp >= Smallest[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-            if (ok) {
-                out.append(in.substr(i, len));
-                i += len;
-            } else {
-                out.append("\uFFFD");
-                ++i;
-            }
-        }
-        return out;
-    }
 
     // libsensors prints parse errors; the source keeps the last one for Problem() instead.
     std::string& parseError()
@@ -190,30 +107,12 @@ namespace {
         std::unordered_map<std::string, TValueSlot> Slots; // by sensor UniqueId
     };
 
-    struct TErrnoOutcome {
-        int Errno;
-        TReadStatus Status;
-    };
-    constexpr TErrnoOutcome ErrnoOutcomes[] = {
-        { ENOENT, TReadStatus::DeviceGone },
-        { ENODEV, TReadStatus::DeviceGone },
-        { ENXIO, TReadStatus::DeviceGone },
-        { EACCES, TReadStatus::PermissionDenied },
-        { EPERM, TReadStatus::PermissionDenied },
-    };
-
-    // libsensors' error codes do not tell a vanished file from a garbled one; errno does.
-    TReadStatus failureStatus(int error)
-    {
-        const auto* found = std::find_if(std::begin(ErrnoOutcomes), std::end(ErrnoOutcomes),
-            [error](const TErrnoOutcome& o) { return o.Errno == error; });
-        return found == std::end(ErrnoOutcomes) ? TReadStatus::NoData : found->Status;
-    }
-
-    // A failed read: its status, and in words what libsensors or the system said.
+    // A failed read: its status, and in words what libsensors or the system said. libsensors'
+    // error codes do not tell a vanished file from a garbled one; errno does. Without an errno
+    // libsensors could not read the text as a number: the chip has no value to give.
     TReading failedRead(int result, int error)
     {
-        return TReading::Failed(failureStatus(error),
+        return TReading::Failed(error != 0 ? StatusOfErrno(error) : TReadStatus::NoData,
             error != 0 ? std::string(std::strerror(error))
                        : std::string("libsensors: ") + sensors_strerror(result));
     }
@@ -284,7 +183,7 @@ namespace {
     {
         char buffer[256];
         if (sensors_snprintf_chip_name(buffer, sizeof buffer, &chip) < 0)
-            return chip.prefix;
+            return chip.prefix ? chip.prefix : "";
         return buffer;
     }
 
@@ -304,7 +203,7 @@ namespace {
                      e != nullptr; e = udev_list_entry_get_next(e)) {
                     const char* value = udev_list_entry_get_value(e);
                     if (value != nullptr && std::strcmp(udev_list_entry_get_name(e), key) == 0) {
-                        *into = validUtf8(value);
+                        *into = MakeValidUtf8(value);
                         break;
                     }
                 }
@@ -338,7 +237,7 @@ namespace {
         void lookUp() const
         {
             const TUdevPtr context(udev_new());
-            const TDevicePtr device(context
+            const TUdevDevicePtr device(context
                     ? udev_device_new_from_syspath(context.get(), devicePath_.c_str())
                     : nullptr);
             if (!device)
@@ -594,7 +493,7 @@ namespace {
         if (!classDevice(path)) {
             TSysfsList children = ReadDirectory(std::string(path) + "/hwmon");
             std::sort(children.Names.begin(), children.Names.end(),
-                [](const std::string& a, const std::string& b) { return naturalLess(a, b); });
+                [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
             const auto hwmon = std::find_if(children.Names.begin(), children.Names.end(),
                 [](const std::string& n) { return n.starts_with("hwmon"); });
             if (hwmon != children.Names.end())
@@ -612,8 +511,8 @@ namespace {
         // libsensors lists chips in directory order, which no file system promises.
         std::stable_sort(chips.begin(), chips.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first)
-                return naturalLess(a.first, b.first);
-            return naturalLess(a.second->path, b.second->path);
+                return NaturalLess(a.first, b.first);
+            return NaturalLess(a.second->path, b.second->path);
         });
         std::vector<const sensors_chip_name*> ordered;
         ordered.reserve(chips.size());
@@ -639,7 +538,7 @@ struct THwmonSource::TState {
     bool Ignores = true; // the configuration may ignore features
     std::shared_ptr<TSession> Session = std::make_shared<TSession>();
     TUdevPtr Udev;
-    TMonitorPtr Monitor;
+    TUdevMonitorPtr Monitor;
 
     void OpenMonitor();
     bool DrainMonitor();
@@ -666,7 +565,7 @@ bool THwmonSource::TState::DrainMonitor()
 {
     bool any = false;
     while (Monitor) {
-        const TDevicePtr device(udev_monitor_receive_device(Monitor.get()));
+        const TUdevDevicePtr device(udev_monitor_receive_device(Monitor.get()));
         if (!device)
             break;
         any = true;
@@ -755,12 +654,14 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool useRecor
         const TValueSlot slot { &chip, value ? value->number : -1,
             value && (value->flags & SENSORS_MODE_R) != 0,
             value ? std::string(chip.path) + "/" + value->name : std::string() };
-        std::string key = info.IdBase + "/" + chip.prefix + ":" + feature->name;
+        const std::string base
+            = info.IdBase + "/" + (chip.prefix ? chip.prefix : "") + ":" + feature->name;
+        std::string key = base;
         for (int n = 2; !Session->Slots.try_emplace(key, slot).second; ++n)
-            key = info.IdBase + "/" + chip.prefix + ":" + feature->name + "#" + std::to_string(n);
+            key = base + "#" + std::to_string(n);
 
         TSensorInit init;
-        init.Identity.Name = validUtf8(info.Name + " " + featureLabel(chip, *feature));
+        init.Identity.Name = MakeValidUtf8(info.Name + " " + featureLabel(chip, *feature));
         init.Identity.UniqueId = key;
         init.IdentityDetails = info.Details;
         init.SensorType = mapping->SensorType;
@@ -777,7 +678,7 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool useRecor
         if (old != previous.end() && sameSensor(*old->second, init, mapping->Category))
             sensors.push_back(old->second);
         else
-            sensors.push_back(MakeKindSensor(mapping->Category, std::move(init)));
+            sensors.push_back(CreateKindSensor(mapping->Category, std::move(init)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "iio_readers.h"
 
+#include "platform/sensors/units.h"
 #include "sysfs.h"
 
 #include <algorithm>
@@ -96,6 +97,8 @@ namespace {
                 resolution = std::max(resolution, r.Resolution);
             }
             out = init_.Frame.Matrix ? ApplyMountMatrix(*init_.Frame.Matrix, chip) : chip;
+            for (double& component : out)
+                component = RoundSignificant(component);
             return withSource(TReading::Number(0.0, resolution));
         }
 
@@ -154,7 +157,7 @@ TReading ReadIioValue(const std::string& device, const TIioValue& v)
     const std::string path = device + v.Path;
     TReading reading = v.Element < 0 ? ReadNumber(path) : readElement(path, v);
     if (reading.Status != TReadStatus::Ok || !v.Raw) {
-        reading.Value *= v.Factor;
+        reading.Value = RoundSignificant(reading.Value * v.Factor);
         return reading;
     }
     if (v.NeedsScale && v.ScalePath.empty())
@@ -171,9 +174,9 @@ TReading ReadIioValue(const std::string& device, const TIioValue& v)
             return part;
         *target = part.Value;
     }
-    reading.Value = (reading.Value + offset) * scale * v.Factor;
+    reading.Value = RoundSignificant((reading.Value + offset) * scale * v.Factor);
     // One step of the raw count.
-    reading.Resolution = std::fabs(scale * v.Factor);
+    reading.Resolution = RoundSignificant(std::fabs(scale * v.Factor));
     return reading;
 }
 

@@ -59,27 +59,27 @@ namespace {
         std::array<std::uint8_t, 3> Types; // for 1, 2 and 3 axes
         std::array<std::uint8_t, 3> Axes; // the properties of the x, y and z channels
         std::uint8_t Property; // the property of a channel with no axis
-        std::string_view Unit;
+        TUnit Unit;
         double Factor; // from the unit of the kernel's ABI to Unit
     };
 
     constexpr Row row(std::string_view type, TSensorCategory category,
         std::array<std::uint8_t, 3> sensorTypes, std::uint8_t property = NoProperty,
-        std::string_view unit = {}, double factor = 1.0)
+        TUnit unit = TUnit::None, double factor = 1.0)
     {
         return { false, type, {}, type, false, category, sensorTypes, noAxes, property, unit,
             factor };
     }
     constexpr Row axisRow(std::string_view type, std::string_view modifier, std::string_view family,
         TSensorCategory category, std::array<std::uint8_t, 3> sensorTypes,
-        std::array<std::uint8_t, 3> properties, std::string_view unit, double factor)
+        std::array<std::uint8_t, 3> properties, TUnit unit, double factor)
     {
         return { false, type, modifier, family, false, category, sensorTypes, properties,
             properties[0], unit, factor };
     }
     constexpr Row familyRow(std::string_view type, std::string_view modifier,
         std::string_view family, TSensorCategory category, std::uint8_t sensorType,
-        std::uint8_t property, std::string_view unit)
+        std::uint8_t property, TUnit unit)
     {
         return { false, type, modifier, family, true, category,
             { sensorType, sensorType, sensorType }, noAxes, property, unit, 1.0 };
@@ -93,79 +93,86 @@ namespace {
     // First match wins: rows with a modifier come before the row of their type.
     constexpr std::array<Row, 40> rows { {
         axisRow("accel", "linear_*", "accel_linear", C::Motion, types(MT::LinearAccelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ), "g",
-            gPerMs2),
+            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
+            TUnit::StandardGravity, gPerMs2),
         axisRow("accel", "", "accel", C::Motion,
             types(MT::Accelerometer1D, MT::Accelerometer2D, MT::Accelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ), "g",
-            gPerMs2),
+            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
+            TUnit::StandardGravity, gPerMs2),
         axisRow("gravity", "", "gravity", C::Motion, types(MT::GravityAccelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ), "g",
-            gPerMs2),
+            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
+            TUnit::StandardGravity, gPerMs2),
         axisRow("anglvel", "", "anglvel", C::Motion,
             types(MT::Gyrometer1D, MT::Gyrometer2D, MT::Gyrometer3D),
-            axes(Motion::AngleAccelX, Motion::AngleAccelY, Motion::AngleAccelZ), "\u00B0/s",
-            degPerRad),
-        row("velocity", C::Motion, types(MT::Speedometer), ord(Motion::Speed), "m/s"),
+            axes(Motion::AngleAccelX, Motion::AngleAccelY, Motion::AngleAccelZ),
+            TUnit::DegreePerSecond, degPerRad),
+        row("velocity", C::Motion, types(MT::Speedometer), ord(Motion::Speed),
+            TUnit::MetrePerSecond),
         // The unit of each activity's confidence; Motion itself is 0 or 1.
-        row("activity", C::Motion, types(MT::MotionDetector), ord(Motion::Motion), "%"),
+        row("activity", C::Motion, types(MT::MotionDetector), ord(Motion::Motion), TUnit::Percent),
         row("steps", C::Motion, unknownType),
         axisRow("magn", "", "magn", C::Orientation,
             types(OT::Compass1D, OT::Compass2D, OT::Compass3D),
-            axes(Orientation::HeadingX, Orientation::HeadingY, Orientation::HeadingZ), "\u00B5T",
-            microteslaPerGauss),
+            axes(Orientation::HeadingX, Orientation::HeadingY, Orientation::HeadingZ),
+            TUnit::Microtesla, microteslaPerGauss),
         familyRow("rot", "from_north_magnetic", "heading", C::Orientation, ord(OT::Compass1D),
-            ord(Orientation::MagHeading), "\u00B0"),
+            ord(Orientation::MagHeading), TUnit::Degree),
         familyRow("rot", "from_north_magnetic_tilt_comp", "heading", C::Orientation,
-            ord(OT::Compass1D), ord(Orientation::CompMagHeading), "\u00B0"),
+            ord(OT::Compass1D), ord(Orientation::CompMagHeading), TUnit::Degree),
         familyRow("rot", "from_north_true", "heading", C::Orientation, ord(OT::Compass1D),
-            ord(Orientation::TrueHeading), "\u00B0"),
+            ord(Orientation::TrueHeading), TUnit::Degree),
         familyRow("rot", "from_north_true_tilt_comp", "heading", C::Orientation, ord(OT::Compass1D),
-            ord(Orientation::CompTrueHeading), "\u00B0"),
+            ord(Orientation::CompTrueHeading), TUnit::Degree),
         row("rot", C::Orientation, unknownType),
         axisRow("incli", "", "incli", C::Orientation,
             types(OT::Inclinometer1D, OT::Inclinometer2D, OT::Inclinometer3D),
-            axes(Orientation::TiltX, Orientation::TiltY, Orientation::TiltZ), "\u00B0", 1.0),
+            axes(Orientation::TiltX, Orientation::TiltY, Orientation::TiltZ), TUnit::Degree, 1.0),
         axisRow("distance", "", "distance", C::Orientation,
             types(OT::Distance1D, OT::Distance2D, OT::Distance3D),
-            axes(Orientation::DistanceX, Orientation::DistanceY, Orientation::DistanceZ), "m", 1.0),
+            axes(Orientation::DistanceX, Orientation::DistanceY, Orientation::DistanceZ),
+            TUnit::Metre, 1.0),
         row("angl", C::Orientation, unknownType),
         familyRow("illuminance", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Lux), "lx"),
+            ord(Light::Lux), TUnit::Lux),
         familyRow("intensity", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            NoProperty, {}),
+            NoProperty, TUnit::None),
         familyRow("cct", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Temperature), "K"),
+            ord(Light::Temperature), TUnit::Kelvin),
         familyRow("colortemp", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Temperature), "K"),
+            ord(Light::Temperature), TUnit::Kelvin),
         familyRow("chromaticity", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Chromacity), {}),
+            ord(Light::Chromacity), TUnit::None),
         row("uvindex", C::Light, unknownType),
         row("proximity", C::Biometric, types(TBiometricSensorType::HumanProximity),
             ord(Biometric::HumanProximity)),
         row("attention", C::Biometric, types(TBiometricSensorType::HumanPresence),
-            ord(Biometric::HumanPresence), "%"),
+            ord(Biometric::HumanPresence), TUnit::Percent),
         row("temp", C::Environmental, types(TEnvironmentalSensorType::Temperature),
-            ord(Environmental::Temperature), "\u00B0C", 1e-3),
+            ord(Environmental::Temperature), TUnit::Celsius, 1e-3),
         row("pressure", C::Environmental, types(TEnvironmentalSensorType::AtmosphericPressure),
-            ord(Environmental::Pressure), "Pa", 1e3),
+            ord(Environmental::Pressure), TUnit::Pascal, 1e3),
         row("humidityrelative", C::Environmental, types(TEnvironmentalSensorType::Humidity),
-            ord(Environmental::Humidity), "%", 1e-3),
+            ord(Environmental::Humidity), TUnit::Percent, 1e-3),
         row("concentration", C::Environmental, unknownType),
         row("massconcentration", C::Environmental, unknownType),
         row("ph", C::Environmental, unknownType),
         row("electricalconductivity", C::Environmental, unknownType),
-        row("voltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), "V", 1e-3),
-        row("altvoltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), "V", 1e-3),
-        row("current", C::Electrical, types(ET::Current), ord(Electrical::Current), "A", 1e-3),
-        row("altcurrent", C::Electrical, types(ET::Current), ord(Electrical::Current), "A", 1e-3),
-        row("power", C::Electrical, types(ET::ElectricalPower), ord(Electrical::Power), "W", 1e-3),
-        row("capacitance", C::Electrical, types(ET::Capacitance), ord(Electrical::Capacitance), "F",
-            1e-9),
+        row("voltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), TUnit::Volt,
+            1e-3),
+        row("altvoltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), TUnit::Volt,
+            1e-3),
+        row("current", C::Electrical, types(ET::Current), ord(Electrical::Current), TUnit::Ampere,
+            1e-3),
+        row("altcurrent", C::Electrical, types(ET::Current), ord(Electrical::Current),
+            TUnit::Ampere, 1e-3),
+        row("power", C::Electrical, types(ET::ElectricalPower), ord(Electrical::Power), TUnit::Watt,
+            1e-3),
+        row("capacitance", C::Electrical, types(ET::Capacitance), ord(Electrical::Capacitance),
+            TUnit::Farad, 1e-9),
         row("resistance", C::Electrical, types(ET::Resistance), ord(Electrical::Resistance),
-            "\u03A9"),
+            TUnit::Ohm),
         { true, "resistance", {}, "resistance", false, C::Electrical, types(ET::Potentiometer),
-            noAxes, ord(Electrical::Resistance), "\u03A9", 1.0 },
+            noAxes, ord(Electrical::Resistance), TUnit::Ohm, 1.0 },
         row("energy", C::Electrical, unknownType),
     } };
 
@@ -363,16 +370,16 @@ namespace {
         std::string_view Type;
         std::string_view Modifier;
         std::string_view Name;
-        std::string_view Unit;
+        TUnit Unit;
         double Factor; // from the kernel's ABI (radians for angles) to Unit
         bool NeedsScale;
     };
     constexpr std::array<ExtraRow, 5> extraRows { {
-        { "angl", "", "Angle", "\u00B0", degPerRad, true },
-        { "steps", "", "Steps", {}, 1.0, false },
-        { "rot", "yaw", "Yaw", "\u00B0", 1.0, true },
-        { "rot", "pitch", "Pitch", "\u00B0", 1.0, true },
-        { "rot", "roll", "Roll", "\u00B0", 1.0, true },
+        { "angl", "", "Angle", TUnit::Degree, degPerRad, true },
+        { "steps", "", "Steps", TUnit::None, 1.0, false },
+        { "rot", "yaw", "Yaw", TUnit::Degree, 1.0, true },
+        { "rot", "pitch", "Pitch", TUnit::Degree, 1.0, true },
+        { "rot", "roll", "Roll", TUnit::Degree, 1.0, true },
     } };
     // The kernel writes a quaternion's four values into one attribute as x, y, z, w.
     constexpr std::string_view quaternionModifier = "quaternion";
@@ -515,7 +522,7 @@ namespace {
                 buildActivity();
             else
                 buildValues();
-            return NewKindSensor(category, std::move(init_));
+            return CreateKindSensor(category, std::move(init_));
         }
 
     private:
@@ -535,7 +542,7 @@ namespace {
 
         void buildActivity()
         {
-            init_.Properties.push_back({ ord(Motion::Motion), {} });
+            init_.Properties.push_back({ ord(Motion::Motion), TUnit::None });
             std::vector<Activity> activities;
             for (const Channel& c : group_.Channels) {
                 std::string name = ActivityReadingName(c.Attribute.Modifier);
@@ -564,7 +571,7 @@ namespace {
                     v.NeedsScale = true;
                     v.Element = element;
                     v.Elements = static_cast<int>(quaternionParts.size());
-                    addExtra(std::string(name), {}, std::move(v));
+                    addExtra(std::string(name), TUnit::None, std::move(v));
                 }
                 return true;
             }
@@ -578,7 +585,7 @@ namespace {
             return true;
         }
 
-        void addExtra(std::string name, std::string_view unit, TIioValue v)
+        void addExtra(std::string name, TUnit unit, TIioValue v)
         {
             if (hasExtra(name))
                 return;
@@ -601,10 +608,10 @@ namespace {
                 if (addExtras(c))
                     continue;
                 std::uint8_t property = presence_ ? ord(Biometric::HumanPresence) : propertyOf(c);
-                std::string_view unit = presence_ ? std::string_view() : c.Mapping->Unit;
+                TUnit unit = presence_ ? TUnit::None : c.Mapping->Unit;
                 if (!presence_ && lightFromIntensity(c)) {
                     property = ord(Light::Lux);
-                    unit = "lx";
+                    unit = TUnit::Lux;
                 }
                 if (property == NoProperty
                     || std::any_of(values_.begin(), values_.end(),
@@ -634,7 +641,7 @@ namespace {
             if (!presence_ && group_.Mapping->Type == "proximity" && values_.size() == 1
                 && extras_.empty()) {
                 if (std::optional<TReading> level = nearLevelOf(device_, names_)) {
-                    init_.Extras.push_back({ "Near", {} });
+                    init_.Extras.push_back({ "Near", TUnit::None });
                     TIioValue raw = values_.front();
                     raw.Raw = false;
                     raw.Factor = 1.0;
@@ -659,10 +666,10 @@ namespace {
                 v.Frame = frameOf(device_, names_, group_.Channels.front().Attribute.Type);
             if (group_.Mapping->Family == accelerometerFamily) {
                 v.Orientation = true;
-                init_.Extras.push_back({ "Orientation", {} });
+                init_.Extras.push_back({ "Orientation", TUnit::None });
                 v.Location = locationOf(device_, names_);
                 if (v.Location)
-                    init_.Extras.push_back({ "Location", {} });
+                    init_.Extras.push_back({ "Location", TUnit::None });
             }
             return NewVectorReader(devicePath(), std::move(v), std::move(extras_));
         }
@@ -682,8 +689,7 @@ namespace {
         TSysfsList list = ReadDirectory(device.SysPath());
         if (!list.Ok())
             return;
-        std::sort(list.Names.begin(), list.Names.end(),
-            [](const std::string& a, const std::string& b) { return NaturalCompare(a, b) < 0; });
+        std::sort(list.Names.begin(), list.Names.end(), NaturalLess);
         TGrouping grouping;
         for (const std::string& name : list.Names) {
             std::optional<TIioAttribute> attribute = ParseIioAttribute(name);

@@ -15,21 +15,17 @@ namespace {
         int Error;
         TReadStatus Status;
     };
-    constexpr std::array<ErrnoStatus, 7> errnoStatuses { {
+    // EIO, EBUSY, EAGAIN and ETIMEDOUT say the read failed this time, not that the device
+    // has no value for it: they are Unavailable with every errno not listed.
+    constexpr std::array<ErrnoStatus, 6> errnoStatuses { {
         { ENOENT, TReadStatus::DeviceGone },
         { ENODEV, TReadStatus::DeviceGone },
+        { ENXIO, TReadStatus::DeviceGone },
         { EACCES, TReadStatus::PermissionDenied },
         { EPERM, TReadStatus::PermissionDenied },
-        { EAGAIN, TReadStatus::NoData },
-        { EBUSY, TReadStatus::NoData },
         { ENODATA, TReadStatus::NoData },
     } };
 } // namespace
-
-std::shared_ptr<TCustomSensor> NewKindSensor(TSensorCategory category, TSensorInit init)
-{
-    return CreateKindSensor(category, std::move(init));
-}
 
 TReadStatus StatusOfErrno(int error) noexcept
 {

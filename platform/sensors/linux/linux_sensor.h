@@ -1,5 +1,5 @@
-// What every Linux source shares when it makes sensors: the kind class of a category, read
-// statuses from errno values, and numbers read from sysfs attributes.
+// What every Linux source shares when it makes sensors: read statuses from errno values, and
+// numbers read from sysfs attributes. The kind class of a category is CreateKindSensor's.
 #pragma once
 
 #include "platform/sensors/sensors.h"
@@ -10,12 +10,10 @@
 
 namespace System::Sensors::Linux {
 
-// A sensor of the kind class of `category` (TCustomMotionSensor for Motion, ...).
-std::shared_ptr<TCustomSensor> NewKindSensor(TSensorCategory category, TSensorInit init);
-
-// The outcome of a read that failed with `error`: ENOENT and ENODEV mean the device has gone,
-// EACCES and EPERM that the reader may not read it, EAGAIN, EBUSY and ENODATA that the device
-// has nothing to give now; anything else leaves the value unavailable.
+// The outcome of a read that failed with `error`, for every Linux source alike: ENOENT, ENODEV
+// and ENXIO mean the device has gone, EACCES and EPERM that the reader may not read it, ENODATA
+// that the device has nothing to give now; anything else (EIO, EBUSY, EAGAIN, ETIMEDOUT, ...)
+// leaves the value unavailable.
 TReadStatus StatusOfErrno(int error) noexcept;
 
 // The failed reading of the attribute at `path` whose read ended with `error`: the status of

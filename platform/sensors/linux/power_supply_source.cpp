@@ -22,8 +22,8 @@ namespace {
         TSensorCategory Category;
         std::uint8_t SensorType;
         std::uint8_t Property;
-        std::string_view Unit;
-        double Factor; // from the unit of the power-supply ABI
+        TUnit Unit;
+        int Exponent; // the ABI gives the value in 10^Exponent of Unit
     };
 
     template <class E> constexpr std::uint8_t ord(E e) noexcept
@@ -34,34 +34,34 @@ namespace {
     constexpr std::array<Quantity, 4> quantities { {
         { "voltage_now", "voltage", TSensorCategory::Electrical,
             ord(TElectricalSensorType::Voltage), ord(TCustomElectricalSensor::TProperty::Voltage),
-            "V", 1e-6 },
+            TUnit::Volt, -6 },
         { "current_now", "current", TSensorCategory::Electrical,
             ord(TElectricalSensorType::Current), ord(TCustomElectricalSensor::TProperty::Current),
-            "A", 1e-6 },
+            TUnit::Ampere, -6 },
         { "power_now", "power", TSensorCategory::Electrical,
             ord(TElectricalSensorType::ElectricalPower),
-            ord(TCustomElectricalSensor::TProperty::Power), "W", 1e-6 },
+            ord(TCustomElectricalSensor::TProperty::Power), TUnit::Watt, -6 },
         { "temp", "temp", TSensorCategory::Environmental,
             ord(TEnvironmentalSensorType::Temperature),
-            ord(TCustomEnvironmentalSensor::TProperty::Temperature), "\u00B0C", 0.1 },
+            ord(TCustomEnvironmentalSensor::TProperty::Temperature), TUnit::Celsius, -1 },
     } };
 
     struct StateReading {
         std::string_view Attribute;
         std::string_view Name;
-        std::string_view Unit;
+        TUnit Unit;
         TReading (*Parse)(std::string_view text);
     };
 
     // In the order they are listed.
     constexpr std::array<StateReading, 7> stateReadings { {
-        { "capacity", "Capacity", "%", &ParseBatteryCapacity },
-        { "capacity_level", "CapacityLevel", {}, &ParseBatteryCapacityLevel },
-        { "energy_now", "Energy", "Wh", &ParseBatteryAmount },
-        { "energy_full", "EnergyFull", "Wh", &ParseBatteryAmount },
-        { "charge_now", "Charge", "Ah", &ParseBatteryAmount },
-        { "charge_full", "ChargeFull", "Ah", &ParseBatteryAmount },
-        { "status", "Status", {}, &ParseBatteryStatus },
+        { "capacity", "Capacity", TUnit::Percent, &ParseBatteryCapacity },
+        { "capacity_level", "CapacityLevel", TUnit::None, &ParseBatteryCapacityLevel },
+        { "energy_now", "Energy", TUnit::WattHour, &ParseBatteryAmount },
+        { "energy_full", "EnergyFull", TUnit::WattHour, &ParseBatteryAmount },
+        { "charge_now", "Charge", TUnit::AmpereHour, &ParseBatteryAmount },
+        { "charge_full", "ChargeFull", TUnit::AmpereHour, &ParseBatteryAmount },
+        { "status", "Status", TUnit::None, &ParseBatteryStatus },
     } };
 
     constexpr std::array<std::string_view, 2> listedTypes { "Battery", "UPS" };
@@ -73,15 +73,15 @@ namespace {
 
     class QuantityReader final : public TSensorReader {
     public:
-        QuantityReader(std::string path, double factor, std::vector<StatePath> state)
+        QuantityReader(std::string path, int exponent, std::vector<StatePath> state)
             : path_(std::move(path))
-            , factor_(factor)
+            , exponent_(exponent)
             , state_(std::move(state))
         { }
         TReading Read(std::uint8_t) const override
         {
             TReading reading = ReadNumber(path_);
-            reading.Value *= factor_;
+            reading.Value = ScaleDecimal(reading.Value, exponent_);
             return reading;
         }
         TReading ReadExtra(std::size_t index) const override
@@ -93,13 +93,13 @@ namespace {
             if (text.Ok())
                 return state.Reading->Parse(text.Value);
             TReading failed = FailedRead(state.Path, text.Error);
-            failed.IsText = state.Reading->Unit.empty();
+            failed.IsText = state.Reading->Unit == TUnit::None;
             return failed;
         }
 
     private:
         std::string path_;
-        double factor_;
+        int exponent_;
         std::vector<StatePath> state_;
     };
 
@@ -154,8 +154,8 @@ namespace {
                     init.Extras.push_back({ std::string(s.Reading->Name), s.Reading->Unit });
             }
             init.Reader = std::make_shared<QuantityReader>(device.AttributePath(q.Attribute),
-                q.Factor, carriesState ? std::move(state) : std::vector<StatePath> {});
-            sensors.push_back(NewKindSensor(q.Category, std::move(init)));
+                q.Exponent, carriesState ? std::move(state) : std::vector<StatePath> {});
+            sensors.push_back(CreateKindSensor(q.Category, std::move(init)));
         }
     }
 } // namespace

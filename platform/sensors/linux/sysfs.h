@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,15 @@ bool ParseNumber(std::string_view text, double& value) noexcept;
 // Orders names as people do: runs of digits compare by their value, so "iio:device2" comes
 // before "iio:device10". Returns <0, 0 or >0.
 int NaturalCompare(std::string_view a, std::string_view b) noexcept;
+// NaturalCompare as a less-than, for std::sort and as the order of a std::map or std::set.
+struct TNaturalLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept
+    {
+        return NaturalCompare(a, b) < 0;
+    }
+};
+inline constexpr TNaturalLess NaturalLess {};
 
 namespace Testing {
     enum class TSysfsFaultKind : unsigned char {
@@ -78,6 +88,9 @@ namespace Testing {
     };
     // From now on, every access to exactly `path` through this layer meets `fault`.
     void InjectSysfsFault(std::string path, TSysfsFault fault);
+    // The fault injected at `path`, counted as an access: for a seam below a library that reads
+    // sysfs itself (libsensors), so that its reads meet the faults this layer's reads meet.
+    std::optional<TSysfsFault> SysfsFaultAt(const std::string& path);
     // How often `path` was accessed since its fault was injected.
     int SysfsFaultHits(const std::string& path);
     void ClearSysfsFaults() noexcept;
