@@ -193,6 +193,9 @@ constexpr const char* laptopBattery = "/sys/devices/LNXSYSTM:00/LNXSYBUS:00/PNP0
 constexpr const char* laptopMagn = "/sys/devices/pci0000:00/0000:00:12.0/"
                                    "{33AECD58-B679-4E54-9BD9-A04D34F0C226}/001F:8087:0AC2.0003/"
                                    "HID-SENSOR-200083.3.auto/iio:device3";
+constexpr const char* laptopLight = "/sys/devices/pci0000:00/0000:00:12.0/"
+                                    "{33AECD58-B679-4E54-9BD9-A04D34F0C226}/001F:8087:0AC2.0003/"
+                                    "HID-SENSOR-200041.2.auto/iio:device2";
 constexpr const char* laptopHinge = "/sys/devices/pci0000:00/0000:00:12.0/"
                                     "{33AECD58-B679-4E54-9BD9-A04D34F0C226}/001F:8087:0AC2.0003/"
                                     "HID-SENSOR-LISS-0226.7.auto/iio:device7";
@@ -252,6 +255,10 @@ INSTANTIATE_TEST_SUITE_P(ConvertibleLaptop, MachineReading,
             V::RawTimesScale, { "in_magn_x_raw", "in_magn_scale" }, microteslaPerGauss },
         ReadingCase { "convertible-laptop", laptopMagn, "magn", "HeadingZ", false, "µT",
             V::RawTimesScale, { "in_magn_z_raw", "in_magn_scale" }, microteslaPerGauss },
+        ReadingCase { "convertible-laptop", laptopLight, "light", "Chromacity", false, "",
+            V::Scaled, { "in_chromaticity_x_raw" } },
+        ReadingCase { "convertible-laptop", laptopLight, "light", "ChromaticityY", true, "",
+            V::Scaled, { "in_chromaticity_y_raw" } },
         // The hinge's driver passes on its firmware's degrees.
         ReadingCase { "convertible-laptop", laptopHinge, "angl0", "Angle", true, "°",
             V::RawTimesScale, { "in_angl0_raw", "in_angl_scale" } },

@@ -374,12 +374,14 @@ namespace {
         double Factor; // from the kernel's ABI (radians for angles) to Unit
         bool NeedsScale;
     };
-    constexpr std::array<ExtraRow, 5> extraRows { {
+    constexpr std::array<ExtraRow, 6> extraRows { {
         { "angl", "", "Angle", TUnit::Degree, degPerRad, true },
         { "steps", "", "Steps", TUnit::None, 1.0, false },
         { "rot", "yaw", "Yaw", TUnit::Degree, 1.0, true },
         { "rot", "pitch", "Pitch", TUnit::Degree, 1.0, true },
         { "rot", "roll", "Roll", TUnit::Degree, 1.0, true },
+        // The CIE 1931 coordinates, without a unit: x is the kind's Chromacity.
+        { "chromaticity", "y", "ChromaticityY", TUnit::None, 1.0, false },
     } };
     // The kernel writes a quaternion's four values into one attribute as x, y, z, w.
     constexpr std::string_view quaternionModifier = "quaternion";
