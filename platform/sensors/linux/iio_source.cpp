@@ -408,41 +408,60 @@ namespace {
         return nullptr;
     }
 
+    // The candidates for one sensor's frame as they are tried: the first rotation wins, and
+    // each refused one says why.
+    class TFrameSearch {
+    public:
+        // Whether `text`, the matrix `where` gives, is taken.
+        bool Consider(const std::string& where, const std::string& text)
+        {
+            TMountMatrixParse parse = ParseMountMatrix(text);
+            if (parse.Matrix) {
+                frame_.Matrix = parse.Matrix;
+                frame_.Source = "mount matrix " + where;
+                return true;
+            }
+            Refuse(where + " ignored: " + parse.Reason);
+            return false;
+        }
+        void Refuse(const std::string& why)
+        {
+            refused_.append(refused_.empty() ? "" : "; ").append(why);
+        }
+        [[nodiscard]] bool Found() const noexcept { return frame_.Matrix.has_value(); }
+        TIioFrame Result()
+        {
+            if (!refused_.empty())
+                frame_.Source
+                    = Found() ? frame_.Source + " (" + refused_ + ")" : "chip frame: " + refused_;
+            return std::move(frame_);
+        }
+
+    private:
+        TIioFrame frame_;
+        std::string refused_;
+    };
+
     // Which matrix turns the vectors of channels of `type` into the device's frame: udev's
     // (hwdb) first, then the kernel's; one that is refused gives way to the next, and the
     // reason stays in the source.
     TIioFrame frameOf(const TDevice& device, const TNameSet& names, std::string_view type)
     {
-        TIioFrame frame;
-        std::string refused;
-        const auto consider = [&](const std::string& where, const std::string& text) {
-            TMountMatrixParse parse = ParseMountMatrix(text);
-            if (parse.Matrix) {
-                frame.Matrix = parse.Matrix;
-                frame.Source = "mount matrix " + where;
-                return true;
-            }
-            refused.append(refused.empty() ? "" : "; ")
-                .append(where)
-                .append(" ignored: ")
-                .append(parse.Reason);
-            return false;
-        };
+        TFrameSearch search;
         const std::string udev = device.Property("ACCEL_MOUNT_MATRIX");
-        bool found = !udev.empty() && consider("udev ACCEL_MOUNT_MATRIX", udev);
+        if (!udev.empty())
+            search.Consider("udev ACCEL_MOUNT_MATRIX", udev);
         for (const std::string& name : { joined({ "in_", type, "_mount_matrix" }),
                  std::string("mount_matrix"), std::string("in_mount_matrix") }) {
-            if (found || !names.contains(name))
+            if (search.Found() || !names.contains(name))
                 continue;
             const TSysfsText text = device.Attribute(name);
-            found = text.Ok() ? consider(name, text.Value)
-                              : (refused.append(refused.empty() ? "" : "; ")
-                                      .append(FailedRead(name, text.Error).Reason),
-                                  false);
+            if (text.Ok())
+                search.Consider(name, text.Value);
+            else
+                search.Refuse(FailedRead(name, text.Error).Reason);
         }
-        if (!refused.empty())
-            frame.Source = found ? frame.Source + " (" + refused + ")" : "chip frame: " + refused;
-        return frame;
+        return search.Result();
     }
 
     // Where an accelerometer sits: udev's ACCEL_LOCATION, else the kernel's location or label
