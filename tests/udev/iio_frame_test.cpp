@@ -385,8 +385,10 @@ TEST(AccelerometerLocation, IsUdevsWordElseTheKernelsLabel)
     EXPECT_NE(refused.Reason.find("\"keyboard\" is neither display nor base"), std::string::npos)
         << refused.Reason;
     EXPECT_TRUE(sensors[2]->Read(o(M::AccelerationX)).Ok());
-    ASSERT_EQ(sensors[3]->ExtraReadings().size(), 1U) << "a label that names no place";
-    EXPECT_EQ(sensors[3]->ExtraReadings()[0].Name, "Orientation");
+    const TReading nowhere = extraNamed(*sensors[3], "Location");
+    EXPECT_EQ(nowhere.Status, TReadStatus::Unavailable) << "a label that names no place";
+    EXPECT_NE(nowhere.Reason.find("nothing says where it sits"), std::string::npos)
+        << nowhere.Reason;
 }
 
 TEST(AccelerometerOrientation, FollowsTheDeviceAsItTurnsAndKeepsItLyingFlat)

@@ -85,7 +85,8 @@ TEST_P(IioMapping, ChannelsGiveTheseSensors)
 Expected accel3()
 {
     return { C::Motion, o(TMotionSensorType::Accelerometer3D),
-        { o(M::AccelerationX), o(M::AccelerationY), o(M::AccelerationZ) }, { "Orientation" } };
+        { o(M::AccelerationX), o(M::AccelerationY), o(M::AccelerationZ) },
+        { "Orientation", "Location" } };
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IioMapping,
@@ -95,10 +96,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, IioMapping,
             { accel3() } },
         MappingCase { "accel2d", { "in_accel_x_raw", "in_accel_y_raw" },
             { { C::Motion, o(TMotionSensorType::Accelerometer2D),
-                { o(M::AccelerationX), o(M::AccelerationY) }, { "Orientation" } } } },
+                { o(M::AccelerationX), o(M::AccelerationY) }, { "Orientation", "Location" } } } },
         MappingCase { "accel without axis", { "in_accel_raw" },
             { { C::Motion, o(TMotionSensorType::Accelerometer1D), { o(M::AccelerationX) },
-                { "Orientation" } } } },
+                { "Orientation", "Location" } } } },
         MappingCase { "linear accel apart from accel",
             { "in_accel_linear_x_raw", "in_accel_linear_y_raw", "in_accel_linear_z_raw",
                 "in_accel_x_raw", "in_accel_y_raw", "in_accel_z_raw" },

@@ -2,8 +2,10 @@
 
 #include "platform/sensors/units.h"
 #include "sysfs.h"
+#include "udev_source.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -40,6 +42,62 @@ namespace {
         return NumberFromText(parts[static_cast<std::size_t>(v.Element)]);
     }
 
+    // The candidates for one sensor's frame as they are tried: the first rotation wins, and
+    // each refused one says why.
+    class TFrameSearch {
+    public:
+        // Whether `text`, the matrix `where` gives, is taken.
+        bool Consider(const std::string& where, const std::string& text)
+        {
+            TMountMatrixParse parse = ParseMountMatrix(text);
+            if (parse.Matrix) {
+                frame_.Matrix = parse.Matrix;
+                frame_.Source = "mount matrix " + where;
+                return true;
+            }
+            Refuse(where + " ignored: " + parse.Reason);
+            return false;
+        }
+        void Refuse(const std::string& why)
+        {
+            refused_.append(refused_.empty() ? "" : "; ").append(why);
+        }
+        [[nodiscard]] bool Found() const noexcept { return frame_.Matrix.has_value(); }
+        TIioFrame Result()
+        {
+            if (!refused_.empty())
+                frame_.Source
+                    = Found() ? frame_.Source + " (" + refused_ + ")" : "chip frame: " + refused_;
+            return std::move(frame_);
+        }
+
+    private:
+        TIioFrame frame_;
+        std::string refused_;
+    };
+
+    struct TPlaceWord {
+        std::string_view Text;
+        std::string_view Place;
+        bool InLabel; // the kernel's label names a place only in these words
+    };
+    constexpr std::array<TPlaceWord, 5> placeWords { {
+        { "display", "display", false },
+        { "lid", "display", false },
+        { "base", "base", false },
+        { "accel-display", "display", true },
+        { "accel-base", "base", true },
+    } };
+
+    const TPlaceWord* placeOf(std::string_view text, bool label) noexcept
+    {
+        for (const TPlaceWord& w : placeWords) {
+            if (w.Text == text && (w.InLabel || !label))
+                return &w;
+        }
+        return nullptr;
+    }
+
     class TVectorReader final : public TIioReader {
     public:
         TVectorReader(std::string device, TVectorInit init, std::vector<TIioValue> extras)
@@ -53,7 +111,7 @@ namespace {
                 [property](const auto& v) { return v && v->Property == property; });
             if (axis == init_.Axes.end())
                 return {};
-            if (!init_.Frame.Matrix)
+            if (!frame().Matrix)
                 return withSource(ReadIioValue(device(), **axis));
             std::array<double, 3> inDevice {};
             TReading vector = readVector(inDevice);
@@ -67,17 +125,39 @@ namespace {
             if (index < extraCount())
                 return TIioReader::ReadExtra(index);
             index -= extraCount();
-            if (init_.Orientation && index-- == 0)
+            if (!init_.Orientation || index > 1)
+                return {};
+            if (index == 0)
                 return orientation();
-            if (init_.Location && index == 0)
-                return *init_.Location;
-            return {};
+            lookUp();
+            return location_;
         }
 
     private:
+        // What udev and the kernel say of the device's frame and place, once.
+        void lookUp() const
+        {
+            std::call_once(lookedUp_, [this] {
+                if (!init_.Turned && !init_.Orientation)
+                    return;
+                const std::vector<std::string> udev
+                    = UdevOwnProperties(init_.SysPath, { "ACCEL_MOUNT_MATRIX", "ACCEL_LOCATION" });
+                if (init_.Turned)
+                    frame_ = FindIioFrame(udev[0], device(), init_.MatrixAttributes);
+                if (init_.Orientation)
+                    location_ = IioLocation(udev[1], device(), init_.LocationAttributes);
+            });
+        }
+
+        const TIioFrame& frame() const
+        {
+            lookUp();
+            return frame_;
+        }
+
         TReading withSource(TReading reading) const
         {
-            reading.Source = init_.Frame.Source;
+            reading.Source = frame().Source;
             return reading;
         }
 
@@ -96,7 +176,8 @@ namespace {
                 chip[i] = r.Value;
                 resolution = std::max(resolution, r.Resolution);
             }
-            out = init_.Frame.Matrix ? ApplyMountMatrix(*init_.Frame.Matrix, chip) : chip;
+            const TIioFrame& f = frame();
+            out = f.Matrix ? ApplyMountMatrix(*f.Matrix, chip) : chip;
             for (double& component : out)
                 component = RoundSignificant(component);
             return withSource(TReading::Number(0.0, resolution));
@@ -111,11 +192,14 @@ namespace {
             const std::lock_guard lock(mutex_);
             previous_ = ScreenOrientationOf(previous_, gravity);
             TReading reading = TReading::OfText(std::string(ScreenOrientationName(previous_)));
-            reading.Source = init_.Frame.Source;
+            reading.Source = vector.Source;
             return reading;
         }
 
         TVectorInit init_;
+        mutable std::once_flag lookedUp_;
+        mutable TIioFrame frame_;
+        mutable TReading location_;
         mutable std::mutex mutex_;
         // The orientation read last: the next reading turns from it.
         mutable TScreenOrientation previous_ = TScreenOrientation::Undefined;
@@ -196,6 +280,48 @@ TReading TIioReader::Read(std::uint8_t property) const
 TReading TIioReader::ReadExtra(std::size_t index) const
 {
     return index < extras_.size() ? ReadIioValue(device_, extras_[index]) : TReading {};
+}
+
+TIioFrame FindIioFrame(
+    const std::string& udev, const std::string& device, const std::vector<std::string>& attributes)
+{
+    TFrameSearch search;
+    if (!udev.empty())
+        search.Consider("udev ACCEL_MOUNT_MATRIX", udev);
+    for (const std::string& name : attributes) {
+        if (search.Found())
+            break;
+        const TSysfsText text = ReadAttribute(device + name);
+        if (text.Ok())
+            search.Consider(name, text.Value);
+        else
+            search.Refuse(FailedRead(name, text.Error).Reason);
+    }
+    return search.Result();
+}
+
+TReading IioLocation(
+    const std::string& udev, const std::string& device, const std::vector<std::string>& attributes)
+{
+    if (!udev.empty()) {
+        if (const TPlaceWord* w = placeOf(udev, false))
+            return TReading::OfText(std::string(w->Place));
+        return TReading::Failed(TReadStatus::Invalid,
+            "udev ACCEL_LOCATION " + QuoteDeviceText(udev) + " is neither display nor base");
+    }
+    for (const std::string& name : attributes) {
+        const TSysfsText text = ReadAttribute(device + name);
+        const bool label = name == "label";
+        if (!text.Ok() || text.Value.empty())
+            continue;
+        if (const TPlaceWord* w = placeOf(text.Value, label))
+            return TReading::OfText(std::string(w->Place));
+        if (!label)
+            return TReading::Failed(TReadStatus::Invalid,
+                name + " " + QuoteDeviceText(text.Value) + " is neither display nor base");
+    }
+    return TReading::Failed(TReadStatus::Unavailable,
+        "nothing says where it sits: no udev ACCEL_LOCATION, no location from the kernel");
 }
 
 std::shared_ptr<const TSensorReader> NewVectorReader(

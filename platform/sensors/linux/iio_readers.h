@@ -6,6 +6,7 @@
 #include "linux_sensor.h"
 
 #include <array>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,14 +61,29 @@ struct TIioFrame {
     std::string Source; // what the readings' Source says; "" where the device has no matrix
 };
 
-// A vector sensor (accelerometer, gyroscope, magnetometer): the properties of `axes` (x, y, z;
+// The frame of the first candidate that is a rotation: udev's ACCEL_MOUNT_MATRIX (`udev`, ""
+// where udev gives none), then the attributes `attributes` below `device` in their order. Each
+// one refused, and why, is in the source.
+TIioFrame FindIioFrame(
+    const std::string& udev, const std::string& device, const std::vector<std::string>& attributes);
+
+// Where an accelerometer sits, in iio-sensor-proxy's words (display, base): udev's
+// ACCEL_LOCATION (`udev`), else the first of `attributes` (location, label) below `device` that
+// names a place; Unavailable where none does, Invalid for a word that is no place.
+TReading IioLocation(
+    const std::string& udev, const std::string& device, const std::vector<std::string>& attributes);
+
+// A vector sensor (accelerometer, gyroscope, magnetometer): the properties of `Axes` (x, y, z;
 // one may be absent) in the device's frame. An accelerometer's first extras after `extras` are
-// Orientation and, where `location` is given, Location.
+// Orientation and Location. What udev says of the device (its hwdb matrix and location) is
+// looked up at the first reading, so that listing the sensors reads no udev database.
 struct TVectorInit {
     std::array<std::optional<TIioValue>, 3> Axes;
-    TIioFrame Frame;
-    bool Orientation = false;
-    std::optional<TReading> Location; // the text of ACCEL_LOCATION, or why it is refused
+    std::string SysPath;
+    bool Turned = false; // whether a mount matrix may turn the vectors: all three axes are there
+    std::vector<std::string> MatrixAttributes; // the kernel's candidates the device has
+    bool Orientation = false; // Orientation and Location follow the extras
+    std::vector<std::string> LocationAttributes;
 };
 std::shared_ptr<const TSensorReader> NewVectorReader(
     std::string device, TVectorInit init, std::vector<TIioValue> extras);

@@ -408,99 +408,12 @@ namespace {
         return nullptr;
     }
 
-    // The candidates for one sensor's frame as they are tried: the first rotation wins, and
-    // each refused one says why.
-    class TFrameSearch {
-    public:
-        // Whether `text`, the matrix `where` gives, is taken.
-        bool Consider(const std::string& where, const std::string& text)
-        {
-            TMountMatrixParse parse = ParseMountMatrix(text);
-            if (parse.Matrix) {
-                frame_.Matrix = parse.Matrix;
-                frame_.Source = "mount matrix " + where;
-                return true;
-            }
-            Refuse(where + " ignored: " + parse.Reason);
-            return false;
-        }
-        void Refuse(const std::string& why)
-        {
-            refused_.append(refused_.empty() ? "" : "; ").append(why);
-        }
-        [[nodiscard]] bool Found() const noexcept { return frame_.Matrix.has_value(); }
-        TIioFrame Result()
-        {
-            if (!refused_.empty())
-                frame_.Source
-                    = Found() ? frame_.Source + " (" + refused_ + ")" : "chip frame: " + refused_;
-            return std::move(frame_);
-        }
-
-    private:
-        TIioFrame frame_;
-        std::string refused_;
-    };
-
-    // Which matrix turns the vectors of channels of `type` into the device's frame: udev's
-    // (hwdb) first, then the kernel's; one that is refused gives way to the next, and the
-    // reason stays in the source.
-    TIioFrame frameOf(const TDevice& device, const TNameSet& names, std::string_view type)
-    {
-        TFrameSearch search;
-        const std::string udev = device.Property("ACCEL_MOUNT_MATRIX");
-        if (!udev.empty())
-            search.Consider("udev ACCEL_MOUNT_MATRIX", udev);
-        for (const std::string& name : { joined({ "in_", type, "_mount_matrix" }),
-                 std::string("mount_matrix"), std::string("in_mount_matrix") }) {
-            if (search.Found() || !names.contains(name))
-                continue;
-            const TSysfsText text = device.Attribute(name);
-            if (text.Ok())
-                search.Consider(name, text.Value);
-            else
-                search.Refuse(FailedRead(name, text.Error).Reason);
-        }
-        return search.Result();
-    }
-
-    // Where an accelerometer sits: udev's ACCEL_LOCATION, else the kernel's location or label
-    // attribute, in iio-sensor-proxy's words; none where nothing says.
-    std::optional<TReading> locationOf(const TDevice& device, const TNameSet& names)
-    {
-        struct Word {
-            std::string_view Text;
-            std::string_view Location;
-        };
-        static constexpr std::array<Word, 5> words { { { "display", "display" },
-            { "lid", "display" }, { "base", "base" }, { "accel-display", "display" },
-            { "accel-base", "base" } } };
-        std::string where = "udev ACCEL_LOCATION";
-        std::string text = device.Property("ACCEL_LOCATION");
-        for (const char* attribute : { "location", "label" }) {
-            if (!text.empty() || !names.contains(attribute))
-                continue;
-            where = attribute;
-            text = device.Label(attribute);
-        }
-        if (text.empty())
-            return std::nullopt;
-        for (const Word& w : words) {
-            if (w.Text == text && (where != "label" || w.Text.starts_with("accel-")))
-                return TReading::OfText(std::string(w.Location));
-        }
-        if (where == "label")
-            return std::nullopt; // a label that names no place is only a name
-        return TReading::Failed(TReadStatus::Invalid,
-            where + " " + QuoteDeviceText(text) + " is neither display nor base");
-    }
-
     // The raw level above which a proximity sensor reads near: udev's PROXIMITY_NEAR_LEVEL,
     // else the kernel's in_proximity_nearlevel; none where neither is given.
     std::optional<TReading> nearLevelOf(const TDevice& device, const TNameSet& names)
     {
         std::string where = "udev PROXIMITY_NEAR_LEVEL";
-        std::string text = device.Property("PROXIMITY_NEAR_LEVEL");
+        std::string text = device.OwnProperty("PROXIMITY_NEAR_LEVEL");
         if (text.empty()) {
             where = "in_proximity_nearlevel";
             if (!names.contains(where))
@@ -683,14 +596,22 @@ namespace {
                 if (at != axes.end())
                     v.Axes[static_cast<std::size_t>(at - axes.begin())] = std::move(value);
             }
-            if (std::all_of(v.Axes.begin(), v.Axes.end(), [](const auto& a) { return a; }))
-                v.Frame = frameOf(device_, names_, group_.Channels.front().Attribute.Type);
+            v.SysPath = device_.SysPath();
+            v.Turned = std::all_of(v.Axes.begin(), v.Axes.end(), [](const auto& a) { return a; });
+            const std::string_view type = group_.Channels.front().Attribute.Type;
+            for (std::string name : { joined({ "in_", type, "_mount_matrix" }),
+                     std::string("mount_matrix"), std::string("in_mount_matrix") }) {
+                if (v.Turned && names_.contains(name))
+                    v.MatrixAttributes.push_back(std::move(name));
+            }
             if (group_.Mapping->Family == accelerometerFamily) {
                 v.Orientation = true;
                 init_.Extras.push_back({ "Orientation", TUnit::None });
-                v.Location = locationOf(device_, names_);
-                if (v.Location)
-                    init_.Extras.push_back({ "Location", TUnit::None });
+                init_.Extras.push_back({ "Location", TUnit::None });
+                for (const char* name : { "location", "label" }) {
+                    if (names_.contains(name))
+                        v.LocationAttributes.emplace_back(name);
+                }
             }
             return NewVectorReader(devicePath(), std::move(v), std::move(extras_));
         }
