@@ -1,23 +1,15 @@
-// The Prometheus exposition of the machine's sensors: what one scrape read, the text formats it
-// is written in, and the one thread that reads for every scrape.
-//
-// Metric design: one gauge family per physical quantity, named with its base unit
-// (sensorscope_temperature_celsius, sensorscope_acceleration_meters_per_second_squared);
-// every value carries the labels name, category, type, property and id. The readings come from
-// the one reading model (readings.h) and are converted to the family's base unit, because
-// Prometheus' units differ from those shown to people (percent becomes a 0-1 ratio, g becomes
-// m/s², µT becomes T): the unit vocabulary (units.h) knows each unit's base unit and scale.
+// The exporter's reading worker: the one thread that lists and reads the sensors for every
+// scrape (serve's requests and the metrics command alike), bound by a deadline, and what one
+// scrape found.
 #pragma once
 
-#include "platform/sensors/sensors.h"
+#include "readings.h"
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,33 +17,6 @@
 #include <vector>
 
 namespace sensorscope::cli {
-
-enum class TExpositionFormat : std::uint8_t {
-    Text, // the text format 0.0.4
-    OpenMetrics, // OpenMetrics 1.0
-};
-
-// The format that an HTTP Accept header asks for: OpenMetrics where it prefers it (by its
-// q-values) to the text format, else the text format.
-TExpositionFormat NegotiateFormat(std::string_view accept);
-// Whether an HTTP Accept-Encoding header accepts gzip.
-bool AcceptsGzip(std::string_view acceptEncoding);
-// The Content-Type of the format.
-std::string_view ContentType(TExpositionFormat format) noexcept;
-
-// A label value as the exposition formats write it between quotes: bytes that are no UTF-8
-// replaced by U+FFFD, then backslash, double quote and line feed escaped.
-std::string EscapeLabelValue(std::string_view text);
-
-struct TMetricFamily {
-    std::string_view Name;
-    std::string_view Unit; // the OpenMetrics UNIT, a suffix of Name; empty for none
-    std::string_view Help;
-};
-// The family of a reading in `unit` of `property`, whose base unit is the unit's MetricUnit
-// (units.h); the value is taken there with ToMetricUnit. A reading in a unit without a family
-// goes to sensorscope_value, its unit's symbol as the label unit.
-const TMetricFamily& FamilyOf(System::Sensors::TUnit unit, std::string_view property) noexcept;
 
 // Why a reading was not counted as a value: its read status, or that it missed the deadline.
 inline constexpr std::array<std::string_view, 7> ReadErrorReasons { "unavailable",
@@ -62,16 +27,7 @@ static_assert(DeadlineExceeded == static_cast<std::size_t>(System::Sensors::TRea
     && ReadErrorReasons.size() == DeadlineExceeded + 1);
 using TReadErrorCounts = std::array<std::uint64_t, ReadErrorReasons.size()>;
 
-// One reading of one scrape, copied out of the sensor: nothing in it refers to the manager.
-struct TSampledReading {
-    std::string Property;
-    System::Sensors::TUnit Unit = System::Sensors::TUnit::None;
-    System::Sensors::TReadStatus Status = System::Sensors::TReadStatus::Unavailable;
-    double Value = 0.0;
-    bool IsText = false;
-    std::string Text;
-};
-
+// One sensor of one scrape, copied out of the manager with the readings taken in time.
 struct TSampledSensor {
     std::string Name;
     std::string Category;
@@ -80,7 +36,7 @@ struct TSampledSensor {
     std::string Model;
     std::string Serial;
     std::string Id;
-    std::vector<TSampledReading> Readings; // those read before the deadline
+    std::vector<TReadingLine> Readings; // those read before the deadline
 };
 
 // What one scrape found.
@@ -91,10 +47,6 @@ struct TScrape {
     double DurationSeconds = 0.0;
     std::optional<std::string> Failure; // the manager could not list the sensors
 };
-
-// The exposition of `scrape`. Families are written whole and in a fixed order; a series that a
-// sensor would give twice (two sensors with one id) is written once.
-std::string WriteExposition(const TScrape& scrape, TExpositionFormat format);
 
 // The one thread that touches the sensor manager, which is single-threaded. Scrape hands it a
 // request and waits for it until a deadline; what was not read by then is counted as missed and
