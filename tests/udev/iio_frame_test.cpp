@@ -646,3 +646,64 @@ TEST_F(FakeTablet, NearAndFarOnBothSidesOfEachLevel)
 }
 
 } // namespace
+
+namespace {
+
+// A quantity no kind has a property for, in the unit the kernel's ABI gives it.
+struct UnnamedCase {
+    const char* Name;
+    TAttributes Attributes;
+    const char* Channel;
+    const char* Extra;
+    TUnit Unit;
+    double Value;
+};
+
+void PrintTo(const UnnamedCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class IioUnnamedQuantity : public ::testing::TestWithParam<UnnamedCase> { };
+
+TEST_P(IioUnnamedQuantity, IsAnExtraReadingInTheKernelsUnit)
+{
+    SENSORSCOPE_REQUIRE_UMOCKDEV();
+    const UnnamedCase& c = GetParam();
+    Testbed bed;
+    TAttributes a = c.Attributes;
+    a.emplace_back("name", "drv\n");
+    bed.Add("iio", "iio:device0", a);
+    const TSensorArray sensors = OpenSource(IioSourceUnit);
+    const TCustomSensor* sensor = sensorNamed(sensors, c.Channel);
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_EQ(sensor->ExtraReadings().size(), 1U);
+    EXPECT_EQ(sensor->ExtraReadings()[0].Name, c.Extra);
+    EXPECT_EQ(sensor->ExtraReadings()[0].Unit, c.Unit);
+    const TReading r = sensor->ReadExtra(0);
+    ASSERT_TRUE(r.Ok()) << r.Reason;
+    EXPECT_DOUBLE_EQ(r.Value, c.Value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quantities, IioUnnamedQuantity,
+    ::testing::Values(
+        UnnamedCase { "particle matter", { { "in_massconcentration_pm2p5_input", "12.5\n" } },
+            "massconcentration", "Pm2p5MassConcentration", TUnit::MicrogramPerCubicMetre, 12.5 },
+        UnnamedCase { "conductivity",
+            { { "in_electricalconductivity_raw", "250\n" },
+                { "in_electricalconductivity_scale", "0.001\n" } },
+            "electricalconductivity", "ElectricalConductivity", TUnit::SiemensPerMetre, 0.25 },
+        UnnamedCase { "carbon dioxide",
+            { { "in_concentration_co2_raw", "400\n" },
+                { "in_concentration_co2_scale", "0.0001\n" } },
+            "concentration", "Co2Concentration", TUnit::Percent, 0.04 },
+        UnnamedCase { "acidity", { { "in_ph_raw", "7000\n" }, { "in_ph_scale", "0.001\n" } }, "ph",
+            "PH", TUnit::None, 7 },
+        UnnamedCase { "ultraviolet", { { "in_uvindex_input", "3\n" } }, "uvindex", "UVIndex",
+            TUnit::None, 3 },
+        UnnamedCase { "energy burnt", { { "in_energy_input", "1500\n" } }, "energy", "Energy",
+            TUnit::Joule, 1500 },
+        UnnamedCase { "infrared alone", { { "in_intensity_ir_raw", "41\n" } }, "light",
+            "IrIntensity", TUnit::None, 41 }));
+
+} // namespace

@@ -374,7 +374,9 @@ namespace {
         double Factor; // from the kernel's ABI (radians for angles) to Unit
         bool NeedsScale;
     };
-    constexpr std::array<ExtraRow, 6> extraRows { {
+    // Matches any modifier, which names the reading: "co2" gives Co2Concentration.
+    constexpr std::string_view byModifier = "*";
+    constexpr std::array<ExtraRow, 14> extraRows { {
         { "angl", "", "Angle", TUnit::Degree, degPerRad, true },
         { "steps", "", "Steps", TUnit::None, 1.0, false },
         { "rot", "yaw", "Yaw", TUnit::Degree, 1.0, true },
@@ -382,6 +384,17 @@ namespace {
         { "rot", "roll", "Roll", TUnit::Degree, 1.0, true },
         // The CIE 1931 coordinates, without a unit: x is the kind's Chromacity.
         { "chromaticity", "y", "ChromaticityY", TUnit::None, 1.0, false },
+        // The kernel's units for what no kind's property names.
+        { "intensity", byModifier, "Intensity", TUnit::None, 1.0, false },
+        { "uvindex", "", "UVIndex", TUnit::None, 1.0, false },
+        { "concentration", byModifier, "Concentration", TUnit::Percent, 1.0, false },
+        { "massconcentration", byModifier, "MassConcentration", TUnit::MicrogramPerCubicMetre, 1.0,
+            false },
+        { "electricalconductivity", "", "ElectricalConductivity", TUnit::SiemensPerMetre, 1.0,
+            false },
+        { "ph", "", "PH", TUnit::None, 1.0, false },
+        { "energy", "", "Energy", TUnit::Joule, 1.0, false },
+        { "steps", byModifier, "Steps", TUnit::None, 1.0, false },
     } };
     // The kernel writes a quaternion's four values into one attribute as x, y, z, w.
     constexpr std::string_view quaternionModifier = "quaternion";
@@ -402,7 +415,7 @@ namespace {
     const ExtraRow* extraRowOf(const TIioAttribute& a) noexcept
     {
         for (const ExtraRow& r : extraRows) {
-            if (r.Type == a.Type && r.Modifier == a.Modifier)
+            if (r.Type == a.Type && (r.Modifier == a.Modifier || r.Modifier == byModifier))
                 return &r;
         }
         return nullptr;
@@ -510,12 +523,15 @@ namespace {
                 return true;
             }
             const ExtraRow* row = extraRowOf(c.Attribute);
-            if (row == nullptr)
+            if (row == nullptr || lightFromIntensity(c))
                 return false;
             const bool hinge = row->Type == "angl" && driver_ == hingeDriver;
             TIioValue v = valueOf(c, NoProperty, hinge ? 1.0 : row->Factor);
             v.NeedsScale = row->NeedsScale;
-            addExtra(std::string(row->Name), row->Unit, std::move(v));
+            addExtra(row->Modifier == byModifier
+                    ? ModifiedReadingName(c.Attribute.Modifier, row->Name)
+                    : std::string(row->Name),
+                row->Unit, std::move(v));
             return true;
         }
 
