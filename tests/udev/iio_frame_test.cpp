@@ -387,7 +387,7 @@ TEST(AccelerometerLocation, IsUdevsWordElseTheKernelsLabel)
     EXPECT_TRUE(sensors[2]->Read(o(M::AccelerationX)).Ok());
     const TReading nowhere = extraNamed(*sensors[3], "Location");
     EXPECT_EQ(nowhere.Status, TReadStatus::Unavailable) << "a label that names no place";
-    EXPECT_NE(nowhere.Reason.find("nothing says where it sits"), std::string::npos)
+    EXPECT_NE(nowhere.Reason.find("no ACCEL_LOCATION from udev"), std::string::npos)
         << nowhere.Reason;
 }
 

@@ -321,7 +321,7 @@ TReading IioLocation(
                 name + " " + QuoteDeviceText(text.Value) + " is neither display nor base");
     }
     return TReading::Failed(TReadStatus::Unavailable,
-        "nothing says where it sits: no udev ACCEL_LOCATION, no location from the kernel");
+        "no ACCEL_LOCATION from udev, no location or label from the kernel");
 }
 
 std::shared_ptr<const TSensorReader> NewVectorReader(
