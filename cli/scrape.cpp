@@ -225,7 +225,7 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
                 }
                 if (line.Reading.Status != TReadStatus::Ok)
                     ++Errors[reasonIndex(line.Reading.Status)];
-                pass.Sensors.back().Readings.push_back(line);
+                pass.Sensors.back().Readings.push_back(std::move(line));
                 --pass.Pending;
             }
         }
