@@ -277,6 +277,7 @@ namespace {
     TReading fanControl(const TChipFile& file)
     {
         TReading r = readDirect(file.Path, 1.0);
+        r.IsText = true;
         if (!r.Ok())
             return r;
         const auto mode = static_cast<long long>(r.Value);
@@ -291,7 +292,8 @@ namespace {
 
     TReading temperatureSensorType(const TValueSlot& slot)
     {
-        const TReading r = readSubfeature(slot, *slot.Type);
+        TReading r = readSubfeature(slot, *slot.Type);
+        r.IsText = true;
         if (!r.Ok())
             return r;
         const auto type = static_cast<long long>(r.Value);
