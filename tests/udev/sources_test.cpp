@@ -136,6 +136,29 @@ INSTANTIATE_TEST_SUITE_P(Input, SourceMapping,
         DeviceCase { "an event node is no device of its own", &InputSourceUnit, "input", "event3",
             { { "capabilities/sw", "1\n" } }, { { "ID_INPUT_SWITCH", "1" } }, {} }));
 
+// A thermal zone that no hwmon device lists is a temperature named by its type; one with a
+// hwmon child is hwmon's; cooling devices are no sensors.
+INSTANTIATE_TEST_SUITE_P(Thermal, SourceMapping,
+    ::testing::Values(
+        DeviceCase { "a zone without hwmon", &ThermalSourceUnit, "thermal", "thermal_zone2",
+            { { "type", "x86_pkg_temp\n" }, { "temp", "52000\n" },
+                { "trip_point_0_type", "passive\n" }, { "trip_point_0_temp", "95000\n" } },
+            {},
+            { { C::Environmental, o(TEnvironmentalSensorType::Temperature),
+                { o(TCustomEnvironmentalSensor::TProperty::Temperature) }, "x86_pkg_temp" } } },
+        DeviceCase { "a zone with a hwmon child is hwmon's", &ThermalSourceUnit, "thermal",
+            "thermal_zone0",
+            { { "type", "acpitz\n" }, { "temp", "47000\n" }, { "hwmon1/name", "acpitz\n" } }, {},
+            {} },
+        DeviceCase { "a zone without a type goes by its name", &ThermalSourceUnit, "thermal",
+            "thermal_zone7", { { "temp", "40000\n" } }, {},
+            { { C::Environmental, o(TEnvironmentalSensorType::Temperature),
+                { o(TCustomEnvironmentalSensor::TProperty::Temperature) }, "thermal_zone7" } } },
+        DeviceCase { "a cooling device is no sensor", &ThermalSourceUnit, "thermal",
+            "cooling_device0",
+            { { "type", "Processor\n" }, { "cur_state", "0\n" }, { "max_state", "3\n" } }, {},
+            {} }));
+
 INSTANTIATE_TEST_SUITE_P(PowerSupply, SourceMapping,
     ::testing::Values(
         DeviceCase { "battery", &PowerSupplySourceUnit, "power_supply", "BAT0", battery(), {},
