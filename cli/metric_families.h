@@ -143,8 +143,8 @@ namespace MetricFamilies {
                       }),
         "a family's unit is not the Prometheus base unit of the units it takes");
 
-    // By name: GCC's sanitizer builds take no comparison of two objects' addresses in a
-    // constant expression.
+    // By name: a sanitizer build does not compare the addresses of two objects in a constant
+    // expression.
     constexpr bool IsValueFamily(const TMetricFamily* family)
     {
         return std::any_of(ValueFamilies.begin(), ValueFamilies.end(),
