@@ -842,11 +842,13 @@ namespace {
     // The zone of the chip's tempN, or "".
     std::string tripZone(const TChipInfo& info, const sensors_feature& feature)
     {
+        constexpr std::string_view Temp = "temp";
         const std::string_view name = feature.name;
-        const std::size_t n = std::strtoul(std::string(name.substr(4)).c_str(), nullptr, 10);
-        return name.starts_with("temp") && n >= 1 && n <= info.TripZones.size()
-            ? info.TripZones[n - 1]
-            : std::string();
+        if (info.TripZones.empty() || !name.starts_with(Temp))
+            return {};
+        const std::size_t n
+            = std::strtoul(std::string(name.substr(Temp.size())).c_str(), nullptr, 10);
+        return n >= 1 && n <= info.TripZones.size() ? info.TripZones[n - 1] : std::string();
     }
 
     // The sensor's extra readings and what each reads, from what its slot found.
