@@ -235,6 +235,10 @@ public:
         (void)index;
         return {};
     }
+    // Takes the first sample of the readings that are rates between two samples (a power from
+    // an energy counter), so that the next read has an interval to give; false where the
+    // sensor has no such reading.
+    virtual bool PrimeRates() const { return false; }
 };
 
 // What a platform backend knows of one sensor when it creates it.
@@ -280,6 +284,9 @@ public:
     [[nodiscard]] TReading Read(std::uint8_t property) const;
     // Reads the extra reading at `index` of ExtraReadings() now, checked as Read is.
     [[nodiscard]] TReading ReadExtra(std::size_t index) const;
+    // Starts the interval of the readings that are rates (see TSensorReader::PrimeRates);
+    // false where the sensor has none.
+    bool PrimeRates() const;
 
 protected:
     TCustomSensor(TSensorCategory category, TSensorInit init);

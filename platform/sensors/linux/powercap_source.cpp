@@ -1,0 +1,162 @@
+// Powercap zones (/sys/class/powercap/intel-rapl:*, which AMD processors give too): one
+// Electrical/ElectricalPower sensor per zone and subzone, named by the zone's `name` (package-0,
+// core, uncore, dram, psys). Its Power comes from two readings of the zone's energy counter,
+// which is also its extra reading Energy (J).
+//
+// The counters are root's since Linux 5.10 (a side channel): for anyone else the zone is listed
+// all the same and its readings say why they are missing.
+#include "linux_sensor.h"
+#include "powercap.h"
+#include "sources.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+
+namespace System::Sensors::Linux {
+
+void TEnergyRate::Start(const TEnergySample& sample) noexcept
+{
+    last_ = sample;
+}
+
+TReading TEnergyRate::Next(const TEnergySample& sample)
+{
+    if (!last_) {
+        last_ = sample;
+        return TReading::Failed(TReadStatus::NoData,
+            "the first reading of the energy counter: the power takes a second one");
+    }
+    const auto elapsed = sample.Time - last_->Time;
+    if (elapsed < MinEnergyInterval) {
+        if (power_)
+            return *power_;
+        return TReading::Failed(
+            TReadStatus::NoData, "the energy counter was read again too soon for a power");
+    }
+    const TEnergySample from = *last_;
+    last_ = sample;
+    std::uint64_t used = 0;
+    if (sample.Microjoules >= from.Microjoules) {
+        used = sample.Microjoules - from.Microjoules;
+    } else if (range_ && from.Microjoules <= *range_
+        && *range_ - from.Microjoules + sample.Microjoules <= *range_ / 2) {
+        used = *range_ - from.Microjoules + sample.Microjoules;
+    } else {
+        power_.reset();
+        return TReading::Failed(TReadStatus::Invalid,
+            "the energy counter ran backwards without wrapping, from "
+                + std::to_string(from.Microjoules) + " to " + std::to_string(sample.Microjoules)
+                + " \u00B5J");
+    }
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    power_ = TReading::Number(static_cast<double>(used) * 1e-6 / seconds);
+    return *power_;
+}
+
+namespace {
+    constexpr auto PowerProperty
+        = static_cast<std::uint8_t>(TCustomElectricalSensor::TProperty::Power);
+
+    // A whole number of µJ, as the counters give it.
+    bool parseCount(std::string_view text, std::uint64_t& value) noexcept
+    {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size();
+    }
+
+    class TZoneReader final : public TSensorReader {
+    public:
+        TZoneReader(std::string counter, std::optional<std::uint64_t> range)
+            : counter_(std::move(counter))
+            , rate_(range)
+        { }
+        TReading Read(std::uint8_t property) const override
+        {
+            if (property != PowerProperty)
+                return {};
+            TEnergySample sample;
+            TReading failed;
+            if (!this->sample(sample, failed))
+                return failed;
+            const std::lock_guard lock(mutex_);
+            return rate_.Next(sample);
+        }
+        TReading ReadExtra(std::size_t index) const override
+        {
+            if (index != 0)
+                return {};
+            TEnergySample sample;
+            TReading failed;
+            if (!this->sample(sample, failed))
+                return failed;
+            return TReading::Number(static_cast<double>(sample.Microjoules) * 1e-6, 1e-6);
+        }
+        bool PrimeRates() const override
+        {
+            TEnergySample sample;
+            TReading failed;
+            if (this->sample(sample, failed)) {
+                const std::lock_guard lock(mutex_);
+                rate_.Start(sample);
+            }
+            return true;
+        }
+
+    private:
+        bool sample(TEnergySample& sample, TReading& failed) const
+        {
+            const TSysfsText text = ReadAttribute(counter_);
+            sample.Time = std::chrono::steady_clock::now();
+            if (!text.Ok()) {
+                failed = FailedRead(counter_, text.Error);
+                if (failed.Status == TReadStatus::PermissionDenied)
+                    failed.Reason = "the energy counters are root's";
+                return false;
+            }
+            if (!parseCount(text.Value, sample.Microjoules)) {
+                failed = TReading::Failed(TReadStatus::Unavailable,
+                    "energy_uj: " + QuoteDeviceText(text.Value) + " is no count");
+                return false;
+            }
+            return true;
+        }
+
+        std::string counter_;
+        mutable std::mutex mutex_; // the interval is shared by every reader of the zone
+        mutable TEnergyRate rate_;
+    };
+
+    void discover(const TDevice& device, TSensorArray& sensors)
+    {
+        const std::string sysName = device.SysName();
+        if (!sysName.starts_with("intel-rapl:"))
+            return;
+        // A zone that has gone, or that counts no energy, gives no sensor.
+        const TSysfsList list = ReadDirectory(device.SysPath());
+        if (!list.Ok()
+            || std::find(list.Names.begin(), list.Names.end(), "energy_uj") == list.Names.end())
+            return;
+        const TSysfsText name = device.Attribute("name");
+        std::optional<std::uint64_t> range;
+        std::uint64_t value = 0;
+        if (const TSysfsText text = device.Attribute("max_energy_range_uj");
+            text.Ok() && parseCount(text.Value, value) && value > 0)
+            range = value;
+        TSensorInit init;
+        init.Identity = DeviceIdentity(device,
+            name.Ok() && !name.Value.empty() ? MakeValidUtf8(name.Value) : sysName, "power");
+        init.SensorType = static_cast<std::uint8_t>(TElectricalSensorType::ElectricalPower);
+        init.Properties = { { PowerProperty, "W" } };
+        init.Extras = { { "Energy", "J" } };
+        init.Reader = std::make_shared<TZoneReader>(device.AttributePath("energy_uj"), range);
+        sensors.push_back(NewKindSensor(TSensorCategory::Electrical, std::move(init)));
+    }
+} // namespace
+
+const TUdevSourceUnit PowercapSourceUnit { "powercap", "powercap", &discover };
+
+} // namespace System::Sensors::Linux
