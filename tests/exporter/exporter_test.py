@@ -300,7 +300,7 @@ scrape_configs:
                          if s["metric"]["__name__"] == "sensorscope_sensor_info"}
             expected = {'say "hi" \\ back\\slash temp', "first line\nsecond\rline voltage0",
                         "bad \ufffd \ufffd\ufffd \ufffd\ufffd \ufffd\ufffd\ufffd ok \u00b5 light",
-                        "BAT9 voltage"}
+                        "BAT9", "BAT9 voltage"}
             check(names_got == expected, f"names as Prometheus stored them: {names_got!r}")
             battery = [s["metric"] for s in series("names")
                        if s["metric"]["__name__"] == "sensorscope_sensor_info"
