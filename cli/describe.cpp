@@ -166,56 +166,14 @@ namespace {
     constexpr int PeopleDigits = 4;
     constexpr int MaxDecimals = 12;
 
-    struct TPrefix {
-        std::string_view Unit; // the base unit
-        std::string_view Shown; // the unit with its prefix, or the base unit
-        double Factor; // of the shown unit in the base unit
-        double From; // the smallest magnitude, in the base unit, shown in this unit
-    };
-
-    // Per base unit, from the largest magnitude down: a value is shown in the first unit whose
-    // From it reaches. Pressures follow the weather (hPa) up to tyres and pipes (kPa).
-    constexpr TPrefix Prefixes[] = {
-        { "Pa", "MPa", 1e6, 1e7 },
-        { "Pa", "kPa", 1e3, 2e5 },
-        { "Pa", "hPa", 1e2, 1e2 },
-        { "Pa", "Pa", 1, 0 },
-        { "V", "kV", 1e3, 1e3 },
-        { "V", "V", 1, 1 },
-        { "V", "mV", 1e-3, 1e-3 },
-        { "V", "\u00B5V", 1e-6, 0 },
-        { "A", "kA", 1e3, 1e3 },
-        { "A", "A", 1, 1 },
-        { "A", "mA", 1e-3, 1e-3 },
-        { "A", "\u00B5A", 1e-6, 0 },
-        { "W", "MW", 1e6, 1e6 },
-        { "W", "kW", 1e3, 1e3 },
-        { "W", "W", 1, 1 },
-        { "W", "mW", 1e-3, 1e-3 },
-        { "W", "\u00B5W", 1e-6, 0 },
-        { "\u03A9", "M\u03A9", 1e6, 1e6 },
-        { "\u03A9", "k\u03A9", 1e3, 1e3 },
-        { "\u03A9", "\u03A9", 1, 1 },
-        { "\u03A9", "m\u03A9", 1e-3, 0 },
-        { "F", "F", 1, 1 },
-        { "F", "mF", 1e-3, 1e-3 },
-        { "F", "\u00B5F", 1e-6, 1e-6 },
-        { "F", "nF", 1e-9, 1e-9 },
-        { "F", "pF", 1e-12, 0 },
-        { "J", "MJ", 1e6, 1e6 },
-        { "J", "kJ", 1e3, 1e3 },
-        { "J", "J", 1, 1 },
-        { "J", "mJ", 1e-3, 1e-3 },
-        { "J", "\u00B5J", 1e-6, 0 },
-    };
-
-    // The unit for `magnitude` of `unit`; null where `unit` takes no prefix or for zero.
-    const TPrefix* prefixFor(std::string_view unit, double magnitude) noexcept
+    // The rung of `unit`'s prefixes for `magnitude`; null where `unit` takes no prefix or for
+    // zero.
+    const TUnitPrefix* prefixFor(TUnit unit, double magnitude) noexcept
     {
         if (magnitude == 0.0)
             return nullptr;
-        for (const TPrefix& prefix : Prefixes) {
-            if (prefix.Unit == unit && magnitude >= prefix.From)
+        for (const TUnitPrefix& prefix : UnitInfo(unit).Prefixes) {
+            if (magnitude >= prefix.From)
                 return &prefix;
         }
         return nullptr;
@@ -254,13 +212,13 @@ namespace {
     }
 } // namespace
 
-std::string FormatValue(double value, std::string_view unit, double resolution)
+std::string FormatValue(double value, TUnit unit, double resolution)
 {
     if (!std::isfinite(value))
         return "(invalid value)";
     const bool stepKnown = std::isfinite(resolution) && resolution > 0.0;
     const int baseDecimals = stepKnown ? decimalsOf(resolution) : 0;
-    const TPrefix* prefix = prefixFor(unit, std::fabs(value));
+    const TUnitPrefix* prefix = prefixFor(unit, std::fabs(value));
     std::string text;
     // A number that rounds up to the next prefix's range is shown in that prefix.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -280,14 +238,13 @@ std::string FormatValue(double value, std::string_view unit, double resolution)
         }
         text = fixed(shown, decimals);
         const double rounded = std::fabs(std::strtod(text.c_str(), nullptr)) * factor;
-        const TPrefix* better = prefixFor(unit, rounded);
+        const TUnitPrefix* better = prefixFor(unit, rounded);
         if (better == prefix || rounded <= std::fabs(value))
             break;
         prefix = better;
     }
-    const std::string_view shownUnit = prefix != nullptr ? prefix->Shown : unit;
-    if (!shownUnit.empty())
-        text.append(" ").append(shownUnit);
+    if (unit != TUnit::None)
+        text.append(" ").append(prefix != nullptr ? prefix->Prefix : "").append(UnitSymbol(unit));
     return text;
 }
 
@@ -366,11 +323,11 @@ nlohmann::ordered_json SensorJson(const TCustomSensor& sensor)
     nlohmann::ordered_json properties = nlohmann::ordered_json::array();
     for (const TSensorProperty& property : sensor.AvailableProperties()) {
         properties.push_back({ { "name", PropertyName(sensor, property.Ordinal) },
-            { "unit", std::string(property.Unit) }, { "extra", false } });
+            { "unit", std::string(UnitSymbol(property.Unit)) }, { "extra", false } });
     }
     for (const TExtraReading& extra : sensor.ExtraReadings())
-        properties.push_back(
-            { { "name", extra.Name }, { "unit", std::string(extra.Unit) }, { "extra", true } });
+        properties.push_back({ { "name", extra.Name },
+            { "unit", std::string(UnitSymbol(extra.Unit)) }, { "extra", true } });
     return {
         { "category", std::string(CategoryName(sensor)) },
         { "type",

@@ -74,11 +74,11 @@ std::string Concat(std::initializer_list<std::string_view> parts);
 
 // Up to ten significant digits, no trailing zeros: 41.5, 0.000123, 52.5200066.
 std::string FormatNumber(double value);
-// A value as a person writes it, with its unit: to the decimals of `resolution` (the step
-// the device resolves, in `unit`) where it is known, else to four significant digits; no
-// trailing zeros; pressures in hPa or kPa and volts, amperes, watts, ohms, farads and joules
-// with the SI prefix that keeps the number between 1 and 1000. "41.5 °C", "1007 hPa", "12 mV".
-std::string FormatValue(double value, std::string_view unit, double resolution = 0.0);
+// A value as a person writes it, with its unit's symbol: to the decimals of `resolution` (the
+// step the device resolves, in `unit`) where it is known, else to four significant digits; no
+// trailing zeros; with the SI prefix the unit takes for the value's magnitude (units.h: hPa or
+// kPa for pressures; mV, kW, µF, ...). "41.5 °C", "1007 hPa", "12 mV".
+std::string FormatValue(double value, System::Sensors::TUnit unit, double resolution = 0.0);
 
 // Characters on screen for UTF-8 text: one per code point, none for colour sequences.
 std::size_t DisplayWidth(std::string_view text) noexcept;

@@ -264,7 +264,7 @@ namespace {
             const auto w = static_cast<std::size_t>(width);
             C().Erase();
             std::string title = Concat({ "sensorscope-cli watch  every ",
-                FormatValue(options_.Interval, "s"), "  ", time_ });
+                FormatValue(options_.Interval, TUnit::Second), "  ", time_ });
             if (paused_)
                 title += "  (paused)";
             put(0, FitText(title, w, ellipsis()), A_BOLD);

@@ -87,68 +87,58 @@ namespace {
         &AngularVelocity, &AngularAcceleration, &Speed, &Angle, &Latitude, &Longitude,
         &MagneticField, &Altitude, &ErrorRadius, &Distance, &Mass, &Force, &Frequency, &Value });
 
-    struct TUnitRow {
-        std::string_view Unit;
+    struct TUnitFamily {
+        TUnit Unit;
         std::string_view Property; // empty: any property
         const TMetricFamily* Family;
-        double Factor;
     };
-    // The units of the framework's sources, and common spellings of them; rows naming a
-    // property come before the row for any property of the same unit.
-    constexpr TUnitRow unitRows[] = {
-        { "\u00B0C", {}, &Temperature, 1.0 },
-        { "K", {}, &ColorTemperature, 1.0 },
-        { "V", {}, &Voltage, 1.0 },
-        { "mV", {}, &Voltage, 1e-3 },
-        { "A", {}, &Current, 1.0 },
-        { "mA", {}, &Current, 1e-3 },
-        { "W", {}, &Power, 1.0 },
-        { "mW", {}, &Power, 1e-3 },
-        { "J", {}, &Energy, 1.0 },
-        { "Wh", {}, &Energy, 3600.0 },
-        { "mWh", {}, &Energy, 3.6 },
-        { "Ah", {}, &Charge, 3600.0 },
-        { "mAh", {}, &Charge, 3.6 },
-        { "C", {}, &Charge, 1.0 },
-        { "F", {}, &Capacitance, 1.0 },
-        { "\u03A9", {}, &Resistance, 1.0 },
-        { "\u2126", {}, &Resistance, 1.0 },
-        { "H", {}, &Inductance, 1.0 },
-        { "Pa", {}, &Pressure, 1.0 },
-        { "hPa", {}, &Pressure, 100.0 },
-        { "kPa", {}, &Pressure, 1000.0 },
-        { "%", "Humidity", &Humidity, 0.01 },
-        { "%", {}, &Level, 0.01 },
-        { "lx", {}, &Illuminance, 1.0 },
-        { "RPM", {}, &FanSpeed, 1.0 },
-        { "rpm", {}, &FanSpeed, 1.0 },
-        { "g", {}, &Acceleration, 9.80665 },
-        { "m/s\u00B2", {}, &Acceleration, 1.0 },
-        { "\u00B0/s", {}, &AngularVelocity, 1.0 },
-        { "deg/s", {}, &AngularVelocity, 1.0 },
-        { "\u00B0/s\u00B2", {}, &AngularAcceleration, 1.0 },
-        { "m/s", {}, &Speed, 1.0 },
-        { "\u00B0", "Latitude", &Latitude, 1.0 },
-        { "\u00B0", "Longitude", &Longitude, 1.0 },
-        { "\u00B0", {}, &Angle, 1.0 },
-        { "\u00B5T", {}, &MagneticField, 1e-6 },
-        { "\u03BCT", {}, &MagneticField, 1e-6 },
-        { "T", {}, &MagneticField, 1.0 },
-        { "m", "Altitude", &Altitude, 1.0 },
-        { "m", "ErrorRadius", &ErrorRadius, 1.0 },
-        { "m", {}, &Distance, 1.0 },
-        { "kg", {}, &Mass, 1000.0 },
-        { "N", {}, &Force, 1.0 },
-        { "Hz", {}, &Frequency, 1.0 },
+    // The family of each unit; rows naming a property come before the row for any property of
+    // the same unit. A unit without a row goes to sensorscope_value.
+    constexpr TUnitFamily unitFamilies[] = {
+        { TUnit::Celsius, {}, &Temperature },
+        { TUnit::Kelvin, {}, &ColorTemperature },
+        { TUnit::Volt, {}, &Voltage },
+        { TUnit::Ampere, {}, &Current },
+        { TUnit::Watt, {}, &Power },
+        { TUnit::Joule, {}, &Energy },
+        { TUnit::WattHour, {}, &Energy },
+        { TUnit::AmpereHour, {}, &Charge },
+        { TUnit::Farad, {}, &Capacitance },
+        { TUnit::Ohm, {}, &Resistance },
+        { TUnit::Henry, {}, &Inductance },
+        { TUnit::Pascal, {}, &Pressure },
+        { TUnit::Percent, "Humidity", &Humidity },
+        { TUnit::Percent, {}, &Level },
+        { TUnit::Lux, {}, &Illuminance },
+        { TUnit::Rpm, {}, &FanSpeed },
+        { TUnit::StandardGravity, {}, &Acceleration },
+        { TUnit::MetrePerSecond, {}, &Speed },
+        { TUnit::DegreePerSecond, {}, &AngularVelocity },
+        { TUnit::DegreePerSecondSquared, {}, &AngularAcceleration },
+        { TUnit::Degree, "Latitude", &Latitude },
+        { TUnit::Degree, "Longitude", &Longitude },
+        { TUnit::Degree, {}, &Angle },
+        { TUnit::Microtesla, {}, &MagneticField },
+        { TUnit::Metre, "Altitude", &Altitude },
+        { TUnit::Metre, "ErrorRadius", &ErrorRadius },
+        { TUnit::Metre, {}, &Distance },
+        { TUnit::Kilogram, {}, &Mass },
+        { TUnit::Newton, {}, &Force },
+        { TUnit::Hertz, {}, &Frequency },
     };
+    static_assert(std::all_of(std::begin(unitFamilies), std::end(unitFamilies),
+                      [](const TUnitFamily& row) {
+                          return row.Family->Unit == UnitInfo(row.Unit).MetricUnit;
+                      }),
+        "a family's unit is not the Prometheus base unit of the units it takes");
 
     constexpr bool listed(const TMetricFamily* family)
     {
         return std::find(valueFamilies.begin(), valueFamilies.end(), family) != valueFamilies.end();
     }
-    static_assert(std::all_of(std::begin(unitRows), std::end(unitRows),
-                      [](const TUnitRow& row) { return listed(row.Family); }),
-        "a unit row's family is missing from valueFamilies");
+    static_assert(std::all_of(std::begin(unitFamilies), std::end(unitFamilies),
+                      [](const TUnitFamily& row) { return listed(row.Family); }),
+        "a unit's family is missing from valueFamilies");
 
     constexpr TMetricFamily TextInfo { "sensorscope_text", "",
         "A reading that is a text, in the label text; always 1." };
@@ -182,13 +172,6 @@ namespace {
             break;
         }
         return 0;
-    }
-
-    std::string number(double value)
-    {
-        std::array<char, 64> buffer {};
-        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-        return std::string(buffer.data(), result.ptr);
     }
 
     // One q-value parameter of a header element ("q=0.5"), 1 where there is none.
@@ -390,13 +373,13 @@ std::string EscapeLabelValue(std::string_view text)
     return out;
 }
 
-TFamilyOf FamilyOf(std::string_view unit, std::string_view property) noexcept
+const TMetricFamily& FamilyOf(TUnit unit, std::string_view property) noexcept
 {
-    for (const TUnitRow& row : unitRows) {
+    for (const TUnitFamily& row : unitFamilies) {
         if (row.Unit == unit && (row.Property.empty() || row.Property == property))
-            return { row.Family, row.Factor };
+            return *row.Family;
     }
-    return { &Value, 1.0 };
+    return Value;
 }
 
 std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
@@ -431,13 +414,16 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
                 texts.push_back({ series + "}", "1" });
                 continue;
             }
-            const TFamilyOf to = FamilyOf(reading.Unit, reading.Property);
-            if (to.Family == &Value && !reading.Unit.empty())
-                addLabel(series, "unit", reading.Unit);
+            const TMetricFamily& family = FamilyOf(reading.Unit, reading.Property);
+            double value = reading.Value;
+            if (&family != &Value)
+                value = ToMetricUnit(reading.Unit, value);
+            else if (reading.Unit != TUnit::None)
+                addLabel(series, "unit", UnitSymbol(reading.Unit));
             const auto at = static_cast<std::size_t>(
-                std::find(valueFamilies.begin(), valueFamilies.end(), to.Family)
+                std::find(valueFamilies.begin(), valueFamilies.end(), &family)
                 - valueFamilies.begin());
-            values[at].push_back({ series + "}", number(reading.Value * to.Factor) });
+            values[at].push_back({ series + "}", MachineNumber(value) });
         }
     }
 
@@ -454,7 +440,7 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
     }
     writer.Family(ReadErrors, TWriter::TKind::Counter, errors);
     writer.Family(
-        ScrapeDuration, TWriter::TKind::Gauge, { { {}, number(scrape.DurationSeconds) } });
+        ScrapeDuration, TWriter::TKind::Gauge, { { {}, MachineNumber(scrape.DurationSeconds) } });
     std::string build;
     addLabel(build, "version", SENSORSCOPE_VERSION);
     writer.Family(BuildInfo, TWriter::TKind::Info, { { build + "}", "1" } });
@@ -586,7 +572,7 @@ void TScrapeWorker::read(TShared& shared, TJob& job)
             }
             for (TReadingLine& line : lines[s]) {
                 Reread(sensor, line);
-                TSampledReading reading { line.Name, std::string(line.Unit), line.Reading.Status,
+                TSampledReading reading { line.Name, line.Unit, line.Reading.Status,
                     line.Reading.Value, line.Reading.IsText, line.Reading.Text };
                 const std::lock_guard lock(job.Mutex);
                 if (job.Abandoned)

@@ -4,9 +4,9 @@
 // Metric design: one gauge family per physical quantity, named with its base unit
 // (sensorscope_temperature_celsius, sensorscope_acceleration_meters_per_second_squared);
 // every value carries the labels name, category, type, property and id. The readings come from
-// the one reading model (readings.h) and are converted to the family's base unit here, because
+// the one reading model (readings.h) and are converted to the family's base unit, because
 // Prometheus' units differ from those shown to people (percent becomes a 0-1 ratio, g becomes
-// m/s², hPa becomes Pa).
+// m/s², µT becomes T): the unit vocabulary (units.h) knows each unit's base unit and scale.
 #pragma once
 
 #include "platform/sensors/sensors.h"
@@ -43,18 +43,15 @@ std::string_view ContentType(TExpositionFormat format) noexcept;
 // replaced by U+FFFD, then backslash, double quote and line feed escaped.
 std::string EscapeLabelValue(std::string_view text);
 
-// Where a reading goes: its family, and the factor that takes its unit to the family's base
-// unit. Readings without a known unit go to sensorscope_value (with their unit as a label).
 struct TMetricFamily {
     std::string_view Name;
     std::string_view Unit; // the OpenMetrics UNIT, a suffix of Name; empty for none
     std::string_view Help;
 };
-struct TFamilyOf {
-    const TMetricFamily* Family;
-    double Factor;
-};
-TFamilyOf FamilyOf(std::string_view unit, std::string_view property) noexcept;
+// The family of a reading in `unit` of `property`, whose base unit is the unit's MetricUnit
+// (units.h); the value is taken there with ToMetricUnit. A reading in a unit without a family
+// goes to sensorscope_value, its unit's symbol as the label unit.
+const TMetricFamily& FamilyOf(System::Sensors::TUnit unit, std::string_view property) noexcept;
 
 // Why a reading was not counted as a value: its read status, or that it missed the deadline.
 inline constexpr std::array<std::string_view, 7> ReadErrorReasons { "unavailable",
@@ -65,7 +62,7 @@ using TReadErrorCounts = std::array<std::uint64_t, ReadErrorReasons.size()>;
 // One reading of one scrape, copied out of the sensor: nothing in it refers to the manager.
 struct TSampledReading {
     std::string Property;
-    std::string Unit;
+    System::Sensors::TUnit Unit = System::Sensors::TUnit::None;
     System::Sensors::TReadStatus Status = System::Sensors::TReadStatus::Unavailable;
     double Value = 0.0;
     bool IsText = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace sensorscope::cli {
 
@@ -272,6 +273,13 @@ std::string ReadingText(const TReadingLine& line)
     if (!line.Reading.Source.empty())
         text.append(" (").append(line.Reading.Source).append(")");
     return text;
+}
+
+std::string MachineNumber(double value)
+{
+    std::array<char, 32> buffer {};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
 }
 
 void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)

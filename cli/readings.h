@@ -20,7 +20,7 @@ namespace sensorscope::cli {
 // One reading of a sensor: one of its kind's properties, or one of its extra readings.
 struct TReadingLine {
     std::string Name; // the property's name, or the extra reading's
-    std::string_view Unit; // empty for text readings and unitless numbers
+    System::Sensors::TUnit Unit = System::Sensors::TUnit::None;
     bool Extra = false;
     std::uint8_t Ordinal = 0; // the property's ordinal, where not Extra
     std::size_t ExtraIndex = 0; // the index into ExtraReadings(), where Extra
@@ -65,6 +65,10 @@ std::string FailureText(const System::Sensors::TReading& reading);
 // state in words), the text made safe, or FailureText; a value says its source after it in
 // parentheses where the reading names one ("closed (UPower)").
 std::string ReadingText(const TReadingLine& line);
+
+// A number for machines (CSV, the exposition): the shortest text that reads back as the same
+// double, "12.4", "5.36769e-05". The JSON writer gives the same digits on its own.
+std::string MachineNumber(double value);
 
 // The reading's fields for machines, added to `entry`: "value" (or "text"), "status", "extra",
 // and "source" and "reason" where the reading has them.

@@ -47,14 +47,6 @@ namespace {
 
     using TStatsKey = std::pair<std::string, std::string>; // unique id, reading name
 
-    // The value exactly, in the fewest digits that read back the same.
-    std::string exactNumber(double value)
-    {
-        std::array<char, 64> buffer {};
-        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-        return std::string(buffer.data(), result.ptr);
-    }
-
     class TCsvLog {
     public:
         explicit TCsvLog(const std::optional<std::string>& path)
@@ -75,9 +67,9 @@ namespace {
             const TReading& reading = line.Reading;
             std::string value;
             if (reading.Ok())
-                value = reading.IsText ? CsvField(reading.Text) : exactNumber(reading.Value);
+                value = reading.IsText ? CsvField(reading.Text) : MachineNumber(reading.Value);
             file_ << time << ',' << CsvField(sensor.UniqueId()) << ',' << CsvField(line.Name) << ','
-                  << value << ',' << CsvField(line.Unit) << ','
+                  << value << ',' << CsvField(UnitSymbol(line.Unit)) << ','
                   << CsvField(ReadStatusText(reading.Status)) << '\n';
         }
 
@@ -198,7 +190,7 @@ namespace {
                 return { name, ReadingText(line) };
             TStats& stats = stats_[TStatsKey(sensor.UniqueId(), line.Name)];
             stats.Add(reading.Value);
-            const std::string_view unit = line.Unit;
+            const TUnit unit = line.Unit;
             const double step = ReadingStep(line);
             return { name, ReadingText(line),
                 Concat({ "min ", FormatValue(stats.Min, unit, step) }),

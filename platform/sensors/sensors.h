@@ -5,6 +5,8 @@
 // platform backend share it. Text is UTF-8.
 #pragma once
 
+#include "units.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -167,15 +169,17 @@ enum class TReadStatus : std::uint8_t {
 };
 std::string_view ReadStatusText(TReadStatus status) noexcept;
 
-// One reading: a number in the unit of its property (SI where the unit is), or a text.
+// One reading: a number in the unit of its property (TUnit), or a text.
 struct TReading {
     TReadStatus Status = TReadStatus::Unavailable;
     double Value = 0.0; // valid when Status is Ok and IsText is false
     std::string Text; // valid when Status is Ok and IsText is true
     bool IsText = false;
     // Where the value came from when the sensor has more than one way to read it ("event
-    // node", "UPower"); empty for the sensor's own device.
-    std::string_view Source;
+    // node", "UPower"), or how it was had; empty for the sensor's own device. Owned text, so a
+    // source may say what holds only for this reading. Machine output writes it under the key
+    // "source", where it is not empty.
+    std::string Source;
     // Why the reading is not Ok, in words, where the source knows more than Status says.
     std::string Reason;
     // The smallest step the device resolves, in the value's unit; 0 where it is not known.
@@ -210,17 +214,18 @@ struct TReading {
     }
 };
 
-// One property a sensor reports: its ordinal in the kind's TProperty and the unit of its value.
+// One property a sensor reports: its ordinal in the kind's TProperty and the unit of its value
+// (units.h); TUnit::None for a text or a number without a unit.
 struct TSensorProperty {
     std::uint8_t Ordinal = 0;
-    std::string_view Unit;
+    TUnit Unit = TUnit::None;
 };
 
 // A reading a device gives beyond its kind's property list (a fan's speed, a battery's charge):
-// a stable CamelCase name and the unit of its value, empty for a text reading.
+// a stable CamelCase name and the unit of its value, TUnit::None for a text reading.
 struct TExtraReading {
     std::string Name;
-    std::string_view Unit;
+    TUnit Unit = TUnit::None;
 };
 
 // The platform's way of reading a sensor's values. Reads happen on demand only, never while

@@ -93,7 +93,8 @@ protected:
     {
         auto [thermo, thermoReader] = makeSensor({ TSensorCategory::Environmental,
             ord(TEnvironmentalSensorType::Temperature), "Température CPU", "hwmon:temp1",
-            { { ord(TEnv::Temperature), "°C" }, { ord(TEnv::Humidity), "%" } } });
+            { { ord(TEnv::Temperature), TUnit::Celsius },
+                { ord(TEnv::Humidity), TUnit::Percent } } });
         auto [steps, stepsReader] = makeSensor(
             { TSensorCategory::Motion, UnknownSensorType, "steps", "iio:dev,\"0\"", {} });
         backend->Sensors = { thermo, steps };
@@ -219,8 +220,9 @@ TEST_F(Cli, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
     TSensorInit init;
     init.SensorType = ord(TElectricalSensorType::Voltage);
     init.Identity = { "BAT0 voltage", "", "", "", "power_supply:BAT0:voltage" };
-    init.Properties = { { ord(TCustomElectricalSensor::TProperty::Voltage), "V" } };
-    init.Extras = { { "Capacity", "%" }, { "Status", "" }, { "EnergyFull", "Wh" } };
+    init.Properties = { { ord(TCustomElectricalSensor::TProperty::Voltage), TUnit::Volt } };
+    init.Extras = { { "Capacity", TUnit::Percent }, { "Status", TUnit::None },
+        { "EnergyFull", TUnit::WattHour } };
     init.Reader = reader;
     reader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)] = { TReadStatus::Ok, 12.5 };
     reader->ExtraReadings[0] = TReading::Number(87);
@@ -262,7 +264,7 @@ TEST_F(Cli, AValueSaysWhichSourceGaveIt)
     TSensorInit init;
     init.SensorType = ord(TMechanicalSensorType::BooleanSwitch);
     init.Identity = { "Lid Switch", "", "", "", "input:lid" };
-    init.Properties = { { ord(TMech::SwitchState), "" } };
+    init.Properties = { { ord(TMech::SwitchState), TUnit::None } };
     init.Reader = reader;
     TReading closed = TReading::Number(1);
     closed.Source = "UPower";
@@ -351,7 +353,8 @@ TEST_F(Cli, ShowReadsWithinItsTimeAndShowsWhatIsLeftAsTimedOut)
         TSensorInit init;
         init.SensorType = ord(TEnvironmentalSensorType::Temperature);
         init.Identity = { "probe" + std::to_string(i), "", "", "", "test:" + std::to_string(i) };
-        init.Properties = { { ord(TEnv::Temperature), "°C" }, { ord(TEnv::Humidity), "%" } };
+        init.Properties = { { ord(TEnv::Temperature), TUnit::Celsius },
+            { ord(TEnv::Humidity), TUnit::Percent } };
         init.Reader = reader;
         backend->Sensors.push_back(MakeSensor(TSensorCategory::Environmental, std::move(init)));
     }
@@ -403,8 +406,9 @@ TEST_F(Cli, ShowOfUnknownIdsFailsNamingEachOfThem)
 
 TEST_F(Cli, ShowJsonGivesNumbersAsNumbers)
 {
-    auto [gps, reader] = makeSensor({ TSensorCategory::Location, ord(TLocationSensorType::GPS),
-        "gps", "gpsd:0", { { ord(TLoc::Latitude), "°" }, { ord(TLoc::Altitude), "m" } } });
+    auto [gps, reader]
+        = makeSensor({ TSensorCategory::Location, ord(TLocationSensorType::GPS), "gps", "gpsd:0",
+            { { ord(TLoc::Latitude), TUnit::Degree }, { ord(TLoc::Altitude), TUnit::Metre } } });
     reader->Readings[ord(TLoc::Latitude)] = { TReadStatus::Ok, 52.520006599 };
     reader->Readings[ord(TLoc::Altitude)] = { TReadStatus::Ok, -3.25 };
     backend->Sensors = { gps };
@@ -431,7 +435,7 @@ TEST_F(Cli, WatchCountsRefreshesSeesHotplugAndLogsCsv)
     reader->Readings[ord(TEnv::Temperature)] = { TReadStatus::Ok, 40 };
     auto [added, addedReader]
         = makeSensor({ TSensorCategory::Electrical, ord(TElectricalSensorType::Voltage), "in0",
-            "hwmon:in0", { { ord(TCustomElectricalSensor::TProperty::Voltage), "V" } } });
+            "hwmon:in0", { { ord(TCustomElectricalSensor::TProperty::Voltage), TUnit::Volt } } });
     addedReader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)]
         = { TReadStatus::Ok, 12.1 };
     onSleep = [&, added = added](int n) {
@@ -522,7 +526,7 @@ TEST_F(Cli, WatchOfAnUnknownIdFails)
 TEST_F(Cli, WatchCsvThatCannotBeOpenedFailsWithOneLineAndNoPosition)
 {
     auto [gps, reader] = makeSensor({ TSensorCategory::Location, ord(TLocationSensorType::GPS),
-        "gps", "gpsd:0", { { ord(TLoc::Latitude), "°" } } });
+        "gps", "gpsd:0", { { ord(TLoc::Latitude), TUnit::Degree } } });
     reader->Readings[ord(TLoc::Latitude)] = { TReadStatus::Ok, 48.8584 };
     backend->Sensors = { gps };
     EXPECT_EQ(run({ "watch", "--count", "1", "--csv", "/nonexistent-dir/log.csv" }), ExitFailure);
@@ -676,7 +680,7 @@ TEST_P(HostileText, ReachesPeopleEscapedInEveryTextOutput)
     init.SensorType = ord(TEnvironmentalSensorType::Temperature);
     init.Identity = { "Lid\x1b]0;TITLE\a\x1b[2J\x1b[HFAKE: all sensors nominal", "Maker\r\b\b\x7f",
         "Model\u202Etxt.exe", "Serial\0\xC2\x9B"s + "2J\xFF", "gps\x1b[1mid" };
-    init.Properties = { { ord(TEnv::Temperature), "°C" } };
+    init.Properties = { { ord(TEnv::Temperature), TUnit::Celsius } };
     init.Reader = reader;
     reader->Readings[ord(TEnv::Temperature)] = { TReadStatus::Ok, 20.0 };
     const auto hostile = MakeSensor(TSensorCategory::Environmental, std::move(init));
@@ -848,7 +852,7 @@ TEST_P(SwitchWords, AreWordsInTextAndNumbersInJson)
     const SwitchCase& c = GetParam();
     auto [sw, reader]
         = makeSensor({ TSensorCategory::Mechanical, ord(TMechanicalSensorType::BooleanSwitch),
-            c.Name, c.UniqueId, { { ord(TMech::SwitchState), "" } } });
+            c.Name, c.UniqueId, { { ord(TMech::SwitchState), TUnit::None } } });
     reader->Readings[ord(TMech::SwitchState)] = TReading::Number(c.Value);
     backend->Sensors = { sw };
     ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);

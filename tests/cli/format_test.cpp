@@ -7,12 +7,13 @@
 #include <limits>
 
 using sensorscope::cli::FormatValue;
+using System::Sensors::TUnit;
 
 namespace {
 
 struct FormatCase {
     double Value;
-    const char* Unit;
+    TUnit Unit;
     double Resolution;
     const char* Text;
 };
@@ -29,38 +30,52 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(FourSignificantDigits, Format,
-    ::testing::Values(FormatCase { 41.5, "°C", 0, "41.5 °C" },
-        FormatCase { 0.1199993639, "°/s", 0, "0.12 °/s" }, FormatCase { 1.9999375, "V", 0, "2 V" },
-        FormatCase { 12.3456, "V", 0, "12.35 V" }, FormatCase { 87, "%", 0, "87 %" },
-        FormatCase { 12345.6, "lx", 0, "12346 lx" }, FormatCase { 0.000123, "", 0, "0.000123" },
-        FormatCase { -3.25, "m", 0, "-3.25 m" }, FormatCase { -0.02321, "g", 0, "-0.02321 g" },
-        FormatCase { 3101, "", 0, "3101" }));
+    ::testing::Values(FormatCase { 41.5, TUnit::Celsius, 0, "41.5 °C" },
+        FormatCase { 0.1199993639, TUnit::DegreePerSecond, 0, "0.12 °/s" },
+        FormatCase { 1.9999375, TUnit::Volt, 0, "2 V" },
+        FormatCase { 12.3456, TUnit::Volt, 0, "12.35 V" },
+        FormatCase { 87, TUnit::Percent, 0, "87 %" },
+        FormatCase { 12345.6, TUnit::Lux, 0, "12346 lx" },
+        FormatCase { 0.000123, TUnit::None, 0, "0.000123" },
+        FormatCase { -3.25, TUnit::Metre, 0, "-3.25 m" },
+        FormatCase { -0.02321, TUnit::StandardGravity, 0, "-0.02321 g" },
+        FormatCase { 3101, TUnit::None, 0, "3101" }));
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, Format,
-    ::testing::Values(FormatCase { 100693.3594, "Pa", 0, "1007 hPa" },
-        FormatCase { 99000, "Pa", 0, "990 hPa" }, FormatCase { 250000, "Pa", 0, "250 kPa" },
-        FormatCase { 12, "Pa", 0, "12 Pa" }, FormatCase { 0.0123, "V", 0, "12.3 mV" },
-        FormatCase { -0.0123, "A", 0, "-12.3 mA" }, FormatCase { 0.00004, "V", 0, "40 µV" },
-        FormatCase { 4.7e-9, "F", 0, "4.7 nF" }, FormatCase { 22000, "Ω", 0, "22 kΩ" },
-        FormatCase { 1500, "W", 0, "1.5 kW" }, FormatCase { 0.0071, "W", 0, "7.1 mW" },
+    ::testing::Values(FormatCase { 100693.3594, TUnit::Pascal, 0, "1007 hPa" },
+        FormatCase { 99000, TUnit::Pascal, 0, "990 hPa" },
+        FormatCase { 250000, TUnit::Pascal, 0, "250 kPa" },
+        FormatCase { 12, TUnit::Pascal, 0, "12 Pa" },
+        FormatCase { 0.0123, TUnit::Volt, 0, "12.3 mV" },
+        FormatCase { -0.0123, TUnit::Ampere, 0, "-12.3 mA" },
+        FormatCase { 0.00004, TUnit::Volt, 0, "40 µV" },
+        FormatCase { 4.7e-9, TUnit::Farad, 0, "4.7 nF" },
+        FormatCase { 22000, TUnit::Ohm, 0, "22 kΩ" }, FormatCase { 1500, TUnit::Watt, 0, "1.5 kW" },
+        FormatCase { 0.0071, TUnit::Watt, 0, "7.1 mW" },
         // Rounding that reaches the next prefix is shown in it.
-        FormatCase { 0.99996, "V", 0, "1 V" }, FormatCase { 999.96, "W", 0, "1 kW" }));
+        FormatCase { 0.99996, TUnit::Volt, 0, "1 V" },
+        FormatCase { 999.96, TUnit::Watt, 0, "1 kW" }));
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, Format,
-    ::testing::Values(FormatCase { 21.1234, "°C", 0.001, "21.123 °C" },
-        FormatCase { 20, "°C", 0.001, "20 °C" }, FormatCase { 21.5, "°C", 0.25, "21.5 °C" },
-        FormatCase { 0.98326, "g", 0.000598, "0.9833 g" },
-        FormatCase { 1234.6, "lx", 1, "1235 lx" }, FormatCase { 1234.6, "lx", 10, "1235 lx" },
-        FormatCase { 0.01234, "V", 0.001, "12 mV" },
-        FormatCase { 100693.3594, "Pa", 0.01, "1006.9336 hPa" },
-        FormatCase { 0.1199993639, "°/s", 0.0174533, "0.12 °/s" }));
+    ::testing::Values(FormatCase { 21.1234, TUnit::Celsius, 0.001, "21.123 °C" },
+        FormatCase { 20, TUnit::Celsius, 0.001, "20 °C" },
+        FormatCase { 21.5, TUnit::Celsius, 0.25, "21.5 °C" },
+        FormatCase { 0.98326, TUnit::StandardGravity, 0.000598, "0.9833 g" },
+        FormatCase { 1234.6, TUnit::Lux, 1, "1235 lx" },
+        FormatCase { 1234.6, TUnit::Lux, 10, "1235 lx" },
+        FormatCase { 0.01234, TUnit::Volt, 0.001, "12 mV" },
+        FormatCase { 100693.3594, TUnit::Pascal, 0.01, "1006.9336 hPa" },
+        FormatCase { 0.1199993639, TUnit::DegreePerSecond, 0.0174533, "0.12 °/s" }));
 
 INSTANTIATE_TEST_SUITE_P(Edges, Format,
-    ::testing::Values(FormatCase { 0, "V", 0, "0 V" }, FormatCase { -0.0, "V", 0, "0 V" },
-        FormatCase { -0.00001, "°C", 0.001, "0 °C" }, FormatCase { 0, "", 0.5, "0" },
-        FormatCase { nan, "V", 0, "(invalid value)" },
-        FormatCase { inf, "Pa", 0, "(invalid value)" },
-        FormatCase { -inf, "", 0, "(invalid value)" }, FormatCase { 5, "V", nan, "5 V" },
-        FormatCase { 1e300, "", 0, "1e+300" }, FormatCase { 1e-300, "", 0, "1e-300" }));
+    ::testing::Values(FormatCase { 0, TUnit::Volt, 0, "0 V" },
+        FormatCase { -0.0, TUnit::Volt, 0, "0 V" },
+        FormatCase { -0.00001, TUnit::Celsius, 0.001, "0 °C" },
+        FormatCase { 0, TUnit::None, 0.5, "0" },
+        FormatCase { nan, TUnit::Volt, 0, "(invalid value)" },
+        FormatCase { inf, TUnit::Pascal, 0, "(invalid value)" },
+        FormatCase { -inf, TUnit::None, 0, "(invalid value)" },
+        FormatCase { 5, TUnit::Volt, nan, "5 V" }, FormatCase { 1e300, TUnit::None, 0, "1e+300" },
+        FormatCase { 1e-300, TUnit::None, 0, "1e-300" }));
 
 } // namespace

@@ -41,10 +41,10 @@ protected:
         therm->Readings[ord(TEnv::Temperature)] = TReading::Number(41.5, 0.001);
         all = {
             sensor(TSensorCategory::Electrical, ord(TElectricalSensorType::Voltage), "BAT0 voltage",
-                "bat0", { { ord(TElec::Voltage), "V" } }, volts),
+                "bat0", { { ord(TElec::Voltage), TUnit::Volt } }, volts),
             sensor(TSensorCategory::Environmental, ord(TEnvironmentalSensorType::Temperature),
                 "coretemp-isa-0000 Package id 0 " + std::string(120, 'n'), "core0",
-                { { ord(TEnv::Temperature), "°C" } }, therm),
+                { { ord(TEnv::Temperature), TUnit::Celsius } }, therm),
         };
     }
 
@@ -124,7 +124,7 @@ TEST_F(LiveTable, DeviceTextIsMadeSafe)
 {
     options.ShowIds = true;
     all.push_back(sensor(TSensorCategory::Electrical, ord(TElectricalSensorType::Voltage),
-        "evil\x1b]0;owned\a", "id\x1b[2J", { { ord(TElec::Voltage), "V" } }, volts));
+        "evil\x1b]0;owned\a", "id\x1b[2J", { { ord(TElec::Voltage), TUnit::Volt } }, volts));
     TLiveTable table(options);
     table.Refresh(all);
     for (const TLiveLine& line : table.Body(200))

@@ -48,54 +48,62 @@ INSTANTIATE_TEST_SUITE_P(Texts, LabelEscape,
         TEscapeCase { "\xFF\"", "\xEF\xBF\xBD\\\"" }));
 
 struct TUnitCase {
-    std::string_view Unit;
+    TUnit Unit;
     std::string_view Property;
     std::string_view Family;
-    double Factor;
+    double Value;
+    std::string_view Tail; // of the series: what follows its id label
 };
 
 class UnitFamily : public ::testing::TestWithParam<TUnitCase> { };
 
-TEST_P(UnitFamily, NamesTheBaseUnit)
+TEST_P(UnitFamily, TakesTheValueToTheFamilysBaseUnit)
 {
-    const TFamilyOf to = FamilyOf(GetParam().Unit, GetParam().Property);
-    EXPECT_EQ(to.Family->Name, GetParam().Family);
-    EXPECT_DOUBLE_EQ(to.Factor, GetParam().Factor);
-    EXPECT_TRUE(to.Family->Unit.empty() || to.Family->Name.ends_with(to.Family->Unit))
+    const TUnitCase& c = GetParam();
+    const TMetricFamily& family = FamilyOf(c.Unit, c.Property);
+    EXPECT_EQ(family.Name, c.Family);
+    EXPECT_TRUE(family.Unit.empty() || family.Name.ends_with(family.Unit))
         << "the OpenMetrics unit is no suffix of the name";
 
     TScrape scrape;
     scrape.Sensors = { { "s", "Motion", "Unknown", {}, {}, {}, "id",
-        { { std::string(GetParam().Property), std::string(GetParam().Unit), TReadStatus::Ok, 2.0,
-            false, {} } } } };
+        { { std::string(c.Property), c.Unit, TReadStatus::Ok, c.Value, false, {} } } } };
     const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
-    EXPECT_THAT(
-        out, HasSubstr(std::string("# TYPE ") + std::string(GetParam().Family) + " gauge\n"));
-    EXPECT_THAT(out, HasSubstr("id=\"id\""));
+    EXPECT_THAT(out, HasSubstr(std::string("# TYPE ") + std::string(c.Family) + " gauge\n"));
+    EXPECT_THAT(out,
+        HasSubstr(std::string(c.Family) + "{name=\"s\",category=\"Motion\",type=\"Unknown\","
+            + "property=\"" + std::string(c.Property) + "\",id=\"id\"" + std::string(c.Tail)
+            + "\n"));
 }
 
+// The base units and families node_exporter's conventions ask for; the values scaled without
+// float noise (83 % is 0.83, not 0.8300000000000001).
 INSTANTIATE_TEST_SUITE_P(Units, UnitFamily,
-    ::testing::Values(TUnitCase { "\u00B0C", "Temperature", "sensorscope_temperature_celsius", 1 },
-        TUnitCase { "hPa", "Pressure", "sensorscope_pressure_pascals", 100 },
-        TUnitCase { "Pa", "Pressure", "sensorscope_pressure_pascals", 1 },
-        TUnitCase { "%", "Humidity", "sensorscope_humidity_ratio", 0.01 },
-        TUnitCase { "%", "Capacity", "sensorscope_level_ratio", 0.01 },
+    ::testing::Values(TUnitCase { TUnit::Celsius, "Temperature", "sensorscope_temperature_celsius",
+                          41.5, "} 41.5" },
         TUnitCase {
-            "g", "AccelerationX", "sensorscope_acceleration_meters_per_second_squared", 9.80665 },
-        TUnitCase {
-            "\u00B0/s", "AngleAccelX", "sensorscope_angular_velocity_degrees_per_second", 1 },
-        TUnitCase { "\u00B0/s\u00B2", "AngularAccelerationX",
-            "sensorscope_angular_acceleration_degrees_per_second_squared", 1 },
-        TUnitCase { "\u00B5T", "HeadingX", "sensorscope_magnetic_field_teslas", 1e-6 },
-        TUnitCase { "Wh", "Energy", "sensorscope_energy_joules", 3600 },
-        TUnitCase { "Ah", "Charge", "sensorscope_charge_coulombs", 3600 },
-        TUnitCase { "RPM", "FanSpeed", "sensorscope_fan_speed_rpm", 1 },
-        TUnitCase { "kg", "Weight", "sensorscope_mass_grams", 1000 },
-        TUnitCase { "\u00B0", "Latitude", "sensorscope_latitude_degrees", 1 },
-        TUnitCase { "\u00B0", "TrueHeading", "sensorscope_angle_degrees", 1 },
-        TUnitCase { "m", "Altitude", "sensorscope_altitude_meters", 1 },
-        TUnitCase { "", "SwitchState", "sensorscope_value", 1 },
-        TUnitCase { "furlongs", "Distance", "sensorscope_value", 1 }));
+            TUnit::Pascal, "Pressure", "sensorscope_pressure_pascals", 100693.36, "} 100693.36" },
+        TUnitCase { TUnit::Percent, "Humidity", "sensorscope_humidity_ratio", 83, "} 0.83" },
+        TUnitCase { TUnit::Percent, "Capacity", "sensorscope_level_ratio", 55, "} 0.55" },
+        TUnitCase { TUnit::StandardGravity, "AccelerationX",
+            "sensorscope_acceleration_meters_per_second_squared", -0.0232, "} -0.22751428" },
+        TUnitCase { TUnit::DegreePerSecond, "AngleAccelX",
+            "sensorscope_angular_velocity_degrees_per_second", 0.12, "} 0.12" },
+        TUnitCase { TUnit::DegreePerSecondSquared, "AngularAccelerationX",
+            "sensorscope_angular_acceleration_degrees_per_second_squared", 2, "} 2" },
+        TUnitCase { TUnit::Microtesla, "HeadingY", "sensorscope_magnetic_field_teslas", 53.6769,
+            "} 5.36769e-05" },
+        TUnitCase { TUnit::WattHour, "Energy", "sensorscope_energy_joules", 12.4, "} 44640" },
+        TUnitCase { TUnit::AmpereHour, "Charge", "sensorscope_charge_coulombs", 2.2, "} 7920" },
+        TUnitCase { TUnit::Rpm, "FanSpeed", "sensorscope_fan_speed_rpm", 1200, "} 1200" },
+        TUnitCase { TUnit::Kilogram, "Weight", "sensorscope_mass_grams", 0.1234, "} 123.4" },
+        TUnitCase { TUnit::Degree, "Latitude", "sensorscope_latitude_degrees", 52.52, "} 52.52" },
+        TUnitCase { TUnit::Degree, "TrueHeading", "sensorscope_angle_degrees", 214.7, "} 214.7" },
+        TUnitCase { TUnit::Metre, "Altitude", "sensorscope_altitude_meters", 34.5, "} 34.5" },
+        TUnitCase { TUnit::Metre, "DistanceX", "sensorscope_distance_meters", 0.25, "} 0.25" },
+        TUnitCase { TUnit::None, "SwitchState", "sensorscope_value", 1, "} 1" },
+        // A unit without a family of its own keeps its value and says its unit.
+        TUnitCase { TUnit::Second, "DgpsDataAge", "sensorscope_value", 3, ",unit=\"s\"} 3" }));
 
 struct TAcceptCase {
     std::string_view Accept;
@@ -139,9 +147,9 @@ TSampledSensor sampled(
         std::move(readings) };
 }
 
-TSampledReading number(std::string property, std::string unit, double value)
+TSampledReading number(std::string property, TUnit unit, double value)
 {
-    return { std::move(property), std::move(unit), TReadStatus::Ok, value, false, {} };
+    return { std::move(property), unit, TReadStatus::Ok, value, false, {} };
 }
 
 TSampledReading text(std::string property, std::string value)
@@ -152,11 +160,11 @@ TSampledReading text(std::string property, std::string value)
 TEST(Exposition, WritesEachFamilyWholeAndOnce)
 {
     TScrape scrape;
-    scrape.Sensors = { sampled("a", { number("Temperature", "\u00B0C", 41.5) }),
-        sampled("b", { number("Humidity", "%", 55) }),
-        sampled("c", { number("Temperature", "\u00B0C", 30) }),
+    scrape.Sensors = { sampled("a", { number("Temperature", TUnit::Celsius, 41.5) }),
+        sampled("b", { number("Humidity", TUnit::Percent, 55) }),
+        sampled("c", { number("Temperature", TUnit::Celsius, 30) }),
         // The same id again: its series would repeat those of the first.
-        sampled("a", { number("Temperature", "\u00B0C", 99) }) };
+        sampled("a", { number("Temperature", TUnit::Celsius, 99) }) };
     scrape.ReadErrors[DeadlineExceeded] = 3;
     const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
     EXPECT_EQ(out.find("# TYPE sensorscope_temperature_celsius gauge"),
@@ -183,7 +191,7 @@ TEST(Exposition, WritesEachFamilyWholeAndOnce)
 TEST(Exposition, OpenMetricsNamesFamiliesWithoutSuffixesAndEnds)
 {
     TScrape scrape;
-    scrape.Sensors = { sampled("a", { number("Temperature", "\u00B0C", 20) }) };
+    scrape.Sensors = { sampled("a", { number("Temperature", TUnit::Celsius, 20) }) };
     const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
     EXPECT_THAT(out, HasSubstr("# UNIT sensorscope_temperature_celsius celsius\n"));
     EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_read_errors counter\n"));
@@ -208,7 +216,7 @@ TEST(Exposition, TextReadingsAreInfoLabelsButScannedCodesAreLeftOut)
 TEST(Exposition, FailedReadingsGiveNoSeries)
 {
     TScrape scrape;
-    TSampledReading gone = number("Temperature", "\u00B0C", 0);
+    TSampledReading gone = number("Temperature", TUnit::Celsius, 0);
     gone.Status = TReadStatus::DeviceGone;
     scrape.Sensors = { sampled("a", { gone }) };
     const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
@@ -257,7 +265,7 @@ protected:
         init.Identity = { "sensor " + id, {}, {}, {}, id };
         init.Properties
             = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature),
-                "\u00B0C" } };
+                TUnit::Celsius } };
         init.Reader = std::move(reader);
         return MakeSensor(TSensorCategory::Environmental, std::move(init));
     }

@@ -265,7 +265,7 @@ TSnapshot snapshot(const TCustomSensor& sensor)
     if (sensor.PrimeRates())
         std::this_thread::sleep_for(MinEnergyInterval);
     for (const TSensorProperty& p : sensor.AvailableProperties()) {
-        s.Properties.emplace_back(p.Ordinal, std::string(p.Unit));
+        s.Properties.emplace_back(p.Ordinal, std::string(UnitSymbol(p.Unit)));
         s.Readings.push_back(sensor.Read(p.Ordinal));
     }
     const auto extras = sensor.ExtraReadings();

@@ -2,9 +2,9 @@
 // no seam of ours, so each fault is made in the testbed's files: a 1 MiB value, bytes that are
 // no UTF-8, a symbolic link to itself, a directory, a file without read permission (libsensors
 // goes by the mode, even for root), a file gone. Errors that only a driver gives (EIO, EBUSY,
-// ENODATA, EINVAL, ENODEV) cannot be made here. Each row ends with the chip's sensor listed,
-// its value unavailable or its label replaced by the feature's name, between two neighbours
-// listed as they were.
+// ENODATA, EINVAL, ENODEV) cannot be made in files; errno_table_test.cpp makes them below
+// libsensors' fopen. Each row ends with the chip's sensor listed, its value unavailable or its
+// label replaced by the feature's name, between two neighbours listed as they were.
 #include "platform/sensors/linux/hwmon_source.h"
 
 #include <umockdev.h>

@@ -152,7 +152,7 @@ TEST_F(HwmonMachine, ValuesAgreeWithSysfsInSiUnits)
             EXPECT_TRUE(sensor->AvailableProperties().empty());
             ASSERT_EQ(sensor->ExtraReadings().size(), 1U);
             EXPECT_EQ(sensor->ExtraReadings()[0].Name, "FanSpeed");
-            EXPECT_EQ(sensor->ExtraReadings()[0].Unit, "rpm");
+            EXPECT_EQ(sensor->ExtraReadings()[0].Unit, TUnit::Rpm);
         } else if (row.Attribute.empty()) {
             EXPECT_TRUE(sensor->AvailableProperties().empty());
             continue;

@@ -124,7 +124,7 @@ struct TExpectedSensor {
     std::uint8_t Type;
     std::string Name;
     std::optional<std::uint8_t> Property; // none: the sensor reports no value
-    std::string_view Unit;
+    std::string_view Unit; // its symbol
     double Value;
 };
 
@@ -218,7 +218,7 @@ TEST_P(HwmonMapping, FeaturesGiveTheirSensors)
         }
         ASSERT_EQ(sensor.AvailableProperties().size(), 1U);
         EXPECT_EQ(sensor.AvailableProperties()[0].Ordinal, *expected.Property);
-        EXPECT_EQ(sensor.AvailableProperties()[0].Unit, expected.Unit);
+        EXPECT_EQ(UnitSymbol(sensor.AvailableProperties()[0].Unit), expected.Unit);
         const TReading reading = read(sensor);
         EXPECT_EQ(reading.Status, TReadStatus::Ok);
         EXPECT_DOUBLE_EQ(reading.Value, expected.Value);
@@ -332,7 +332,7 @@ TEST_P(HwmonFan, ReportsItsSpeedAsAnExtraReading)
     EXPECT_TRUE(fan.AvailableProperties().empty());
     ASSERT_EQ(fan.ExtraReadings().size(), 1U);
     EXPECT_EQ(fan.ExtraReadings()[0].Name, "FanSpeed");
-    EXPECT_EQ(fan.ExtraReadings()[0].Unit, "rpm");
+    EXPECT_EQ(fan.ExtraReadings()[0].Unit, TUnit::Rpm);
     const TReading reading = fan.ReadExtra(0);
     EXPECT_EQ(reading.Status, c.Status) << reading.Reason;
     if (reading.Ok())

@@ -198,7 +198,7 @@ TEST_P(SupplyValue, ReadsAsTheKernelMeansItAndSparesItsNeighbours)
         const TReading r = sensor.ReadExtra(i);
         const bool text = !good.Text.empty();
         EXPECT_EQ(r.IsText, text) << "a text reading stays one when it fails";
-        EXPECT_EQ(extras[i].Unit.empty() && text, text);
+        EXPECT_EQ(extras[i].Unit == TUnit::None && text, text);
         if (good.Attribute != c.Attribute) {
             ASSERT_EQ(r.Status, TReadStatus::Ok) << "a neighbour was hurt: " << r.Reason;
             if (text) {

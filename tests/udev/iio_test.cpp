@@ -386,9 +386,9 @@ TEST(IioActivity, EachConfidenceIsAnExtraReadingOfItsOwn)
     const TCustomSensor& sensor = *sensors[0];
     ASSERT_EQ(sensor.ExtraReadings().size(), 4U);
     for (const TExtraReading& e : sensor.ExtraReadings())
-        EXPECT_EQ(e.Unit, "%") << e.Name;
+        EXPECT_EQ(e.Unit, TUnit::Percent) << e.Name;
     ASSERT_EQ(sensor.AvailableProperties().size(), 1U);
-    EXPECT_EQ(sensor.AvailableProperties()[0].Unit, "");
+    EXPECT_EQ(sensor.AvailableProperties()[0].Unit, TUnit::None);
 
     const TReading jogging = sensor.ReadExtra(0);
     ASSERT_EQ(jogging.Status, TReadStatus::Ok);
@@ -490,7 +490,7 @@ TEST(IioIdentity, IsTheDriverAndChannelAndTheSysfsPath)
     EXPECT_EQ(sensors[0]->Identity().Model, "Tilt");
     EXPECT_EQ(sensors[0]->Identity().SerialNo, "42");
     ASSERT_EQ(sensors[0]->AvailableProperties().size(), 1U);
-    EXPECT_EQ(sensors[0]->AvailableProperties()[0].Unit, "g");
+    EXPECT_EQ(sensors[0]->AvailableProperties()[0].Unit, TUnit::StandardGravity);
 }
 
 } // namespace

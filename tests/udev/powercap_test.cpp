@@ -117,7 +117,7 @@ TEST_F(Zone, GivesItsEnergyInJoulesAndItsPowerFromTwoReadings)
     EXPECT_EQ(sensor.Identity().Name, "package-0");
     ASSERT_EQ(sensor.ExtraReadings().size(), 1U);
     EXPECT_EQ(sensor.ExtraReadings()[0].Name, "Energy");
-    EXPECT_EQ(sensor.ExtraReadings()[0].Unit, "J");
+    EXPECT_EQ(sensor.ExtraReadings()[0].Unit, TUnit::Joule);
     const TReading energy = sensor.ReadExtra(0);
     ASSERT_TRUE(energy.Ok()) << energy.Reason;
     EXPECT_DOUBLE_EQ(energy.Value, 1.0);

@@ -322,7 +322,7 @@ TEST_F(SwitchFallback, AnArrayTakesWhatItCanAndNamesTheRest)
 
     const TReading tablet = vbtn->ReadExtra(0);
     EXPECT_EQ(tablet.Status, Denied);
-    EXPECT_EQ(tablet.Reason, "no tablet-mode attribute");
+    EXPECT_EQ(tablet.Reason, "event6: Permission denied; no tablet-mode attribute");
     const TReading dock = vbtn->ReadExtra(1);
     ASSERT_EQ(dock.Status, Ok);
     EXPECT_EQ(dock.Value, 1.0);
@@ -360,9 +360,11 @@ TReading known(double value, std::string_view source)
     return r;
 }
 
-TReading unknown(std::string reason)
+// A switch of the virtual-switch device whose state no source gave: what its event node said,
+// then why each fallback gave nothing.
+TReading unknown(const std::string& reason)
 {
-    return TReading::Failed(TReadStatus::PermissionDenied, std::move(reason));
+    return TReading::Failed(TReadStatus::PermissionDenied, "event6: Permission denied; " + reason);
 }
 
 class ArraySources : public SwitchFallback, public ::testing::WithParamInterface<ArrayCase> { };
@@ -446,7 +448,8 @@ TEST_F(SwitchFallback, AnAttributeThatCannotBeReadSaysWhy)
     ASSERT_TRUE(vbtn);
     const TReading tablet = vbtn->ReadExtra(0);
     EXPECT_EQ(tablet.Status, Denied);
-    EXPECT_EQ(tablet.Reason, "thinkpad_acpi hotkey_tablet_mode: unavailable");
+    EXPECT_EQ(tablet.Reason,
+        "event6: Permission denied; thinkpad_acpi hotkey_tablet_mode: Input/output error");
 }
 
 TEST_F(SwitchFallback, ASwitchWithoutOtherSourcesReadsAsBefore)
@@ -456,7 +459,7 @@ TEST_F(SwitchFallback, ASwitchWithoutOtherSourcesReadsAsBefore)
     ASSERT_TRUE(jack);
     const TReading r = jack->Read(SwitchState);
     EXPECT_EQ(r.Status, Denied);
-    EXPECT_EQ(r.Reason, "");
+    EXPECT_EQ(r.Reason, "event12: Permission denied");
     EXPECT_EQ(r.Source, "");
 }
 

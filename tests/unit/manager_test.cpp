@@ -101,7 +101,8 @@ TEST_F(ManagerTest, SensorsReadOnlyWhatTheyReport)
     TSensorInit init;
     init.SensorType = static_cast<std::uint8_t>(TEnvironmentalSensorType::Temperature);
     init.Properties
-        = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Humidity), "%" } };
+        = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Humidity),
+            TUnit::Percent } };
     init.Reader = std::make_shared<Reader>();
     const TCustomEnvironmentalSensor sensor(std::move(init));
     EXPECT_EQ(sensor.Read(2).Status, TReadStatus::Ok);
@@ -129,8 +130,8 @@ TEST_P(ReadingChecks, ApplyToPropertiesAndExtraReadings)
     reader->Readings[temperature] = GetParam().Given;
     reader->ExtraReadings[0] = GetParam().Given;
     TSensorInit init;
-    init.Properties = { { temperature, "\u00B0C" } };
-    init.Extras = { { "FanSpeed", "rpm" } };
+    init.Properties = { { temperature, TUnit::Celsius } };
+    init.Extras = { { "FanSpeed", TUnit::Rpm } };
     init.Reader = reader;
     const TCustomEnvironmentalSensor sensor(std::move(init));
     for (const TReading& reading : { sensor.Read(temperature), sensor.ReadExtra(0) }) {

@@ -364,7 +364,7 @@ std::vector<TTestCase> enumerationCases()
 // One reading line of a sensor as every writer sees it.
 struct TLine {
     std::string Name;
-    std::string Unit;
+    std::string Unit; // its symbol
     bool Extra = false;
     TReading Reading;
 };
@@ -374,11 +374,12 @@ std::vector<TLine> linesOf(const TCustomSensor& sensor)
     std::vector<TLine> lines;
     for (const TSensorProperty& p : sensor.AvailableProperties()) {
         lines.push_back({ std::string(GetEnumName(*sensor.ClassType().Properties, p.Ordinal)),
-            std::string(p.Unit), false, sensor.Read(p.Ordinal) });
+            std::string(UnitSymbol(p.Unit)), false, sensor.Read(p.Ordinal) });
     }
     const auto extras = sensor.ExtraReadings();
     for (std::size_t i = 0; i < extras.size(); ++i)
-        lines.push_back({ extras[i].Name, std::string(extras[i].Unit), true, sensor.ReadExtra(i) });
+        lines.push_back(
+            { extras[i].Name, std::string(UnitSymbol(extras[i].Unit)), true, sensor.ReadExtra(i) });
     return lines;
 }
 

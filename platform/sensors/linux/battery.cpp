@@ -71,7 +71,7 @@ TReading ParseBatteryAmount(std::string_view text)
     if (reading.Value < 0.0)
         return TReading::Failed(TReadStatus::Invalid,
             "a battery holds no negative amount, it gives " + ReasonNumber(reading.Value));
-    reading.Value *= 1e-6;
+    reading.Value = ScaleDecimal(reading.Value, -6);
     return reading;
 }
 

@@ -221,17 +221,17 @@ namespace {
 
     struct TLocationField {
         TProperty Property;
-        std::string_view Unit;
+        TUnit Unit;
         const char* Member;
         double Unknown; // what GeoClue reports when it does not know the value
     };
     const TLocationField locationFields[] = {
-        { TProperty::Latitude, "°", "Latitude", NoSentinel },
-        { TProperty::Longitude, "°", "Longitude", NoSentinel },
-        { TProperty::ErrorRadius, "m", "Accuracy", NoSentinel },
-        { TProperty::Altitude, "m", "Altitude", std::numeric_limits<double>::lowest() },
-        { TProperty::Speed, "m/s", "Speed", -1.0 },
-        { TProperty::TrueHeading, "°", "Heading", -1.0 },
+        { TProperty::Latitude, TUnit::Degree, "Latitude", NoSentinel },
+        { TProperty::Longitude, TUnit::Degree, "Longitude", NoSentinel },
+        { TProperty::ErrorRadius, TUnit::Metre, "Accuracy", NoSentinel },
+        { TProperty::Altitude, TUnit::Metre, "Altitude", std::numeric_limits<double>::lowest() },
+        { TProperty::Speed, TUnit::MetrePerSecond, "Speed", -1.0 },
+        { TProperty::TrueHeading, TUnit::Degree, "Heading", -1.0 },
     };
 
     TReading failedReading(TFailure failure, std::string reason = {})

@@ -406,7 +406,7 @@ namespace {
 
     struct TFieldSource {
         TProperty Property;
-        std::string_view Unit;
+        TUnit Unit;
         std::initializer_list<const char*> Keys; // the first one present wins
         const char* What; // for the reason of an Invalid reading
         double Least; // the range of values that can be true
@@ -416,13 +416,14 @@ namespace {
     // TPV fields by property, in the order the sensor reports them. Altitude is above mean
     // sea level; gpsd before 3.20 called that "alt".
     const TFieldSource tpvFields[] = {
-        { TProperty::Latitude, "°", { "lat" }, "latitude", -90, 90 },
-        { TProperty::Longitude, "°", { "lon" }, "longitude", -180, 180 },
-        { TProperty::ErrorRadius, "m", { "eph" }, "error radius", 0, Unbounded },
-        { TProperty::Altitude, "m", { "altMSL", "alt" }, "altitude", -Unbounded, Unbounded },
-        { TProperty::Speed, "m/s", { "speed" }, "speed", -Unbounded, Unbounded },
-        { TProperty::TrueHeading, "°", { "track" }, "heading", 0, 360 },
-        { TProperty::MagneticHeading, "°", { "magtrack" }, "magnetic heading", 0, 360 },
+        { TProperty::Latitude, TUnit::Degree, { "lat" }, "latitude", -90, 90 },
+        { TProperty::Longitude, TUnit::Degree, { "lon" }, "longitude", -180, 180 },
+        { TProperty::ErrorRadius, TUnit::Metre, { "eph" }, "error radius", 0, Unbounded },
+        { TProperty::Altitude, TUnit::Metre, { "altMSL", "alt" }, "altitude", -Unbounded,
+            Unbounded },
+        { TProperty::Speed, TUnit::MetrePerSecond, { "speed" }, "speed", -Unbounded, Unbounded },
+        { TProperty::TrueHeading, TUnit::Degree, { "track" }, "heading", 0, 360 },
+        { TProperty::MagneticHeading, TUnit::Degree, { "magtrack" }, "magnetic heading", 0, 360 },
     };
 
     // The value as a reading of `field`: Invalid where it cannot be true.

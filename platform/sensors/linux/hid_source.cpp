@@ -17,7 +17,7 @@ namespace {
         TSensorCategory Category;
         std::uint8_t SensorType;
         std::uint8_t Property; // NoProperty for none
-        std::string_view Unit;
+        TUnit Unit;
     };
 
     constexpr std::uint8_t NoProperty = 0xFF;
@@ -28,7 +28,8 @@ namespace {
             static_cast<std::uint8_t>(TCustomScannerSensor::TProperty::BarcodeData), {} },
         { 0x8D, "scale", TSensorCategory::Mechanical,
             static_cast<std::uint8_t>(TMechanicalSensorType::Scale),
-            static_cast<std::uint8_t>(TCustomMechanicalSensor::TProperty::Weight), "kg" },
+            static_cast<std::uint8_t>(TCustomMechanicalSensor::TProperty::Weight),
+            TUnit::Kilogram },
         { 0x8E, "msr", TSensorCategory::Scanner, UnknownSensorType, NoProperty, {} },
     } };
 
@@ -54,7 +55,7 @@ namespace {
             init.SensorType = page.SensorType;
             if (page.Property != NoProperty)
                 init.Properties = { { page.Property, page.Unit } };
-            sensors.push_back(NewKindSensor(page.Category, std::move(init)));
+            sensors.push_back(CreateKindSensor(page.Category, std::move(init)));
         }
     }
 } // namespace

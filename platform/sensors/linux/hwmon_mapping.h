@@ -19,7 +19,7 @@ struct THwmonFeatureMapping {
     // The TProperty ordinal the feature's value is reported as; none where the kind has no
     // property for it (fan speed, energy).
     std::optional<std::uint8_t> Property;
-    std::string_view Unit;
+    TUnit Unit;
     double Scale; // from libsensors' unit to Unit
     // The extra reading the value is reported as where the kind has no property for it; "" for
     // none.
@@ -31,8 +31,5 @@ struct THwmonFeatureMapping {
 
 // The mapping of a feature type, or null for features that are no sensor (beep_enable, ...).
 const THwmonFeatureMapping* FindHwmonMapping(sensors_feature_type feature) noexcept;
-
-// A sensor object of the kind class of `category`.
-std::shared_ptr<TCustomSensor> MakeKindSensor(TSensorCategory category, TSensorInit init);
 
 } // namespace System::Sensors::Linux

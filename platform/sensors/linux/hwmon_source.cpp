@@ -678,7 +678,7 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool useRecor
         if (old != previous.end() && sameSensor(*old->second, init, mapping->Category))
             sensors.push_back(old->second);
         else
-            sensors.push_back(MakeKindSensor(mapping->Category, std::move(init)));
+            sensors.push_back(CreateKindSensor(mapping->Category, std::move(init)));
     }
 }
 

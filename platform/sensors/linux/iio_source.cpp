@@ -58,27 +58,27 @@ namespace {
         std::array<std::uint8_t, 3> Types; // for 1, 2 and 3 axes
         std::array<std::uint8_t, 3> Axes; // the properties of the x, y and z channels
         std::uint8_t Property; // the property of a channel with no axis
-        std::string_view Unit;
+        TUnit Unit;
         double Factor; // from the unit of the kernel's ABI to Unit
     };
 
     constexpr Row row(std::string_view type, TSensorCategory category,
         std::array<std::uint8_t, 3> sensorTypes, std::uint8_t property = NoProperty,
-        std::string_view unit = {}, double factor = 1.0)
+        TUnit unit = TUnit::None, double factor = 1.0)
     {
         return { false, type, {}, type, false, category, sensorTypes, noAxes, property, unit,
             factor };
     }
     constexpr Row axisRow(std::string_view type, std::string_view modifier, std::string_view family,
         TSensorCategory category, std::array<std::uint8_t, 3> sensorTypes,
-        std::array<std::uint8_t, 3> properties, std::string_view unit, double factor)
+        std::array<std::uint8_t, 3> properties, TUnit unit, double factor)
     {
         return { false, type, modifier, family, false, category, sensorTypes, properties,
             properties[0], unit, factor };
     }
     constexpr Row familyRow(std::string_view type, std::string_view modifier,
         std::string_view family, TSensorCategory category, std::uint8_t sensorType,
-        std::uint8_t property, std::string_view unit)
+        std::uint8_t property, TUnit unit)
     {
         return { false, type, modifier, family, true, category,
             { sensorType, sensorType, sensorType }, noAxes, property, unit, 1.0 };
@@ -92,79 +92,86 @@ namespace {
     // First match wins: rows with a modifier come before the row of their type.
     constexpr std::array<Row, 40> rows { {
         axisRow("accel", "linear_*", "accel_linear", C::Motion, types(MT::LinearAccelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ), "g",
-            gPerMs2),
+            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
+            TUnit::StandardGravity, gPerMs2),
         axisRow("accel", "", "accel", C::Motion,
             types(MT::Accelerometer1D, MT::Accelerometer2D, MT::Accelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ), "g",
-            gPerMs2),
+            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
+            TUnit::StandardGravity, gPerMs2),
         axisRow("gravity", "", "gravity", C::Motion, types(MT::GravityAccelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ), "g",
-            gPerMs2),
+            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
+            TUnit::StandardGravity, gPerMs2),
         axisRow("anglvel", "", "anglvel", C::Motion,
             types(MT::Gyrometer1D, MT::Gyrometer2D, MT::Gyrometer3D),
-            axes(Motion::AngleAccelX, Motion::AngleAccelY, Motion::AngleAccelZ), "\u00B0/s",
-            degPerRad),
-        row("velocity", C::Motion, types(MT::Speedometer), ord(Motion::Speed), "m/s"),
+            axes(Motion::AngleAccelX, Motion::AngleAccelY, Motion::AngleAccelZ),
+            TUnit::DegreePerSecond, degPerRad),
+        row("velocity", C::Motion, types(MT::Speedometer), ord(Motion::Speed),
+            TUnit::MetrePerSecond),
         // The unit of each activity's confidence; Motion itself is 0 or 1.
-        row("activity", C::Motion, types(MT::MotionDetector), ord(Motion::Motion), "%"),
+        row("activity", C::Motion, types(MT::MotionDetector), ord(Motion::Motion), TUnit::Percent),
         row("steps", C::Motion, unknownType),
         axisRow("magn", "", "magn", C::Orientation,
             types(OT::Compass1D, OT::Compass2D, OT::Compass3D),
-            axes(Orientation::HeadingX, Orientation::HeadingY, Orientation::HeadingZ), "\u00B5T",
-            microteslaPerGauss),
+            axes(Orientation::HeadingX, Orientation::HeadingY, Orientation::HeadingZ),
+            TUnit::Microtesla, microteslaPerGauss),
         familyRow("rot", "from_north_magnetic", "heading", C::Orientation, ord(OT::Compass1D),
-            ord(Orientation::MagHeading), "\u00B0"),
+            ord(Orientation::MagHeading), TUnit::Degree),
         familyRow("rot", "from_north_magnetic_tilt_comp", "heading", C::Orientation,
-            ord(OT::Compass1D), ord(Orientation::CompMagHeading), "\u00B0"),
+            ord(OT::Compass1D), ord(Orientation::CompMagHeading), TUnit::Degree),
         familyRow("rot", "from_north_true", "heading", C::Orientation, ord(OT::Compass1D),
-            ord(Orientation::TrueHeading), "\u00B0"),
+            ord(Orientation::TrueHeading), TUnit::Degree),
         familyRow("rot", "from_north_true_tilt_comp", "heading", C::Orientation, ord(OT::Compass1D),
-            ord(Orientation::CompTrueHeading), "\u00B0"),
+            ord(Orientation::CompTrueHeading), TUnit::Degree),
         row("rot", C::Orientation, unknownType),
         axisRow("incli", "", "incli", C::Orientation,
             types(OT::Inclinometer1D, OT::Inclinometer2D, OT::Inclinometer3D),
-            axes(Orientation::TiltX, Orientation::TiltY, Orientation::TiltZ), "\u00B0", 1.0),
+            axes(Orientation::TiltX, Orientation::TiltY, Orientation::TiltZ), TUnit::Degree, 1.0),
         axisRow("distance", "", "distance", C::Orientation,
             types(OT::Distance1D, OT::Distance2D, OT::Distance3D),
-            axes(Orientation::DistanceX, Orientation::DistanceY, Orientation::DistanceZ), "m", 1.0),
+            axes(Orientation::DistanceX, Orientation::DistanceY, Orientation::DistanceZ),
+            TUnit::Metre, 1.0),
         row("angl", C::Orientation, unknownType),
         familyRow("illuminance", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Lux), "lx"),
+            ord(Light::Lux), TUnit::Lux),
         familyRow("intensity", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            NoProperty, {}),
+            NoProperty, TUnit::None),
         familyRow("cct", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Temperature), "K"),
+            ord(Light::Temperature), TUnit::Kelvin),
         familyRow("colortemp", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Temperature), "K"),
+            ord(Light::Temperature), TUnit::Kelvin),
         familyRow("chromaticity", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Chromacity), {}),
+            ord(Light::Chromacity), TUnit::None),
         row("uvindex", C::Light, unknownType),
         row("proximity", C::Biometric, types(TBiometricSensorType::HumanProximity),
             ord(Biometric::HumanProximity)),
         row("attention", C::Biometric, types(TBiometricSensorType::HumanPresence),
-            ord(Biometric::HumanPresence), "%"),
+            ord(Biometric::HumanPresence), TUnit::Percent),
         row("temp", C::Environmental, types(TEnvironmentalSensorType::Temperature),
-            ord(Environmental::Temperature), "\u00B0C", 1e-3),
+            ord(Environmental::Temperature), TUnit::Celsius, 1e-3),
         row("pressure", C::Environmental, types(TEnvironmentalSensorType::AtmosphericPressure),
-            ord(Environmental::Pressure), "Pa", 1e3),
+            ord(Environmental::Pressure), TUnit::Pascal, 1e3),
         row("humidityrelative", C::Environmental, types(TEnvironmentalSensorType::Humidity),
-            ord(Environmental::Humidity), "%", 1e-3),
+            ord(Environmental::Humidity), TUnit::Percent, 1e-3),
         row("concentration", C::Environmental, unknownType),
         row("massconcentration", C::Environmental, unknownType),
         row("ph", C::Environmental, unknownType),
         row("electricalconductivity", C::Environmental, unknownType),
-        row("voltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), "V", 1e-3),
-        row("altvoltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), "V", 1e-3),
-        row("current", C::Electrical, types(ET::Current), ord(Electrical::Current), "A", 1e-3),
-        row("altcurrent", C::Electrical, types(ET::Current), ord(Electrical::Current), "A", 1e-3),
-        row("power", C::Electrical, types(ET::ElectricalPower), ord(Electrical::Power), "W", 1e-3),
-        row("capacitance", C::Electrical, types(ET::Capacitance), ord(Electrical::Capacitance), "F",
-            1e-9),
+        row("voltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), TUnit::Volt,
+            1e-3),
+        row("altvoltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), TUnit::Volt,
+            1e-3),
+        row("current", C::Electrical, types(ET::Current), ord(Electrical::Current), TUnit::Ampere,
+            1e-3),
+        row("altcurrent", C::Electrical, types(ET::Current), ord(Electrical::Current),
+            TUnit::Ampere, 1e-3),
+        row("power", C::Electrical, types(ET::ElectricalPower), ord(Electrical::Power), TUnit::Watt,
+            1e-3),
+        row("capacitance", C::Electrical, types(ET::Capacitance), ord(Electrical::Capacitance),
+            TUnit::Farad, 1e-9),
         row("resistance", C::Electrical, types(ET::Resistance), ord(Electrical::Resistance),
-            "\u03A9"),
+            TUnit::Ohm),
         { true, "resistance", {}, "resistance", false, C::Electrical, types(ET::Potentiometer),
-            noAxes, ord(Electrical::Resistance), "\u03A9", 1.0 },
+            noAxes, ord(Electrical::Resistance), TUnit::Ohm, 1.0 },
         row("energy", C::Electrical, unknownType),
     } };
 
@@ -211,7 +218,7 @@ namespace {
     {
         TReading reading = ReadNumber(device + v.Path);
         if (reading.Status != TReadStatus::Ok || !v.Raw) {
-            reading.Value *= v.Factor;
+            reading.Value = RoundSignificant(reading.Value * v.Factor);
             return reading;
         }
         double offset = 0.0;
@@ -225,9 +232,9 @@ namespace {
                 return part;
             *target = part.Value;
         }
-        reading.Value = (reading.Value + offset) * scale * v.Factor;
+        reading.Value = RoundSignificant((reading.Value + offset) * scale * v.Factor);
         // One step of the raw count.
-        reading.Resolution = std::fabs(scale * v.Factor);
+        reading.Resolution = RoundSignificant(std::fabs(scale * v.Factor));
         return reading;
     }
 
@@ -433,7 +440,7 @@ namespace {
                 pathOf("scale"), pathOf("offset"), factor };
         };
         if (!presence && g.Mapping->Type == activityType) {
-            init.Properties.push_back({ ord(Motion::Motion), {} });
+            init.Properties.push_back({ ord(Motion::Motion), TUnit::None });
             std::vector<Activity> activities;
             for (const Channel& c : g.Channels) {
                 std::string name = ActivityReadingName(c.Attribute.Modifier);
@@ -446,7 +453,7 @@ namespace {
             }
             init.Reader
                 = std::make_shared<ActivityReader>(device.AttributePath(""), std::move(activities));
-            sensors.push_back(NewKindSensor(category, std::move(init)));
+            sensors.push_back(CreateKindSensor(category, std::move(init)));
             return;
         }
         std::vector<Value> values;
@@ -456,7 +463,7 @@ namespace {
                 || std::any_of(values.begin(), values.end(),
                     [&](const Value& v) { return v.Property == property; }))
                 continue;
-            const std::string_view unit = presence ? std::string_view() : c.Mapping->Unit;
+            const TUnit unit = presence ? TUnit::None : c.Mapping->Unit;
             init.Properties.push_back({ property, unit });
             values.push_back(valueOf(c, property, presence ? 1.0 : c.Mapping->Factor));
         }
@@ -465,7 +472,7 @@ namespace {
                 return a.Ordinal < b.Ordinal;
             });
         init.Reader = std::make_shared<IioReader>(device.AttributePath(""), std::move(values));
-        sensors.push_back(NewKindSensor(category, std::move(init)));
+        sensors.push_back(CreateKindSensor(category, std::move(init)));
     }
 
     void discover(const TDevice& device, TSensorArray& sensors)
@@ -473,8 +480,7 @@ namespace {
         TSysfsList list = ReadDirectory(device.SysPath());
         if (!list.Ok())
             return;
-        std::sort(list.Names.begin(), list.Names.end(),
-            [](const std::string& a, const std::string& b) { return NaturalCompare(a, b) < 0; });
+        std::sort(list.Names.begin(), list.Names.end(), NaturalLess);
         TGrouping grouping;
         for (const std::string& name : list.Names) {
             std::optional<TIioAttribute> attribute = ParseIioAttribute(name);

@@ -51,9 +51,11 @@ namespace {
 
     // An unplugged evdev node answers ENODEV; an ioctl's ENOENT says only that the request has no
     // answer here (as umockdev says of ioctls it has no record of).
-    TReading ioctlFailed(int error) noexcept
+    TReading ioctlFailed(const std::string& node, int error)
     {
-        return { error == ENOENT ? TReadStatus::Unavailable : StatusOfErrno(error), 0.0 };
+        if (error == ENOENT)
+            return { TReadStatus::Unavailable };
+        return FailedRead(node, error);
     }
 
     bool testBit(const unsigned long* words, std::size_t count, unsigned bit) noexcept
@@ -73,12 +75,13 @@ namespace {
                 return {};
             const TDeviceNode node(node_);
             if (node.Fd() < 0)
-                return { StatusOfErrno(node.Error()), 0.0 };
+                return FailedRead(node_, node.Error());
             return read(node.Fd(), property);
         }
 
     protected:
         virtual TReading read(int fd, std::uint8_t property) const = 0;
+        [[nodiscard]] const std::string& nodePath() const noexcept { return node_; }
 
     private:
         std::string node_;
@@ -102,7 +105,7 @@ namespace {
             if (property == static_cast<std::uint8_t>(Mechanical::SwitchState))
                 return stateOf(0, event, fallback);
             double mask = 0;
-            std::string_view source;
+            std::string source;
             std::vector<std::string> unknown;
             TReadStatus status = TReadStatus::Ok;
             for (std::size_t i = 0; i < switches_.size(); ++i) {
@@ -113,8 +116,10 @@ namespace {
                     unknown.push_back(SwitchName(switches_[i]));
                     continue;
                 }
-                source
-                    = source.empty() || source == state.Source ? state.Source : "several sources";
+                if (source.empty())
+                    source = state.Source;
+                else if (source != state.Source)
+                    source = "several sources";
                 if (state.Value != 0)
                     mask += static_cast<double>(1ULL << i);
             }
@@ -125,7 +130,7 @@ namespace {
                 return TReading::Failed(status, std::move(reason));
             }
             TReading reading = TReading::Number(mask);
-            reading.Source = source;
+            reading.Source = std::move(source);
             return reading;
         }
 
@@ -152,11 +157,11 @@ namespace {
                 return states;
             const TDeviceNode node(node_);
             if (node.Fd() < 0) {
-                states.Failure = { StatusOfErrno(node.Error()) };
+                states.Failure = FailedRead(node_, node.Error());
                 return states;
             }
             if (::ioctl(node.Fd(), EVIOCGSW(sizeof states.State), states.State.data()) < 0) {
-                states.Failure = ioctlFailed(errno);
+                states.Failure = ioctlFailed(node_, errno);
                 return states;
             }
             states.Ok = true;
@@ -193,7 +198,7 @@ namespace {
             input_absinfo info {};
             const unsigned axis = property; // AccelerationX, Y, Z are ABS_X, ABS_Y, ABS_Z
             if (::ioctl(fd, EVIOCGABS(axis), &info) < 0)
-                return ioctlFailed(errno);
+                return ioctlFailed(nodePath(), errno);
             if (info.resolution <= 0)
                 return {};
             return { TReadStatus::Ok, static_cast<double>(info.value) / info.resolution };
@@ -209,7 +214,7 @@ namespace {
         {
             std::array<unsigned long, KeyWords> keys {};
             if (::ioctl(fd, EVIOCGKEY(sizeof keys), keys.data()) < 0)
-                return ioctlFailed(errno);
+                return ioctlFailed(nodePath(), errno);
             return { TReadStatus::Ok, testBit(keys.data(), KeyWords, BTN_TOUCH) ? 1.0 : 0.0 };
         }
     };
@@ -245,7 +250,7 @@ namespace {
                 init.Extras.push_back({ SwitchName(code), {} });
         }
         init.Reader = std::make_shared<SwitchReader>(eventNode(device), std::move(switches));
-        sensors.push_back(NewKindSensor(TSensorCategory::Mechanical, std::move(init)));
+        sensors.push_back(CreateKindSensor(TSensorCategory::Mechanical, std::move(init)));
     }
 
     void addAccelerometer(const TDevice& device, TSensorArray& sensors)
@@ -262,14 +267,15 @@ namespace {
         TSensorInit init;
         for (unsigned bit : bits) {
             if (bit <= ABS_Z)
-                init.Properties.push_back({ static_cast<std::uint8_t>(axes[bit]), "g" });
+                init.Properties.push_back(
+                    { static_cast<std::uint8_t>(axes[bit]), TUnit::StandardGravity });
         }
         if (init.Properties.empty())
             return;
         init.Identity = DeviceIdentity(device, deviceName(device), "accel");
         init.SensorType = static_cast<std::uint8_t>(types[init.Properties.size() - 1]);
         init.Reader = std::make_shared<AxisReader>(eventNode(device));
-        sensors.push_back(NewKindSensor(TSensorCategory::Motion, std::move(init)));
+        sensors.push_back(CreateKindSensor(TSensorCategory::Motion, std::move(init)));
     }
 
     void addTouchscreen(const TDevice& device, TSensorArray& sensors)
@@ -281,7 +287,7 @@ namespace {
         init.SensorType = static_cast<std::uint8_t>(TBiometricSensorType::Touch);
         init.Properties = { { static_cast<std::uint8_t>(Biometric::Touch), {} } };
         init.Reader = std::make_shared<TouchReader>(eventNode(device));
-        sensors.push_back(NewKindSensor(TSensorCategory::Biometric, std::move(init)));
+        sensors.push_back(CreateKindSensor(TSensorCategory::Biometric, std::move(init)));
     }
 
     // What one input device can give, in list order.

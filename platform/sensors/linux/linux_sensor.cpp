@@ -27,11 +27,6 @@ namespace {
     } };
 } // namespace
 
-std::shared_ptr<TCustomSensor> NewKindSensor(TSensorCategory category, TSensorInit init)
-{
-    return CreateKindSensor(category, std::move(init));
-}
-
 TReadStatus StatusOfErrno(int error) noexcept
 {
     for (const ErrnoStatus& row : errnoStatuses) {

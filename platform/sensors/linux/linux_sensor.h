@@ -1,5 +1,5 @@
-// What every Linux source shares when it makes sensors: the kind class of a category, read
-// statuses from errno values, and numbers read from sysfs attributes.
+// What every Linux source shares when it makes sensors: read statuses from errno values, and
+// numbers read from sysfs attributes. The kind class of a category is CreateKindSensor's.
 #pragma once
 
 #include "platform/sensors/sensors.h"
@@ -9,9 +9,6 @@
 #include <string_view>
 
 namespace System::Sensors::Linux {
-
-// A sensor of the kind class of `category` (TCustomMotionSensor for Motion, ...).
-std::shared_ptr<TCustomSensor> NewKindSensor(TSensorCategory category, TSensorInit init);
 
 // The outcome of a read that failed with `error`, for every Linux source alike: ENOENT, ENODEV
 // and ENXIO mean the device has gone, EACCES and EPERM that the reader may not read it, ENODATA

@@ -30,23 +30,23 @@ namespace {
         TSensorCategory Category;
         std::uint8_t SensorType;
         std::uint8_t Property;
-        std::string_view Unit;
-        double Factor; // from the unit of the power-supply ABI
+        TUnit Unit;
+        int Exponent; // the ABI gives the value in 10^Exponent of Unit
     };
 
     constexpr std::array<TQuantity, 4> quantities { {
         { "voltage_now", "voltage", "voltage", TSensorCategory::Electrical,
             ord(TElectricalSensorType::Voltage), ord(TCustomElectricalSensor::TProperty::Voltage),
-            "V", 1e-6 },
+            TUnit::Volt, -6 },
         { "current_now", "current", "current", TSensorCategory::Electrical,
             ord(TElectricalSensorType::Current), ord(TCustomElectricalSensor::TProperty::Current),
-            "A", 1e-6 },
+            TUnit::Ampere, -6 },
         { "power_now", "power", "power", TSensorCategory::Electrical,
             ord(TElectricalSensorType::ElectricalPower),
-            ord(TCustomElectricalSensor::TProperty::Power), "W", 1e-6 },
+            ord(TCustomElectricalSensor::TProperty::Power), TUnit::Watt, -6 },
         { "temp", "temp", "temperature", TSensorCategory::Environmental,
             ord(TEnvironmentalSensorType::Temperature),
-            ord(TCustomEnvironmentalSensor::TProperty::Temperature), "\u00B0C", 0.1 },
+            ord(TCustomEnvironmentalSensor::TProperty::Temperature), TUnit::Celsius, -1 },
     } };
 
     // What a time left is worked out from: an amount, the amount when full, and the rate at
@@ -66,38 +66,40 @@ namespace {
     struct TStateRow {
         std::string_view Attribute;
         std::string_view Name;
-        std::string_view Unit;
+        TUnit Unit;
         TReading (*Parse)(std::string_view text);
         TEstimate Estimate = TEstimate::None; // worked out where the attribute is missing
     };
 
     // In the order they are listed.
     constexpr std::array<TStateRow, 20> stateRows { {
-        { "capacity", "Capacity", "%", &ParseBatteryCapacity },
-        { "capacity_level", "CapacityLevel", {}, &ParseBatteryCapacityLevel },
-        { "energy_now", "Energy", "Wh", &ParseBatteryAmount },
-        { "energy_full", "EnergyFull", "Wh", &ParseBatteryAmount },
-        { "energy_full_design", "EnergyFullDesign", "Wh", &ParseBatteryAmount },
-        { "charge_now", "Charge", "Ah", &ParseBatteryAmount },
-        { "charge_full", "ChargeFull", "Ah", &ParseBatteryAmount },
-        { "charge_full_design", "ChargeFullDesign", "Ah", &ParseBatteryAmount },
-        { "status", "Status", {}, &ParseBatteryStatus },
-        { "health", "Health", {}, &ParseSupplyHealth },
-        { "technology", "Technology", {}, &ParseSupplyTechnology },
-        { "cycle_count", "CycleCount", {}, &ParseSupplyCount },
-        { "time_to_empty_now", "TimeToEmpty", "s", &ParseSupplySeconds, TEstimate::ToEmpty },
-        { "time_to_full_now", "TimeToFull", "s", &ParseSupplySeconds, TEstimate::ToFull },
-        { "charge_control_start_threshold", "ChargeStartLimit", "%", &ParseBatteryCapacity },
-        { "charge_control_end_threshold", "ChargeEndLimit", "%", &ParseBatteryCapacity },
-        { "present", "Present", {}, &ParseSupplyCount },
-        { "online", "Online", {}, &ParseSupplyCount },
-        { "usb_type", "UsbType", {}, &ParseUsbType },
-        { "scope", "Scope", {}, &ParseSupplyScope },
+        { "capacity", "Capacity", TUnit::Percent, &ParseBatteryCapacity },
+        { "capacity_level", "CapacityLevel", TUnit::None, &ParseBatteryCapacityLevel },
+        { "energy_now", "Energy", TUnit::WattHour, &ParseBatteryAmount },
+        { "energy_full", "EnergyFull", TUnit::WattHour, &ParseBatteryAmount },
+        { "energy_full_design", "EnergyFullDesign", TUnit::WattHour, &ParseBatteryAmount },
+        { "charge_now", "Charge", TUnit::AmpereHour, &ParseBatteryAmount },
+        { "charge_full", "ChargeFull", TUnit::AmpereHour, &ParseBatteryAmount },
+        { "charge_full_design", "ChargeFullDesign", TUnit::AmpereHour, &ParseBatteryAmount },
+        { "status", "Status", TUnit::None, &ParseBatteryStatus },
+        { "health", "Health", TUnit::None, &ParseSupplyHealth },
+        { "technology", "Technology", TUnit::None, &ParseSupplyTechnology },
+        { "cycle_count", "CycleCount", TUnit::None, &ParseSupplyCount },
+        { "time_to_empty_now", "TimeToEmpty", TUnit::Second, &ParseSupplySeconds,
+            TEstimate::ToEmpty },
+        { "time_to_full_now", "TimeToFull", TUnit::Second, &ParseSupplySeconds, TEstimate::ToFull },
+        { "charge_control_start_threshold", "ChargeStartLimit", TUnit::Percent,
+            &ParseBatteryCapacity },
+        { "charge_control_end_threshold", "ChargeEndLimit", TUnit::Percent, &ParseBatteryCapacity },
+        { "present", "Present", TUnit::None, &ParseSupplyCount },
+        { "online", "Online", TUnit::None, &ParseSupplyCount },
+        { "usb_type", "UsbType", TUnit::None, &ParseUsbType },
+        { "scope", "Scope", TUnit::None, &ParseSupplyScope },
     } };
 
     bool isText(const TStateRow& row) noexcept
     {
-        return row.Unit.empty() && row.Parse != &ParseSupplyCount;
+        return row.Unit == TUnit::None && row.Parse != &ParseSupplyCount;
     }
 
     struct TStateItem {
@@ -160,7 +162,7 @@ namespace {
                     return *part;
             }
             // Some batteries give the rate a sign by its direction.
-            const double flow = std::fabs(rate.Value) * 1e-6;
+            const double flow = ScaleDecimal(std::fabs(rate.Value), -6);
             if (flow == 0.0)
                 return TReading::Failed(
                     TReadStatus::NoData, std::string(basis.Rate) + " is 0: nothing flows");
@@ -176,20 +178,20 @@ namespace {
 
     class TQuantityReader final : public TSensorReader {
     public:
-        TQuantityReader(std::string path, double factor)
+        TQuantityReader(std::string path, int exponent)
             : path_(std::move(path))
-            , factor_(factor)
+            , exponent_(exponent)
         { }
         TReading Read(std::uint8_t) const override
         {
             TReading reading = ReadNumber(path_);
-            reading.Value *= factor_;
+            reading.Value = ScaleDecimal(reading.Value, exponent_);
             return reading;
         }
 
     private:
         std::string path_;
-        double factor_;
+        int exponent_;
     };
 
     bool has(const std::vector<std::string>& names, std::string_view name)
@@ -265,7 +267,7 @@ namespace {
         for (const TStateItem& item : items)
             supply.Extras.push_back({ std::string(item.Row->Name), item.Row->Unit });
         supply.Reader = std::make_shared<TSupplyReader>(device.AttributePath(""), std::move(items));
-        sensors.push_back(NewKindSensor(TSensorCategory::Electrical, std::move(supply)));
+        sensors.push_back(CreateKindSensor(TSensorCategory::Electrical, std::move(supply)));
         if (hasHwmonChild(list.Names))
             return;
         for (const TQuantity& q : quantities) {
@@ -275,8 +277,8 @@ namespace {
             init.SensorType = q.SensorType;
             init.Properties = { { q.Property, q.Unit } };
             init.Reader
-                = std::make_shared<TQuantityReader>(device.AttributePath(q.Attribute), q.Factor);
-            sensors.push_back(NewKindSensor(q.Category, std::move(init)));
+                = std::make_shared<TQuantityReader>(device.AttributePath(q.Attribute), q.Exponent);
+            sensors.push_back(CreateKindSensor(q.Category, std::move(init)));
         }
     }
 } // namespace

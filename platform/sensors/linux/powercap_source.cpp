@@ -51,7 +51,7 @@ TReading TEnergyRate::Next(const TEnergySample& sample)
                 + " \u00B5J");
     }
     const double seconds = std::chrono::duration<double>(elapsed).count();
-    power_ = TReading::Number(static_cast<double>(used) * 1e-6 / seconds);
+    power_ = TReading::Number(ScaleDecimal(static_cast<double>(used), -6) / seconds);
     return *power_;
 }
 
@@ -93,7 +93,8 @@ namespace {
             TReading failed;
             if (!this->sample(sample, failed))
                 return failed;
-            return TReading::Number(static_cast<double>(sample.Microjoules) * 1e-6, 1e-6);
+            return TReading::Number(
+                ScaleDecimal(static_cast<double>(sample.Microjoules), -6), 1e-6);
         }
         bool PrimeRates() const override
         {
@@ -150,10 +151,10 @@ namespace {
         init.Identity = DeviceIdentity(device,
             name.Ok() && !name.Value.empty() ? MakeValidUtf8(name.Value) : sysName, "power");
         init.SensorType = static_cast<std::uint8_t>(TElectricalSensorType::ElectricalPower);
-        init.Properties = { { PowerProperty, "W" } };
-        init.Extras = { { "Energy", "J" } };
+        init.Properties = { { PowerProperty, TUnit::Watt } };
+        init.Extras = { { "Energy", TUnit::Joule } };
         init.Reader = std::make_shared<TZoneReader>(device.AttributePath("energy_uj"), range);
-        sensors.push_back(NewKindSensor(TSensorCategory::Electrical, std::move(init)));
+        sensors.push_back(CreateKindSensor(TSensorCategory::Electrical, std::move(init)));
     }
 } // namespace
 

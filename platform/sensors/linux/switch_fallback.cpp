@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -98,8 +99,7 @@ namespace {
         const TSysfsList list = ReadDirectory(std::string(file.Directory));
         if (!list.Ok()) {
             if (StatusOfErrno(list.Error) != TReadStatus::DeviceGone)
-                note = std::string(file.Source) + ": "
-                    + std::string(ReadStatusText(StatusOfErrno(list.Error)));
+                note = std::string(file.Source) + ": " + std::strerror(list.Error);
             return {};
         }
         const std::string_view prefix = file.Entry.substr(0, file.Entry.size() - 1);
@@ -108,8 +108,7 @@ namespace {
             if (name.starts_with(prefix))
                 names.push_back(name);
         }
-        std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return NaturalCompare(a, b) < 0; });
+        std::sort(names.begin(), names.end(), NaturalLess);
         return names;
     }
 
@@ -128,8 +127,7 @@ namespace {
             if (!text.Ok()) {
                 if (StatusOfErrno(text.Error) != TReadStatus::DeviceGone) {
                     found = true;
-                    note = std::string(file.Source) + ": "
-                        + std::string(ReadStatusText(StatusOfErrno(text.Error)));
+                    note = std::string(file.Source) + ": " + std::strerror(text.Error);
                 }
                 continue;
             }
@@ -164,7 +162,9 @@ namespace {
 
 TReading TSwitchFallback::Read(unsigned code, const TReading& eventFailure)
 {
+    // What the event node said comes first: the fallbacks are asked because of it.
     std::vector<std::string> notes;
+    addNote(notes, eventFailure.Reason);
     bool asked = false;
     if (code == SW_LID || code == SW_DOCK) {
         asked = true;

@@ -366,6 +366,11 @@ void Testing::InjectSysfsFault(std::string path, TSysfsFault fault)
     table.any.store(true);
 }
 
+std::optional<Testing::TSysfsFault> Testing::SysfsFaultAt(const std::string& path)
+{
+    return faultOf(path);
+}
+
 int Testing::SysfsFaultHits(const std::string& path)
 {
     FaultTable& table = faultTable();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,9 @@ namespace Testing {
     };
     // From now on, every access to exactly `path` through this layer meets `fault`.
     void InjectSysfsFault(std::string path, TSysfsFault fault);
+    // The fault injected at `path`, counted as an access: for a seam below a library that reads
+    // sysfs itself (libsensors), so that its reads meet the faults this layer's reads meet.
+    std::optional<TSysfsFault> SysfsFaultAt(const std::string& path);
     // How often `path` was accessed since its fault was injected.
     int SysfsFaultHits(const std::string& path);
     void ClearSysfsFaults() noexcept;

@@ -31,7 +31,7 @@ struct TDataFieldRow {
     TSensorCategory Category;
     std::uint8_t Property; // NoProperty where only an extra reading fits
     std::string_view Name;
-    std::string_view Unit; // empty for texts and counts
+    TUnit Unit; // None for texts and counts
     TFieldValue Value;
     double Factor; // from the Sensor API's unit to Unit
     // Bit n set: a sensor of Category and type ordinal n reports this field as a rule. Used only
