@@ -4,6 +4,7 @@
 #include "describe.h"
 #include "readings.h"
 #include "subcommands.h"
+#include "supplies.h"
 
 #include <algorithm>
 #include <charconv>
@@ -78,19 +79,63 @@ namespace {
     constexpr TMetricFamily Force { "sensorscope_force_newtons", "newtons", "Force in newtons." };
     constexpr TMetricFamily Frequency { "sensorscope_frequency_hertz", "hertz",
         "Frequency in hertz." };
+    // A power supply's own sensor: an adapter's, a USB port's, a battery's (node_exporter's
+    // node_power_supply_* in base units).
+    constexpr TMetricFamily SupplyOnline { "sensorscope_power_supply_online", "",
+        "Whether a power supply feeds the machine: 1 or 0 (a USB port's 2: a programmable one)." };
+    constexpr TMetricFamily SupplyPresent { "sensorscope_power_supply_present", "",
+        "Whether a battery is in its bay: 1 or 0." };
+    constexpr TMetricFamily SupplyCapacity { "sensorscope_power_supply_capacity_ratio", "ratio",
+        "A battery's charge as a ratio of its full charge, from 0 to 1." };
+    constexpr TMetricFamily SupplyEnergy { "sensorscope_power_supply_energy_joules", "joules",
+        "The energy a battery holds now, in joules (watt-hours times 3600)." };
+    constexpr TMetricFamily SupplyEnergyFull { "sensorscope_power_supply_energy_full_joules",
+        "joules", "The energy a battery holds when full, in joules." };
+    constexpr TMetricFamily SupplyEnergyFullDesign {
+        "sensorscope_power_supply_energy_full_design_joules", "joules",
+        "The energy a battery was designed to hold when full, in joules."
+    };
+    constexpr TMetricFamily SupplyCharge { "sensorscope_power_supply_charge_coulombs", "coulombs",
+        "The charge a battery holds now, in coulombs (ampere-hours times 3600)." };
+    constexpr TMetricFamily SupplyChargeFull { "sensorscope_power_supply_charge_full_coulombs",
+        "coulombs", "The charge a battery holds when full, in coulombs." };
+    constexpr TMetricFamily SupplyChargeFullDesign {
+        "sensorscope_power_supply_charge_full_design_coulombs", "coulombs",
+        "The charge a battery was designed to hold when full, in coulombs."
+    };
+    constexpr TMetricFamily SupplyCycles { "sensorscope_power_supply_cycles", "",
+        "The charge cycles a battery has been through." };
+    constexpr TMetricFamily SupplyTimeToEmpty { "sensorscope_power_supply_time_to_empty_seconds",
+        "seconds", "The time a discharging battery has left, in seconds." };
+    constexpr TMetricFamily SupplyTimeToFull { "sensorscope_power_supply_time_to_full_seconds",
+        "seconds", "The time a charging battery takes to be full, in seconds." };
+    constexpr TMetricFamily SupplyChargeStart { "sensorscope_power_supply_charge_start_limit_ratio",
+        "ratio", "The charge below which a battery starts charging, as a ratio of full." };
+    constexpr TMetricFamily SupplyChargeEnd { "sensorscope_power_supply_charge_end_limit_ratio",
+        "ratio", "The charge at which a battery stops charging, as a ratio of full." };
+    // Written as a counter: a zone's energy only grows, but for wrapping at its range.
+    constexpr TMetricFamily PowercapEnergy { "sensorscope_powercap_energy_joules", "joules",
+        "The energy a powercap zone (package, core, uncore, dram, psys) has used, in joules; it "
+        "wraps at the zone's range." };
     constexpr TMetricFamily Value { "sensorscope_value", "",
         "A reading without a unit (switch state, proximity), or in a unit named by its label." };
 
-    constexpr auto valueFamilies = std::to_array<const TMetricFamily*>({ &Temperature,
-        &ColorTemperature, &Voltage, &Current, &Power, &Energy, &Charge, &Capacitance, &Resistance,
-        &Inductance, &Pressure, &Humidity, &Level, &Illuminance, &FanSpeed, &Acceleration,
-        &AngularVelocity, &AngularAcceleration, &Speed, &Angle, &Latitude, &Longitude,
-        &MagneticField, &Altitude, &ErrorRadius, &Distance, &Mass, &Force, &Frequency, &Value });
+    constexpr auto valueFamilies
+        = std::to_array<const TMetricFamily*>({ &Temperature, &ColorTemperature, &Voltage, &Current,
+            &Power, &Energy, &Charge, &Capacitance, &Resistance, &Inductance, &Pressure, &Humidity,
+            &Level, &Illuminance, &FanSpeed, &Acceleration, &AngularVelocity, &AngularAcceleration,
+            &Speed, &Angle, &Latitude, &Longitude, &MagneticField, &Altitude, &ErrorRadius,
+            &Distance, &Mass, &Force, &Frequency, &SupplyOnline, &SupplyPresent, &SupplyCapacity,
+            &SupplyEnergy, &SupplyEnergyFull, &SupplyEnergyFullDesign, &SupplyCharge,
+            &SupplyChargeFull, &SupplyChargeFullDesign, &SupplyCycles, &SupplyTimeToEmpty,
+            &SupplyTimeToFull, &SupplyChargeStart, &SupplyChargeEnd, &PowercapEnergy, &Value });
+    constexpr auto counterFamilies = std::to_array<const TMetricFamily*>({ &PowercapEnergy });
 
     struct TUnitFamily {
         TUnit Unit;
         std::string_view Property; // empty: any property
         const TMetricFamily* Family;
+        bool Counter = false; // for counters only
     };
     // The family of each unit; rows naming a property come before the row for any property of
     // the same unit. A unit without a row goes to sensorscope_value.
@@ -100,14 +145,24 @@ namespace {
         { TUnit::Volt, {}, &Voltage },
         { TUnit::Ampere, {}, &Current },
         { TUnit::Watt, {}, &Power },
+        { TUnit::Joule, {}, &PowercapEnergy, true },
         { TUnit::Joule, {}, &Energy },
+        { TUnit::WattHour, "Energy", &SupplyEnergy },
+        { TUnit::WattHour, "EnergyFull", &SupplyEnergyFull },
+        { TUnit::WattHour, "EnergyFullDesign", &SupplyEnergyFullDesign },
         { TUnit::WattHour, {}, &Energy },
+        { TUnit::AmpereHour, "Charge", &SupplyCharge },
+        { TUnit::AmpereHour, "ChargeFull", &SupplyChargeFull },
+        { TUnit::AmpereHour, "ChargeFullDesign", &SupplyChargeFullDesign },
         { TUnit::AmpereHour, {}, &Charge },
         { TUnit::Farad, {}, &Capacitance },
         { TUnit::Ohm, {}, &Resistance },
         { TUnit::Henry, {}, &Inductance },
         { TUnit::Pascal, {}, &Pressure },
         { TUnit::Percent, "Humidity", &Humidity },
+        { TUnit::Percent, "Capacity", &SupplyCapacity },
+        { TUnit::Percent, "ChargeStartLimit", &SupplyChargeStart },
+        { TUnit::Percent, "ChargeEndLimit", &SupplyChargeEnd },
         { TUnit::Percent, {}, &Level },
         { TUnit::Lux, {}, &Illuminance },
         { TUnit::Rpm, {}, &FanSpeed },
@@ -125,6 +180,11 @@ namespace {
         { TUnit::Kilogram, {}, &Mass },
         { TUnit::Newton, {}, &Force },
         { TUnit::Hertz, {}, &Frequency },
+        { TUnit::Second, "TimeToEmpty", &SupplyTimeToEmpty },
+        { TUnit::Second, "TimeToFull", &SupplyTimeToFull },
+        { TUnit::None, "Online", &SupplyOnline },
+        { TUnit::None, "Present", &SupplyPresent },
+        { TUnit::None, "CycleCount", &SupplyCycles },
     };
     static_assert(std::all_of(std::begin(unitFamilies), std::end(unitFamilies),
                       [](const TUnitFamily& row) {
@@ -142,6 +202,9 @@ namespace {
 
     constexpr TMetricFamily TextInfo { "sensorscope_text", "",
         "A reading that is a text, in the label text; always 1." };
+    constexpr TMetricFamily SupplyInfo { "sensorscope_power_supply", "",
+        "A power supply's words in its labels (status, health, technology, capacity_level, "
+        "usb_type) beside its scope; always 1." };
     constexpr TMetricFamily SensorInfo { "sensorscope_sensor", "",
         "Identity of a sensor the manager lists; always 1." };
     constexpr TMetricFamily ReadErrors { "sensorscope_read_errors", "",
@@ -373,9 +436,11 @@ std::string EscapeLabelValue(std::string_view text)
     return out;
 }
 
-const TMetricFamily& FamilyOf(TUnit unit, std::string_view property) noexcept
+const TMetricFamily& FamilyOf(TUnit unit, std::string_view property, bool counter) noexcept
 {
     for (const TUnitFamily& row : unitFamilies) {
+        if (row.Counter && !counter)
+            continue;
         if (row.Unit == unit && (row.Property.empty() || row.Property == property))
             return *row.Family;
     }
@@ -386,15 +451,24 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
 {
     std::vector<std::vector<TSeries>> values(valueFamilies.size());
     std::vector<TSeries> texts;
+    std::vector<TSeries> supplies;
     std::vector<TSeries> infos;
+    const TSupplyScopes scopes(scrape.Sensors);
     std::set<std::pair<std::string_view, std::string_view>> seen; // (id, property)
     std::set<std::string_view> seenSensors;
     for (const TSampledSensor& sensor : scrape.Sensors) {
         if (!seenSensors.insert(sensor.Id).second)
             continue;
-        const std::string labels = sensorLabels(sensor);
+        std::string labels = sensorLabels(sensor);
         std::string info = labels;
         addLabel(info, "id", sensor.Id);
+        if (const std::string_view scope = scopes.Of(sensor.Id); !scope.empty()) {
+            addLabel(info, "scope", scope);
+            addLabel(labels, "scope", scope);
+        }
+        const bool supply = IsSupply(sensor);
+        std::string supplyInfo = labels;
+        addLabel(supplyInfo, "id", sensor.Id);
         addLabel(info, "manufacturer", sensor.Manufacturer);
         addLabel(info, "model", sensor.Model);
         addLabel(info, "serial", sensor.Serial);
@@ -410,11 +484,19 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
                 // Scanned codes and tags would make a series per scan, and may be personal.
                 if (sensor.Category == GetEnumName(TSensorCategory::Scanner))
                     continue;
+                // A supply's scope is a label of its series already; its words are its info's.
+                if (supply && reading.Property == "Scope")
+                    continue;
+                if (const std::string_view label = SupplyInfoLabel(reading.Property);
+                    supply && !label.empty()) {
+                    addLabel(supplyInfo, label, clipped(reading.Text));
+                    continue;
+                }
                 addLabel(series, "text", clipped(reading.Text));
                 texts.push_back({ series + "}", "1" });
                 continue;
             }
-            const TMetricFamily& family = FamilyOf(reading.Unit, reading.Property);
+            const TMetricFamily& family = FamilyOf(reading.Unit, reading.Property, reading.Counter);
             double value = reading.Value;
             if (&family != &Value)
                 value = ToMetricUnit(reading.Unit, value);
@@ -425,12 +507,20 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
                 - valueFamilies.begin());
             values[at].push_back({ series + "}", MachineNumber(value) });
         }
+        if (supply)
+            supplies.push_back({ supplyInfo + "}", "1" });
     }
 
     TWriter writer(format);
-    for (std::size_t i = 0; i < valueFamilies.size(); ++i)
-        writer.Family(*valueFamilies[i], TWriter::TKind::Gauge, values[i]);
+    for (std::size_t i = 0; i < valueFamilies.size(); ++i) {
+        const bool counter
+            = std::find(counterFamilies.begin(), counterFamilies.end(), valueFamilies[i])
+            != counterFamilies.end();
+        writer.Family(*valueFamilies[i], counter ? TWriter::TKind::Counter : TWriter::TKind::Gauge,
+            values[i]);
+    }
     writer.Family(TextInfo, TWriter::TKind::Info, texts);
+    writer.Family(SupplyInfo, TWriter::TKind::Info, supplies);
     writer.Family(SensorInfo, TWriter::TKind::Info, infos);
     std::vector<TSeries> errors;
     for (std::size_t i = 0; i < ReadErrorReasons.size(); ++i) {
@@ -573,7 +663,7 @@ void TScrapeWorker::read(TShared& shared, TJob& job)
             for (TReadingLine& line : lines[s]) {
                 Reread(sensor, line);
                 TSampledReading reading { line.Name, line.Unit, line.Reading.Status,
-                    line.Reading.Value, line.Reading.IsText, line.Reading.Text };
+                    line.Reading.Value, line.Reading.IsText, line.Reading.Text, line.Counter };
                 const std::lock_guard lock(job.Mutex);
                 if (job.Abandoned)
                     return;

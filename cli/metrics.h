@@ -51,7 +51,9 @@ struct TMetricFamily {
 // The family of a reading in `unit` of `property`, whose base unit is the unit's MetricUnit
 // (units.h); the value is taken there with ToMetricUnit. A reading in a unit without a family
 // goes to sensorscope_value, its unit's symbol as the label unit.
-const TMetricFamily& FamilyOf(System::Sensors::TUnit unit, std::string_view property) noexcept;
+// A counter (a powercap zone's energy) goes to a counter family where its unit has one.
+const TMetricFamily& FamilyOf(
+    System::Sensors::TUnit unit, std::string_view property, bool counter = false) noexcept;
 
 // Why a reading was not counted as a value: its read status, or that it missed the deadline.
 inline constexpr std::array<std::string_view, 7> ReadErrorReasons { "unavailable",
@@ -67,6 +69,7 @@ struct TSampledReading {
     double Value = 0.0;
     bool IsText = false;
     std::string Text;
+    bool Counter = false; // a total that only grows
 };
 
 struct TSampledSensor {

@@ -114,6 +114,7 @@ std::vector<TReadingLine> ReadingLines(const TCustomSensor& sensor)
         TReadingLine line;
         line.Name = extras[i].Name;
         line.Unit = extras[i].Unit;
+        line.Counter = extras[i].Counter;
         line.Extra = true;
         line.ExtraIndex = i;
         if (const TFlagMeaning* flag = flagMeaning(line.Name)) {

@@ -226,6 +226,9 @@ struct TSensorProperty {
 struct TExtraReading {
     std::string Name;
     TUnit Unit = TUnit::None;
+    // A total that only grows, but for wrapping or restarting at 0 (a zone's energy counter),
+    // rather than a level.
+    bool Counter = false;
 };
 
 // The platform's way of reading a sensor's values. Reads happen on demand only, never while

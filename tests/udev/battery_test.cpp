@@ -94,22 +94,23 @@ INSTANTIATE_TEST_SUITE_P(Supplies, SupplyState,
                 { "charge_full_design", "5200000\n" }, { "time_to_empty_now", "0\n" },
                 { "time_to_full_now", "3600\n" } },
             { "Capacity", "Charge", "ChargeFull", "ChargeFullDesign", "Status", "TimeToEmpty",
-                "TimeToFull" },
+                "TimeToFull", "Scope" },
             { "PS0 voltage", "PS0 current" } },
         StateCase { "no time to full without the full amount",
             { { "status", "Discharging\n" }, { "energy_now", "1\n" }, { "power_now", "1\n" } },
-            { "Energy", "Status", "TimeToEmpty" }, { "PS0 power" } },
+            { "Energy", "Status", "TimeToEmpty", "Scope" }, { "PS0 power" } },
         StateCase { "no time worked out without a status",
             { { "energy_now", "1\n" }, { "energy_full", "2\n" }, { "power_now", "1\n" } },
-            { "Energy", "EnergyFull" }, { "PS0 power" } },
+            { "Energy", "EnergyFull", "Scope" }, { "PS0 power" } },
         StateCase { "a mouse: a level for want of a capacity",
             { { "type", "Battery\n" }, { "scope", "Device\n" }, { "capacity_level", "Low\n" },
                 { "status", "Discharging\n" }, { "online", "1\n" } },
             { "CapacityLevel", "Status", "Online", "Scope" }, {} },
         StateCase { "no level beside a capacity",
-            { { "capacity", "90\n" }, { "capacity_level", "High\n" } }, { "Capacity" }, {} },
-        StateCase {
-            "mains adapter", { { "type", "Mains\n" }, { "online", "1\n" } }, { "Online" }, {} },
+            { { "capacity", "90\n" }, { "capacity_level", "High\n" } }, { "Capacity", "Scope" },
+            {} },
+        StateCase { "mains adapter", { { "type", "Mains\n" }, { "online", "1\n" } },
+            { "Online", "Scope" }, {} },
         StateCase { "USB PD source",
             { { "type", "USB\n" }, { "online", "1\n" }, { "usb_type", "C [PD] PD_PPS\n" },
                 { "voltage_now", "20000000\n" }, { "current_now", "3250000\n" },
@@ -117,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Supplies, SupplyState,
             { "Online", "UsbType", "Scope" }, { "PS0 voltage", "PS0 current" } },
         StateCase { "a battery without voltage_now is no voltage sensor",
             { { "type", "Battery\n" }, { "capacity", "12\n" }, { "temp", "301\n" } },
-            { "Capacity" }, { "PS0 temperature" } },
-        StateCase { "a supply that says nothing", { { "type", "Wireless\n" } }, {}, {} }),
+            { "Capacity", "Scope" }, { "PS0 temperature" } },
+        StateCase { "a supply that says nothing but its scope", { { "type", "Wireless\n" } },
+            { "Scope" }, {} }),
     [](const auto& test) { return caseName(test.param.Case); });
 
 TAttributes fullBattery()
@@ -390,6 +392,27 @@ TEST(SupplyIdentity, LosesTheDevicesPadding)
     EXPECT_THAT(sensors[1]->UniqueId(), ::testing::EndsWith("/BAT0#voltage"));
 }
 
+// A supply that names no scope (a laptop's ACPI battery never does) powers the machine.
+TEST(SupplyScope, IsSystemWhereTheSupplyNamesNone)
+{
+    SENSORSCOPE_REQUIRE_UMOCKDEV();
+    Testbed bed;
+    bed.Add("power_supply", "BAT0", { { "type", "Battery\n" }, { "capacity", "50\n" } });
+    bed.Add("power_supply", "hidpp_battery_0",
+        { { "type", "Battery\n" }, { "capacity", "50\n" }, { "scope", "Device\n" } });
+    const TSensorArray sensors = OpenSource(PowerSupplySourceUnit);
+    ASSERT_EQ(sensors.size(), 2U);
+    ASSERT_EQ(extraNames(*sensors[0]), (std::vector<std::string> { "Capacity", "Scope" }));
+    const TReading assumed = sensors[0]->ReadExtra(1);
+    ASSERT_TRUE(assumed.Ok()) << assumed.Reason;
+    EXPECT_EQ(assumed.Text, "System");
+    EXPECT_EQ(assumed.Source, "assumed");
+    const TReading named = sensors[1]->ReadExtra(1);
+    ASSERT_TRUE(named.Ok()) << named.Reason;
+    EXPECT_EQ(named.Text, "Device");
+    EXPECT_TRUE(named.Source.empty());
+}
+
 struct LevelCase {
     const char* Text;
     TReadStatus Status;
@@ -405,7 +428,7 @@ TEST_P(BatteryLevel, IsAWordOfTheKernelOrInvalid)
         { { "type", "Battery\n" }, { "capacity_level", std::string(GetParam().Text) + "\n" } });
     const TSensorArray sensors = OpenSource(PowerSupplySourceUnit);
     ASSERT_EQ(sensors.size(), 1U);
-    ASSERT_EQ(sensors[0]->ExtraReadings().size(), 1U);
+    ASSERT_EQ(sensors[0]->ExtraReadings().size(), 2U); // and the scope
     const TReading r = sensors[0]->ReadExtra(0);
     EXPECT_EQ(r.Status, GetParam().Status) << r.Reason;
     EXPECT_TRUE(r.IsText);

@@ -6,7 +6,9 @@
 // only its own sensor. Each extra reading is listed where the supply has its attribute; the
 // capacity level only where there is no capacity in percent, for which it stands in. A time to
 // empty or to full that the supply does not give is worked out from its energy (or charge) and
-// its power (or current), the reading's source saying so.
+// its power (or current), the reading's source saying so. Every supply has a Scope: one that
+// names none is System ("assumed"), as the desktop's power service takes it, so that a query for
+// the machine's own batteries finds a laptop's ACPI battery, which never names one.
 #include "battery.h"
 #include "linux_sensor.h"
 #include "sources.h"
@@ -61,7 +63,13 @@ namespace {
         { "charge_now", "charge_full", "current_now" },
     } };
 
-    enum class TEstimate : std::uint8_t { None, ToEmpty, ToFull };
+    // What stands in for an attribute a supply does not have.
+    enum class TEstimate : std::uint8_t {
+        None, // nothing: the reading is not listed
+        ToEmpty, // the time worked out from the amount and its flow
+        ToFull,
+        System, // a supply that names no scope powers the machine, as desktops read it
+    };
 
     struct TStateRow {
         std::string_view Attribute;
@@ -94,7 +102,7 @@ namespace {
         { "present", "Present", TUnit::None, &ParseSupplyCount },
         { "online", "Online", TUnit::None, &ParseSupplyCount },
         { "usb_type", "UsbType", TUnit::None, &ParseUsbType },
-        { "scope", "Scope", TUnit::None, &ParseSupplyScope },
+        { "scope", "Scope", TUnit::None, &ParseSupplyScope, TEstimate::System },
     } };
 
     bool isText(const TStateRow& row) noexcept
@@ -104,7 +112,8 @@ namespace {
 
     struct TStateItem {
         const TStateRow* Row;
-        const TBasis* Basis; // set where the time is worked out
+        const TBasis* Basis = nullptr; // set where the time is worked out
+        bool Assumed = false; // the scope that stands in for none
     };
 
     TReading readParsed(const std::string& path, TReading (*parse)(std::string_view), bool text)
@@ -129,6 +138,11 @@ namespace {
             if (index >= items_.size())
                 return {};
             const TStateItem& item = items_[index];
+            if (item.Assumed) {
+                TReading reading = TReading::OfText("System");
+                reading.Source = "assumed";
+                return reading;
+            }
             if (item.Basis != nullptr)
                 return estimate(*item.Basis, item.Row->Estimate == TEstimate::ToFull);
             return readParsed(path(item.Row->Attribute), item.Row->Parse, isText(*item.Row));
@@ -224,6 +238,8 @@ namespace {
                 continue;
             if (has(names, row.Attribute))
                 items.push_back({ &row, nullptr });
+            else if (row.Estimate == TEstimate::System)
+                items.push_back({ &row, nullptr, true });
             else if (row.Estimate != TEstimate::None) {
                 if (const TBasis* basis = basisFor(names, row.Estimate))
                     items.push_back({ &row, basis });

@@ -152,7 +152,7 @@ namespace {
             name.Ok() && !name.Value.empty() ? MakeValidUtf8(name.Value) : sysName, "power");
         init.SensorType = static_cast<std::uint8_t>(TElectricalSensorType::ElectricalPower);
         init.Properties = { { PowerProperty, TUnit::Watt } };
-        init.Extras = { { "Energy", TUnit::Joule } };
+        init.Extras = { { "Energy", TUnit::Joule, true } };
         init.Reader = std::make_shared<TZoneReader>(device.AttributePath("energy_uj"), range);
         sensors.push_back(CreateKindSensor(TSensorCategory::Electrical, std::move(init)));
     }
