@@ -1,25 +1,20 @@
 // `serve`: the exposition over HTTP, with libmicrohttpd. Requests are answered by a small pool
 // of the library's threads; every scrape is read by the one TScrapeWorker thread.
-#include "metrics.h"
+#include "platform/os/runtime_library.h"
+#include "scrape.h"
+#include "serve_listen.h"
+#include "serve_negotiation.h"
 #include "stop_signals.h"
 #include "subcommands.h"
+#include "text.h"
 
 #include <microhttpd.h>
-#include <zlib.h>
 
-#include <arpa/inet.h>
-#include <dlfcn.h>
 #include <malloc.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace sensorscope::cli {
@@ -28,6 +23,7 @@ namespace {
     // libmicrohttpd, opened when serve starts instead of linked: every other command would
     // otherwise load it, and the TLS libraries it brings, at each start.
     struct TMicrohttpd {
+        os::TRuntimeLibrary Library { SENSORSCOPE_MICROHTTPD_SONAME };
         decltype(&::MHD_add_response_header) AddResponseHeader = nullptr;
         decltype(&::MHD_create_response_from_buffer) CreateResponseFromBuffer = nullptr;
         decltype(&::MHD_destroy_response) DestroyResponse = nullptr;
@@ -35,39 +31,26 @@ namespace {
         decltype(&::MHD_queue_response) QueueResponse = nullptr;
         decltype(&::MHD_start_daemon) StartDaemon = nullptr;
         decltype(&::MHD_stop_daemon) StopDaemon = nullptr;
+
+        TMicrohttpd()
+        {
+            Library.Bind(AddResponseHeader, "MHD_add_response_header");
+            Library.Bind(CreateResponseFromBuffer, "MHD_create_response_from_buffer");
+            Library.Bind(DestroyResponse, "MHD_destroy_response");
+            Library.Bind(LookupConnectionValue, "MHD_lookup_connection_value");
+            Library.Bind(QueueResponse, "MHD_queue_response");
+            Library.Bind(StartDaemon, "MHD_start_daemon");
+            Library.Bind(StopDaemon, "MHD_stop_daemon");
+        }
     };
 
-    template <class F> void bind(void* library, F& function, const char* name)
-    {
-        function = reinterpret_cast<F>(dlsym(library, name)); // NOLINT: dlsym gives void*
-        if (function == nullptr)
-            throw EFailure(
-                Concat({ "cannot serve: ", SENSORSCOPE_MICROHTTPD_SONAME, " has no ", name }));
-    }
-
-    TMicrohttpd loadMicrohttpd()
-    {
-        void* library = dlopen(SENSORSCOPE_MICROHTTPD_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* why = dlerror();
-            throw EFailure(
-                Concat({ "cannot serve: ", why != nullptr ? why : SENSORSCOPE_MICROHTTPD_SONAME }));
-        }
-        TMicrohttpd http;
-        bind(library, http.AddResponseHeader, "MHD_add_response_header");
-        bind(library, http.CreateResponseFromBuffer, "MHD_create_response_from_buffer");
-        bind(library, http.DestroyResponse, "MHD_destroy_response");
-        bind(library, http.LookupConnectionValue, "MHD_lookup_connection_value");
-        bind(library, http.QueueResponse, "MHD_queue_response");
-        bind(library, http.StartDaemon, "MHD_start_daemon");
-        bind(library, http.StopDaemon, "MHD_stop_daemon");
-        return http; // the library stays open for the life of the process
-    }
-
-    // Loaded at the first call, by the thread that starts serving, before any daemon exists.
+    // Opened at the first call, by the thread that starts serving, before any daemon exists,
+    // and kept for the life of the process.
     const TMicrohttpd& Http()
     {
-        static const TMicrohttpd http = loadMicrohttpd();
+        static const TMicrohttpd http;
+        if (!http.Library.Complete())
+            throw EFailure(Concat({ "cannot serve: ", http.Library.Error() }));
         return http;
     }
 
@@ -75,7 +58,6 @@ namespace {
     constexpr unsigned ConnectionLimit = 1000;
     constexpr unsigned IdleTimeoutSeconds = 10;
     constexpr std::size_t ConnectionMemory = 64 * 1024; // request line and headers must fit
-    constexpr int ListenBacklog = 1024;
 
     constexpr std::string_view IndexPage
         = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -87,113 +69,6 @@ namespace {
         TScrapeWorker* Worker;
         std::chrono::nanoseconds Deadline;
     };
-
-    struct TListenAddress {
-        sockaddr_storage Address {};
-        socklen_t Length = 0;
-    };
-
-    // ADDR:PORT with a numeric IPv4 address, or [ADDR]:PORT with a numeric IPv6 one.
-    TListenAddress parseListen(const std::string& text)
-    {
-        const auto bad = [&text](std::string_view why) {
-            return EUsage(Concat({ "--listen ", text, ": ", why }));
-        };
-        std::string host;
-        std::string_view port;
-        if (!text.empty() && text.front() == '[') {
-            const std::size_t close = text.find(']');
-            if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
-                throw bad("expected [IPv6 address]:PORT");
-            host = text.substr(1, close - 1);
-            port = std::string_view(text).substr(close + 2);
-        } else {
-            const std::size_t colon = text.rfind(':');
-            if (colon == std::string::npos || text.find(':') != colon)
-                throw bad("expected ADDRESS:PORT, or [IPv6 address]:PORT");
-            host = text.substr(0, colon);
-            port = std::string_view(text).substr(colon + 1);
-        }
-        unsigned number = 0;
-        const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-        if (port.empty() || error != std::errc() || end != port.data() + port.size()
-            || number > 65535)
-            throw bad("the port is no number from 0 to 65535");
-        addrinfo hints {};
-        hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (host.empty()
-            || getaddrinfo(host.c_str(), std::string(port).c_str(), &hints, &found) != 0
-            || found == nullptr)
-            throw bad("the address is no numeric IPv4 or IPv6 address");
-        TListenAddress address;
-        std::memcpy(&address.Address, found->ai_addr, found->ai_addrlen);
-        address.Length = found->ai_addrlen;
-        freeaddrinfo(found);
-        return address;
-    }
-
-    std::string addressText(const sockaddr_storage& address)
-    {
-        char host[INET6_ADDRSTRLEN] {};
-        unsigned port = 0;
-        if (address.ss_family == AF_INET6) {
-            const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
-            inet_ntop(AF_INET6, &a.sin6_addr, host, sizeof host);
-            port = ntohs(a.sin6_port);
-            return Concat({ "[", host, "]:", std::to_string(port) });
-        }
-        const auto& a = reinterpret_cast<const sockaddr_in&>(address);
-        inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
-        port = ntohs(a.sin_port);
-        return Concat({ host, ":", std::to_string(port) });
-    }
-
-    struct TSocket {
-        int Fd = -1;
-        std::string Bound; // the address with the port the kernel gave
-    };
-
-    TSocket listenOn(const std::string& text)
-    {
-        TListenAddress address = parseListen(text);
-        const int family = address.Address.ss_family;
-        const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            throw EFailure(Concat({ "cannot listen on ", text, ": ", std::strerror(errno) }));
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (family == AF_INET6)
-            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        if (bind(fd, reinterpret_cast<const sockaddr*>(&address.Address), address.Length) != 0
-            || listen(fd, ListenBacklog) != 0) {
-            const int error = errno;
-            close(fd);
-            throw EFailure(Concat({ "cannot listen on ", text, ": ", std::strerror(error) }));
-        }
-        socklen_t length = sizeof address.Address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address.Address), &length);
-        return { fd, addressText(address.Address) };
-    }
-
-    std::optional<std::string> gzip(std::string_view data)
-    {
-        z_stream stream {};
-        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return std::nullopt;
-        std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        stream.avail_in = static_cast<uInt>(data.size());
-        stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream.avail_out = static_cast<uInt>(out.size());
-        const int result = deflate(&stream, Z_FINISH);
-        out.resize(stream.total_out);
-        deflateEnd(&stream);
-        if (result != Z_STREAM_END)
-            return std::nullopt;
-        return out;
-    }
 
     MHD_Result respond(MHD_Connection* connection, unsigned status, std::string_view body,
         std::string_view contentType,
@@ -249,7 +124,7 @@ namespace {
         std::string body = WriteExposition(scrape, format);
         const std::string vary = "Accept, Accept-Encoding";
         if (AcceptsGzip(header(connection, "Accept-Encoding"))) {
-            if (std::optional<std::string> packed = gzip(body))
+            if (std::optional<std::string> packed = Gzip(body))
                 return respond(connection, MHD_HTTP_OK, *packed, ContentType(format),
                     { { MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip" },
                         { MHD_HTTP_HEADER_VARY, vary } });
@@ -314,19 +189,19 @@ namespace {
     };
     using TDaemon = std::unique_ptr<MHD_Daemon, TDaemonStop>;
 
-    TDaemon startDaemon(TSocket& socket, bool ipv6, TContext& context)
+    // The daemon takes the socket over where it starts: it closes it when it stops.
+    TDaemon startDaemon(TListenSocket& socket, TContext& context)
     {
         const unsigned flags = static_cast<unsigned>(MHD_USE_EPOLL_INTERNAL_THREAD)
-            | (ipv6 ? static_cast<unsigned>(MHD_USE_IPv6) : 0U);
+            | (socket.Ipv6() ? static_cast<unsigned>(MHD_USE_IPv6) : 0U);
         MHD_Daemon* daemon = Http().StartDaemon(flags, 0, nullptr, nullptr, &onRequest, &context,
-            MHD_OPTION_LISTEN_SOCKET, socket.Fd, MHD_OPTION_THREAD_POOL_SIZE, PoolThreads,
+            MHD_OPTION_LISTEN_SOCKET, socket.Fd(), MHD_OPTION_THREAD_POOL_SIZE, PoolThreads,
             MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
             IdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
             MHD_OPTION_END);
-        if (daemon == nullptr) {
-            close(socket.Fd);
-            throw EFailure(Concat({ "cannot serve on ", socket.Bound }));
-        }
+        if (daemon == nullptr)
+            throw EFailure(Concat({ "cannot serve on ", socket.Bound() }));
+        socket.Release();
         return TDaemon(daemon);
     }
 } // namespace
@@ -347,9 +222,7 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     // Before any thread starts, so that every thread inherits the blocked stop signals and
     // they reach the wait below.
     TStopSignals stop;
-    std::vector<TSocket> sockets;
-    for (const std::string& address : listen)
-        sockets.push_back(listenOn(address));
+    std::vector<TListenSocket> sockets = ListenOn(listen);
 
     auto worker = std::make_unique<TScrapeWorker>();
     TContext context { worker.get(),
@@ -362,9 +235,9 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         throw EFailure(*failure);
     }
     std::vector<TDaemon> daemons;
-    for (TSocket& socket : sockets) {
-        daemons.push_back(startDaemon(socket, socket.Bound.front() == '[', context));
-        out.Write(Concat({ "sensorscope-cli: serving http://", socket.Bound, "/metrics\n" }));
+    for (TListenSocket& socket : sockets) {
+        daemons.push_back(startDaemon(socket, context));
+        out.Write(Concat({ "sensorscope-cli: serving http://", socket.Bound(), "/metrics\n" }));
     }
     out.Flush();
 

@@ -18,10 +18,10 @@ namespace {
         { "UsbType", "usb_type" },
     };
 
-    const TSampledReading* scopeReading(const TSampledSensor& sensor) noexcept
+    const TReadingLine* scopeReading(const TSampledSensor& sensor) noexcept
     {
         const auto at = std::find_if(sensor.Readings.begin(), sensor.Readings.end(),
-            [](const TSampledReading& r) { return r.Property == "Scope" && r.IsText; });
+            [](const TReadingLine& r) { return r.Name == "Scope" && r.Reading.IsText; });
         return at == sensor.Readings.end() ? nullptr : &*at;
     }
 } // namespace
@@ -43,11 +43,11 @@ bool IsSupply(const TSampledSensor& sensor) noexcept
 TSupplyScopes::TSupplyScopes(const std::vector<TSampledSensor>& sensors)
 {
     for (const TSampledSensor& sensor : sensors) {
-        const TSampledReading* scope = scopeReading(sensor);
-        if (scope == nullptr || scope->Status != System::Sensors::TReadStatus::Ok)
+        const TReadingLine* scope = scopeReading(sensor);
+        if (scope == nullptr || !scope->Reading.Ok())
             continue;
         const std::string_view id = sensor.Id;
-        supplies_.emplace_back(id.substr(0, id.find('#')), scope->Text);
+        supplies_.emplace_back(id.substr(0, id.find('#')), scope->Reading.Text);
     }
 }
 

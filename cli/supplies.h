@@ -4,7 +4,7 @@
 // series instead of text series each.
 #pragma once
 
-#include "metrics.h"
+#include "scrape.h"
 
 #include <string_view>
 #include <utility>

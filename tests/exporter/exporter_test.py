@@ -738,6 +738,15 @@ def settled_rss(serve):
     return rss_kib(serve.pid)
 
 
+def sanitized(binary):
+    """Whether `binary` was built with a sanitizer: its runtime's entry point is named in it,
+    linked in (clang's default) or imported from the runtime library (GCC's)."""
+    with open(binary, "rb") as f:
+        image = f.read()
+    return any(name in image for name in
+               (b"__asan_init", b"__hwasan_init", b"__msan_init", b"__tsan_init"))
+
+
 def case_load(scrapes, rss_bound=True):
     clients = 50
     with Serve(SUPERIO) as serve:
@@ -828,8 +837,14 @@ elif CASE == "bad-input":
 elif CASE == "idle":
     case_idle()
 elif CASE == "load":
-    # A sanitizer's allocator keeps freed memory on purpose: no bound on its growth there.
-    case_load(int(ARGS[0]), rss_bound="sanitized" not in ARGS[1:])
+    # A sanitizer's allocator keeps freed memory on purpose (AddressSanitizer's quarantine
+    # holds up to 256 MiB by default), so RSS there says nothing of a leak: the bound holds for
+    # builds without one, such as the bench's Release build. The build is told from the binary
+    # itself, however it was configured.
+    rss_bound = not sanitized(CLI)
+    if not rss_bound:
+        print("load: a sanitized build; RSS is reported, not bounded")
+    case_load(int(ARGS[0]), rss_bound)
 elif CASE == "deadline":
     case_deadline()
 elif CASE == "signals":

@@ -1,25 +1,42 @@
-#include "../unit/test_support.h"
-
-#include "cli/cli.h"
-#include "cli/metrics.h"
+// The exposition of one scrape: label escaping, each unit's family and base unit, and how the
+// families are written in both formats.
+#include "cli/exposition.h"
+#include "cli/metric_families.h"
 
 #include <gmock/gmock.h>
 
-#include <condition_variable>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <future>
-#include <mutex>
-#include <random>
-
 using namespace System::Sensors;
-using namespace System::Sensors::Testing;
 using namespace sensorscope::cli;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
+
+TSampledSensor sampled(
+    std::string id, std::vector<TReadingLine> readings, std::string category = "Environmental")
+{
+    return { "chip " + id, std::move(category), "Temperature", "Acme", "T-1", "", std::move(id),
+        std::move(readings) };
+}
+
+TReadingLine reading(std::string property, TUnit unit, TReading value)
+{
+    TReadingLine line;
+    line.Name = std::move(property);
+    line.Unit = unit;
+    line.Reading = std::move(value);
+    return line;
+}
+
+TReadingLine number(std::string property, TUnit unit, double value)
+{
+    return reading(std::move(property), unit, TReading::Number(value));
+}
+
+TReadingLine text(std::string property, std::string value)
+{
+    return reading(std::move(property), TUnit::None, TReading::OfText(std::move(value)));
+}
 
 struct TEscapeCase {
     std::string_view Text;
@@ -67,7 +84,7 @@ TEST_P(UnitFamily, TakesTheValueToTheFamilysBaseUnit)
 
     TScrape scrape;
     scrape.Sensors = { { "s", "Motion", "Unknown", {}, {}, {}, "id",
-        { { std::string(c.Property), c.Unit, TReadStatus::Ok, c.Value, false, {} } } } };
+        { number(std::string(c.Property), c.Unit, c.Value) } } };
     const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
     EXPECT_THAT(out, HasSubstr(std::string("# TYPE ") + std::string(c.Family) + " gauge\n"));
     EXPECT_THAT(out,
@@ -119,58 +136,6 @@ INSTANTIATE_TEST_SUITE_P(Units, UnitFamily,
         TUnitCase { TUnit::None, "SwitchState", "sensorscope_value", 1, "} 1" },
         // A unit without a family of its own keeps its value and says its unit.
         TUnitCase { TUnit::Second, "DgpsDataAge", "sensorscope_value", 3, ",unit=\"s\"} 3" }));
-
-struct TAcceptCase {
-    std::string_view Accept;
-    TExpositionFormat Format;
-};
-
-class Negotiation : public ::testing::TestWithParam<TAcceptCase> { };
-
-TEST_P(Negotiation, PicksTheFormatAskedFor)
-{
-    EXPECT_EQ(NegotiateFormat(GetParam().Accept), GetParam().Format);
-}
-
-INSTANTIATE_TEST_SUITE_P(Headers, Negotiation,
-    ::testing::Values(TAcceptCase { "", TExpositionFormat::Text },
-        TAcceptCase { "*/*", TExpositionFormat::Text },
-        TAcceptCase { "application/openmetrics-text;version=1.0.0,application/openmetrics-text;"
-                      "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1",
-            TExpositionFormat::OpenMetrics },
-        TAcceptCase { "Application/OpenMetrics-Text", TExpositionFormat::OpenMetrics },
-        TAcceptCase { "text/plain;version=0.0.4;q=1, application/openmetrics-text;q=0.5",
-            TExpositionFormat::Text },
-        TAcceptCase { "application/openmetrics-text;q=0", TExpositionFormat::Text },
-        TAcceptCase { "application/openmetrics-text;q=nonsense", TExpositionFormat::Text }));
-
-TEST(Gzip, FollowsTheQValues)
-{
-    EXPECT_TRUE(AcceptsGzip("gzip"));
-    EXPECT_TRUE(AcceptsGzip("deflate, gzip;q=0.5"));
-    EXPECT_TRUE(AcceptsGzip("*"));
-    EXPECT_FALSE(AcceptsGzip(""));
-    EXPECT_FALSE(AcceptsGzip("identity"));
-    EXPECT_FALSE(AcceptsGzip("gzip;q=0"));
-    EXPECT_FALSE(AcceptsGzip("*, gzip;q=0"));
-}
-
-TSampledSensor sampled(
-    std::string id, std::vector<TSampledReading> readings, std::string category = "Environmental")
-{
-    return { "chip " + id, std::move(category), "Temperature", "Acme", "T-1", "", std::move(id),
-        std::move(readings) };
-}
-
-TSampledReading number(std::string property, TUnit unit, double value)
-{
-    return { std::move(property), unit, TReadStatus::Ok, value, false, {} };
-}
-
-TSampledReading text(std::string property, std::string value)
-{
-    return { std::move(property), {}, TReadStatus::Ok, 0.0, true, std::move(value) };
-}
 
 TEST(Exposition, WritesEachFamilyWholeAndOnce)
 {
@@ -233,7 +198,7 @@ TEST(Exposition, TextReadingsAreInfoLabelsButScannedCodesAreLeftOut)
 TEST(Exposition, ASuppliesSeriesCarryItsScopeAndItsWordsAreOneInfoSeries)
 {
     const auto sensor = [](std::string name, std::string id, std::string type,
-                            std::vector<TSampledReading> readings) {
+                            std::vector<TReadingLine> readings) {
         return TSampledSensor { std::move(name), "Electrical", std::move(type), "", "", "",
             std::move(id), std::move(readings) };
     };
@@ -275,7 +240,7 @@ TEST(Exposition, ASuppliesSeriesCarryItsScopeAndItsWordsAreOneInfoSeries)
 TEST(Exposition, AnEnergyCounterIsACounter)
 {
     TScrape scrape;
-    TSampledReading energy = number("Energy", TUnit::Joule, 240422.366267);
+    TReadingLine energy = number("Energy", TUnit::Joule, 240422.366267);
     energy.Counter = true;
     scrape.Sensors = { sampled("zone", { energy, number("Power", TUnit::Watt, 12.5) }) };
     const std::string text = WriteExposition(scrape, TExpositionFormat::Text);
@@ -291,186 +256,11 @@ TEST(Exposition, AnEnergyCounterIsACounter)
 TEST(Exposition, FailedReadingsGiveNoSeries)
 {
     TScrape scrape;
-    TSampledReading gone = number("Temperature", TUnit::Celsius, 0);
-    gone.Status = TReadStatus::DeviceGone;
-    scrape.Sensors = { sampled("a", { gone }) };
+    scrape.Sensors = { sampled("a",
+        { reading("Temperature", TUnit::Celsius, TReading::Failed(TReadStatus::DeviceGone)) }) };
     const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
     EXPECT_THAT(out, Not(HasSubstr("sensorscope_temperature_celsius")));
     EXPECT_THAT(out, HasSubstr("sensorscope_sensor_info{name=\"chip a\""));
 }
-
-// A reader whose reads block until the test lets them go, as a hung device does.
-class THangingReader : public TSensorReader {
-public:
-    TReading Read(std::uint8_t) const override
-    {
-        std::unique_lock lock(mutex);
-        entered = true;
-        changed.notify_all();
-        changed.wait(lock, [this] { return released; });
-        return TReading::Number(1.0);
-    }
-    void Release() const
-    {
-        const std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
-    mutable bool entered = false;
-    mutable bool released = false;
-};
-
-class Worker : public sensorscope::testing::TestBackendFixture {
-protected:
-    std::shared_ptr<TCustomSensor> temperature(std::string id, double value)
-    {
-        auto reader = std::make_shared<TTestReader>();
-        reader->Readings[static_cast<std::uint8_t>(
-            TCustomEnvironmentalSensor::TProperty::Temperature)]
-            = TReading::Number(value);
-        return sensorWith(std::move(id), reader);
-    }
-    std::shared_ptr<TCustomSensor> sensorWith(
-        std::string id, std::shared_ptr<const TSensorReader> reader)
-    {
-        TSensorInit init;
-        init.SensorType = static_cast<std::uint8_t>(TEnvironmentalSensorType::Temperature);
-        init.Identity = { "sensor " + id, {}, {}, {}, id };
-        init.Properties
-            = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature),
-                TUnit::Celsius } };
-        init.Reader = std::move(reader);
-        return MakeSensor(TSensorCategory::Environmental, std::move(init));
-    }
-};
-
-TEST_F(Worker, HotplugShowsInTheNextScrapeWithoutStaleSeries)
-{
-    backend->Sensors = { temperature("first", 20), temperature("second", 21) };
-    TScrapeWorker worker;
-    const std::string before
-        = WriteExposition(worker.Scrape(std::chrono::seconds(5)), TExpositionFormat::Text);
-    EXPECT_THAT(before, HasSubstr("id=\"second\"} 21\n"));
-
-    backend->Sensors = { temperature("first", 22), temperature("third", 23) };
-    const std::string after
-        = WriteExposition(worker.Scrape(std::chrono::seconds(5)), TExpositionFormat::Text);
-    EXPECT_THAT(after, HasSubstr("id=\"first\"} 22\n")) << "values are read at scrape time";
-    EXPECT_THAT(after, HasSubstr("id=\"third\"} 23\n"));
-    EXPECT_THAT(after, Not(HasSubstr("id=\"second\"")));
-    EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
-}
-
-TEST_F(Worker, AHungReadIsCountedNotWaitedFor)
-{
-    auto hanging = std::make_shared<THangingReader>();
-    backend->Sensors
-        = { temperature("before", 20), sensorWith("hung", hanging), temperature("after", 21) };
-    TScrapeWorker worker;
-    const TScrape first = worker.Scrape(std::chrono::milliseconds(200));
-    ASSERT_EQ(first.Sensors.size(), 2U) << "the sensors up to the hung one";
-    EXPECT_EQ(first.Sensors[0].Readings.size(), 1U);
-    EXPECT_TRUE(first.Sensors[1].Readings.empty());
-    EXPECT_EQ(first.Missed, 2U) << "the hung reading and the one after it";
-
-    // The worker still hangs: the next scrape answers at its deadline with all of it missed.
-    const TScrape second = worker.Scrape(std::chrono::milliseconds(200));
-    EXPECT_TRUE(second.Sensors.empty());
-    EXPECT_EQ(second.Missed, 3U);
-    EXPECT_EQ(second.ReadErrors[DeadlineExceeded], 5U);
-
-    hanging->Release();
-    const TScrape third = worker.Scrape(std::chrono::seconds(5));
-    EXPECT_EQ(third.Missed, 0U);
-    EXPECT_EQ(third.Sensors.size(), 3U);
-    EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
-}
-
-TEST_F(Worker, StopReportsAThreadStillInARead)
-{
-    auto hanging = std::make_shared<THangingReader>();
-    backend->Sensors = { sensorWith("hung", hanging) };
-    auto worker = std::make_unique<TScrapeWorker>();
-    worker->Scrape(std::chrono::milliseconds(50));
-    EXPECT_FALSE(worker->Stop(std::chrono::milliseconds(50)));
-    worker.reset();
-    // Let the detached thread leave the read and switch the manager off before the fixture
-    // replaces it.
-    hanging->Release();
-    for (int i = 0; i < 500 && TSensorManager::Current().Active(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(TSensorManager::Current().Active());
-}
-
-class MetricsCommand : public Worker {
-protected:
-    int run(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "sensorscope-cli");
-        std::vector<const char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        TCliIo io;
-        io.Out = [this](std::string_view t) { return out.append(t), true; };
-        io.Err = [this](std::string_view t) { return err.append(t), true; };
-        io.Flush = [] { return true; };
-        return RunCli(static_cast<int>(argv.size()), argv.data(), io);
-    }
-    std::string out;
-    std::string err;
-};
-
-TEST_F(MetricsCommand, ReplacesTheFileInOneStepAndLeavesNothingElse)
-{
-    backend->Sensors = { temperature("a", 20) };
-    const auto dir = std::filesystem::temp_directory_path()
-        / ("metrics-" + std::to_string(std::random_device {}()));
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "sensorscope.prom";
-    std::ofstream(file) << "stale\n";
-    EXPECT_EQ(run({ "metrics", "-o", file.string() }), ExitSuccess) << err;
-    std::ifstream in(file);
-    const std::string written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_THAT(written, HasSubstr("id=\"a\"} 20\n"));
-    EXPECT_THAT(written, Not(HasSubstr("stale")));
-    EXPECT_TRUE(out.empty());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
-
-    EXPECT_EQ(run({ "metrics", "-o", (dir / "no" / "such.prom").string() }), ExitFailure);
-    EXPECT_THAT(err, HasSubstr("cannot write"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
-    std::filesystem::remove_all(dir);
-}
-
-TEST_F(MetricsCommand, RejectsADeadlineOutOfRange)
-{
-    EXPECT_EQ(run({ "metrics", "--scrape-timeout", "0" }), ExitUsage);
-    EXPECT_EQ(run({ "metrics", "--scrape-timeout", "-1" }), ExitUsage);
-}
-
-#ifdef __linux__
-TEST(ServeCommand, EndsAtOnceWhenTheManagerCannotStart)
-{
-    InstallFailingAccessor([] { throw ESensorManagerException("no udev here"); });
-    std::string err;
-    TCliIo io;
-    io.Out = [](std::string_view) { return true; };
-    io.Err = [&err](std::string_view t) { return err.append(t), true; };
-    io.Flush = [] { return true; };
-    auto run = std::async(std::launch::async, [&io] {
-        const char* argv[] = { "sensorscope-cli", "serve", "--listen", "127.0.0.1:0" };
-        return RunCli(4, argv, io);
-    });
-    if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "serve went on without a manager";
-        std::raise(SIGTERM); // ends serve's wait
-    }
-    EXPECT_EQ(run.get(), ExitFailure);
-    EXPECT_THAT(err, HasSubstr("no udev here"));
-    UninstallTestBackend();
-}
-#endif
 
 } // namespace
