@@ -181,7 +181,8 @@ namespace {
                 return TReading::Failed(
                     TReadStatus::NoData, std::string(basis.Rate) + " is 0: nothing flows");
             const double left = toFull ? std::max(full.Value - amount.Value, 0.0) : amount.Value;
-            TReading reading = TReading::Number(left / flow * 3600.0);
+            // To the second: the rate changes from one moment to the next, so finer is noise.
+            TReading reading = TReading::Number(std::round(left / flow * 3600.0), 1.0);
             reading.Source = "computed";
             return reading;
         }
