@@ -371,6 +371,10 @@ PEER_FAMILIES = {
     "node_power_supply_time_to_full_seconds": ("sensorscope_power_supply_time_to_full_seconds",
                                                1.0),
 }
+# A powercap zone's counter, named by its zone: package-0 is node_rapl_package_joules_total.
+PEER_FAMILIES.update({f"node_rapl_{zone}_joules_total": ("sensorscope_powercap_energy_joules_total",
+                                                         1.0)
+                      for zone in ("package", "core", "uncore", "dram", "psys")})
 
 
 def labels_of(rest):
@@ -385,16 +389,22 @@ def without_noise(value):
 def node_key(labels):
     if "power_supply" in labels:
         return ("power_supply", labels["power_supply"])
+    if "path" in labels:
+        return ("zone", labels["path"].rsplit("/", 1)[-1])
     return (labels["chip"], labels["sensor"])
 
 
 def our_key(labels):
-    """node_exporter's labels for one of our series: a supply's name, or a hwmon chip by its
-    device (the device's parent and its own directory) and the feature."""
+    """node_exporter's labels for one of our series: a supply's name, a powercap zone's
+    directory, or a hwmon chip by its device (the device's parent and its own directory) and the
+    feature."""
     identity = labels["id"]
     supply = re.fullmatch(r".*/power_supply/([^/#]+)#\w+", identity)
     if supply:
         return ("power_supply", supply.group(1))
+    zone = re.fullmatch(r".*/(intel-rapl:[0-9:]+)#\w+", identity)
+    if zone:
+        return ("zone", zone.group(1))
     feature = re.fullmatch(r"/sys/devices/(?:.*/)?([^/]+)/([^/]+)/[^/:]+:(\w+?\d+)(?:#\d+)?",
                            identity)
     if not feature:
@@ -575,11 +585,7 @@ def case_node_fixture(ttar):
     ours = {}  # (family, node_exporter's key) -> [(labels, value)]
     for name, rest, value in samples(both["ours"].encode()):
         labels = labels_of(rest)
-        identity = labels.get("id", "")
-        supply = re.fullmatch(r".*/power_supply/([^/#]+)#\w+", identity)
-        zone = re.fullmatch(r".*/(intel-rapl:[0-9:]+)#\w+", identity)
-        key = (("power_supply", supply.group(1)) if supply
-               else ("zone", zone.group(1)) if zone else None)
+        key = our_key(labels) if "id" in labels else None
         if key:
             ours.setdefault((name, key), []).append((labels, value))
     compared, skipped = [], []
@@ -602,15 +608,7 @@ def case_node_fixture(ttar):
                 check(text in found, f"{name} {key} {label}: node_exporter {text!r}, ours {found!r}")
                 compared.append(f"{key[1]} {label}: {text!r} in {family} {ours_label}")
             continue
-        rapl = re.fullmatch(r"node_rapl_(\w+)_joules_total", name)
-        if rapl:
-            key = ("zone", labels["path"].rsplit("/", 1)[-1])
-            mine = [v for _, v in ours.get(("sensorscope_powercap_energy_joules_total", key), [])]
-            check(any(without_noise(m) == without_noise(value) for m in mine),
-                  f"{name} {key}: node_exporter {value!r}, ours {mine!r}")
-            compared.append(f"{key[1]} {rapl.group(1)} energy: {value!r} J")
-            continue
-        if not name.startswith("node_power_supply_"):
+        if not name.startswith(("node_power_supply_", "node_rapl_")):
             continue
         if name in NODE_SKIPPED:
             skipped.append(f"{name}: {NODE_SKIPPED[name]}")
