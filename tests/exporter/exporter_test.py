@@ -4,7 +4,7 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
 
   exporter_test.py CASE CLI DEVICES_DIR [ARGS...]
 
-Cases: check MACHINE, peer MACHINE [every], node-fixture TTAR, prometheus, textfile, bad-input, idle, load SCRAPES, deadline, signals.
+Cases: check MACHINE, peer MACHINE [every], supply-fixture TTAR, prometheus, textfile, bad-input, idle, load SCRAPES, deadline, signals.
 """
 
 import gzip
@@ -569,12 +569,12 @@ NODE_INFO_SKIPPED = {
 }
 
 
-def case_node_fixture(ttar):
+def case_supply_fixture(ttar):
     """node_exporter's own sysfs fixture as a fake machine: every power_supply value (and every
     powercap counter) node_exporter exports equals ours; prints what it compared and what it
     skipped, and why."""
     with tempfile.TemporaryDirectory() as directory:
-        machine = os.path.join(directory, "node-fixture.umockdev")
+        machine = os.path.join(directory, "supply-fixture.umockdev")
         with open(machine, "w", encoding="utf-8") as f:
             f.write(fixture_machine(read_ttar(ttar)))
         result = subprocess.run(["umockdev-run", "-d", machine, "--", sys.executable, __file__,
@@ -625,7 +625,7 @@ def case_node_fixture(ttar):
         print(f"compared: {line}")
     for line in skipped:
         print(f"skipped: {line}")
-    print(f"node-fixture: {len(compared)} compared, {len(skipped)} skipped")
+    print(f"supply-fixture: {len(compared)} compared, {len(skipped)} skipped")
 
 
 def raw_request(port, data, timeout=5):
@@ -821,8 +821,8 @@ if CASE == "check":
     case_check(ARGS[0])
 elif CASE == "peer":
     case_peer(ARGS[0], "every" in ARGS[1:])
-elif CASE == "node-fixture":
-    case_node_fixture(ARGS[0])
+elif CASE == "supply-fixture":
+    case_supply_fixture(ARGS[0])
 elif CASE == "peer-inside":
     case_peer_inside()
     sys.exit(0)
