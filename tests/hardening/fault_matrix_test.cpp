@@ -6,6 +6,7 @@
 
 #include "platform/sensors/linux/powercap.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -70,6 +71,7 @@ enum class TRole : std::uint8_t {
     Node, // the event node, opened for the value only
     Capabilities, // input switch bitmap: udev's word that it is a switch keeps it listed
     Quiet, // not needed for what is listed or read here (a supply's type, a counter's range)
+    Limit, // bounds the value: that limit is absent, with its reason; the value stays
 };
 
 struct TSourceLayout {
@@ -92,6 +94,7 @@ struct TTarget {
     std::string Short = {};
     std::string Mended = {};
     bool Manufacturer = false; // the label is the manufacturer, not the name
+    std::string LimitError = {}; // for a Limit: its name among the reading's limit errors
     // For a Value: the device's sensor it belongs to, and which of its readings (properties,
     // then extras); every one where none is named.
     std::size_t Sensor = 0;
@@ -116,6 +119,10 @@ const TSourceLayout power { "power_supply", &PowerSupplySourceUnit, "power_suppl
 const TSourceLayout powercap { "powercap", &PowercapSourceUnit, "powercap", "intel-rapl:",
     { { "name", "package-0\n" }, { "energy_uj", "1000\n" },
         { "max_energy_range_uj", "262143328850\n" } },
+    {} };
+const TSourceLayout thermal { "thermal", &ThermalSourceUnit, "thermal", "thermal_zone",
+    { { "type", "x86_pkg_temp\n" }, { "temp", "45000\n" }, { "trip_point_0_type", "passive\n" },
+        { "trip_point_0_temp", "95000\n" } },
     {} };
 const TSourceLayout hid { "hid", &HidSourceUnit, "hidraw", "hidraw",
     { { "report_descriptor", "058c0902a101c0" } }, { { "HID_NAME", "POS" } } };
@@ -167,9 +174,10 @@ std::vector<TRow> rows()
                 { "event_node", "/dev/input/event5", TRole::Node } } },
         { &power,
             { { "directory", "", TRole::Directory }, { "type", "type", TRole::Quiet },
-                { "voltage", "voltage_now", TRole::Value, {}, {}, {}, false, 1 },
-                { "capacity", "capacity", TRole::Value, {}, {}, {}, false, 0, 0 },
-                { "status", "status", TRole::Value, {}, {}, {}, false, 0, 1, TReadStatus::Invalid },
+                { "voltage", "voltage_now", TRole::Value, {}, {}, {}, false, {}, 1 },
+                { "capacity", "capacity", TRole::Value, {}, {}, {}, false, {}, 0, 0 },
+                { "status", "status", TRole::Value, {}, {}, {}, false, {}, 0, 1,
+                    TReadStatus::Invalid },
                 { "manufacturer", "manufacturer", TRole::Label, "", "AC", "ACME" + replacement,
                     true } } },
         { &powercap,
@@ -179,6 +187,13 @@ std::vector<TRow> rows()
                 { "energy", "energy_uj", TRole::Value },
                 { "range", "max_energy_range_uj", TRole::Quiet } } },
         { &hid, { { "descriptor", "@/report_descriptor", TRole::Gate } } },
+        { &thermal,
+            { { "directory", "", TRole::Directory },
+                { "type", "type", TRole::Label, "thermal_zone5", "x86_pk",
+                    "x86_pkg_temp" + replacement },
+                { "temp", "temp", TRole::Value },
+                { "trip_temp", "trip_point_0_temp", TRole::Limit, {}, {}, {}, false,
+                    "passive" } } },
     };
     std::vector<TRow> out;
     for (const auto& [source, list] : targets) {
@@ -417,6 +432,8 @@ std::optional<TGroup> expectedOutcome(const TRow& row, TGroup healthy, bool& exa
         }
         return healthy;
     }
+    case TRole::Limit:
+        return healthy;
     case TRole::Capabilities:
         // The first word comes whole however short the read: "2" of "2\n".
         if (fault == TFault::ShortRead)
@@ -492,6 +509,17 @@ TEST_P(FaultMatrix, EndsListedOrSkippedAndLosesNoNeighbour)
             for (std::size_t r = 0; r < failed.Readings.size(); ++r)
                 EXPECT_EQ(failed.Readings[r].Status, want.Readings[r].Status);
         }
+    }
+    if (row.Target.Role == TRole::Limit && row.Fault.Fault != TFault::ShortRead) {
+        const TSnapshot& failed = got[per + row.Target.Sensor];
+        ASSERT_FALSE(failed.Readings.empty());
+        const TReading& reading = failed.Readings[row.Target.Reading.value_or(0)];
+        EXPECT_EQ(reading.FindLimit(row.Target.LimitError), nullptr);
+        EXPECT_TRUE(std::any_of(reading.LimitErrors.begin(), reading.LimitErrors.end(),
+            [&row](const TLimitError& e) {
+                return e.Name == row.Target.LimitError && !e.Reason.empty();
+            }))
+            << "no reason for " << row.Target.LimitError;
     }
 }
 

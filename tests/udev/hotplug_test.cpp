@@ -248,16 +248,17 @@ TEST(ActivateReadsNoValue, OnlyReadingDoes)
     for (const std::string& path : values)
         EXPECT_EQ(Linux::Testing::SysfsFaultHits(path), 0) << path;
 
+    // One reading of each: a supply's own sensor has extra readings only.
     for (const auto& sensor : sensors) {
         if (!sensor->AvailableProperties().empty())
             (void)sensor->Read(sensor->AvailableProperties()[0].Ordinal);
-        if (!sensor->ExtraReadings().empty())
+        else
             (void)sensor->ReadExtra(0);
     }
     EXPECT_EQ(Linux::Testing::SysfsFaultHits(iio + "/in_accel_x_raw"), 1);
     EXPECT_EQ(Linux::Testing::SysfsFaultHits(battery + "/voltage_now"), 1);
     EXPECT_EQ(Linux::Testing::SysfsFaultHits(battery + "/capacity"), 1);
-    EXPECT_EQ(Linux::Testing::SysfsFaultHits(zone + "/energy_uj"), 2); // power and energy
+    EXPECT_EQ(Linux::Testing::SysfsFaultHits(zone + "/energy_uj"), 1);
     EXPECT_EQ(Linux::Testing::SysfsFaultHits("/dev/input/event3"), 1);
 }
 
