@@ -118,7 +118,8 @@ const TSourceLayout power { "power_supply", &PowerSupplySourceUnit, "power_suppl
     {}, 2 };
 const TSourceLayout powercap { "powercap", &PowercapSourceUnit, "powercap", "intel-rapl:",
     { { "name", "package-0\n" }, { "energy_uj", "1000\n" },
-        { "max_energy_range_uj", "262143328850\n" } },
+        { "max_energy_range_uj", "262143328850\n" }, { "constraint_0_name", "long_term\n" },
+        { "constraint_0_power_limit_uw", "28000000\n" } },
     {} };
 const TSourceLayout thermal { "thermal", &ThermalSourceUnit, "thermal", "thermal_zone",
     { { "type", "x86_pkg_temp\n" }, { "temp", "45000\n" }, { "trip_point_0_type", "passive\n" },
@@ -185,7 +186,9 @@ std::vector<TRow> rows()
                 { "name", "name", TRole::Label, "intel-rapl:5", "packa",
                     "package-0" + replacement },
                 { "energy", "energy_uj", TRole::Value },
-                { "range", "max_energy_range_uj", TRole::Quiet } } },
+                { "range", "max_energy_range_uj", TRole::Quiet },
+                { "constraint", "constraint_0_power_limit_uw", TRole::Limit, {}, {}, {}, false,
+                    "long_term" } } },
         { &hid, { { "descriptor", "@/report_descriptor", TRole::Gate } } },
         { &thermal,
             { { "directory", "", TRole::Directory },

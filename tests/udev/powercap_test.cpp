@@ -101,7 +101,14 @@ protected:
         const std::string control = bed.Add("powercap", "intel-rapl", { { "enabled", "1\n" } });
         zone = bed.Add("powercap", "intel-rapl:0",
             { { "name", "package-0\n" }, { "energy_uj", "1000000\n" },
-                { "max_energy_range_uj", std::to_string(Range) + "\n" } },
+                { "max_energy_range_uj", std::to_string(Range) + "\n" },
+                { "constraint_0_name", "long_term\n" },
+                { "constraint_0_power_limit_uw", "28000000\n" },
+                { "constraint_0_time_window_us", "27983872\n" },
+                { "constraint_1_name", "short_term\n" },
+                { "constraint_1_power_limit_uw", "64000000\n" },
+                { "constraint_10_name", "peak_power\n" },
+                { "constraint_10_power_limit_uw", "121000000\n" } },
             {}, control);
         sensors = OpenSource(PowercapSourceUnit);
     }
@@ -159,6 +166,70 @@ TEST_F(Zone, WithoutRootIsListedAndSaysWhyItHasNoReading)
         EXPECT_EQ(r.Reason, "the energy counters are root's");
     }
 }
+
+// The constraints' power limits bound the power, in W, by name and in the constraints' order
+// (10 after 1); anyone may read them, so they stand beside a power the counter denies.
+TEST_F(Zone, ItsConstraintsAreThePowersLimits)
+{
+    ASSERT_EQ(sensors.size(), 1U);
+    const std::vector<TLimit> limits { { "long_term", 28 }, { "short_term", 64 },
+        { "peak_power", 121 } };
+    EXPECT_EQ(sensors[0]->Read(Power).Limits, limits);
+
+    Linux::Testing::InjectSysfsFault(
+        zone + "/energy_uj", { Linux::Testing::TSysfsFaultKind::Errno, EACCES });
+    const TReading denied = sensors[0]->Read(Power);
+    EXPECT_EQ(denied.Status, TReadStatus::PermissionDenied);
+    EXPECT_EQ(denied.Limits, limits);
+}
+
+struct ConstraintCase {
+    const char* Case;
+    std::string File; // of constraint 1
+    std::string Text;
+    int Errno = 0; // injected instead where not 0
+    std::string Limit; // among the limit errors
+    std::string Reason;
+};
+
+void PrintTo(const ConstraintCase& c, std::ostream* os)
+{
+    *os << c.Case;
+}
+
+class ZoneConstraint : public Zone, public ::testing::WithParamInterface<ConstraintCase> { };
+
+TEST_P(ZoneConstraint, ThatCannotBeReadIsALimitErrorAndSparesTheOthers)
+{
+    const ConstraintCase& c = GetParam();
+    if (c.Errno != 0)
+        Linux::Testing::InjectSysfsFault(
+            zone + "/" + c.File, { Linux::Testing::TSysfsFaultKind::Errno, c.Errno });
+    else
+        bed.SetAttribute(zone, c.File, c.Text);
+    const TReading power = sensors.at(0)->Read(Power);
+    EXPECT_EQ(power.Limits, (std::vector<TLimit> { { "long_term", 28 }, { "peak_power", 121 } }));
+    ASSERT_EQ(power.LimitErrors.size(), 1U);
+    EXPECT_EQ(power.LimitErrors[0].Name, c.Limit);
+    EXPECT_THAT(power.LimitErrors[0].Reason, ::testing::HasSubstr(c.Reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ZoneConstraint,
+    ::testing::Values(ConstraintCase { "limit denied", "constraint_1_power_limit_uw", {}, EACCES,
+                          "short_term", "Permission denied" },
+        ConstraintCase { "limit no number", "constraint_1_power_limit_uw", "lots\n", 0,
+            "short_term", "\"lots\" is no power" },
+        ConstraintCase { "limit negative", "constraint_1_power_limit_uw", "-5\n", 0, "short_term",
+            "is no power" },
+        ConstraintCase {
+            "name gone", "constraint_1_name", {}, ENOENT, "constraint_1", "No such file" },
+        ConstraintCase { "name empty", "constraint_1_name", "\n", 0, "constraint_1", "no name" }),
+    [](const auto& test) {
+        std::string name = test.param.Case;
+        for (char& ch : name)
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
 
 TEST_F(Zone, ACounterThatIsNoNumberLeavesTheReadingsUnavailable)
 {
