@@ -129,8 +129,9 @@ TEST_F(Zone, GivesItsEnergyInJoulesAndItsPowerFromTwoReadings)
     ASSERT_TRUE(energy.Ok()) << energy.Reason;
     EXPECT_DOUBLE_EQ(energy.Value, 1.0);
 
-    EXPECT_EQ(sensor.Read(Power).Status, TReadStatus::NoData);
+    // The interval lies within [start, the end of the second read] and spans the sleep.
     const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sensor.Read(Power).Status, TReadStatus::NoData);
     std::this_thread::sleep_for(50ms);
     bed.SetAttribute(zone, "energy_uj", "3000000\n"); // 2 J later
     const TReading power = sensor.Read(Power);
