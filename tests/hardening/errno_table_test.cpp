@@ -136,8 +136,8 @@ std::string addInput(Testbed& bed, const sensorscope::testing::TAttributes& attr
     return "/dev/input/event5";
 }
 
-// One source as the table drives it: the device it lists one sensor of, the file whose access
-// fails, and the source opened.
+// One source as the table drives it: the device it lists one measuring sensor of, the file whose
+// access fails, and the source opened.
 struct TSourceCase {
     const char* Name;
     std::string (*Add)(Testbed& bed, UMockdevIoctlBase* handler); // returns the failing file
@@ -232,8 +232,9 @@ TEST_P(ErrnoTable, GivesItsStatusAndSaysTheErrnosWords)
     Testbed bed;
     const std::string file = source->Add(bed, handler);
     const std::unique_ptr<TOpened> opened = source->Open();
-    ASSERT_EQ(opened->Sensors.size(), 1U);
-    const TCustomSensor& sensor = *opened->Sensors[0];
+    // One sensor that measures, the last listed: a supply's own sensor comes before it.
+    ASSERT_EQ(opened->Sensors.size(), std::string_view(source->Name) == "power_supply" ? 2U : 1U);
+    const TCustomSensor& sensor = *opened->Sensors.back();
     ASSERT_FALSE(sensor.AvailableProperties().empty());
     const std::uint8_t property = sensor.AvailableProperties()[0].Ordinal;
     const TReading healthy = sensor.Read(property);
