@@ -40,6 +40,7 @@ namespace {
 
     struct TPass {
         bool ListOnly = false;
+        std::chrono::nanoseconds RateWindow {}; // zero: none
         bool Listed = false;
         bool Finished = false;
         bool MissCounted = false; // its readings past a deadline are in the counters
@@ -78,13 +79,13 @@ struct TScrapeWorker::TShared : std::enable_shared_from_this<TShared> {
     TReadErrorCounts Errors {};
     bool Quit = false;
 
-    void StartPass(bool listOnly);
+    void StartPass(bool listOnly, std::chrono::nanoseconds rateWindow = {});
     TScrape Snapshot(TPass& pass, TClock::time_point arrival, bool last);
     static void RunReader(const std::shared_ptr<TShared>& shared, std::shared_ptr<TReader> self);
     void ReadPass(TReader& self, TPass& pass);
 };
 
-void TScrapeWorker::TShared::StartPass(bool listOnly)
+void TScrapeWorker::TShared::StartPass(bool listOnly, std::chrono::nanoseconds rateWindow)
 {
     if (Reader && Reader->Job) {
         // Its scrapes have all been answered and it has not returned: it hangs.
@@ -103,6 +104,7 @@ void TScrapeWorker::TShared::StartPass(bool listOnly)
     }
     Current = std::make_shared<TPass>();
     Current->ListOnly = listOnly;
+    Current->RateWindow = rateWindow;
     Reader->Job = Current;
     ReaderWake.notify_all();
 }
@@ -187,6 +189,13 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
             pass.Listed = true;
             if (pass.ListOnly || self.Abandoned)
                 return;
+        }
+        if (pass.RateWindow > std::chrono::nanoseconds::zero()) {
+            bool rates = false;
+            for (const auto& sensor : sensors)
+                rates = sensor->PrimeRates() || rates;
+            if (rates)
+                std::this_thread::sleep_for(pass.RateWindow);
         }
         for (std::size_t s = 0; s < sensors.size(); ++s) {
             const TCustomSensor& sensor = *sensors[s];
@@ -316,10 +325,22 @@ std::optional<std::string> TScrapeWorker::Start(std::chrono::nanoseconds deadlin
     return done.get_future().get().Failure;
 }
 
-TScrape TScrapeWorker::Scrape(std::chrono::nanoseconds deadline)
+TScrape TScrapeWorker::Scrape(
+    std::chrono::nanoseconds deadline, std::chrono::nanoseconds rateWindow)
 {
     std::promise<TScrape> done;
-    Submit(TClock::now(), deadline, [&done](TScrape scrape) { done.set_value(std::move(scrape)); });
+    const auto answer = [&done](TScrape scrape) { done.set_value(std::move(scrape)); };
+    if (rateWindow <= std::chrono::nanoseconds::zero()) {
+        Submit(TClock::now(), deadline, answer);
+        return done.get_future().get();
+    }
+    {
+        const std::lock_guard lock(shared_->Mutex);
+        shared_->StartPass(false, rateWindow);
+        const auto now = TClock::now();
+        shared_->Waiters.push_back({ now, now + deadline, answer, shared_->Current });
+        shared_->Changed.notify_all();
+    }
     return done.get_future().get();
 }
 

@@ -81,8 +81,11 @@ public:
     // then, the rest counted as missed. Thread-safe.
     void Submit(TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer);
 
-    // Submit, waiting for the answer.
-    TScrape Scrape(std::chrono::nanoseconds deadline);
+    // Submit, waiting for the answer. Readings that are rates between two readings (a powercap
+    // zone's power) give the rate since the pass before; a scrape with no pass before it (the
+    // metrics command) gives them a `rateWindow` of their own, in a pass of its own.
+    TScrape Scrape(std::chrono::nanoseconds deadline,
+        std::chrono::nanoseconds rateWindow = std::chrono::nanoseconds::zero());
 
     // Answers every scrape still waiting with what it has, ends the worker and waits at most
     // `grace` for a reader in a read. False when a reader is still in one: the caller must then
