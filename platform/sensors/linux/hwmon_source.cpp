@@ -388,71 +388,9 @@ namespace {
 
     constexpr const char* ManufacturerKeys[] = { "ID_VENDOR_FROM_DATABASE", "ID_VENDOR" };
     constexpr const char* ModelKeys[] = { "ID_MODEL_FROM_DATABASE", "ID_MODEL" };
-
-    // The first of `keys` that `device` has, where `into` is still empty; each key is looked up
-    // in the device's properties read once.
-    void takeProperties(udev_device* device,
-        std::initializer_list<std::pair<std::string*, std::span<const char* const>>> wanted)
-    {
-        for (const auto& [into, keys] : wanted) {
-            for (const char* key : keys) {
-                if (!into->empty())
-                    break;
-                for (udev_list_entry* e = udev_device_get_properties_list_entry(device);
-                     e != nullptr; e = udev_list_entry_get_next(e)) {
-                    const char* value = udev_list_entry_get_value(e);
-                    if (value != nullptr && std::strcmp(udev_list_entry_get_name(e), key) == 0) {
-                        *into = MakeValidUtf8(value);
-                        break;
-                    }
-                }
-            }
-        }
-    }
-
-    // Manufacturer and model from udev, looked up the first time a sensor of the chip asks: on
-    // the hwmon device, else on the device it belongs to, and no further up (the controller
-    // an I2C sensor hangs off is not who made the sensor).
-    class TChipDetails final : public TIdentityDetails {
-    public:
-        explicit TChipDetails(std::string devicePath) noexcept
-            : devicePath_(std::move(devicePath))
-        { }
-
-        void Complete(TSensorIdentity& identity) const noexcept override
-        {
-            try {
-                std::call_once(looked_, [this] { lookUp(); });
-                if (identity.Manufacturer.empty())
-                    identity.Manufacturer = manufacturer_;
-                if (identity.Model.empty())
-                    identity.Model = model_;
-            } catch (...) {
-                // Out of memory: the sensor goes without these details.
-            }
-        }
-
-    private:
-        void lookUp() const
-        {
-            const TUdevPtr context(udev_new());
-            const TUdevDevicePtr device(context
-                    ? udev_device_new_from_syspath(context.get(), devicePath_.c_str())
-                    : nullptr);
-            if (!device)
-                return;
-            for (udev_device* d : { device.get(), udev_device_get_parent(device.get()) }) {
-                if (d)
-                    takeProperties(
-                        d, { { &manufacturer_, ManufacturerKeys }, { &model_, ModelKeys } });
-            }
-        }
-
-        std::string devicePath_;
-        mutable std::once_flag looked_;
-        mutable std::string manufacturer_;
-        mutable std::string model_;
-    };
+    // Manufacturer and model on the hwmon device, else on the device it belongs to, and no
+    // further up: the controller an I2C sensor hangs off is not who made the sensor.
+    const TUdevIdentityKeys ChipIdentityKeys { ManufacturerKeys, ModelKeys, {}, 2 };
 
     // libsensors names a chip by its class link (/sys/class/hwmon/hwmonN); the device's own
     // path is where the link leads.
@@ -509,7 +447,7 @@ namespace {
                 info.TripZones = ZonesOfType(type.Value);
         }
         info.IdBase = parent.empty() ? device : std::move(parent);
-        info.Details = std::make_shared<TChipDetails>(device);
+        info.Details = UdevIdentityDetails(device, ChipIdentityKeys);
         return info;
     }
 
