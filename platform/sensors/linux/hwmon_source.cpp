@@ -274,16 +274,22 @@ namespace {
     // pwmN_enable in words, as the hwmon ABI defines its first values.
     constexpr std::string_view FanControlNames[] = { "off", "manual", "automatic" };
 
-    TReading fanControl(const TChipFile& file)
+    // A number the chip gives for a word of `words` (by its index), as that word; a number past
+    // them as the number itself.
+    TReading asWord(TReading r, std::span<const std::string_view> words)
     {
-        TReading r = readDirect(file.Path, 1.0);
         r.IsText = true;
         if (!r.Ok())
             return r;
-        const auto mode = static_cast<long long>(r.Value);
-        if (mode >= 0 && mode < static_cast<long long>(std::size(FanControlNames)))
-            return TReading::OfText(std::string(FanControlNames[mode]));
-        return TReading::OfText(std::to_string(mode));
+        const auto n = static_cast<long long>(r.Value);
+        if (n >= 0 && n < static_cast<long long>(words.size()))
+            return TReading::OfText(std::string(words[static_cast<std::size_t>(n)]));
+        return TReading::OfText(std::to_string(n));
+    }
+
+    TReading fanControl(const TChipFile& file)
+    {
+        return asWord(readDirect(file.Path, 1.0), FanControlNames);
     }
 
     // libsensors' temperature sensor types (tempN_type), in the words of the hwmon ABI.
@@ -292,14 +298,7 @@ namespace {
 
     TReading temperatureSensorType(const TValueSlot& slot)
     {
-        TReading r = readSubfeature(slot, *slot.Type);
-        r.IsText = true;
-        if (!r.Ok())
-            return r;
-        const auto type = static_cast<long long>(r.Value);
-        if (type >= 0 && type < static_cast<long long>(std::size(TemperatureSensorTypes)))
-            return TReading::OfText(std::string(TemperatureSensorTypes[type]));
-        return TReading::OfText(std::to_string(type));
+        return asWord(readSubfeature(slot, *slot.Type), TemperatureSensorTypes);
     }
 
     // What a feature's sensor reports beyond its kind's property, in the order of its extras.
