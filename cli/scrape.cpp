@@ -16,26 +16,12 @@ namespace sensorscope::cli {
 using namespace System::Sensors;
 
 namespace {
+    // ReadErrorReasons follows TReadStatus from Unavailable on; Ok counts nowhere but is given
+    // Unavailable's index, as a reading that is no value.
     std::size_t reasonIndex(TReadStatus status) noexcept
     {
-        switch (status) {
-        case TReadStatus::PermissionDenied:
-            return 1;
-        case TReadStatus::DeviceGone:
-            return 2;
-        case TReadStatus::NoData:
-            return 3;
-        case TReadStatus::Invalid:
-            return 4;
-        case TReadStatus::TimedOut:
-            return 5;
-        case TReadStatus::Fault:
-            return 6;
-        case TReadStatus::Ok:
-        case TReadStatus::Unavailable:
-            break;
-        }
-        return 0;
+        const auto ordinal = static_cast<std::size_t>(status);
+        return ordinal == 0 ? 0 : ordinal - 1;
     }
 
     struct TPass {
