@@ -75,10 +75,35 @@ namespace {
         labels.append(EscapeLabelValue(value)).append("\"");
     }
 
+    // The labels that key a sensor's series, by its source: what stays across reboots and a
+    // sensors.conf relabelling (TSensorIdentity's Device and Channel), never its display name.
+    struct TKeyLabels {
+        std::string_view Source;
+        std::string_view Device;
+        std::string_view Channel;
+    };
+    constexpr TKeyLabels SourceKeyLabels[] = { { "hwmon", "chip", "sensor" } };
+    constexpr TKeyLabels OtherKeyLabels { {}, "device", "channel" };
+
+    const TKeyLabels& keyLabelsOf(std::string_view source) noexcept
+    {
+        const auto* found = std::find_if(std::begin(SourceKeyLabels), std::end(SourceKeyLabels),
+            [source](const TKeyLabels& keys) { return keys.Source == source; });
+        return found == std::end(SourceKeyLabels) ? OtherKeyLabels : *found;
+    }
+
+    void addNonEmpty(std::string& labels, std::string_view name, std::string_view value)
+    {
+        if (!value.empty())
+            addLabel(labels, name, value);
+    }
+
     std::string sensorLabels(const TSampledSensor& sensor)
     {
+        const TKeyLabels& keys = keyLabelsOf(sensor.Source);
         std::string labels;
-        addLabel(labels, "name", sensor.Name);
+        addNonEmpty(labels, keys.Device, sensor.Device);
+        addNonEmpty(labels, keys.Channel, sensor.Channel);
         addLabel(labels, "category", sensor.Category);
         addLabel(labels, "type", sensor.Type);
         return labels;
@@ -184,6 +209,36 @@ namespace {
             }
         }
     }
+
+    // Per source, in the order of its first sensor: the time its readings took in this scrape
+    // and whether every one of them was read (none missed the deadline or was skipped as hung).
+    void writeSources(TWriter& writer, const TScrape& scrape)
+    {
+        struct TSource {
+            std::string_view Name;
+            double Seconds = 0.0;
+            bool Complete = true;
+        };
+        std::vector<TSource> sources;
+        for (const TSampledSensor& sensor : scrape.Sensors) {
+            auto found = std::find_if(sources.begin(), sources.end(),
+                [&sensor](const TSource& s) { return s.Name == sensor.Source; });
+            if (found == sources.end())
+                found = sources.insert(sources.end(), TSource { sensor.Source });
+            found->Seconds += sensor.ReadSeconds;
+            found->Complete = found->Complete && sensor.Readings.size() >= sensor.Listed;
+        }
+        std::vector<TSeries> durations;
+        std::vector<TSeries> successes;
+        for (const TSource& source : sources) {
+            std::string labels;
+            addLabel(labels, "source", source.Name);
+            durations.push_back({ labels + "}", MachineNumber(source.Seconds) });
+            successes.push_back({ labels + "}", source.Complete ? "1" : "0" });
+        }
+        writer.Family(SourceDuration, TWriter::TKind::Gauge, durations);
+        writer.Family(SourceSuccess, TWriter::TKind::Gauge, successes);
+    }
 } // namespace
 
 std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, bool counters)
@@ -203,6 +258,8 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
         std::string labels = sensorLabels(sensor);
         std::string info = labels;
         addLabel(info, "id", sensor.Id);
+        addLabel(info, "name", sensor.Name);
+        addNonEmpty(info, "label", sensor.Label);
         if (const std::string_view scope = scopes.Of(sensor.Id); !scope.empty()) {
             addLabel(info, "scope", scope);
             addLabel(labels, "scope", scope);
@@ -276,6 +333,7 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
     writer.Family(ReadErrors, TWriter::TKind::Counter, errors);
     writer.Family(
         ScrapeDuration, TWriter::TKind::Gauge, { { {}, MachineNumber(scrape.DurationSeconds) } });
+    writeSources(writer, scrape);
     std::string build;
     addLabel(build, "version", SENSORSCOPE_VERSION);
     writer.Family(BuildInfo, TWriter::TKind::Info, { { build + "}", "1" } });

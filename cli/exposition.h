@@ -1,8 +1,11 @@
 // The Prometheus exposition of one scrape: the text format 0.0.4 or OpenMetrics 1.0, written
 // from the reading model's values converted to their family's base unit (metric_families.h),
 // because Prometheus' units differ from those shown to people (percent becomes a 0-1 ratio, g
-// becomes m/s², µT becomes T). Every value carries the labels name, category, type, property
-// and id. Which format a client asks for is the server's business (serve_negotiation.h).
+// becomes m/s², µT becomes T). Every value carries the labels that key its sensor, which stay
+// across reboots and relabelling (a hwmon sensor's chip and sensor, any other's device and
+// channel), category, type, property and id; the sensor's display name and configured label
+// are those of its sensorscope_sensor_info only, so a relabelled sensor keeps its series.
+// Which format a client asks for is the server's business (serve_negotiation.h).
 #pragma once
 
 #include "scrape.h"

@@ -236,11 +236,18 @@ namespace MetricFamilies {
         "A power supply's words in its labels (status, health, technology, capacity_level, "
         "usb_type) beside its scope; always 1." };
     inline constexpr TMetricFamily SensorInfo { "sensorscope_sensor", "",
-        "Identity of a sensor the manager lists; always 1." };
+        "A sensor the manager lists: its name (label name, sensors.conf labels included), its "
+        "configured label where any, maker, model and serial beside the labels of its series; "
+        "always 1." };
     inline constexpr TMetricFamily ReadErrors { "sensorscope_read_errors", "",
         "Readings that gave no value since the exporter started, by reason." };
     inline constexpr TMetricFamily ScrapeDuration { "sensorscope_scrape_duration_seconds",
         "seconds", "Time this scrape took to list and read the sensors." };
+    inline constexpr TMetricFamily SourceDuration { "sensorscope_scrape_source_duration_seconds",
+        "seconds", "Time this scrape spent reading the sensors of one source (label source)." };
+    inline constexpr TMetricFamily SourceSuccess { "sensorscope_scrape_source_success", "",
+        "Whether this scrape read every reading of one source: 1, or 0 when some missed the "
+        "deadline or were skipped behind a read that hangs." };
     inline constexpr TMetricFamily BuildInfo { "sensorscope_build", "",
         "The version of sensorscope that serves these metrics; always 1." };
 } // namespace MetricFamilies

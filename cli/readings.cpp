@@ -251,7 +251,8 @@ TSensorIdentity PeopleIdentity(const TCustomSensor& sensor)
 {
     const TSensorIdentity& id = sensor.Identity();
     return { PeopleText(id.Name), PeopleText(id.Manufacturer), PeopleText(id.Model),
-        PeopleText(id.SerialNo), PeopleText(id.UniqueId) };
+        PeopleText(id.SerialNo), PeopleText(id.UniqueId), PeopleText(id.Device),
+        PeopleText(id.Channel), PeopleText(id.Label) };
 }
 
 std::string FailureText(const TReading& reading)

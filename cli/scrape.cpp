@@ -33,6 +33,8 @@ namespace {
         std::size_t Pending = 0; // readings listed but not read yet
         std::vector<TSampledSensor> Sensors;
         std::optional<std::string> Failure;
+        bool InRead = false; // the last of Sensors is in a read, since ReadStart
+        TScrapeWorker::TClock::time_point ReadStart;
     };
 
     struct TWaiter {
@@ -105,6 +107,9 @@ TScrape TScrapeWorker::TShared::Snapshot(TPass& pass, TClock::time_point arrival
     else
         scrape.Sensors = pass.Sensors;
     scrape.Failure = pass.Failure;
+    if (!pass.Finished && pass.InRead && !scrape.Sensors.empty())
+        scrape.Sensors.back().ReadSeconds
+            += std::chrono::duration<double>(TClock::now() - pass.ReadStart).count();
     if (!pass.Finished) {
         scrape.Missed = pass.Listed ? pass.Pending : LastReadings;
         // Once a pass: the scrapes sharing it do not each count what it missed.
@@ -160,12 +165,16 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
     };
     try {
         // Listing drains the manager's hotplug events: what came or went since the last pass.
-        TSensorArray sensors = CurrentSensors(ActiveManager());
+        TSensorManager& manager = ActiveManager();
+        TSensorArray sensors = CurrentSensors(manager);
         std::vector<std::vector<TReadingLine>> lines;
+        std::vector<std::string_view> sources;
         lines.reserve(sensors.size());
+        sources.reserve(sensors.size());
         std::size_t total = 0;
         for (const auto& sensor : sensors) {
             lines.push_back(ReadingLines(*sensor));
+            sources.push_back(manager.SourceOf(*sensor));
             total += lines.back().size();
         }
         {
@@ -188,7 +197,7 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
             const TSensorIdentity& id = sensor.Identity();
             TSampledSensor sampled { id.Name, std::string(CategoryName(sensor)),
                 std::string(TypeText(sensor)), id.Manufacturer, id.Model, id.SerialNo, id.UniqueId,
-                {} };
+                {}, id.Device, id.Channel, id.Label, std::string(sources[s]), lines[s].size() };
             {
                 const std::lock_guard lock(Mutex);
                 if (self.Abandoned || Quit)
@@ -206,10 +215,16 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
                 {
                     const std::lock_guard lock(Mutex);
                     self.InRead = true;
+                    pass.InRead = true;
+                    pass.ReadStart = TClock::now();
                 }
                 Reread(sensor, line);
+                const auto end = TClock::now();
                 const std::lock_guard lock(Mutex);
                 self.InRead = false;
+                pass.InRead = false;
+                pass.Sensors.back().ReadSeconds
+                    += std::chrono::duration<double>(end - pass.ReadStart).count();
                 if (self.Abandoned) {
                     if (self.MarkedHung) {
                         HungIds.erase(HungIds.find(self.Current));

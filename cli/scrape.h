@@ -43,6 +43,12 @@ struct TSampledSensor {
     std::string Serial;
     std::string Id;
     std::vector<TReadingLine> Readings; // those read before the deadline
+    std::string Device {}; // TSensorIdentity's: what keys the sensor's series
+    std::string Channel {};
+    std::string Label {};
+    std::string Source {}; // the source that lists it: "hwmon", "iio", ...
+    std::size_t Listed = 0; // the readings it lists; more than Readings: some were not read
+    double ReadSeconds = 0.0; // the time its readings took, one still in progress included
 };
 
 // What one scrape found.

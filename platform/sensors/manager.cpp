@@ -186,6 +186,16 @@ TSensorArray TSensorManager::GetSensors()
     return result;
 }
 
+std::string_view TSensorManager::SourceOf(const TCustomSensor& sensor) const noexcept
+{
+    for (std::size_t i = 0; i < lists_.size(); ++i) {
+        if (std::any_of(lists_[i].begin(), lists_[i].end(),
+                [&sensor](const auto& listed) { return listed.get() == &sensor; }))
+            return sources_[i]->Name();
+    }
+    return {};
+}
+
 namespace {
     struct ManagerSlot {
         std::mutex lock;

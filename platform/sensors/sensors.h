@@ -139,12 +139,24 @@ struct TSensorClass {
 };
 
 // Who a sensor is. Empty strings where the platform does not say.
+//
+// Device and Channel name the sensor by what stays across reboots and relabelling, for
+// whoever keys series on it: the device as its platform names it (libsensors' chip name
+// "nct6798-isa-0290", a sysfs device's name "iio:device0" or "BAT0", gpsd's device path, a
+// Windows sensor's id) and the channel within it (the hwmon feature "temp1", the part of a
+// sysfs UniqueId after '#': "in_accel", "supply"). Name may change with a configured label;
+// Label is that label ("CPU" from a sensors.conf label statement or the driver's temp1_label),
+// empty where the sensor has none.
 struct TSensorIdentity {
     std::string Name;
     std::string Manufacturer;
     std::string Model;
     std::string SerialNo;
     std::string UniqueId; // stable across runs on one machine
+    // Given defaults, so that an identity written out field by field may leave them out.
+    std::string Device {};
+    std::string Channel {};
+    std::string Label {};
 };
 
 // What a platform backend looks up only when a sensor's identity is asked for: its
@@ -586,6 +598,9 @@ public:
     TSensorArray GetSensorsByCategory(TSensorCategory Category);
     // Every sensor, in list order.
     TSensorArray GetSensors();
+    // The name of the source that lists `sensor` ("hwmon", "iio", ...: TSensorSource::Name),
+    // valid while the manager lives; empty for a sensor no source lists now.
+    [[nodiscard]] std::string_view SourceOf(const TCustomSensor& sensor) const noexcept;
 
 private:
     void Refresh();

@@ -15,8 +15,12 @@ namespace {
 TSampledSensor sampled(
     std::string id, std::vector<TReadingLine> readings, std::string category = "Environmental")
 {
-    return { "chip " + id, std::move(category), "Temperature", "Acme", "T-1", "", std::move(id),
+    TSampledSensor sensor { "chip " + id, std::move(category), "Temperature", "Acme", "T-1", "", id,
         std::move(readings) };
+    sensor.Source = "hwmon";
+    sensor.Device = "chip";
+    sensor.Channel = std::move(id);
+    return sensor;
 }
 
 TReadingLine reading(std::string property, TUnit unit, TReading value)
@@ -88,9 +92,8 @@ TEST_P(UnitFamily, TakesTheValueToTheFamilysBaseUnit)
     const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
     EXPECT_THAT(out, HasSubstr(std::string("# TYPE ") + std::string(c.Family) + " gauge\n"));
     EXPECT_THAT(out,
-        HasSubstr(std::string(c.Family) + "{name=\"s\",category=\"Motion\",type=\"Unknown\","
-            + "property=\"" + std::string(c.Property) + "\",id=\"id\"" + std::string(c.Tail)
-            + "\n"));
+        HasSubstr(std::string(c.Family) + "{category=\"Motion\",type=\"Unknown\"," + "property=\""
+            + std::string(c.Property) + "\",id=\"id\"" + std::string(c.Tail) + "\n"));
 }
 
 // The base units and families node_exporter's conventions ask for; the values scaled without
@@ -149,8 +152,8 @@ TEST(Exposition, WritesEachFamilyWholeAndOnce)
     const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
     EXPECT_EQ(out.find("# TYPE sensorscope_temperature_celsius gauge"),
         out.rfind("# TYPE sensorscope_temperature_celsius gauge"));
-    const std::size_t a = out.find("sensorscope_temperature_celsius{name=\"chip a\"");
-    const std::size_t c = out.find("sensorscope_temperature_celsius{name=\"chip c\"");
+    const std::size_t a = out.find("sensorscope_temperature_celsius{chip=\"chip\",sensor=\"a\"");
+    const std::size_t c = out.find("sensorscope_temperature_celsius{chip=\"chip\",sensor=\"c\"");
     const std::size_t humidity = out.find("sensorscope_humidity_ratio{");
     ASSERT_NE(a, std::string::npos);
     EXPECT_LT(a, c);
@@ -159,9 +162,9 @@ TEST(Exposition, WritesEachFamilyWholeAndOnce)
     EXPECT_THAT(out, HasSubstr(",property=\"Humidity\",id=\"b\"} 0.55\n"));
     EXPECT_THAT(out, Not(HasSubstr(" 99\n")));
     EXPECT_THAT(out,
-        HasSubstr("sensorscope_sensor_info{name=\"chip a\",category=\"Environmental\","
-                  "type=\"Temperature\",id=\"a\",manufacturer=\"Acme\",model=\"T-1\","
-                  "serial=\"\"} 1\n"));
+        HasSubstr("sensorscope_sensor_info{chip=\"chip\",sensor=\"a\",category=\"Environmental\","
+                  "type=\"Temperature\",id=\"a\",name=\"chip a\",manufacturer=\"Acme\","
+                  "model=\"T-1\",serial=\"\"} 1\n"));
     EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_read_errors_total counter\n"));
     EXPECT_THAT(out, HasSubstr("sensorscope_read_errors_total{reason=\"deadline_exceeded\"} 3\n"));
     EXPECT_THAT(out, Not(HasSubstr("# EOF")));
@@ -226,22 +229,22 @@ TEST(Exposition, ASuppliesSeriesCarryItsScopeAndItsWordsAreOneInfoSeries)
     };
     const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
     EXPECT_THAT(out,
-        HasSubstr("sensorscope_power_supply_capacity_ratio{name=\"hidpp_battery_0\","
+        HasSubstr("sensorscope_power_supply_capacity_ratio{"
                   "category=\"Electrical\",type=\"Unknown\",scope=\"Device\","
                   "property=\"Capacity\",id=\"/sys/d/hidpp_battery_0#supply\"} 0.19\n"));
     EXPECT_THAT(out,
-        HasSubstr("sensorscope_power_supply_info{name=\"hidpp_battery_0\",category=\"Electrical\","
+        HasSubstr("sensorscope_power_supply_info{category=\"Electrical\","
                   "type=\"Unknown\",scope=\"Device\",id=\"/sys/d/hidpp_battery_0#supply\","
                   "status=\"Discharging\",health=\"Good\",technology=\"Li-ion\"} 1\n"));
     EXPECT_THAT(out,
-        HasSubstr("name=\"hidpp_battery_0 voltage\",category=\"Electrical\","
-                  "type=\"Voltage\",scope=\"Device\""));
+        HasSubstr("type=\"Voltage\",scope=\"Device\",property=\"Voltage\","
+                  "id=\"/sys/d/hidpp_battery_0#voltage\"} 3.9\n"));
     EXPECT_THAT(out,
-        HasSubstr("name=\"gauge in0\",category=\"Electrical\",type=\"Voltage\","
-                  "scope=\"Device\""));
+        HasSubstr("type=\"Voltage\",scope=\"Device\",property=\"Voltage\","
+                  "id=\"/sys/d/hidpp_battery_0/hwmon3:in0\"} 3.8\n"));
     EXPECT_THAT(out,
-        HasSubstr("sensorscope_voltage_volts{name=\"hidpp_battery_01 voltage\","
-                  "category=\"Electrical\",type=\"Voltage\",property="));
+        HasSubstr("sensorscope_voltage_volts{category=\"Electrical\",type=\"Voltage\","
+                  "property=\"Voltage\",id=\"/sys/d/hidpp_battery_01#voltage\"} 4.1\n"));
     EXPECT_THAT(out, Not(HasSubstr("sensorscope_text"))) << "a supply's words went to texts";
     EXPECT_THAT(out, Not(HasSubstr("sensorscope_level_ratio")));
 }
@@ -254,7 +257,8 @@ TEST(Exposition, AnEnergyCounterIsACounter)
     scrape.Sensors = { sampled("zone", { energy, number("Power", TUnit::Watt, 12.5) }) };
     const std::string text = WriteExposition(scrape, TExpositionFormat::Text);
     EXPECT_THAT(text, HasSubstr("# TYPE sensorscope_powercap_energy_joules_total counter\n"));
-    EXPECT_THAT(text, HasSubstr("sensorscope_powercap_energy_joules_total{name=\"chip zone\","));
+    EXPECT_THAT(
+        text, HasSubstr("sensorscope_powercap_energy_joules_total{chip=\"chip\",sensor=\"zone\","));
     EXPECT_THAT(text, HasSubstr(",property=\"Energy\",id=\"zone\"} 240422.366267\n"));
     EXPECT_THAT(text, HasSubstr(",property=\"Power\",id=\"zone\"} 12.5\n"));
     const std::string open = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
@@ -279,8 +283,9 @@ TEST(Exposition, LimitsAndAlarmsAreSeriesBesideTheValue)
     scrape.Sensors = { sampled("fan", { fan }, "Mechanical"), sampled("hum", { humidity }),
         sampled("t", { reading("Temperature", TUnit::Celsius, fault) }) };
     const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
-    const std::string fanLabels = "{name=\"chip fan\",category=\"Mechanical\",type=\"Temperature\","
-                                  "property=\"FanSpeed\",id=\"fan\"";
+    const std::string fanLabels
+        = "{chip=\"chip\",sensor=\"fan\",category=\"Mechanical\",type=\"Temperature\","
+          "property=\"FanSpeed\",id=\"fan\"";
     EXPECT_THAT(out, HasSubstr("sensorscope_fan_speed_rpm" + fanLabels + "} 450\n"));
     EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_fan_speed_limit_rpm gauge\n"));
     EXPECT_THAT(
@@ -304,7 +309,7 @@ TEST(Exposition, FailedReadingsGiveNoSeries)
         { reading("Temperature", TUnit::Celsius, TReading::Failed(TReadStatus::DeviceGone)) }) };
     const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
     EXPECT_THAT(out, Not(HasSubstr("sensorscope_temperature_celsius")));
-    EXPECT_THAT(out, HasSubstr("sensorscope_sensor_info{name=\"chip a\""));
+    EXPECT_THAT(out, HasSubstr("sensorscope_sensor_info{chip=\"chip\",sensor=\"a\","));
 }
 
 } // namespace

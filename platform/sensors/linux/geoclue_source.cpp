@@ -425,6 +425,8 @@ namespace {
         TSensorInit init;
         init.Identity.Name = "GeoClue";
         init.Identity.UniqueId = "geoclue2";
+        init.Identity.Device = "geoclue2";
+        init.Identity.Channel = "location";
         init.SensorType = type;
         for (const TLocationField& field : locationFields)
             init.Properties.push_back({ static_cast<std::uint8_t>(field.Property), field.Unit });

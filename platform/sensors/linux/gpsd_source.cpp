@@ -116,6 +116,8 @@ namespace {
             = device.Driver.empty() ? device.Path : device.Driver + " " + device.Path;
         init.Identity.Model = device.Subtype;
         init.Identity.UniqueId = "gpsd:" + device.Path;
+        init.Identity.Device = device.Path;
+        init.Identity.Channel = "gps";
         init.SensorType = static_cast<std::uint8_t>(TLocationSensorType::GPS);
         const auto properties = Gpsd::FixProperties();
         init.Properties.assign(properties.begin(), properties.end());

@@ -838,8 +838,13 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         for (int n = 2; !Session->Slots.try_emplace(key, std::move(slot)).second; ++n)
             key = base + "#" + std::to_string(n);
 
-        init.Identity.Name = MakeValidUtf8(info.Name + " " + featureLabel(chip, *feature));
+        const std::string label = featureLabel(chip, *feature);
+        init.Identity.Name = MakeValidUtf8(info.Name + " " + label);
         init.Identity.UniqueId = key;
+        init.Identity.Device = MakeValidUtf8(info.Name);
+        init.Identity.Channel = feature->name;
+        if (label != feature->name)
+            init.Identity.Label = MakeValidUtf8(label);
         init.IdentityDetails = info.Details;
         init.SensorType = mapping->SensorType;
         if (!init.Properties.empty() || !init.Extras.empty())

@@ -145,6 +145,8 @@ TSensorIdentity DeviceIdentity(const TDevice& device, std::string name, std::str
     identity.UniqueId = device.SysPath();
     identity.UniqueId.push_back('#');
     identity.UniqueId.append(channel);
+    identity.Device = SysNameOf(device.SysPath());
+    identity.Channel = channel;
     return identity;
 }
 

@@ -25,6 +25,8 @@ std::shared_ptr<TCustomSensor> MakeSensor(
     TSensorInit init;
     init.SensorType = type;
     init.Identity.UniqueId = "test:" + name;
+    init.Identity.Device = "test";
+    init.Identity.Channel = name;
     init.Identity.Name = std::move(name);
     return MakeSensor(category, std::move(init));
 }

@@ -199,6 +199,8 @@ namespace {
         GUID id {};
         if (SUCCEEDED(sensor.GetID(&id)))
             init.Identity.UniqueId = guidText(id);
+        // The Sensor API names each sensor by one id, with no channels within it.
+        init.Identity.Device = init.Identity.UniqueId;
 
         // A sensor whose list of fields cannot be had is read for the fields its type usually
         // has, so that it still shows what it cannot be read for, and why.
