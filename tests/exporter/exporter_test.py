@@ -316,11 +316,15 @@ def case_prometheus():
                 found = by_key.get((family, sensor["unique_id"], reading["name"]))
                 check(found, f"no {family} for {sensor['unique_id']} {reading['name']}")
                 labels = found["metric"]
-                check(labels["name"] == sensor["name"] and labels["category"] == sensor["category"]
+                check(labels["category"] == sensor["category"]
                       and labels["type"] == (sensor["type"] or "Unknown"), f"labels {labels}")
+                # Keyed by what a relabelling leaves alone; the name is the info series' only.
+                keys = [k for k in ("chip", "sensor", "device", "channel") if k in labels]
+                check("name" not in labels and keys in (["chip", "sensor"], ["device", "channel"])
+                      and all(info[0].get(k) == labels[k] for k in keys), f"keys of {labels}")
                 value = float(found["value"][1])
                 check(math.isclose(value, reading["value"] * factor, rel_tol=1e-9, abs_tol=1e-12),
-                      f"{family} {labels['name']}: {value} != {reading['value']}")
+                      f"{family} {sensor['name']}: {value} != {reading['value']}")
                 compared += 1
         check(compared >= 25, f"only {compared} values compared")
 
@@ -371,8 +375,10 @@ def case_limits():
     with tempfile.TemporaryDirectory() as directory, Serve(machine) as limits, \
             Prometheus(directory, {"limits": limits.port}) as prometheus:
         prometheus.scraped()
+        names = {s["metric"]["id"]: s["metric"]["name"]
+                 for s in prometheus.query("sensorscope_sensor_info")}
         for what, (expression, expected) in LIMIT_QUERIES.items():
-            got = {s["metric"]["name"] for s in prometheus.query(expression)}
+            got = {names[s["metric"]["id"]] for s in prometheus.query(expression)}
             print(f"{what}: {expression} -> {sorted(got)}")
             check(got == expected, f"{what}: {sorted(got)}, not {sorted(expected)}")
 
@@ -996,10 +1002,16 @@ def case_deadline():
             found = {(n, labels): v for n, labels, v in samples(body)}
             missed = found.get(("sensorscope_read_errors_total", 'reason="deadline_exceeded"}'), 0)
             check(missed > 0, f"scrape {scrape} counts no reading past its deadline")
+            # The hung device is IIO's: that source failed, and its time counts the read that
+            # hangs (in progress at the first scrape's deadline).
+            check(found.get(("sensorscope_scrape_source_success", 'source="iio"}')) == 0,
+                  f"scrape {scrape}: the IIO source succeeded with a read that hangs")
             if scrape == 1:
-                check(any(n == "sensorscope_temperature_celsius" and "hdc100x" in labels
+                check(any(n == "sensorscope_temperature_celsius" and 'device="iio:device2"' in labels
                           for n, labels, _ in samples(body)),
                       "the readings before the hung one are missing")
+                iio = found.get(("sensorscope_scrape_source_duration_seconds", 'source="iio"}'), 0)
+                check(iio >= 0.3, f"the IIO source took {iio} s with a read hanging until the deadline")
         check(serve.get("/")[0] == 200, "the index page waits for the hung device")
         check(serve.stop() == 0, "serve did not end cleanly with a read hanging")
 
@@ -1012,7 +1024,7 @@ def case_deadline():
     took = time.monotonic() - start
     check(result.returncode == 0, f"metrics with a hung device exited {result.returncode}")
     check(took < 10, f"metrics with a hung device took {took:.1f} s")
-    check(any(n == "sensorscope_temperature_celsius" and "hdc100x" in labels
+    check(any(n == "sensorscope_temperature_celsius" and 'device="iio:device2"' in labels
               for n, labels, _ in samples(result.stdout)),
           "metrics lacks the readings before the hung one")
     # A counter that starts again with every run is no counter: that is serve's alone.
