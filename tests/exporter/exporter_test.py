@@ -6,7 +6,7 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
 
 Cases: check MACHINE, peer MACHINE [every], supply-fixture TTAR, prometheus, textfile, bad-input,
 idle, load SCRAPES, deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges,
-tls, web-config, alerts-live.
+tls, web-config, alerts-live, relabel.
 """
 
 import gzip
@@ -381,6 +381,75 @@ def case_limits():
             got = {names[s["metric"]["id"]] for s in prometheus.query(expression)}
             print(f"{what}: {expression} -> {sorted(got)}")
             check(got == expected, f"{what}: {sorted(got)}, not {sorted(expected)}")
+
+
+# The commands that run `script` (sh, with the config file as $1) in a mount namespace of its
+# own, as root or mapped to root; none where neither is allowed.
+def mount_namespace():
+    for command in (["unshare", "--mount", "--"], ["unshare", "--map-root-user", "--mount", "--"]):
+        if subprocess.run([*command, "true"], capture_output=True, check=False).returncode == 0:
+            return command
+    return None
+
+
+def case_relabel():
+    """A sensors.conf label statement renames a hwmon sensor: its value, limit and alarm series
+    keep their labels, and only its sensorscope_sensor_info carries the new name."""
+    namespace = mount_namespace()
+    if namespace is None:
+        print("relabel: no mount namespace here (neither root nor user namespaces)")
+        sys.exit(77)
+    chip = "/sys/devices/platform/nct6775.656/nct6798:"
+    relabelled = {chip + "temp1": "Relabelled CPU", chip + "in0": "Vcore \"main\""}
+    config = ('chip "nct6798-*"\n    label temp1 "Relabelled CPU"\n'
+              '    label in0 "Vcore \\"main\\""\n')
+
+    def scrape(text, directory):
+        conf = os.path.join(directory, "sensors3.conf")
+        with open(conf, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.makedirs(os.path.join(directory, "sensors.d"), exist_ok=True)
+        # libsensors reads /etc/sensors3.conf (else /etc/sensors.conf) and /etc/sensors.d:
+        # the test's own file stands in for the first, and the host's others are hidden.
+        script = ('mount --bind "$1" /etc/sensors3.conf 2>/dev/null || exit 3; '
+                  '[ ! -e /etc/sensors.conf ] || mount --bind "$1" /etc/sensors.conf; '
+                  '[ ! -d /etc/sensors.d ] || mount --bind "$2" /etc/sensors.d; '
+                  'shift 2; exec "$@"')
+        result = subprocess.run(
+            [*namespace, "sh", "-c", script, "sh", conf, os.path.join(directory, "sensors.d"),
+             "umockdev-run", "-d", SUPERIO, "--", CLI, "metrics"],
+            capture_output=True, timeout=30, check=False)
+        if result.returncode == 3:
+            print("relabel: /etc/sensors3.conf cannot be stood in for here")
+            sys.exit(77)
+        check(result.returncode == 0, f"metrics exited {result.returncode}: {result.stderr!r}")
+        promtool_check(result.stdout, "metrics with a sensors.conf label")
+        series, infos = {}, {}
+        for name, labels, value in samples(result.stdout):
+            if name == "sensorscope_sensor_info":
+                found = dict(re.findall(r'(\w+)="((?:[^"\\]|\\.)*)"', labels))
+                infos[found["id"]] = found
+            elif 'id="' in labels:
+                series[(name, labels)] = value
+        return series, infos
+
+    with tempfile.TemporaryDirectory() as directory:
+        before, names_before = scrape("\n", directory)
+        after, names_after = scrape(config, directory)
+    check(before == after, "a relabelled sensor's series changed: "
+          f"{sorted(set(before) ^ set(after))[:6]}")
+    check(any(f'id="{chip}temp1"' in labels for _, labels in before), "no series of temp1")
+    for sensor, label in relabelled.items():
+        info = names_after[sensor]
+        check(info["name"] == "nct6798-isa-0290 " + label.replace('"', '\\"')
+              and info["label"] == label.replace('"', '\\"'), f"info after relabelling {info}")
+        check(names_before[sensor]["name"] != info["name"]
+              and info["sensor"] == sensor.rsplit(":", 1)[1]
+              and names_before[sensor]["chip"] == info["chip"] == "nct6798-isa-0290",
+              f"info before relabelling {names_before[sensor]}")
+    check({k: v for k, v in names_before.items() if k not in relabelled}
+          == {k: v for k, v in names_after.items() if k not in relabelled},
+          "sensors that were not relabelled changed their info")
 
 
 def case_textfile():
@@ -1491,6 +1560,8 @@ elif CASE == "prometheus":
     case_prometheus()
 elif CASE == "limits":
     case_limits()
+elif CASE == "relabel":
+    case_relabel()
 elif CASE == "node-fixture":
     case_node_fixture()
 elif CASE == "textfile":
