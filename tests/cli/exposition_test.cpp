@@ -312,4 +312,77 @@ TEST(Exposition, FailedReadingsGiveNoSeries)
     EXPECT_THAT(out, HasSubstr("sensorscope_sensor_info{chip=\"chip\",sensor=\"a\","));
 }
 
+struct TKeyCase {
+    std::string_view Source;
+    std::string_view Device;
+    std::string_view Channel;
+    std::string_view Keys; // what the value series begins with
+};
+
+class SeriesKeys : public ::testing::TestWithParam<TKeyCase> { };
+
+// A sensor's series are keyed by its source's stable names for it, never by its display name
+// or its configured label, which only its info series carries.
+TEST_P(SeriesKeys, AreTheSourcesStableNamesAndNotTheDisplayName)
+{
+    const TKeyCase& c = GetParam();
+    TSampledSensor sensor { "shown name", "Environmental", "Temperature", "", "", "", "the-id",
+        { number("Temperature", TUnit::Celsius, 20) } };
+    sensor.Source = c.Source;
+    sensor.Device = c.Device;
+    sensor.Channel = c.Channel;
+    sensor.Label = "Relabelled";
+    TScrape scrape;
+    scrape.Sensors = { sensor };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_THAT(out,
+        HasSubstr("sensorscope_temperature_celsius{" + std::string(c.Keys)
+            + "category=\"Environmental\",type=\"Temperature\",property=\"Temperature\","
+              "id=\"the-id\"} 20\n"));
+    EXPECT_THAT(out,
+        HasSubstr("sensorscope_sensor_info{" + std::string(c.Keys)
+            + "category=\"Environmental\",type=\"Temperature\",id=\"the-id\",name=\"shown "
+              "name\",label=\"Relabelled\","));
+    EXPECT_EQ(out.find("shown name"), out.rfind("shown name")) << "the name left its info series";
+    EXPECT_EQ(out.find("Relabelled"), out.rfind("Relabelled"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SeriesKeys,
+    ::testing::Values(TKeyCase { "hwmon", "nct6798-isa-0290", "temp1",
+                          "chip=\"nct6798-isa-0290\",sensor=\"temp1\"," },
+        TKeyCase { "iio", "iio:device0", "in_temp", "device=\"iio:device0\",channel=\"in_temp\"," },
+        TKeyCase { "power_supply", "BAT0", "supply", "device=\"BAT0\",channel=\"supply\"," },
+        // A Windows sensor: its id names it, with no channel within.
+        TKeyCase { "sensorapi", "{0E4D1B6C-0000}", "", "device=\"{0E4D1B6C-0000}\"," }));
+
+// Per source, the time its readings took and whether all of them were read; a sensor whose
+// readings were not all read (past the deadline, skipped as hung) fails its source.
+TEST(Exposition, EachSourceHasItsScrapeDurationAndSuccess)
+{
+    const auto sensor = [](std::string id, std::string source, double seconds, std::size_t listed,
+                            std::size_t read) {
+        TSampledSensor s = sampled(std::move(id), {});
+        for (std::size_t i = 0; i < read; ++i)
+            s.Readings.push_back(number("Temperature" + std::to_string(i), TUnit::Celsius, 20));
+        s.Source = std::move(source);
+        s.ReadSeconds = seconds;
+        s.Listed = listed;
+        return s;
+    };
+    TScrape scrape;
+    scrape.Sensors = { sensor("a", "hwmon", 0.25, 2, 2), sensor("b", "iio", 1.5, 1, 0),
+        sensor("c", "hwmon", 0.5, 1, 1), sensor("d", "iio", 0.125, 1, 1) };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_THAT(out,
+        HasSubstr("# TYPE sensorscope_scrape_source_duration_seconds gauge\n"
+                  "sensorscope_scrape_source_duration_seconds{source=\"hwmon\"} 0.75\n"
+                  "sensorscope_scrape_source_duration_seconds{source=\"iio\"} 1.625\n"));
+    EXPECT_THAT(out,
+        HasSubstr("# TYPE sensorscope_scrape_source_success gauge\n"
+                  "sensorscope_scrape_source_success{source=\"hwmon\"} 1\n"
+                  "sensorscope_scrape_source_success{source=\"iio\"} 0\n"));
+    const std::string open = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
+    EXPECT_THAT(open, HasSubstr("# UNIT sensorscope_scrape_source_duration_seconds seconds\n"));
+}
+
 } // namespace

@@ -384,6 +384,27 @@ TEST_F(HwmonTestbed, ConfigLabelsIgnoresAndComputesApply)
     ASSERT_EQ(sensors.size(), 1U);
     EXPECT_EQ(sensors[0]->Identity().Name, "chip-isa-0000 Board");
     EXPECT_DOUBLE_EQ(read(*sensors[0]).Value, 40.0);
+    // What keys the sensor stays as it was: the chip and the feature, not the label.
+    EXPECT_EQ(sensors[0]->Identity().Device, "chip-isa-0000");
+    EXPECT_EQ(sensors[0]->Identity().Channel, "temp1");
+    EXPECT_EQ(sensors[0]->Identity().Label, "Board");
+}
+
+// A feature without a label of the driver's or the configuration's has none, and the chip
+// and feature name it.
+TEST_F(HwmonTestbed, AnUnlabelledFeatureIsNamedByChipAndFeature)
+{
+    addChip("chip", 0, { "temp2_input=20000", "fan1_input=900", "fan1_label=CPU_FAN" });
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 2U);
+    const TSensorIdentity& temp = find(sensors, "chip-isa-0000 temp2")->Identity();
+    EXPECT_EQ(temp.Device, "chip-isa-0000");
+    EXPECT_EQ(temp.Channel, "temp2");
+    EXPECT_EQ(temp.Label, "");
+    const auto fan = find(sensors, "chip-isa-0000 CPU_FAN");
+    ASSERT_TRUE(fan);
+    EXPECT_EQ(fan->Identity().Channel, "fan1");
+    EXPECT_EQ(fan->Identity().Label, "CPU_FAN");
 }
 
 // Chips walked through libsensors' records list as through its per-feature calls, which a
