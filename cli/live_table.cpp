@@ -96,7 +96,7 @@ TLiveTable::TLiveTable(const TWatchOptions& options, TLiveGlyphs glyphs)
 
 void TLiveTable::Refresh(const TSensorArray& all)
 {
-    TSensorArray watched = SensorsAmong(all, options_.Ids);
+    TSensorArray watched = PickedAmong(all, options_.Pick);
     std::stable_sort(watched.begin(), watched.end(),
         [](const auto& a, const auto& b) { return a->Category() < b->Category(); });
 

@@ -355,8 +355,8 @@ namespace {
 bool RunLiveView(const TOutput& out, const TWatchOptions& options, TStopSignals& signals)
 {
     TSensorManager& manager = ActiveManager();
-    if (!options.Ids.empty())
-        SelectSensors(CurrentSensors(manager), options.Ids);
+    if (!options.Pick.All())
+        PickSensors(CurrentSensors(manager), options.Pick);
 
     std::setlocale(LC_CTYPE, "");
     const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace sensorscope::cli {
 
@@ -236,6 +237,15 @@ std::string FailureText(const TReading& reading)
     return Concat({ "(", ReadStatusText(reading.Status), ": ", PeopleText(reading.Reason), ")" });
 }
 
+std::string PeopleValue(const TReadingLine& line, double value)
+{
+    if (!line.Fahrenheit || line.Unit != TUnit::Celsius || !std::isfinite(value))
+        return FormatValue(value, line.Unit, ReadingStep(line));
+    constexpr double Scale = 9.0 / 5.0;
+    return FormatValue(value * Scale + 32.0, TUnit::None, ReadingStep(line) * Scale)
+        .append(" \u00B0F");
+}
+
 std::string ReadingText(const TReadingLine& line)
 {
     if (!line.Reading.Ok())
@@ -246,7 +256,7 @@ std::string ReadingText(const TReadingLine& line)
     else if (!line.On.empty() && (line.Reading.Value == 0.0 || line.Reading.Value == 1.0))
         text = std::string(line.Reading.Value == 0.0 ? line.Off : line.On);
     else
-        text = FormatValue(line.Reading.Value, line.Unit, ReadingStep(line));
+        text = PeopleValue(line, line.Reading.Value);
     if (!line.Reading.Source.empty())
         text.append(" (").append(line.Reading.Source).append(")");
     return text;

@@ -1,10 +1,15 @@
-// `show`: the identity and current values of chosen sensors, in text or JSON, bound in time.
+// `show`: the current values of the sensors picked, a heading per device and a line per sensor as
+// `sensors` prints them, or each sensor's whole identity and values; in text or JSON, bound in
+// time.
+#include "devices.h"
 #include "json.h"
 #include "readings.h"
 #include "selection.h"
 #include "sensor_names.h"
 #include "subcommands.h"
 #include "text.h"
+
+#include <algorithm>
 
 namespace sensorscope::cli {
 
@@ -19,8 +24,8 @@ namespace {
         return line.Reading.Ok() ? text : out.Warn(text);
     }
 
-    void showSensorText(
-        const TOutput& out, const TCustomSensor& sensor, bool showIds, const TInTime& inTime)
+    void showSensorText(const TOutput& out, const TCustomSensor& sensor,
+        const TShowOptions& options, const TInTime& inTime)
     {
         const TSensorIdentity id = PeopleIdentity(sensor);
         const std::string heading = id.Name.empty() ? id.UniqueId : id.Name;
@@ -38,14 +43,134 @@ namespace {
             if (!value->empty())
                 rows.push_back({ std::string(label), *value });
         }
-        if (showIds)
+        if (options.ShowIds)
             rows.push_back({ "  Unique id:", id.UniqueId });
-        const std::vector<TReadingLine> readings = ReadSensor(sensor, inTime);
-        for (const TReadingLine& line : readings)
+        std::vector<TReadingLine> readings = ReadSensor(sensor, inTime);
+        for (TReadingLine& line : readings) {
+            line.Fahrenheit = options.Fahrenheit;
             rows.push_back({ Concat({ "  ", line.Name, ":" }), readingText(out, line) });
+        }
         if (readings.empty())
             rows.push_back({ "  Readings:", out.Warn("(none: the sensor reports no values)") });
         std::string text = Concat({ out.Bold(heading), "\n" });
+        for (const std::string& line : AlignColumns(rows, 1))
+            text.append(line).append("\n");
+        out.Write(text);
+    }
+
+    // Lines of extra readings are packed to this width, as a terminal of 80 columns shows them.
+    constexpr std::size_t LineWidth = 80;
+    constexpr std::string_view ItemGap = "   ";
+
+    std::string itemText(const TOutput& out, std::string_view name, const TReadingLine& line)
+    {
+        std::string text = readingText(out, line);
+        return name.empty() ? text : Concat({ name, ": ", text });
+    }
+
+    // The names of a sensor's properties less what they all begin with: AccelerationX, ..Y,
+    // ..Z read X, Y, Z on the sensor's line.
+    std::vector<std::string> shortNames(const std::vector<const TReadingLine*>& lines)
+    {
+        std::string_view shared = lines.front()->Name;
+        for (const TReadingLine* line : lines) {
+            const auto [a, b]
+                = std::mismatch(shared.begin(), shared.end(), line->Name.begin(), line->Name.end());
+            shared = shared.substr(0, static_cast<std::size_t>(a - shared.begin()));
+        }
+        std::vector<std::string> names;
+        for (const TReadingLine* line : lines)
+            names.push_back(
+                line->Name.size() > shared.size() ? line->Name.substr(shared.size()) : line->Name);
+        return names;
+    }
+
+    // What the sensor's line says after its label: its one property's value, or each of its
+    // properties by name, one after another.
+    std::string sensorValues(const TOutput& out, const std::vector<const TReadingLine*>& lines)
+    {
+        if (lines.empty())
+            return out.Warn("(no values)");
+        if (lines.size() == 1)
+            return readingText(out, *lines.front());
+        const std::vector<std::string> names = shortNames(lines);
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            text.append(i == 0 ? "" : ", ").append(itemText(out, names[i], *lines[i]));
+        return text;
+    }
+
+    // The extra readings, indented, as many to a line as fit in LineWidth.
+    std::vector<std::string> extraLines(
+        const TOutput& out, const std::vector<const TReadingLine*>& extras)
+    {
+        std::vector<std::string> lines;
+        std::string current;
+        for (const TReadingLine* extra : extras) {
+            const std::string item = itemText(out, extra->Name, *extra);
+            if (!current.empty()
+                && DisplayWidth(current) + ItemGap.size() + DisplayWidth(item) > LineWidth) {
+                lines.push_back(std::move(current));
+                current.clear();
+            }
+            current.append(current.empty() ? "  " : ItemGap).append(item);
+        }
+        if (!current.empty())
+            lines.push_back(std::move(current));
+        return lines;
+    }
+
+    // A device of one sensor that is no hwmon chip is headed on the sensor's own line: a
+    // heading above one line would take three lines a sensor on a machine of batteries and
+    // buttons.
+    bool oneLine(const TDeviceGroup& device) noexcept
+    {
+        return device.Members.size() == 1 && device.Adapter.empty();
+    }
+
+    // The sensor's label; on a device of one line the heading first, in bold, then the rest of
+    // the sensor's name ("BAT0 voltage", "Lid Switch").
+    std::string label(
+        const TOutput& out, const TDeviceGroup& device, std::size_t member, std::string_view name)
+    {
+        if (!oneLine(device))
+            return PeopleText(device.Labels[member]);
+        const std::string heading = out.Bold(PeopleText(device.Heading));
+        if (name.starts_with(device.Heading))
+            return Concat({ heading, PeopleText(name.substr(device.Heading.size())) });
+        return Concat({ heading, " ", PeopleText(device.Labels[member]) });
+    }
+
+    void showDeviceText(const TOutput& out, const TDeviceGroup& device, const TSensorArray& sensors,
+        const TShowOptions& options, const TInTime& inTime)
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (std::size_t m = 0; m < device.Members.size(); ++m) {
+            const TCustomSensor& sensor = *sensors[device.Members[m]];
+            std::vector<TReadingLine> lines = ReadSensor(sensor, inTime);
+            std::vector<const TReadingLine*> properties;
+            std::vector<const TReadingLine*> extras;
+            for (TReadingLine& line : lines) {
+                line.Fahrenheit = options.Fahrenheit;
+                (line.Extra ? extras : properties).push_back(&line);
+            }
+            if (properties.empty())
+                properties.swap(extras);
+            std::vector<std::string> row { Concat({ label(out, device, m, sensor.Name()), ":" }),
+                sensorValues(out, properties) };
+            if (options.ShowIds)
+                row.back().append(" ").append(
+                    out.Dim(Concat({ "[", PeopleText(sensor.UniqueId()), "]" })));
+            rows.push_back(std::move(row));
+            for (std::string& line : extraLines(out, extras))
+                rows.push_back({ std::move(line) });
+        }
+        std::string text;
+        if (!oneLine(device)) {
+            text = out.Bold(PeopleText(device.Heading)).append("\n");
+            if (!device.Adapter.empty())
+                text.append("Adapter: ").append(device.Adapter).append("\n");
+        }
         for (const std::string& line : AlignColumns(rows, 1))
             text.append(line).append("\n");
         out.Write(text);
@@ -65,10 +190,9 @@ namespace {
 
 void RunShow(const TOutput& out, const TShowOptions& options)
 {
-    if (options.All == !options.Ids.empty())
-        throw EUsage("show takes either sensor ids or --all");
-    const TSensorArray all = CurrentSensors(ActiveManager());
-    const TSensorArray sensors = options.All ? all : SelectSensors(all, options.Ids);
+    if (options.All && !options.Pick.Names.empty())
+        throw EUsage("show takes either names or --all");
+    const TSensorArray sensors = PickSensors(CurrentSensors(ActiveManager()), options.Pick);
     const auto& now = out.Io().Now;
     const auto deadline = now() + ShowTimeout;
     const TInTime inTime = [&now, deadline] { return now() < deadline; };
@@ -79,10 +203,20 @@ void RunShow(const TOutput& out, const TShowOptions& options)
         WriteJson(out, array);
         return;
     }
-    for (std::size_t i = 0; i < sensors.size(); ++i) {
+    if (options.Verbose) {
+        for (std::size_t i = 0; i < sensors.size(); ++i) {
+            if (i > 0)
+                out.Write("\n");
+            showSensorText(out, *sensors[i], options, inTime);
+            out.Flush();
+        }
+        return;
+    }
+    const std::vector<TDeviceGroup> devices = GroupDevices(SensorKeys(sensors));
+    for (std::size_t i = 0; i < devices.size(); ++i) {
         if (i > 0)
             out.Write("\n");
-        showSensorText(out, *sensors[i], options.ShowIds, inTime);
+        showDeviceText(out, devices[i], sensors, options, inTime);
         out.Flush();
     }
 }
