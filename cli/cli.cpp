@@ -80,8 +80,12 @@ namespace {
             command->add_option("NAME", pick.Names,
                 "Sensors by device ('coretemp-isa-0000'), name, label, unique id or shell "
                 "pattern ('nvme-*', '*fan*'); default: every sensor.");
+            std::vector<std::string> categories;
+            for (int i = 0; i < SensorCategoryCount; ++i)
+                categories.emplace_back(GetEnumName(static_cast<TSensorCategory>(i)));
             command->add_option("--category", pick.Category, "Only sensors of this category.")
-                ->type_name("NAME");
+                ->type_name("NAME")
+                ->transform(CLI::IsMember(categories, CLI::ignore_case));
         }
 
         void addWatch()

@@ -120,6 +120,32 @@ namespace {
         return lines;
     }
 
+    // Labels no wider than this set the column the values start in; a wider one pushes only its
+    // own value on, and none is cut.
+    constexpr std::size_t MaxLabelColumn = 32;
+
+    // Rows of a label and its values, the values in one column; rows of one cell (the extra
+    // readings) as they are.
+    std::vector<std::string> alignedLines(std::vector<std::vector<std::string>>& rows)
+    {
+        std::size_t column = 0;
+        for (const auto& row : rows) {
+            if (row.size() == 2 && DisplayWidth(row[0]) <= MaxLabelColumn)
+                column = std::max(column, DisplayWidth(row[0]));
+        }
+        std::vector<std::string> lines;
+        for (auto& row : rows) {
+            if (row.size() != 2) {
+                lines.push_back(std::move(row.front()));
+                continue;
+            }
+            const std::size_t width = DisplayWidth(row[0]);
+            row[0].append(column > width ? column - width : 0, ' ').append(" ").append(row[1]);
+            lines.push_back(std::move(row[0]));
+        }
+        return lines;
+    }
+
     // A device of one sensor that is no hwmon chip is headed on the sensor's own line: a
     // heading above one line would take three lines a sensor on a machine of batteries and
     // buttons.
@@ -171,7 +197,7 @@ namespace {
             if (!device.Adapter.empty())
                 text.append("Adapter: ").append(device.Adapter).append("\n");
         }
-        for (const std::string& line : AlignColumns(rows, 1))
+        for (const std::string& line : alignedLines(rows))
             text.append(line).append("\n");
         out.Write(text);
     }

@@ -23,7 +23,7 @@ case $case_name in
     [ ! -s "$tmp/err" ] || fail "stderr: $(cat "$tmp/err")"
     ;;
   bad-usage)
-    for args in "" "frobnicate" "list --xml" "show" "watch --interval 0"; do
+    for args in "" "frobnicate" "list --xml" "show --category Nowhere" "watch --interval 0"; do
       # shellcheck disable=SC2086
       run $args
       [ "$(rc)" = 2 ] || fail "'$args' exited $(rc)"

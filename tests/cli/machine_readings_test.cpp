@@ -309,7 +309,7 @@ TEST(MachineActivity, MotionIsOneWhereWalkingIsLikeliest)
     EXPECT_EQ(motion["value"], 1);
 }
 
-// Each sensor's block of `show --all`: a heading, its identity, then a line per reading, or one
+// Each sensor's block of `show -v --all`: a heading, its identity, then a line per reading, or one
 // that says it reports none.
 TEST(MachineShow, EverySensorBlockHasAReadingLine)
 {
@@ -321,7 +321,8 @@ TEST(MachineShow, EverySensorBlockHasAReadingLine)
     ASSERT_FALSE(machines.empty());
     for (const std::string& machine : machines) {
         SCOPED_TRACE(machine);
-        std::istringstream text(onMachine(machine, quoted(SENSORSCOPE_CLI) + " show --all --ids"));
+        std::istringstream text(
+            onMachine(machine, quoted(SENSORSCOPE_CLI) + " show -v --all --ids"));
         std::vector<std::vector<std::string>> blocks(1);
         for (std::string line; std::getline(text, line);) {
             if (line.empty())

@@ -41,7 +41,7 @@ def main():
         if not ok:
             failures.append(what)
 
-    show = run(cli, machine, "show", "--all")
+    show = run(cli, machine, "show", "-v", "--all")
     blocks = {block.split("\n", 1)[0]: block for block in show.split("\n\n")}
     for channel in NON_FINITE:
         block = blocks.get(f"overflow {channel}", "")

@@ -28,7 +28,7 @@ TEST_P(ShowReason, SaysWhyAValueCannotBeRead)
     auto reader = addTwoSensors();
     reader->Readings[ord(TEnv::Temperature)] = { GetParam().Status, 41.5 };
 
-    ASSERT_EQ(run({ "show", "hwmon:temp1" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "-v", "hwmon:temp1" }), ExitSuccess);
     EXPECT_THAT(out, HasSubstr(std::string("  Temperature:  ") + GetParam().Text + "\n"));
     EXPECT_THAT(out, HasSubstr("  Humidity:     (permission denied)\n"));
 
@@ -65,7 +65,7 @@ TEST_F(Show, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
     reader->ExtraReadings[2] = TReading::Failed(TReadStatus::Invalid, "\"abc\" is no number");
     backend->Sensors = { battery };
 
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     EXPECT_THAT(out,
         HasSubstr("  Voltage:    12.5 V\n"
                   "  Capacity:   87 %\n"
@@ -103,7 +103,7 @@ TEST_F(Show, AValueSaysWhichSourceGaveIt)
     reader->Readings[ord(TMech::SwitchState)] = closed;
     backend->Sensors = { lid };
 
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     EXPECT_THAT(out, ContainsRegex("\n  SwitchState: +[^ \n]+ \\(UPower\\)\n"));
 
     out.clear();
@@ -113,21 +113,11 @@ TEST_F(Show, AValueSaysWhichSourceGaveIt)
     EXPECT_EQ(property["value"], 1.0) << "the source is no part of the value";
 }
 
-TEST_F(Show, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
+TEST_F(Show, ShowVerboseGivesTheWholeIdentityAndValuesInTheMachinesOrder)
 {
     addTwoSensors();
-    ASSERT_EQ(run({ "show", "--ids", "iio:dev,\"0\"", "hwmon:temp1" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "-v", "--ids", "iio:dev,\"0\"", "hwmon:temp1" }), ExitSuccess);
     EXPECT_EQ(out,
-        "steps\n"
-        "  Category:     Motion\n"
-        "  Type:         Unknown\n"
-        "  Class:        TCustomMotionSensor\n"
-        "  Manufacturer: Acme\n"
-        "  Model:        T-1000\n"
-        "  Serial:       SN42\n"
-        "  Unique id:    iio:dev,\"0\"\n"
-        "  Readings:     (none: the sensor reports no values)\n"
-        "\n"
         "Température CPU\n"
         "  Category:     Environmental\n"
         "  Type:         Temperature\n"
@@ -137,10 +127,20 @@ TEST_F(Show, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
         "  Serial:       SN42\n"
         "  Unique id:    hwmon:temp1\n"
         "  Temperature:  41.5 °C\n"
-        "  Humidity:     (permission denied)\n");
+        "  Humidity:     (permission denied)\n"
+        "\n"
+        "steps\n"
+        "  Category:     Motion\n"
+        "  Type:         Unknown\n"
+        "  Class:        TCustomMotionSensor\n"
+        "  Manufacturer: Acme\n"
+        "  Model:        T-1000\n"
+        "  Serial:       SN42\n"
+        "  Unique id:    iio:dev,\"0\"\n"
+        "  Readings:     (none: the sensor reports no values)\n");
 
     out.clear();
-    ASSERT_EQ(run({ "show", "hwmon:temp1" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "-v", "hwmon:temp1" }), ExitSuccess);
     EXPECT_THAT(out, Not(HasSubstr("hwmon:temp1"))) << "ids only with --ids";
     EXPECT_THAT(out, HasSubstr("  Temperature:  41.5 °C\n"));
 }
@@ -191,7 +191,7 @@ TEST_F(Show, ShowReadsWithinItsTimeAndShowsWhatIsLeftAsTimedOut)
         backend->Sensors.push_back(MakeSensor(TSensorCategory::Environmental, std::move(init)));
     }
 
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     for (int i = 0; i < Sensors; ++i)
         EXPECT_THAT(out, HasSubstr("probe" + std::to_string(i) + "\n")) << "every sensor is shown";
     const auto count = [this](const std::string& what) {
@@ -253,7 +253,7 @@ TEST_F(Show, ShowJsonGivesNumbersAsNumbers)
     EXPECT_EQ(properties[1]["unit"], "m");
 
     out.clear();
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     EXPECT_THAT(out, HasSubstr("  Latitude:     52.520007 °\n")) << "a position to a decimetre";
     EXPECT_THAT(out, HasSubstr("  Altitude:     -3.25 m\n"));
 }
@@ -276,7 +276,7 @@ TEST_P(SwitchWords, AreWordsInTextAndNumbersInJson)
             Identity(c.Name, c.UniqueId), { { ord(TMech::SwitchState), TUnit::None } });
     reader->Readings[ord(TMech::SwitchState)] = TReading::Number(c.Value);
     backend->Sensors = { sw };
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     EXPECT_THAT(out, HasSubstr(std::string("  SwitchState:  ") + c.Text + "\n"));
     out.clear();
     ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
