@@ -44,8 +44,7 @@ void TCsvLog::Row(std::string_view time, const TCustomSensor& sensor, const TRea
     if (reading.Ok())
         value = reading.IsText ? CsvField(reading.Text) : MachineNumber(reading.Value);
     file_ << time << ',' << CsvField(sensor.UniqueId()) << ',' << CsvField(sensor.Name()) << ','
-          << CsvField(line.Name) << ','
-          << value << ',' << CsvField(UnitSymbol(line.Unit)) << ','
+          << CsvField(line.Name) << ',' << value << ',' << CsvField(UnitSymbol(line.Unit)) << ','
           << CsvField(ReadStatusText(reading.Status)) << '\n';
 }
 
