@@ -298,3 +298,83 @@ INSTANTIATE_TEST_SUITE_P(Cases, SwitchWords,
         SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 2, "2" }));
 
 } // namespace
+
+namespace {
+
+// A chip of two temperatures and a fan, and a battery of one voltage with extra readings, as
+// the hwmon and power supply sources name them.
+class CompactShow : public Cli {
+protected:
+    void SetUp() override
+    {
+        Cli::SetUp();
+        const auto thermometer = [this](const char* name, const char* id, double celsius) {
+            auto [sensor, reader] = MakeReadSensor(TSensorCategory::Environmental,
+                ord(TEnvironmentalSensorType::Temperature), Identity(name, id),
+                { { ord(TEnv::Temperature), TUnit::Celsius } });
+            reader->Readings[ord(TEnv::Temperature)] = TReading::Number(celsius);
+            backend->Sensors.push_back(sensor);
+        };
+        thermometer("coretemp-isa-0000 Package id 0",
+            "/sys/devices/platform/coretemp.0/coretemp:temp1", 41.5);
+        TSensorInit init;
+        init.SensorType = ord(TElectricalSensorType::Voltage);
+        init.Identity = Identity("BAT0 voltage", "/sys/devices/ACPI/power_supply/BAT0#voltage");
+        init.Properties = { { ord(TCustomElectricalSensor::TProperty::Voltage), TUnit::Volt } };
+        init.Extras = { { "Capacity", TUnit::Percent }, { "Status", TUnit::None } };
+        auto [battery, reader] = MakeReadSensor(TSensorCategory::Electrical, std::move(init));
+        reader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)] = TReading::Number(12.5);
+        reader->ExtraReadings[0] = TReading::Number(87);
+        reader->ExtraReadings[1] = TReading::OfText("Discharging");
+        backend->Sensors.push_back(battery);
+        thermometer(
+            "coretemp-isa-0000 Core 0", "/sys/devices/platform/coretemp.0/coretemp:temp2", -40);
+    }
+};
+
+TEST_F(CompactShow, HeadsEachDeviceAndGivesALinePerSensorWithItsExtrasBelow)
+{
+    ASSERT_EQ(run({ "show" }), ExitSuccess) << err;
+    EXPECT_EQ(out,
+        "coretemp-isa-0000\n"
+        "Adapter: ISA adapter\n"
+        "Package id 0: 41.5 °C\n"
+        "Core 0:       -40 °C\n"
+        "\n"
+        "BAT0 voltage: 12.5 V\n"
+        "  Capacity: 87 %   Status: Discharging\n");
+    const std::string all = out;
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_EQ(out, all) << "--all means what no name means";
+}
+
+struct FahrenheitCase {
+    double Celsius;
+    const char* Shown;
+};
+
+class Fahrenheit : public CompactShow, public ::testing::WithParamInterface<FahrenheitCase> { };
+
+TEST_P(Fahrenheit, WritesTemperaturesInDegreesFahrenheitAndNothingElse)
+{
+    auto [sensor, reader] = MakeReadSensor(TSensorCategory::Environmental,
+        ord(TEnvironmentalSensorType::Temperature), Identity("probe temp", "/sys/devices/p#temp"),
+        { { ord(TEnv::Temperature), TUnit::Celsius }, { ord(TEnv::Humidity), TUnit::Percent } });
+    reader->Readings[ord(TEnv::Temperature)] = TReading::Number(GetParam().Celsius);
+    reader->Readings[ord(TEnv::Humidity)] = TReading::Number(40);
+    backend->Sensors = { sensor };
+    ASSERT_EQ(run({ "show", "-f" }), ExitSuccess) << err;
+    EXPECT_EQ(
+        out, std::string("probe temp: Temperature: ") + GetParam().Shown + ", Humidity: 40 %\n");
+    out.clear();
+    ASSERT_EQ(run({ "show", "--fahrenheit", "--json" }), ExitSuccess);
+    EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][0]["value"], GetParam().Celsius)
+        << "JSON stays in the framework's unit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Fahrenheit,
+    ::testing::Values(FahrenheitCase { 41.5, "106.7 °F" }, FahrenheitCase { 0, "32 °F" },
+        FahrenheitCase { -40, "-40 °F" }, FahrenheitCase { 100, "212 °F" }));
+
+} // namespace
