@@ -1,12 +1,18 @@
 // Numbers as people read them: one table of values, units and resolutions.
+#include "cli/readings.h"
 #include "cli/text.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 using sensorscope::cli::FormatValue;
+using sensorscope::cli::MachineNumber;
 using System::Sensors::TUnit;
 
 namespace {
@@ -77,5 +83,55 @@ INSTANTIATE_TEST_SUITE_P(Edges, Format,
         FormatCase { -inf, TUnit::None, 0, "(invalid value)" },
         FormatCase { 5, TUnit::Volt, nan, "5 V" }, FormatCase { 1e300, TUnit::None, 0, "1e+300" },
         FormatCase { 1e-300, TUnit::None, 0, "1e-300" }));
+
+// Numbers for machines: the shortest text that reads back as the same double.
+struct MachineCase {
+    double Value;
+    const char* Text;
+    const char* Json; // as the JSON writer gives it
+};
+
+class Machine : public ::testing::TestWithParam<MachineCase> { };
+
+TEST_P(Machine, WritesTheShortestTextAsTheJsonWriterDoes)
+{
+    EXPECT_EQ(MachineNumber(GetParam().Value), GetParam().Text);
+    EXPECT_EQ(nlohmann::json(GetParam().Value).dump(), GetParam().Json);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Machine,
+    ::testing::Values(MachineCase { 12.4, "12.4", "12.4" },
+        MachineCase { 1.9999375, "1.9999375", "1.9999375" },
+        MachineCase { 12.207, "12.207", "12.207" },
+        MachineCase { 5.36769e-05, "5.36769e-05", "5.36769e-05" },
+        MachineCase { 25.53573608211185, "25.53573608211185", "25.53573608211185" },
+        MachineCase { 12400000, "12400000", "12400000.0" }, MachineCase { 0, "0", "0.0" },
+        MachineCase { -0.5, "-0.5", "-0.5" }, MachineCase { 1e21, "1e+21", "1e+21" },
+        MachineCase { std::numeric_limits<double>::max(), "1.7976931348623157e+308",
+            "1.7976931348623157e+308" },
+        MachineCase { std::numeric_limits<double>::denorm_min(), "5e-324", "5e-324" }));
+
+double readBack(const std::string& text)
+{
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    EXPECT_EQ(result.ptr, text.data() + text.size()) << text;
+    return value;
+}
+
+TEST(Machine, EveryDoubleReadsBackAsItself)
+{
+    std::mt19937_64 random(20261221);
+    for (int i = 0; i < 100000; ++i) {
+        const double value = std::bit_cast<double>(random());
+        if (!std::isfinite(value))
+            continue;
+        const std::string text = MachineNumber(value);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(readBack(text)), std::bit_cast<std::uint64_t>(value))
+            << text;
+        const std::string json = nlohmann::json(value).dump();
+        ASSERT_EQ(readBack(json), value) << json;
+    }
+}
 
 } // namespace

@@ -4,7 +4,7 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
 
   exporter_test.py CASE CLI DEVICES_DIR [ARGS...]
 
-Cases: check MACHINE, prometheus, textfile, bad-input, idle, load SCRAPES, deadline, signals.
+Cases: check MACHINE, peer MACHINE [every], prometheus, textfile, bad-input, idle, load SCRAPES, deadline, signals.
 """
 
 import gzip
@@ -342,6 +342,115 @@ def case_textfile():
             exporter.wait(timeout=10)
 
 
+# node_exporter's families and ours for the same reading, with the factor from node_exporter's
+# unit to ours.
+PEER_FAMILIES = {
+    "node_hwmon_in_volts": ("sensorscope_voltage_volts", 1.0),
+    "node_hwmon_temp_celsius": ("sensorscope_temperature_celsius", 1.0),
+    "node_hwmon_curr_amps": ("sensorscope_current_amperes", 1.0),
+    "node_hwmon_power_watt": ("sensorscope_power_watts", 1.0),
+    "node_hwmon_fan_rpm": ("sensorscope_fan_speed_rpm", 1.0),
+    "node_power_supply_voltage_volt": ("sensorscope_voltage_volts", 1.0),
+    "node_power_supply_current_ampere": ("sensorscope_current_amperes", 1.0),
+    "node_power_supply_power_watt": ("sensorscope_power_watts", 1.0),
+    "node_power_supply_temp_celsius": ("sensorscope_temperature_celsius", 1.0),
+    "node_power_supply_energy_watthour": ("sensorscope_energy_joules", 3600.0),
+    "node_power_supply_capacity": ("sensorscope_level_ratio", 0.01),
+}
+
+
+def labels_of(rest):
+    return dict(re.findall(r'(\w+)="((?:[^"\\]|\\.)*)"', rest))
+
+
+def without_noise(value):
+    """The value to 15 significant digits, where float noise of scaling ends."""
+    return float(f"{value:.15g}")
+
+
+def node_key(labels):
+    if "power_supply" in labels:
+        return ("power_supply", labels["power_supply"])
+    return (labels["chip"], labels["sensor"])
+
+
+def our_key(labels):
+    """node_exporter's labels for one of our series: a supply's name, or a hwmon chip by its
+    device (the device's parent and its own directory) and the feature."""
+    identity = labels["id"]
+    supply = re.fullmatch(r".*/power_supply/([^/#]+)#\w+", identity)
+    if supply:
+        return ("power_supply", supply.group(1))
+    feature = re.fullmatch(r"/sys/devices/(?:.*/)?([^/]+)/([^/]+)/[^/:]+:(\w+?\d+)(?:#\d+)?",
+                           identity)
+    if not feature:
+        return None
+    chip = "_".join(re.sub(r"[^a-z0-9:_]", "_", part.lower()).strip("_ ")
+                    for part in feature.group(1, 2))
+    return (chip, feature.group(3))
+
+
+def case_peer_inside():
+    """Runs in the testbed: our exposition and node_exporter's, which reads the same sysfs as
+    the testbed's directory."""
+    ours = subprocess.run([CLI, "metrics"], capture_output=True, timeout=30, check=True).stdout
+    port = free_port()
+    exporter = subprocess.Popen(
+        ["prometheus-node-exporter", f"--path.sysfs={os.environ['UMOCKDEV_DIR']}/sys",
+         "--collector.disable-defaults", "--collector.hwmon", "--collector.powersupplyclass",
+         f"--web.listen-address=127.0.0.1:{port}"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        def scrape():
+            try:
+                connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                connection.request("GET", "/metrics")
+                body = connection.getresponse().read()
+                connection.close()
+                return body
+            except OSError:
+                return None
+        theirs = wait_for(scrape, 20, "node_exporter answered")
+    finally:
+        exporter.terminate()
+        exporter.wait(timeout=10)
+    json.dump({"ours": ours.decode(), "theirs": theirs.decode()}, sys.stdout)
+
+
+def case_peer(machine, every):
+    """Each reading that node_exporter and we both give is the same, less node_exporter's float
+    noise (it reads 12008 mV as 12.008000000000001 V); with `every`, we give each of its."""
+    result = subprocess.run(["umockdev-run", "-d", machine, "--", sys.executable, __file__,
+                             "peer-inside", CLI, DEVICES], capture_output=True, timeout=90,
+                            check=False)
+    check(result.returncode == 0, f"in the testbed: {result.stderr!r}")
+    both = json.loads(result.stdout)
+    ours = {}  # (family, node_exporter's key) -> our values
+    for name, rest, value in samples(both["ours"].encode()):
+        labels = labels_of(rest)
+        key = our_key(labels) if "property" in labels else None
+        if key:
+            ours.setdefault((name, key), []).append(value)
+    compared = 0
+    for name, rest, value in samples(both["theirs"].encode()):
+        if name not in PEER_FAMILIES:
+            continue
+        family, factor = PEER_FAMILIES[name]
+        key = node_key(labels_of(rest))
+        mine = ours.get((family, key), [])
+        if not mine:
+            # A supply that is no battery, a chip libsensors leaves out.
+            check(not every, f"{name} {key}: node_exporter reads {value!r}, we read nothing")
+            continue
+        for value_of_ours in mine:
+            check(value_of_ours == without_noise(value_of_ours),
+                  f"{family} {key}: {value_of_ours!r} has float noise")
+        check(any(without_noise(m / factor) == without_noise(value) for m in mine),
+              f"{family} {key}: ours {mine!r}, node_exporter's {value!r}")
+        compared += 1
+    print(f"peer: {compared} readings the same as node_exporter's")
+
+
 def raw_request(port, data, timeout=5):
     """The status code of the answer to `data`, or None where the server closed without one."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
@@ -533,6 +642,11 @@ def case_signals():
 
 if CASE == "check":
     case_check(ARGS[0])
+elif CASE == "peer":
+    case_peer(ARGS[0], "every" in ARGS[1:])
+elif CASE == "peer-inside":
+    case_peer_inside()
+    sys.exit(0)
 elif CASE == "prometheus":
     case_prometheus()
 elif CASE == "textfile":
