@@ -19,12 +19,14 @@
 namespace sensorscope::cli {
 
 // Why a reading was not counted as a value: its read status, or that it missed the deadline.
-inline constexpr std::array<std::string_view, 7> ReadErrorReasons { "unavailable",
-    "permission_denied", "device_gone", "no_data", "invalid", "timed_out", "deadline_exceeded" };
-inline constexpr std::size_t DeadlineExceeded = 6;
+inline constexpr std::array<std::string_view, 8> ReadErrorReasons { "unavailable",
+    "permission_denied", "device_gone", "no_data", "invalid", "timed_out", "fault",
+    "deadline_exceeded" };
+inline constexpr std::size_t DeadlineExceeded = 7;
 // One reason for each read status but Ok, in the order of TReadStatus, then the deadline's.
-static_assert(DeadlineExceeded == static_cast<std::size_t>(System::Sensors::TReadStatus::TimedOut)
-    && ReadErrorReasons.size() == DeadlineExceeded + 1);
+static_assert(DeadlineExceeded == static_cast<std::size_t>(System::Sensors::TReadStatus::Fault)
+    && ReadErrorReasons.size() == DeadlineExceeded + 1
+    && ReadErrorReasons.size() == System::Sensors::ReadStatusCount);
 using TReadErrorCounts = std::array<std::uint64_t, ReadErrorReasons.size()>;
 
 // One sensor of one scrape, copied out of the manager with the readings taken in time.
