@@ -309,9 +309,7 @@ std::string LimitsText(const TReadingLine& line)
     for (const TLimit& limit : reading.Limits) {
         if (text.size() > 1)
             text.append(", ");
-        text.append(limitText(limit.Name))
-            .append(" = ")
-            .append(PeopleValue(line, limit.Value));
+        text.append(limitText(limit.Name)).append(" = ").append(PeopleValue(line, limit.Value));
     }
     return text.append(")");
 }
