@@ -91,7 +91,7 @@ namespace {
         void addWatch()
         {
             CLI::App* watch = add("watch",
-                "Live readings with minimum, maximum and average; hotplug announced.",
+                "Live readings with the lowest, highest and average seen; hotplug announced.",
                 [this](const TOutput& out) { RunWatch(out, Watch); });
             addPick(watch, Watch.Pick);
             watch
