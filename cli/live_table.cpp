@@ -233,14 +233,10 @@ TLiveTable::TLayout TLiveTable::layout(std::size_t width) const
     if (over() > 0)
         l.Property = std::max(MinPropertyWidth, l.Property - std::min(l.Property, over()));
     const std::size_t left = width > used() ? width - used() : 0; // the sensor and the sparkline
-    if (left >= floor + Gap + Gap + MinRecentWidth) {
-        const std::size_t spare = left - floor - Gap - Gap;
-        const std::size_t more = std::min(wanted - floor, spare - MinRecentWidth);
-        l.Sensor = floor + more;
-        l.Recent = std::min(MaxRecentWidth, spare - more);
-    } else {
-        l.Sensor = std::max<std::size_t>(1, std::min(wanted, left > Gap ? left - Gap : 0));
-    }
+    l.Sensor = std::max<std::size_t>(1, std::min(wanted, left > Gap ? left - Gap : 0));
+    const std::size_t spare = left > l.Sensor + Gap ? left - l.Sensor - Gap : 0;
+    if (spare >= Gap + MinRecentWidth)
+        l.Recent = std::min(MaxRecentWidth, spare - Gap);
     return l;
 }
 

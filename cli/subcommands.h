@@ -47,7 +47,7 @@ struct TWatchOptions {
     bool Plain = false; // lines even on a terminal
     bool ShowIds = false; // the unique ids beside the names in text
 };
-// Refreshes the readings until stopped or Count is reached, with minimum, maximum and
+// Refreshes the readings until stopped or Count is reached, with the lowest, highest and
 // average since the start; announces sensors that appear or vanish. On a terminal, without
 // Plain or CsvPath, as a table redrawn in place where the platform has one.
 void RunWatch(const TOutput& out, const TWatchOptions& options);
