@@ -183,14 +183,14 @@ std::vector<bool> Picked(const std::vector<TSensorKey>& keys,
     const std::vector<std::string_view>& categories, const TPick& pick,
     std::vector<std::string>* unmatched)
 {
-    const std::optional<std::string_view> category
-        = pick.Category ? std::optional(categoryNamed(*pick.Category)) : std::nullopt;
+    const bool ofCategory = pick.Category.has_value();
+    const std::string_view category = ofCategory ? categoryNamed(*pick.Category) : "";
     std::vector<bool> picked(keys.size(), pick.Names.empty());
     std::vector<bool> used(pick.Names.size(), false);
     for (const TDeviceGroup& device : GroupDevices(keys)) {
         for (std::size_t m = 0; m < device.Members.size(); ++m) {
             const std::size_t i = device.Members[m];
-            if (category && categories[i] != *category) {
+            if (ofCategory && categories[i] != category) {
                 picked[i] = false;
                 continue;
             }
