@@ -208,9 +208,9 @@ struct TReading {
     std::string Text; // valid when Status is Ok and IsText is true
     bool IsText = false;
     // Where the value came from when the sensor has more than one way to read it ("event
-    // node", "UPower"), or how it was had; empty for the sensor's own device. Owned text, so a
-    // source may say what holds only for this reading. Machine output writes it under the key
-    // "source", where it is not empty.
+    // node", "UPower", which mount matrix turned it into the device's frame), or how it was
+    // had; empty for the sensor's own device. Owned text, so a source may say what holds only
+    // for this reading. Machine output writes it under the key "source", where it is not empty.
     std::string Source;
     // Why the reading is not Ok, in words, where the source knows more than Status says.
     std::string Reason;

@@ -193,18 +193,27 @@ constexpr const char* laptopBattery = "/sys/devices/LNXSYSTM:00/LNXSYBUS:00/PNP0
 constexpr const char* laptopMagn = "/sys/devices/pci0000:00/0000:00:12.0/"
                                    "{33AECD58-B679-4E54-9BD9-A04D34F0C226}/001F:8087:0AC2.0003/"
                                    "HID-SENSOR-200083.3.auto/iio:device3";
+constexpr const char* laptopLight = "/sys/devices/pci0000:00/0000:00:12.0/"
+                                    "{33AECD58-B679-4E54-9BD9-A04D34F0C226}/001F:8087:0AC2.0003/"
+                                    "HID-SENSOR-200041.2.auto/iio:device2";
+constexpr const char* laptopHinge = "/sys/devices/pci0000:00/0000:00:12.0/"
+                                    "{33AECD58-B679-4E54-9BD9-A04D34F0C226}/001F:8087:0AC2.0003/"
+                                    "HID-SENSOR-LISS-0226.7.auto/iio:device7";
 
 using V = TConversion;
 constexpr double microteslaPerGauss = 100;
 
 INSTANTIATE_TEST_SUITE_P(Handheld, MachineReading,
     ::testing::Values(
+        // Its in_mount_matrix "0, 1, 0; 1, 0, 0; 0, 0, -1" swaps x and y and turns z over.
         ReadingCase { "handheld", handheldMagn, "magn", "HeadingX", false, "µT", V::RawTimesScale,
-            { "in_magn_x_raw", "in_magn_x_scale" }, microteslaPerGauss },
-        ReadingCase { "handheld", handheldMagn, "magn", "HeadingY", false, "µT", V::RawTimesScale,
             { "in_magn_y_raw", "in_magn_y_scale" }, microteslaPerGauss },
+        ReadingCase { "handheld", handheldMagn, "magn", "HeadingY", false, "µT", V::RawTimesScale,
+            { "in_magn_x_raw", "in_magn_x_scale" }, microteslaPerGauss },
         ReadingCase { "handheld", handheldMagn, "magn", "HeadingZ", false, "µT", V::RawTimesScale,
-            { "in_magn_z_raw", "in_magn_z_scale" }, microteslaPerGauss },
+            { "in_magn_z_raw", "in_magn_z_scale" }, -microteslaPerGauss },
+        ReadingCase { "handheld", handheldActivity, "steps", "Steps", true, "", V::Scaled,
+            { "in_steps_input" } },
         ReadingCase { "handheld", handheldActivity, "activity", "StillConfidence", true, "%",
             V::Scaled, { "in_activity_still_input" } },
         ReadingCase { "handheld", handheldActivity, "activity", "WalkingConfidence", true, "%",
@@ -245,7 +254,32 @@ INSTANTIATE_TEST_SUITE_P(ConvertibleLaptop, MachineReading,
         ReadingCase { "convertible-laptop", laptopMagn, "magn", "HeadingX", false, "µT",
             V::RawTimesScale, { "in_magn_x_raw", "in_magn_scale" }, microteslaPerGauss },
         ReadingCase { "convertible-laptop", laptopMagn, "magn", "HeadingZ", false, "µT",
-            V::RawTimesScale, { "in_magn_z_raw", "in_magn_scale" }, microteslaPerGauss }),
+            V::RawTimesScale, { "in_magn_z_raw", "in_magn_scale" }, microteslaPerGauss },
+        ReadingCase { "convertible-laptop", laptopLight, "light", "Chromacity", false, "",
+            V::Scaled, { "in_chromaticity_x_raw" } },
+        ReadingCase { "convertible-laptop", laptopLight, "light", "ChromaticityY", true, "",
+            V::Scaled, { "in_chromaticity_y_raw" } },
+        // The hinge's driver passes on its firmware's degrees.
+        ReadingCase { "convertible-laptop", laptopHinge, "angl0", "Angle", true, "°",
+            V::RawTimesScale, { "in_angl0_raw", "in_angl_scale" } },
+        ReadingCase { "convertible-laptop", laptopHinge, "angl2", "Angle", true, "°",
+            V::RawTimesScale, { "in_angl2_raw", "in_angl_scale" } }),
+    readingName);
+
+constexpr const char* tabletMotion
+    = "/sys/devices/platform/80860F41:01/i2c-1/i2c-BMI0160:00/iio:device1";
+constexpr const char* tabletLight
+    = "/sys/devices/platform/80860F41:02/i2c-2/i2c-LTER0501:00/iio:device2";
+
+INSTANTIATE_TEST_SUITE_P(Tablet, MachineReading,
+    ::testing::Values(
+        // No illuminance channel: its light is in_intensity_both, in lux.
+        ReadingCase { "tablet", tabletLight, "light", "Lux", false, "lx", V::Scaled,
+            { "in_intensity_both_raw" } },
+        ReadingCase { "tablet", tabletLight, "proximity", "HumanProximity", false, "", V::Scaled,
+            { "in_proximity_raw" } },
+        ReadingCase {
+            "tablet", tabletMotion, "steps", "Steps", true, "", V::Scaled, { "in_steps_input" } }),
     readingName);
 
 struct ListCase {

@@ -206,6 +206,24 @@ namespace {
     };
 } // namespace
 
+std::vector<std::string> UdevOwnProperties(
+    const std::string& sysPath, std::initializer_list<const char*> keys)
+{
+    std::vector<std::string> values(keys.size());
+    const TUdevPtr context(udev_new());
+    const TUdevDevicePtr device(
+        context ? udev_device_new_from_syspath(context.get(), sysPath.c_str()) : nullptr);
+    if (!device)
+        return values;
+    std::size_t i = 0;
+    for (const char* key : keys) {
+        if (const char* value = udev_device_get_property_value(device.get(), key))
+            values[i] = MakeValidUtf8(value);
+        ++i;
+    }
+    return values;
+}
+
 std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(std::string sysPath)
 {
     return std::make_shared<TUdevDetails>(std::move(sysPath));

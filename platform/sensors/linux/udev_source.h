@@ -9,6 +9,7 @@
 #include "platform/sensors/backend.h"
 #include "sysfs.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -70,6 +71,11 @@ std::string SysNameOf(std::string_view sysPath);
 // The manufacturer, model and serial that udev gives (ID_VENDOR, ID_MODEL, ID_SERIAL_SHORT or
 // ID_SERIAL, on the device or its nearest ancestor that has them) come from UdevIdentityDetails.
 TSensorIdentity DeviceIdentity(const TDevice& device, std::string name, std::string_view channel);
+
+// The udev properties `keys` of the device at `sysPath` itself (not its ancestors), in their
+// order; "" for each it lacks. A context and device of their own: safe from any thread.
+std::vector<std::string> UdevOwnProperties(
+    const std::string& sysPath, std::initializer_list<const char*> keys);
 
 // Looks up those udev properties of the device at `sysPath` the first time a sensor asks.
 std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(std::string sysPath);
