@@ -94,9 +94,20 @@ namespace {
         if (lines.size() == 1)
             return readingText(out, *lines.front());
         const std::vector<std::string> names = shortNames(lines);
+        // One source for all of them (a mount matrix) is said once, after the last.
+        const std::string& source = lines.front()->Reading.Source;
+        const bool oneSource = !source.empty()
+            && std::all_of(lines.begin(), lines.end(),
+                [&source](const TReadingLine* line) { return line->Reading.Source == source; });
         std::string text;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            text.append(i == 0 ? "" : ", ").append(itemText(out, names[i], *lines[i]));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            TReadingLine line = *lines[i];
+            if (oneSource)
+                line.Reading.Source.clear();
+            text.append(i == 0 ? "" : ", ").append(itemText(out, names[i], line));
+        }
+        if (oneSource)
+            text.append(" (").append(source).append(")");
         return text;
     }
 

@@ -378,3 +378,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fahrenheit,
         FahrenheitCase { -40, "-40 °F" }, FahrenheitCase { 100, "212 °F" }));
 
 } // namespace
+
+namespace {
+
+class AxesShow : public Cli { };
+
+// A sensor of three axes reads on one line, each axis by the end of its property's name; a
+// source that all of them share is said once, after the last.
+TEST_F(AxesShow, ReadOnOneLineWithTheirSharedSourceOnce)
+{
+    using TMotion = TCustomMotionSensor::TProperty;
+    auto [accel, reader] = MakeReadSensor(TSensorCategory::Motion,
+        ord(TMotionSensorType::Accelerometer3D), Identity("bmc150_accel accel", "/sys/d#accel"),
+        { { ord(TMotion::AccelerationX), TUnit::StandardGravity },
+            { ord(TMotion::AccelerationY), TUnit::StandardGravity },
+            { ord(TMotion::AccelerationZ), TUnit::StandardGravity } });
+    for (const auto& [axis, value] :
+        { std::pair { TMotion::AccelerationX, 0.5 }, std::pair { TMotion::AccelerationY, -1.0 },
+            std::pair { TMotion::AccelerationZ, 0.0 } }) {
+        TReading reading = TReading::Number(value);
+        reading.Source = "mount matrix M";
+        reader->Readings[ord(axis)] = reading;
+    }
+    backend->Sensors = { accel };
+    ASSERT_EQ(run({ "show" }), ExitSuccess) << err;
+    EXPECT_EQ(out, "bmc150_accel accel: X: 0.5 g, Y: -1 g, Z: 0 g (mount matrix M)\n");
+
+    reader->Readings[ord(TMotion::AccelerationZ)].Source = "chip frame";
+    out.clear();
+    ASSERT_EQ(run({ "show" }), ExitSuccess) << err;
+    EXPECT_EQ(out,
+        "bmc150_accel accel: X: 0.5 g (mount matrix M), Y: -1 g (mount matrix M), "
+        "Z: 0 g (chip frame)\n");
+}
+
+} // namespace
