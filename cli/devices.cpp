@@ -42,21 +42,27 @@ namespace {
         return { TIdShape::Own, id, {} };
     }
 
-    // The longest run of whole words that begins every name and leaves a word of each after it.
+    // The longest run of whole words that is every name or begins it, short of one that all the
+    // names are.
     std::string_view sharedWords(const std::vector<std::string_view>& names) noexcept
     {
         const auto cut = [](std::string_view text) {
             const std::size_t space = text.rfind(' ');
             return space == std::string_view::npos ? std::string_view() : text.substr(0, space);
         };
-        std::string_view shared = cut(names.front());
+        const auto heads = [](std::string_view name, std::string_view words) {
+            return name == words
+                || (name.starts_with(words) && name.size() > words.size()
+                    && name[words.size()] == ' ');
+        };
+        std::string_view shared = names.front();
         for (const std::string_view name : names) {
-            while (!shared.empty()
-                && !(name.starts_with(shared) && name.size() > shared.size()
-                    && name[shared.size()] == ' '))
+            while (!shared.empty() && !heads(name, shared))
                 shared = cut(shared);
         }
-        return shared;
+        const bool allAreIt = std::all_of(
+            names.begin(), names.end(), [shared](std::string_view name) { return name == shared; });
+        return allAreIt ? cut(shared) : shared;
     }
 
     std::string afterPrefix(std::string_view name, std::string_view prefix)
@@ -100,9 +106,15 @@ namespace {
             return;
         }
         group.Heading = std::string(heading);
-        for (const std::string_view name : names)
-            group.Labels.push_back(
-                heading.empty() ? std::string(name) : afterPrefix(name, heading));
+        for (std::size_t m = 0; m < names.size(); ++m) {
+            const TSensorKey& key = keys[group.Members[m]];
+            if (!heading.empty() && names[m] == heading)
+                group.Labels.emplace_back(
+                    key.Type.empty() ? splitId(key.UniqueId).Channel : key.Type);
+            else
+                group.Labels.push_back(
+                    heading.empty() ? std::string(names[m]) : afterPrefix(names[m], heading));
+        }
         if (group.Heading.empty())
             group.Heading = group.Key.substr(group.Key.rfind('/') + 1);
     }

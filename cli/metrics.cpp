@@ -69,7 +69,8 @@ void RunMetrics(const TOutput& out, const TMetricsOptions& options)
 {
     TScrapeWorker worker;
     TScrape scrape = worker.Scrape(std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(options.ScrapeTimeout)));
+                                       std::chrono::duration<double>(options.ScrapeTimeout)),
+        ShowRateWindow);
     if (scrape.Failure)
         throw EFailure(*scrape.Failure);
     keepPicked(scrape, options.Pick);

@@ -42,6 +42,7 @@ struct TScrapeWorker::TJob {
     bool Finished = false;
     bool Abandoned = false; // the scrape stopped waiting: read no further
     bool ListOnly = false;
+    std::chrono::nanoseconds RateWindow {}; // zero: none
     std::size_t Pending = 0; // readings listed but not read yet
     std::vector<TSampledSensor> Sensors;
     std::optional<std::string> Failure;
@@ -144,6 +145,13 @@ void TScrapeWorker::read(TShared& shared, TJob& job)
             const std::lock_guard lock(job.Mutex);
             job.Pending = total;
         }
+        if (job.RateWindow > std::chrono::nanoseconds::zero()) {
+            bool rates = false;
+            for (const auto& sensor : sensors)
+                rates = sensor->PrimeRates() || rates;
+            if (rates)
+                std::this_thread::sleep_for(job.RateWindow);
+        }
         for (std::size_t s = 0; s < sensors.size(); ++s) {
             const TCustomSensor& sensor = *sensors[s];
             const TSensorIdentity& id = sensor.Identity();
@@ -188,11 +196,13 @@ std::optional<std::string> TScrapeWorker::Start(std::chrono::nanoseconds deadlin
     return job->Failure;
 }
 
-TScrape TScrapeWorker::Scrape(std::chrono::nanoseconds deadline)
+TScrape TScrapeWorker::Scrape(
+    std::chrono::nanoseconds deadline, std::chrono::nanoseconds rateWindow)
 {
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
     auto job = std::make_shared<TJob>();
+    job->RateWindow = rateWindow;
     {
         const std::lock_guard lock(shared_->Mutex);
         shared_->Queue.push_back(job);

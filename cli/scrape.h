@@ -66,8 +66,11 @@ public:
     std::optional<std::string> Start(std::chrono::nanoseconds deadline);
 
     // Lists the sensors and reads each now, waiting at most `deadline`. Thread-safe; scrapes
-    // are read one after another.
-    TScrape Scrape(std::chrono::nanoseconds deadline);
+    // are read one after another. Readings that are rates between two readings (a powercap
+    // zone's power) give the rate since the scrape before; a scrape with no scrape before it
+    // (the metrics command) gives them a `rateWindow` of their own, all of them the same one.
+    TScrape Scrape(std::chrono::nanoseconds deadline,
+        std::chrono::nanoseconds rateWindow = std::chrono::nanoseconds::zero());
 
     // Ends the thread, waiting at most `grace` for a read in progress. False when the thread
     // is still in a read: the caller must then end the process without destroying the manager.

@@ -10,6 +10,8 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cctype>
+#include <thread>
 
 namespace sensorscope::cli {
 
@@ -68,6 +70,15 @@ namespace {
         return name.empty() ? text : Concat({ name, ": ", text });
     }
 
+    bool sameName(std::string_view a, std::string_view b) noexcept
+    {
+        return a.size() == b.size()
+            && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x))
+                       == std::tolower(static_cast<unsigned char>(y));
+               });
+    }
+
     // The names of a sensor's properties less what they all begin with: AccelerationX, ..Y,
     // ..Z read X, Y, Z on the sensor's line.
     std::vector<std::string> shortNames(const std::vector<const TReadingLine*>& lines)
@@ -91,7 +102,7 @@ namespace {
     {
         if (lines.empty())
             return out.Warn("(no values)");
-        if (lines.size() == 1)
+        if (lines.size() == 1 && !lines.front()->Extra)
             return readingText(out, *lines.front());
         const std::vector<std::string> names = shortNames(lines);
         // One source for all of them (a mount matrix) is said once, after the last.
@@ -111,23 +122,23 @@ namespace {
         return text;
     }
 
-    // The extra readings, indented, as many to a line as fit in LineWidth.
-    std::vector<std::string> extraLines(
-        const TOutput& out, const std::vector<const TReadingLine*>& extras)
+    // The sensor's line `first`, then its extra readings: after its values where they fit in
+    // LineWidth, the rest indented below it, as many to a line as fit.
+    std::vector<std::string> withExtras(
+        const TOutput& out, std::string first, const std::vector<const TReadingLine*>& extras)
     {
         std::vector<std::string> lines;
-        std::string current;
+        std::string current = std::move(first);
         for (const TReadingLine* extra : extras) {
             const std::string item = itemText(out, extra->Name, *extra);
-            if (!current.empty()
-                && DisplayWidth(current) + ItemGap.size() + DisplayWidth(item) > LineWidth) {
+            if (DisplayWidth(current) + ItemGap.size() + DisplayWidth(item) > LineWidth
+                && (lines.empty() || current.size() > 2)) {
                 lines.push_back(std::move(current));
-                current.clear();
+                current = "  ";
             }
-            current.append(current.empty() ? "  " : ItemGap).append(item);
+            current.append(current == "  " ? "" : ItemGap).append(item);
         }
-        if (!current.empty())
-            lines.push_back(std::move(current));
+        lines.push_back(std::move(current));
         return lines;
     }
 
@@ -182,25 +193,34 @@ namespace {
         const TShowOptions& options, const TInTime& inTime)
     {
         std::vector<std::vector<std::string>> rows;
+        std::vector<std::vector<TReadingLine>> read(device.Members.size());
+        std::vector<std::vector<const TReadingLine*>> extrasOf(device.Members.size());
         for (std::size_t m = 0; m < device.Members.size(); ++m) {
             const TCustomSensor& sensor = *sensors[device.Members[m]];
-            std::vector<TReadingLine> lines = ReadSensor(sensor, inTime);
+            std::vector<TReadingLine>& lines = read[m] = ReadSensor(sensor, inTime);
             std::vector<const TReadingLine*> properties;
-            std::vector<const TReadingLine*> extras;
+            std::vector<const TReadingLine*>& extras = extrasOf[m];
             for (TReadingLine& line : lines) {
                 line.Fahrenheit = options.Fahrenheit;
+                // An extra reading that has no value now (a discharging battery's time to
+                // full) is left to -v and JSON.
+                if (line.Extra && line.Reading.Status == TReadStatus::NoData)
+                    continue;
                 (line.Extra ? extras : properties).push_back(&line);
             }
-            if (properties.empty())
-                properties.swap(extras);
+            // A sensor of extra readings only (a supply's) leads with its first.
+            if (properties.empty() && !extras.empty()) {
+                properties.push_back(extras.front());
+                extras.erase(extras.begin());
+            }
             std::vector<std::string> row { Concat({ label(out, device, m, sensor.Name()), ":" }),
-                sensorValues(out, properties) };
+                properties.size() == 1 && sameName(properties.front()->Name, device.Labels[m])
+                    ? readingText(out, *properties.front())
+                    : sensorValues(out, properties) };
             if (options.ShowIds)
                 row.back().append(" ").append(
                     out.Dim(Concat({ "[", PeopleText(sensor.UniqueId()), "]" })));
             rows.push_back(std::move(row));
-            for (std::string& line : extraLines(out, extras))
-                rows.push_back({ std::move(line) });
         }
         std::string text;
         if (!oneLine(device)) {
@@ -208,8 +228,11 @@ namespace {
             if (!device.Adapter.empty())
                 text.append("Adapter: ").append(device.Adapter).append("\n");
         }
-        for (const std::string& line : alignedLines(rows))
-            text.append(line).append("\n");
+        std::vector<std::string> aligned = alignedLines(rows);
+        for (std::size_t m = 0; m < aligned.size(); ++m) {
+            for (const std::string& line : withExtras(out, std::move(aligned[m]), extrasOf[m]))
+                text.append(line).append("\n");
+        }
         out.Write(text);
     }
 
@@ -223,6 +246,20 @@ namespace {
         }
         return json;
     }
+    // A power from an energy counter takes two readings: every such sensor takes its first one
+    // here, and all of them their second after one shared window.
+    void primeRates(const TOutput& out, const TSensorArray& sensors)
+    {
+        bool any = false;
+        for (const auto& sensor : sensors)
+            any = sensor->PrimeRates() || any;
+        if (!any)
+            return;
+        if (out.Io().Sleep)
+            out.Io().Sleep(ShowRateWindow);
+        else
+            std::this_thread::sleep_for(ShowRateWindow);
+    }
 } // namespace
 
 void RunShow(const TOutput& out, const TShowOptions& options)
@@ -230,6 +267,7 @@ void RunShow(const TOutput& out, const TShowOptions& options)
     if (options.All && !options.Pick.Names.empty())
         throw EUsage("show takes either names or --all");
     const TSensorArray sensors = PickSensors(CurrentSensors(ActiveManager()), options.Pick);
+    primeRates(out, sensors);
     const auto& now = out.Io().Now;
     const auto deadline = now() + ShowTimeout;
     const TInTime inTime = [&now, deadline] { return now() < deadline; };

@@ -31,6 +31,9 @@ struct TShowOptions {
 };
 // How long show spends reading, in all, by the tool's clock.
 inline constexpr std::chrono::seconds ShowTimeout { 10 };
+// The window over which show measures a power from an energy counter (a powercap zone's):
+// one window for all of them.
+inline constexpr std::chrono::milliseconds ShowRateWindow { 250 };
 // Current values of the sensors picked (of all, where none is named), a heading per device and
 // a line per sensor, each device printed once read; what is not read within ShowTimeout reads
 // TimedOut. Verbose: a block per sensor with its whole identity.
