@@ -121,7 +121,8 @@ namespace {
                 [this](const TOutput& out) { RunMetrics(out, Metrics); });
             metrics
                 ->add_option("-o,--output", Metrics.OutputPath,
-                    "Write to FILE instead, replacing it in one step.")
+                    "Write to FILE instead, a regular file replaced in one step (- is standard "
+                    "output).")
                 ->type_name("FILE");
             addPick(metrics, Metrics.Pick);
             timeout(metrics, Metrics.ScrapeTimeout);
@@ -134,6 +135,11 @@ namespace {
                     Concat({ "Listen on ADDR:PORT or [ADDR]:PORT, numeric, repeatable (default ",
                         DefaultListen, ")." }))
                 ->type_name("ADDR:PORT");
+            serve
+                ->add_option("--web.config.file", Serve.WebConfigFile,
+                    "TLS, basic auth and headers from FILE, in the format of Prometheus' "
+                    "exporter-toolkit; changes are taken up while serving.")
+                ->type_name("FILE");
             timeout(serve, Serve.ScrapeTimeout);
 #endif
         }

@@ -1,14 +1,13 @@
 // `metrics`: the exposition of one scrape, to standard output or to a file replaced whole.
 #include "exposition.h"
+#include "output_file.h"
+#include "readings.h"
 #include "scrape.h"
 #include "subcommands.h"
 #include "text.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
 
 namespace sensorscope::cli {
 
@@ -36,32 +35,20 @@ namespace {
         scrape.Sensors = std::move(kept);
     }
 
-    void writeAtomically(const std::string& path, std::string_view text)
+    // Device names with control characters in them would retitle or clear a terminal.
+    std::string forTerminal(std::string_view text)
     {
-        namespace fs = std::filesystem;
-        // Beside the file, so that the rename stays on one file system; not *.prom, so that
-        // node_exporter's textfile collector never reads it half-written.
-        const fs::path target(path);
-        fs::path temporary = target;
-        temporary += ".tmp" + std::to_string(std::random_device {}());
-        const auto fail = [&](std::string_view what) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return EFailure(Concat({ "cannot write ", path, ": ", what }));
-        };
-        {
-            std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-            if (!file)
-                throw fail("cannot create a file beside it");
-            file.write(text.data(), static_cast<std::streamsize>(text.size()));
-            file.flush();
-            if (!file)
-                throw fail("the file system did not take all of it");
+        std::string out;
+        out.reserve(text.size());
+        while (!text.empty()) {
+            const std::size_t end = text.find('\n');
+            out.append(PeopleText(text.substr(0, end)));
+            if (end == std::string_view::npos)
+                break;
+            out.push_back('\n');
+            text.remove_prefix(end + 1);
         }
-        std::error_code error;
-        fs::rename(temporary, target, error);
-        if (error)
-            throw fail(error.message());
+        return out;
     }
 } // namespace
 
@@ -74,9 +61,11 @@ void RunMetrics(const TOutput& out, const TMetricsOptions& options)
     if (scrape.Failure)
         throw EFailure(*scrape.Failure);
     keepPicked(scrape, options.Pick);
-    const std::string text = WriteExposition(scrape, TExpositionFormat::Text);
-    if (options.OutputPath)
-        writeAtomically(*options.OutputPath, text);
+    const std::string text = WriteExposition(scrape, TExpositionFormat::Text, /*counters=*/false);
+    if (options.OutputPath && *options.OutputPath != "-")
+        ReplaceFile(*options.OutputPath, text);
+    else if (out.Io().StdoutIsTerminal)
+        out.Write(forTerminal(text));
     else
         out.Write(text);
     out.Flush();

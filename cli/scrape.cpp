@@ -3,128 +3,163 @@
 #include "selection.h"
 #include "sensor_names.h"
 
+#include <algorithm>
 #include <condition_variable>
-#include <deque>
+#include <future>
 #include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace sensorscope::cli {
 
 using namespace System::Sensors;
 
 namespace {
+    // ReadErrorReasons follows TReadStatus from Unavailable on; Ok counts nowhere but is given
+    // Unavailable's index, as a reading that is no value.
     std::size_t reasonIndex(TReadStatus status) noexcept
     {
-        switch (status) {
-        case TReadStatus::PermissionDenied:
-            return 1;
-        case TReadStatus::DeviceGone:
-            return 2;
-        case TReadStatus::NoData:
-            return 3;
-        case TReadStatus::Invalid:
-            return 4;
-        case TReadStatus::TimedOut:
-            return 5;
-        case TReadStatus::Fault:
-            return 6;
-        case TReadStatus::Ok:
-        case TReadStatus::Unavailable:
-            break;
-        }
-        return 0;
+        const auto ordinal = static_cast<std::size_t>(status);
+        return ordinal == 0 ? 0 : ordinal - 1;
     }
+
+    struct TPass {
+        bool ListOnly = false;
+        std::chrono::nanoseconds RateWindow {}; // zero: none
+        bool Listed = false;
+        bool Finished = false;
+        bool MissCounted = false; // its readings past a deadline are in the counters
+        std::size_t Pending = 0; // readings listed but not read yet
+        std::vector<TSampledSensor> Sensors;
+        std::optional<std::string> Failure;
+    };
+
+    struct TWaiter {
+        TScrapeWorker::TClock::time_point Arrival;
+        TScrapeWorker::TClock::time_point Deadline;
+        TScrapeWorker::TAnswer Answer;
+        std::shared_ptr<TPass> Pass;
+    };
+
+    struct TReader {
+        std::shared_ptr<TPass> Job; // the pass it reads; none while idle
+        bool Abandoned = false; // left to a read that hangs: it ends when the read returns
+        bool InRead = false;
+        bool MarkedHung = false;
+        std::string Current; // the id of the sensor being read
+    };
 } // namespace
 
-struct TScrapeWorker::TJob {
-    std::mutex Mutex; // guards everything below
-    std::condition_variable Done;
-    bool Started = false;
-    bool Finished = false;
-    bool Abandoned = false; // the scrape stopped waiting: read no further
-    bool ListOnly = false;
-    std::chrono::nanoseconds RateWindow {}; // zero: none
-    std::size_t Pending = 0; // readings listed but not read yet
-    std::vector<TSampledSensor> Sensors;
-    std::optional<std::string> Failure;
-};
-
-struct TScrapeWorker::TShared {
-    std::mutex Mutex; // guards everything below
-    std::condition_variable Wake;
-    std::condition_variable Exited;
-    std::deque<std::shared_ptr<TJob>> Queue;
-    bool Quit = false;
-    bool HasExited = false;
+struct TScrapeWorker::TShared : std::enable_shared_from_this<TShared> {
+    std::mutex Mutex; // guards everything below, and every TPass and TReader
+    std::condition_variable Changed; // for the coordinator and Stop
+    std::condition_variable ReaderWake;
+    std::vector<TWaiter> Waiters;
+    std::shared_ptr<TPass> Current;
+    std::shared_ptr<TReader> Reader;
+    std::multiset<std::string> HungIds; // ids of the sensors whose read has not returned
+    std::size_t LiveReaders = 0;
+    std::size_t StuckReaders = 0; // abandoned readers still in a read
     std::size_t LastReadings = 0; // how many readings the last listing had
     TReadErrorCounts Errors {};
+    bool Quit = false;
+
+    void StartPass(bool listOnly, std::chrono::nanoseconds rateWindow = {});
+    TScrape Snapshot(TPass& pass, TClock::time_point arrival, bool last);
+    static void RunReader(const std::shared_ptr<TShared>& shared, std::shared_ptr<TReader> self);
+    void ReadPass(TReader& self, TPass& pass);
 };
 
-TScrapeWorker::TScrapeWorker()
-    : shared_(std::make_shared<TShared>())
+void TScrapeWorker::TShared::StartPass(bool listOnly, std::chrono::nanoseconds rateWindow)
 {
-    thread_ = std::thread([shared = shared_] {
-        for (;;) {
-            std::shared_ptr<TJob> job;
-            {
-                std::unique_lock lock(shared->Mutex);
-                shared->Wake.wait(lock, [&] { return shared->Quit || !shared->Queue.empty(); });
-                if (shared->Quit)
-                    break;
-                job = std::move(shared->Queue.front());
-                shared->Queue.pop_front();
-            }
-            read(*shared, *job);
+    if (Reader && Reader->Job) {
+        // Its scrapes have all been answered and it has not returned: it hangs.
+        Reader->Abandoned = true;
+        if (Reader->InRead) {
+            Reader->MarkedHung = true;
+            HungIds.insert(Reader->Current);
+            ++StuckReaders;
         }
-        // The manager was used on this thread only; it is switched off here too.
+        Reader.reset();
+    }
+    if (!Reader) {
+        Reader = std::make_shared<TReader>();
+        ++LiveReaders;
+        std::thread(&TShared::RunReader, shared_from_this(), Reader).detach();
+    }
+    Current = std::make_shared<TPass>();
+    Current->ListOnly = listOnly;
+    Current->RateWindow = rateWindow;
+    Reader->Job = Current;
+    ReaderWake.notify_all();
+}
+
+TScrape TScrapeWorker::TShared::Snapshot(TPass& pass, TClock::time_point arrival, bool last)
+{
+    TScrape scrape;
+    // The last scrape of a finished pass takes what it read: nothing of it stays in memory
+    // until the next pass.
+    if (last && pass.Finished)
+        scrape.Sensors = std::move(pass.Sensors);
+    else
+        scrape.Sensors = pass.Sensors;
+    scrape.Failure = pass.Failure;
+    if (!pass.Finished) {
+        scrape.Missed = pass.Listed ? pass.Pending : LastReadings;
+        // Once a pass: the scrapes sharing it do not each count what it missed.
+        if (!pass.MissCounted)
+            Errors[DeadlineExceeded] += scrape.Missed;
+        pass.MissCounted = true;
+    }
+    scrape.ReadErrors = Errors;
+    scrape.DurationSeconds = std::chrono::duration<double>(TClock::now() - arrival).count();
+    return scrape;
+}
+
+void TScrapeWorker::TShared::RunReader(
+    const std::shared_ptr<TShared>& shared, std::shared_ptr<TReader> self)
+{
+    for (;;) {
+        std::shared_ptr<TPass> pass;
+        {
+            std::unique_lock lock(shared->Mutex);
+            shared->ReaderWake.wait(
+                lock, [&] { return shared->Quit || self->Abandoned || self->Job != nullptr; });
+            if (shared->Quit || self->Abandoned)
+                break;
+            pass = self->Job;
+        }
+        shared->ReadPass(*self, *pass);
+        const std::lock_guard lock(shared->Mutex);
+        if (self->Abandoned)
+            break;
+        pass->Finished = true;
+        self->Job.reset();
+        shared->Changed.notify_all();
+    }
+    std::unique_lock lock(shared->Mutex);
+    if (!self->Abandoned && shared->StuckReaders == 0) {
+        // The manager was used by the readers only; the last one switches it off.
+        lock.unlock();
         try {
             TSensorManager::Current().Deactivate();
         } catch (...) { // NOLINT(bugprone-empty-catch): a manager that never started
         }
-        const std::lock_guard lock(shared->Mutex);
-        shared->HasExited = true;
-        shared->Exited.notify_all();
-    });
-}
-
-TScrapeWorker::~TScrapeWorker()
-{
-    if (thread_.joinable())
-        Stop(std::chrono::seconds(1));
-}
-
-bool TScrapeWorker::Stop(std::chrono::nanoseconds grace)
-{
-    if (!thread_.joinable())
-        return true;
-    std::unique_lock lock(shared_->Mutex);
-    shared_->Quit = true;
-    shared_->Wake.notify_all();
-    const bool exited
-        = shared_->Exited.wait_for(lock, grace, [this] { return shared_->HasExited; });
-    lock.unlock();
-    if (exited)
-        thread_.join();
-    else
-        thread_.detach();
-    return exited;
-}
-
-void TScrapeWorker::read(TShared& shared, TJob& job)
-{
-    {
-        const std::lock_guard lock(job.Mutex);
-        if (job.Abandoned)
-            return;
-        job.Started = true;
+        lock.lock();
     }
-    const auto finish = [&job](std::optional<std::string> failure) {
-        const std::lock_guard lock(job.Mutex);
-        job.Failure = std::move(failure);
-        job.Finished = true;
-        job.Done.notify_all();
+    --shared->LiveReaders;
+    shared->Changed.notify_all();
+}
+
+void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
+{
+    const auto fail = [&](std::string why) {
+        const std::lock_guard lock(Mutex);
+        pass.Failure = std::move(why);
     };
     try {
-        // Listing drains the manager's hotplug events: what came or went since the last scrape.
+        // Listing drains the manager's hotplug events: what came or went since the last pass.
         TSensorArray sensors = CurrentSensors(ActiveManager());
         std::vector<std::vector<TReadingLine>> lines;
         lines.reserve(sensors.size());
@@ -134,23 +169,19 @@ void TScrapeWorker::read(TShared& shared, TJob& job)
             total += lines.back().size();
         }
         {
-            const std::lock_guard lock(shared.Mutex);
-            shared.LastReadings = total;
+            const std::lock_guard lock(Mutex);
+            LastReadings = total;
+            pass.Pending = total;
+            pass.Listed = true;
+            if (pass.ListOnly || self.Abandoned)
+                return;
         }
-        if (job.ListOnly) {
-            finish(std::nullopt);
-            return;
-        }
-        {
-            const std::lock_guard lock(job.Mutex);
-            job.Pending = total;
-        }
-        if (job.RateWindow > std::chrono::nanoseconds::zero()) {
+        if (pass.RateWindow > std::chrono::nanoseconds::zero()) {
             bool rates = false;
             for (const auto& sensor : sensors)
                 rates = sensor->PrimeRates() || rates;
             if (rates)
-                std::this_thread::sleep_for(job.RateWindow);
+                std::this_thread::sleep_for(pass.RateWindow);
         }
         for (std::size_t s = 0; s < sensors.size(); ++s) {
             const TCustomSensor& sensor = *sensors[s];
@@ -159,83 +190,159 @@ void TScrapeWorker::read(TShared& shared, TJob& job)
                 std::string(TypeText(sensor)), id.Manufacturer, id.Model, id.SerialNo, id.UniqueId,
                 {} };
             {
-                const std::lock_guard lock(job.Mutex);
-                if (job.Abandoned)
+                const std::lock_guard lock(Mutex);
+                if (self.Abandoned || Quit)
                     return;
-                job.Sensors.push_back(std::move(sampled));
+                const bool hung = HungIds.contains(id.UniqueId);
+                pass.Sensors.push_back(std::move(sampled));
+                if (hung) {
+                    Errors[HungRead] += lines[s].size();
+                    pass.Pending -= lines[s].size();
+                    continue;
+                }
+                self.Current = id.UniqueId;
             }
             for (TReadingLine& line : lines[s]) {
+                {
+                    const std::lock_guard lock(Mutex);
+                    self.InRead = true;
+                }
                 Reread(sensor, line);
-                const std::lock_guard lock(job.Mutex);
-                if (job.Abandoned)
+                const std::lock_guard lock(Mutex);
+                self.InRead = false;
+                if (self.Abandoned) {
+                    if (self.MarkedHung) {
+                        HungIds.erase(HungIds.find(self.Current));
+                        --StuckReaders;
+                        self.MarkedHung = false;
+                    }
                     return;
-                job.Sensors.back().Readings.push_back(std::move(line));
-                --job.Pending;
+                }
+                if (line.Reading.Status != TReadStatus::Ok)
+                    ++Errors[reasonIndex(line.Reading.Status)];
+                pass.Sensors.back().Readings.push_back(std::move(line));
+                --pass.Pending;
             }
         }
-        finish(std::nullopt);
     } catch (const std::exception& e) {
-        finish(std::string(e.what()));
+        fail(e.what());
     } catch (...) {
-        finish(std::string("an unknown error occurred"));
+        fail("an unknown error occurred");
     }
+}
+
+TScrapeWorker::TScrapeWorker()
+    : shared_(std::make_shared<TShared>())
+{
+    coordinator_ = std::thread([shared = shared_] {
+        std::unique_lock lock(shared->Mutex);
+        for (;;) {
+            const auto now = TClock::now();
+            std::vector<std::pair<TAnswer, TScrape>> answers;
+            auto& waiters = shared->Waiters;
+            for (auto w = waiters.begin(); w != waiters.end();) {
+                if (!w->Pass->Finished && now < w->Deadline && !shared->Quit) {
+                    ++w;
+                    continue;
+                }
+                const bool last = std::count_if(waiters.begin(), waiters.end(),
+                                      [&](const TWaiter& o) { return o.Pass == w->Pass; })
+                    == 1;
+                answers.emplace_back(
+                    std::move(w->Answer), shared->Snapshot(*w->Pass, w->Arrival, last));
+                w = waiters.erase(w);
+            }
+            if (shared->Current && shared->Current->Finished
+                && std::none_of(waiters.begin(), waiters.end(),
+                    [&](const TWaiter& o) { return o.Pass == shared->Current; }))
+                shared->Current.reset();
+            if (!answers.empty()) {
+                lock.unlock();
+                for (auto& [answer, scrape] : answers)
+                    answer(std::move(scrape));
+                lock.lock();
+                continue;
+            }
+            if (shared->Quit)
+                break;
+            if (shared->Waiters.empty()) {
+                shared->Changed.wait(lock);
+                continue;
+            }
+            auto next = shared->Waiters.front().Deadline;
+            for (const TWaiter& w : shared->Waiters)
+                next = std::min(next, w.Deadline);
+            shared->Changed.wait_until(lock, next);
+        }
+    });
+}
+
+TScrapeWorker::~TScrapeWorker()
+{
+    if (coordinator_.joinable())
+        Stop(std::chrono::seconds(1));
+}
+
+void TScrapeWorker::Submit(
+    TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer)
+{
+    const std::lock_guard lock(shared_->Mutex);
+    const bool shared = shared_->Current && !shared_->Current->Finished
+        && std::any_of(shared_->Waiters.begin(), shared_->Waiters.end(),
+            [this](const TWaiter& w) { return w.Pass == shared_->Current; });
+    if (!shared)
+        shared_->StartPass(false);
+    shared_->Waiters.push_back(
+        { arrival, arrival + deadline, std::move(answer), shared_->Current });
+    shared_->Changed.notify_all();
 }
 
 std::optional<std::string> TScrapeWorker::Start(std::chrono::nanoseconds deadline)
 {
-    auto job = std::make_shared<TJob>();
-    job->ListOnly = true;
+    std::promise<TScrape> done;
     {
         const std::lock_guard lock(shared_->Mutex);
-        shared_->Queue.push_back(job);
+        shared_->StartPass(true);
+        const auto now = TClock::now();
+        shared_->Waiters.push_back({ now, now + deadline,
+            [&done](TScrape scrape) { done.set_value(std::move(scrape)); }, shared_->Current });
+        shared_->Changed.notify_all();
     }
-    shared_->Wake.notify_all();
-    std::unique_lock lock(job->Mutex);
-    job->Done.wait_for(lock, deadline, [&] { return job->Finished; });
-    job->Abandoned = true;
-    return job->Failure;
+    return done.get_future().get().Failure;
 }
 
 TScrape TScrapeWorker::Scrape(
     std::chrono::nanoseconds deadline, std::chrono::nanoseconds rateWindow)
 {
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    auto job = std::make_shared<TJob>();
-    job->RateWindow = rateWindow;
+    std::promise<TScrape> done;
+    const auto answer = [&done](TScrape scrape) { done.set_value(std::move(scrape)); };
+    if (rateWindow <= std::chrono::nanoseconds::zero()) {
+        Submit(TClock::now(), deadline, answer);
+        return done.get_future().get();
+    }
     {
         const std::lock_guard lock(shared_->Mutex);
-        shared_->Queue.push_back(job);
+        shared_->StartPass(false, rateWindow);
+        const auto now = TClock::now();
+        shared_->Waiters.push_back({ now, now + deadline, answer, shared_->Current });
+        shared_->Changed.notify_all();
     }
-    shared_->Wake.notify_all();
+    return done.get_future().get();
+}
 
-    TScrape scrape;
-    bool started = false;
+bool TScrapeWorker::Stop(std::chrono::nanoseconds grace)
+{
+    if (!coordinator_.joinable())
+        return true;
     {
-        std::unique_lock lock(job->Mutex);
-        job->Done.wait_until(lock, start + deadline, [&] { return job->Finished; });
-        job->Abandoned = true;
-        started = job->Started;
-        scrape.Sensors = std::move(job->Sensors);
-        scrape.Failure = std::move(job->Failure);
-        scrape.Missed = job->Finished ? 0 : job->Pending;
+        const std::lock_guard lock(shared_->Mutex);
+        shared_->Quit = true;
+        shared_->Changed.notify_all();
+        shared_->ReaderWake.notify_all();
     }
-    const std::lock_guard lock(shared_->Mutex);
-    if (!started) {
-        // Still queued behind a read that hangs: nothing of this scrape was read.
-        std::erase(shared_->Queue, job);
-        scrape.Missed = shared_->LastReadings;
-    }
-    for (const TSampledSensor& sensor : scrape.Sensors) {
-        for (const TReadingLine& line : sensor.Readings) {
-            if (!line.Reading.Ok())
-                ++shared_->Errors[reasonIndex(line.Reading.Status)];
-        }
-    }
-    shared_->Errors[DeadlineExceeded] += scrape.Missed;
-    scrape.ReadErrors = shared_->Errors;
-    scrape.DurationSeconds = std::chrono::duration<double>(clock::now() - start).count();
-    return scrape;
+    coordinator_.join();
+    std::unique_lock lock(shared_->Mutex);
+    return shared_->Changed.wait_for(lock, grace, [this] { return shared_->LiveReaders == 0; });
 }
 
 } // namespace sensorscope::cli

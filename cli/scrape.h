@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,15 +19,18 @@
 
 namespace sensorscope::cli {
 
-// Why a reading was not counted as a value: its read status, or that it missed the deadline.
-inline constexpr std::array<std::string_view, 8> ReadErrorReasons { "unavailable",
+// Why a reading was not counted as a value: its read status, that it missed the deadline, or
+// that its sensor was skipped because an earlier read of it has not returned.
+inline constexpr std::array<std::string_view, 9> ReadErrorReasons { "unavailable",
     "permission_denied", "device_gone", "no_data", "invalid", "timed_out", "fault",
-    "deadline_exceeded" };
+    "deadline_exceeded", "hung" };
 inline constexpr std::size_t DeadlineExceeded = 7;
-// One reason for each read status but Ok, in the order of TReadStatus, then the deadline's.
+inline constexpr std::size_t HungRead = 8;
+// One reason for each read status but Ok, in the order of TReadStatus, then the deadline's and
+// the hung read's.
 static_assert(DeadlineExceeded == static_cast<std::size_t>(System::Sensors::TReadStatus::Fault)
-    && ReadErrorReasons.size() == DeadlineExceeded + 1
-    && ReadErrorReasons.size() == System::Sensors::ReadStatusCount);
+    && DeadlineExceeded + 1 == System::Sensors::ReadStatusCount && HungRead == DeadlineExceeded + 1
+    && ReadErrorReasons.size() == HungRead + 1);
 using TReadErrorCounts = std::array<std::uint64_t, ReadErrorReasons.size()>;
 
 // One sensor of one scrape, copied out of the manager with the readings taken in time.
@@ -50,12 +54,19 @@ struct TScrape {
     std::optional<std::string> Failure; // the manager could not list the sensors
 };
 
-// The one thread that touches the sensor manager, which is single-threaded. Scrape hands it a
-// request and waits for it until a deadline; what was not read by then is counted as missed and
-// left to the thread, which drops it when the read returns. A read that hangs holds only that
-// thread: later scrapes still answer at their deadline, with what they could not read counted.
+// The readers behind every scrape. The sensor manager is single-threaded: one reader thread
+// reads a pass over every sensor at a time, and scrapes that arrive while a pass runs share it,
+// so N concurrent scrapes cost one pass. Each scrape is answered when the pass ends or at its
+// own deadline, counted from its arrival, with what was read by then.
+//
+// A read that hangs (an open() on a FIFO never returns) can never be joined: its reader is
+// left to it, detached, and its sensor is skipped by later passes, counted as hung, until the
+// read returns. The next pass starts on a new reader, so every other sensor keeps its samples.
 class TScrapeWorker {
 public:
+    using TClock = std::chrono::steady_clock;
+    using TAnswer = std::function<void(TScrape)>;
+
     TScrapeWorker();
     ~TScrapeWorker();
     TScrapeWorker(const TScrapeWorker&) = delete;
@@ -65,24 +76,26 @@ public:
     // why the manager cannot start, or none (also when it took longer).
     std::optional<std::string> Start(std::chrono::nanoseconds deadline);
 
-    // Lists the sensors and reads each now, waiting at most `deadline`. Thread-safe; scrapes
-    // are read one after another. Readings that are rates between two readings (a powercap
-    // zone's power) give the rate since the scrape before; a scrape with no scrape before it
-    // (the metrics command) gives them a `rateWindow` of their own, all of them the same one.
+    // Calls `answer` once, on the worker's thread and never under its locks, with the pass
+    // this scrape shares: whole when it ends by `arrival + deadline`, else what was read by
+    // then, the rest counted as missed. Thread-safe.
+    void Submit(TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer);
+
+    // Submit, waiting for the answer. Readings that are rates between two readings (a powercap
+    // zone's power) give the rate since the pass before; a scrape with no pass before it (the
+    // metrics command) gives them a `rateWindow` of their own, in a pass of its own.
     TScrape Scrape(std::chrono::nanoseconds deadline,
         std::chrono::nanoseconds rateWindow = std::chrono::nanoseconds::zero());
 
-    // Ends the thread, waiting at most `grace` for a read in progress. False when the thread
-    // is still in a read: the caller must then end the process without destroying the manager.
+    // Answers every scrape still waiting with what it has, ends the worker and waits at most
+    // `grace` for a reader in a read. False when a reader is still in one: the caller must then
+    // end the process without destroying the manager.
     bool Stop(std::chrono::nanoseconds grace);
 
 private:
-    struct TJob;
     struct TShared;
-    static void read(TShared& shared, TJob& job);
-
     std::shared_ptr<TShared> shared_;
-    std::thread thread_;
+    std::thread coordinator_;
 };
 
 } // namespace sensorscope::cli

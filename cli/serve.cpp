@@ -1,62 +1,39 @@
 // `serve`: the exposition over HTTP, with libmicrohttpd. Requests are answered by a small pool
-// of the library's threads; every scrape is read by the one TScrapeWorker thread.
-#include "platform/os/runtime_library.h"
+// of the library's threads, which never wait for the sensors: a scrape suspends its connection
+// and the scrape worker resumes it with the answer.
+#include "connection_guard.h"
+#include "http_answer.h"
+#include "http_request.h"
+#include "microhttpd.h"
 #include "scrape.h"
 #include "serve_listen.h"
 #include "serve_negotiation.h"
 #include "stop_signals.h"
 #include "subcommands.h"
 #include "text.h"
-
-#include <microhttpd.h>
+#include "web_access.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace sensorscope::cli {
 
 namespace {
-    // libmicrohttpd, opened when serve starts instead of linked: every other command would
-    // otherwise load it, and the TLS libraries it brings, at each start.
-    struct TMicrohttpd {
-        os::TRuntimeLibrary Library { SENSORSCOPE_MICROHTTPD_SONAME };
-        decltype(&::MHD_add_response_header) AddResponseHeader = nullptr;
-        decltype(&::MHD_create_response_from_buffer) CreateResponseFromBuffer = nullptr;
-        decltype(&::MHD_destroy_response) DestroyResponse = nullptr;
-        decltype(&::MHD_lookup_connection_value) LookupConnectionValue = nullptr;
-        decltype(&::MHD_queue_response) QueueResponse = nullptr;
-        decltype(&::MHD_start_daemon) StartDaemon = nullptr;
-        decltype(&::MHD_stop_daemon) StopDaemon = nullptr;
-
-        TMicrohttpd()
-        {
-            Library.Bind(AddResponseHeader, "MHD_add_response_header");
-            Library.Bind(CreateResponseFromBuffer, "MHD_create_response_from_buffer");
-            Library.Bind(DestroyResponse, "MHD_destroy_response");
-            Library.Bind(LookupConnectionValue, "MHD_lookup_connection_value");
-            Library.Bind(QueueResponse, "MHD_queue_response");
-            Library.Bind(StartDaemon, "MHD_start_daemon");
-            Library.Bind(StopDaemon, "MHD_stop_daemon");
-        }
-    };
-
-    // Opened at the first call, by the thread that starts serving, before any daemon exists,
-    // and kept for the life of the process.
-    const TMicrohttpd& Http()
-    {
-        static const TMicrohttpd http;
-        if (!http.Library.Complete())
-            throw EFailure(Concat({ "cannot serve: ", http.Library.Error() }));
-        return http;
-    }
-
     constexpr unsigned PoolThreads = 2;
     constexpr unsigned ConnectionLimit = 1000;
+    // A client that opens more is refused the rest, so that one address never takes the room
+    // of the others; a Prometheus server keeps one connection per target.
+    constexpr unsigned PerAddressLimit = 64;
     constexpr unsigned IdleTimeoutSeconds = 10;
+    constexpr std::chrono::seconds HeaderTimeout { 5 };
     constexpr std::size_t ConnectionMemory = 64 * 1024; // request line and headers must fit
 
     constexpr std::string_view IndexPage
@@ -65,77 +42,48 @@ namespace {
           "<p>The machine's sensors for Prometheus: <a href=\"/metrics\">/metrics</a>.</p>\n"
           "</body></html>\n";
 
-    struct TContext {
-        TScrapeWorker* Worker;
-        std::chrono::nanoseconds Deadline;
+    // What every connection of every daemon shares.
+    struct TServer {
+        TScrapeWorker* Worker = nullptr;
+        double ScrapeTimeout = DefaultScrapeTimeout;
+        TConnectionGuard* Guard = nullptr;
+        TWebAccess* Web = nullptr;
+        std::mutex Mutex;
+        std::condition_variable Resumed;
+        std::size_t Suspended = 0; // connections waiting for their scrape
     };
 
-    MHD_Result respond(MHD_Connection* connection, unsigned status, std::string_view body,
-        std::string_view contentType,
-        std::initializer_list<std::pair<const char*, std::string>> headers = {})
-    {
-        MHD_Response* response = Http().CreateResponseFromBuffer(
-            body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-        if (response == nullptr)
-            return MHD_NO;
-        Http().AddResponseHeader(
-            response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
-        for (const auto& [name, value] : headers)
-            Http().AddResponseHeader(response, name, value.c_str());
-        const MHD_Result result = Http().QueueResponse(connection, status, response);
-        Http().DestroyResponse(response);
-        return result;
-    }
+    // One request, from its headers to its answer.
+    struct TRequest {
+        std::chrono::steady_clock::time_point Arrival = std::chrono::steady_clock::now();
+        bool HeadersChecked = false;
+        bool Answered = false;
+        bool Submitted = false;
+        std::optional<std::size_t> RawTargetLength; // up to its first NUL
+        std::shared_ptr<const TWebState> Web; // taken at the headers, kept to the answer
+        std::optional<TScrape> Scrape; // set by the worker, before it resumes the connection
+    };
 
-    MHD_Result error(MHD_Connection* connection, unsigned status, std::string_view text,
-        std::initializer_list<std::pair<const char*, std::string>> headers = {})
+    MHD_Result answerMetrics(MHD_Connection* connection, const TScrape& scrape)
     {
-        return respond(
-            connection, status, Concat({ text, "\n" }), "text/plain; charset=utf-8", headers);
-    }
-
-    std::string_view header(MHD_Connection* connection, const char* name)
-    {
-        const char* value = Http().LookupConnectionValue(connection, MHD_HEADER_KIND, name);
-        return value == nullptr ? std::string_view {} : std::string_view(value);
-    }
-
-    // The deadline of this scrape: ours, or a little less than the scraper's own timeout
-    // where it says so and that is shorter.
-    std::chrono::nanoseconds deadlineFor(MHD_Connection* connection, std::chrono::nanoseconds own)
-    {
-        const std::string_view given = header(connection, "X-Prometheus-Scrape-Timeout-Seconds");
-        double seconds = 0.0;
-        const auto [end, failure]
-            = std::from_chars(given.data(), given.data() + given.size(), seconds);
-        if (given.empty() || failure != std::errc() || !std::isfinite(seconds) || seconds <= 0.0)
-            return own;
-        const auto theirs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(seconds * 0.9));
-        return std::min(own, theirs);
-    }
-
-    MHD_Result answerMetrics(const TContext& context, MHD_Connection* connection)
-    {
-        const TScrape scrape = context.Worker->Scrape(deadlineFor(connection, context.Deadline));
         if (scrape.Failure)
-            return error(connection, MHD_HTTP_SERVICE_UNAVAILABLE, *scrape.Failure);
-        const TExpositionFormat format = NegotiateFormat(header(connection, "Accept"));
+            return Error(connection, MHD_HTTP_SERVICE_UNAVAILABLE, *scrape.Failure);
+        const TExpositionFormat format = NegotiateFormat(Header(connection, "Accept"));
         std::string body = WriteExposition(scrape, format);
         const std::string vary = "Accept, Accept-Encoding";
-        if (AcceptsGzip(header(connection, "Accept-Encoding"))) {
+        if (NegotiateCoding(Header(connection, "Accept-Encoding")) == TContentCoding::Gzip) {
             if (std::optional<std::string> packed = Gzip(body))
-                return respond(connection, MHD_HTTP_OK, *packed, ContentType(format),
+                return Respond(connection, MHD_HTTP_OK, *packed, ContentType(format),
                     { { MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip" },
                         { MHD_HTTP_HEADER_VARY, vary } });
         }
-        return respond(
+        return Respond(
             connection, MHD_HTTP_OK, body, ContentType(format), { { MHD_HTTP_HEADER_VARY, vary } });
     }
 
-    MHD_Result serveMetrics(const TContext& context, MHD_Connection* connection)
+    MHD_Result serveMetrics(MHD_Connection* connection, const TScrape& scrape)
     {
-        const MHD_Result result = answerMetrics(context, connection);
+        const MHD_Result result = answerMetrics(connection, scrape);
 #ifdef M_ARENA_MAX
         // A scrape's texts are freed by now: their pages go back to the system instead of
         // staying in the exporter's memory until the next one.
@@ -144,44 +92,192 @@ namespace {
         return result;
     }
 
+    // The connection waits, off the library's threads, until the worker has the scrape.
+    MHD_Result startScrape(TServer& server, MHD_Connection* connection, TRequest& request)
+    {
+        if (!NegotiateCoding(Header(connection, "Accept-Encoding")))
+            return Error(connection, MHD_HTTP_NOT_ACCEPTABLE,
+                "neither gzip nor identity is acceptable to this client");
+        request.Submitted = true;
+        {
+            const std::lock_guard lock(server.Mutex);
+            ++server.Suspended;
+        }
+        Http().SuspendConnection(connection);
+        const std::chrono::nanoseconds deadline = ScrapeDeadline(
+            Header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
+        server.Worker->Submit(
+            request.Arrival, deadline, [&server, &request, connection](TScrape scrape) {
+                request.Scrape = std::move(scrape);
+                Http().ResumeConnection(connection);
+            });
+        return MHD_YES;
+    }
+
+    // Checks of the headers, on the first call: a request that is refused is answered there,
+    // which closes the connection with its body unread.
+    // The library splits the request line in place: the target runs from `url` to the NUL
+    // it writes before `version`. A NUL of the client's own in it would cut the target short.
+    bool hasRawNul(const TRequest& request, const char* url, const char* version) noexcept
+    {
+        if (!request.RawTargetLength || version == nullptr || std::less<>()(version, url)
+            || version - url > static_cast<std::ptrdiff_t>(ConnectionMemory))
+            return false;
+        return static_cast<std::size_t>(version - url - 1) != *request.RawTargetLength;
+    }
+
+    void* onUri(void* /*cls*/, const char* uri, MHD_Connection* /*connection*/)
+    {
+        auto* request
+            = new TRequest; // NOLINT(cppcoreguidelines-owning-memory): freed on completion
+        request->RawTargetLength = std::strlen(uri);
+        return request;
+    }
+
+    std::optional<MHD_Result> refuse(TServer& server, MHD_Connection* connection,
+        const TRequest& request, const char* url, std::string_view method, const char* version)
+    {
+        if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
+            return Error(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served",
+                { { MHD_HTTP_HEADER_ALLOW, "GET, HEAD" } });
+        const std::string_view length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (HeaderCount(connection, MHD_HTTP_HEADER_CONTENT_LENGTH) > 1)
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "more than one Content-Length");
+        if (!Header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
+            || (!length.empty() && length != "0"))
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+        if (std::string_view(version) == MHD_HTTP_VERSION_1_1 && Header(connection, "Host").empty())
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
+        if (server.Guard->TakeBadTarget(connection) || hasRawNul(request, url, version)
+            || !TargetPath(url))
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "the target is no path");
+        if (const std::optional<TRefusal> refused = CheckAccess(*request.Web, connection)) {
+            if (!refused->AskForCredentials)
+                return Error(connection, refused->Status, refused->Text);
+            return Error(connection, refused->Status, refused->Text,
+                { { MHD_HTTP_HEADER_WWW_AUTHENTICATE,
+                    "Basic realm=\"sensorscope\", charset=\"UTF-8\"" } });
+        }
+        return std::nullopt;
+    }
+
+    MHD_Result handle(TServer& server, MHD_Connection* connection, TRequest& request,
+        const char* url, const char* method, const char* version, std::size_t& uploadSize)
+    {
+        if (request.Answered) {
+            uploadSize = 0;
+            return MHD_YES;
+        }
+        if (!request.HeadersChecked) {
+            request.HeadersChecked = true;
+            server.Guard->HeadersIn(connection);
+            if (std::optional<MHD_Result> refused
+                = refuse(server, connection, request, url, method, version)) {
+                request.Answered = true;
+                return *refused;
+            }
+            // The others are answered once the (empty) body is in, so that the connection may
+            // be kept alive.
+            return MHD_YES;
+        }
+        if (request.Scrape) {
+            {
+                const std::lock_guard lock(server.Mutex);
+                --server.Suspended;
+            }
+            server.Resumed.notify_all();
+            request.Answered = true;
+            return serveMetrics(connection, *request.Scrape);
+        }
+        if (uploadSize != 0) {
+            request.Answered = true;
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+        }
+        const std::string_view path = *TargetPath(url);
+        if (path == "/metrics")
+            return request.Submitted ? MHD_YES : startScrape(server, connection, request);
+        request.Answered = true;
+        if (path == "/")
+            return Respond(connection, MHD_HTTP_OK, IndexPage, "text/html; charset=utf-8");
+        return Error(connection, MHD_HTTP_NOT_FOUND, "not found; the metrics are at /metrics");
+    }
+
     MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
         const char* version, const char* /*uploadData*/, std::size_t* uploadSize, void** state)
     {
-        // The first call sees the headers: a request that is refused is answered there, which
-        // closes the connection with its body unread. The others are answered on the second
-        // call, once the (empty) body is in, so that the connection may be kept alive.
-        static int waiting;
-        static int answered;
-        if (*state == &answered) {
-            *uploadSize = 0;
-            return MHD_YES;
+        TServer& server = *static_cast<TServer*>(cls);
+        if (*state == nullptr)
+            *state = new TRequest; // NOLINT(cppcoreguidelines-owning-memory): freed on completion
+        TRequest& request = *static_cast<TRequest*>(*state);
+        if (!request.Web)
+            request.Web = server.Web->Current();
+        const TAnsweringUnder under(request.Web.get());
+        const MHD_Result result
+            = handle(server, connection, request, url, method, version, *uploadSize);
+        return result;
+    }
+
+    void onCompleted(
+        void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode)
+    {
+        delete static_cast<TRequest*>(*state); // NOLINT(cppcoreguidelines-owning-memory)
+        *state = nullptr;
+        static_cast<TServer*>(cls)->Guard->Answered(
+            connection, std::chrono::seconds(IdleTimeoutSeconds));
+    }
+
+    void onConnection(
+        void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+    {
+        TConnectionGuard& guard = *static_cast<TServer*>(cls)->Guard;
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            guard.Opened(connection);
+        else
+            guard.Closed(connection);
+    }
+
+    int hexValue(char c) noexcept
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // The library's decoding of %XX, except that a NUL it would make marks the request as bad
+    // instead of cutting the target short there.
+    std::size_t onUnescape(void* cls, MHD_Connection* connection, char* text)
+    {
+        std::size_t out = 0;
+        for (std::size_t in = 0; text[in] != '\0'; ++in, ++out) {
+            const int high = text[in] == '%' ? hexValue(text[in + 1]) : -1;
+            const int low = high < 0 ? -1 : hexValue(text[in + 2]);
+            if (low < 0) {
+                text[out] = text[in];
+                continue;
+            }
+            const auto byte = static_cast<char>(high * 16 + low);
+            if (byte == '\0') {
+                static_cast<TServer*>(cls)->Guard->MarkBadTarget(connection);
+                text[out] = '%';
+                continue;
+            }
+            text[out] = byte;
+            in += 2;
         }
-        if (*state == nullptr) {
-            *state = &answered;
-            const std::string_view verb(method);
-            if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD)
-                return error(connection, MHD_HTTP_METHOD_NOT_ALLOWED,
-                    "only GET and HEAD are served", { { MHD_HTTP_HEADER_ALLOW, "GET, HEAD" } });
-            const std::string_view length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
-            if (!header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
-                || (!length.empty() && length != "0"))
-                return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
-            if (std::string_view(version) == MHD_HTTP_VERSION_1_1
-                && header(connection, "Host").empty())
-                return error(
-                    connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
-            *state = &waiting;
-            return MHD_YES;
-        }
-        *state = &answered;
-        if (*uploadSize != 0)
-            return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
-        const std::string_view path(url);
-        if (path == "/metrics")
-            return serveMetrics(*static_cast<const TContext*>(cls), connection);
-        if (path == "/")
-            return respond(connection, MHD_HTTP_OK, IndexPage, "text/html; charset=utf-8");
-        return error(connection, MHD_HTTP_NOT_FOUND, "not found; the metrics are at /metrics");
+        text[out] = '\0';
+        return out;
+    }
+
+    int socketOf(const void* connection)
+    {
+        const MHD_ConnectionInfo* info
+            = Http().GetConnectionInfo(static_cast<MHD_Connection*>(const_cast<void*>(connection)),
+                MHD_CONNECTION_INFO_CONNECTION_FD);
+        return info == nullptr ? -1 : info->connect_fd;
     }
 
     struct TDaemonStop {
@@ -189,20 +285,94 @@ namespace {
     };
     using TDaemon = std::unique_ptr<MHD_Daemon, TDaemonStop>;
 
-    // The daemon takes the socket over where it starts: it closes it when it stops.
-    TDaemon startDaemon(TListenSocket& socket, TContext& context)
+    template <class F> MHD_OptionItem callback(MHD_OPTION option, F* function, TServer& server)
     {
-        const unsigned flags = static_cast<unsigned>(MHD_USE_EPOLL_INTERNAL_THREAD)
-            | (socket.Ipv6() ? static_cast<unsigned>(MHD_USE_IPv6) : 0U);
-        MHD_Daemon* daemon = Http().StartDaemon(flags, 0, nullptr, nullptr, &onRequest, &context,
-            MHD_OPTION_LISTEN_SOCKET, socket.Fd(), MHD_OPTION_THREAD_POOL_SIZE, PoolThreads,
-            MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT,
-            IdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, ConnectionMemory,
-            MHD_OPTION_END);
+        return { option, reinterpret_cast<intptr_t>(function), &server }; // NOLINT: the library's
+    }
+
+    // A daemon on `socket` under the TLS settings of `web` (none: plain HTTP).
+    TDaemon startDaemon(int socket, bool ipv6, TServer& server, const TWebState& web)
+    {
+        unsigned flags = static_cast<unsigned>(MHD_USE_EPOLL_INTERNAL_THREAD)
+            | static_cast<unsigned>(MHD_ALLOW_SUSPEND_RESUME)
+            | (ipv6 ? static_cast<unsigned>(MHD_USE_IPv6) : 0U);
+        std::vector<MHD_OptionItem> options {
+            { MHD_OPTION_LISTEN_SOCKET, socket, nullptr },
+            { MHD_OPTION_THREAD_POOL_SIZE, PoolThreads, nullptr },
+            { MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, nullptr },
+            { MHD_OPTION_PER_IP_CONNECTION_LIMIT, PerAddressLimit, nullptr },
+            { MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds, nullptr },
+            { MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(ConnectionMemory),
+                nullptr },
+            callback(MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, server),
+            callback(MHD_OPTION_NOTIFY_CONNECTION, &onConnection, server),
+            callback(MHD_OPTION_UNESCAPE_CALLBACK, &onUnescape, server),
+            callback(MHD_OPTION_URI_LOG_CALLBACK, &onUri, server),
+        };
+        std::string priorities;
+        if (const auto& tls = web.Config.Tls) {
+            flags |= static_cast<unsigned>(MHD_USE_TLS);
+            priorities = TlsPriorities(tls->MinVersion);
+            // The library copies none of these: they live in `web`, which outlives the daemon.
+            options.push_back(
+                { MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(tls->Cert.c_str()) });
+            options.push_back({ MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(tls->Key.c_str()) });
+            options.push_back({ MHD_OPTION_HTTPS_PRIORITIES, 0, priorities.data() });
+            if (!tls->ClientCa.empty())
+                options.push_back(
+                    { MHD_OPTION_HTTPS_MEM_TRUST, 0, const_cast<char*>(tls->ClientCa.c_str()) });
+        }
+        options.push_back({ MHD_OPTION_END, 0, nullptr });
+        MHD_Daemon* daemon = Http().StartDaemon(flags, 0, nullptr, nullptr, &onRequest, &server,
+            MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
         if (daemon == nullptr)
-            throw EFailure(Concat({ "cannot serve on ", socket.Bound() }));
-        socket.Release();
+            throw EFailure(web.Config.Tls
+                    ? "cannot serve TLS: the certificate, key or client CA file is not usable"
+                    : "cannot serve");
         return TDaemon(daemon);
+    }
+
+    struct TListener {
+        int Fd = -1; // the daemon's, handed on to the next one
+        std::string Bound;
+        bool Ipv6 = false;
+        std::shared_ptr<const TWebState> Web; // the TLS settings the daemon runs under
+        TDaemon Daemon;
+    };
+
+    // TLS switched on or off, or its settings changed: the same sockets are served by new
+    // daemons, and the old ones end once their scrapes are answered.
+    void relisten(std::vector<TListener>& listeners, TServer& server,
+        const std::shared_ptr<const TWebState>& web, std::chrono::nanoseconds drain)
+    {
+        std::vector<TListener> old;
+        for (TListener& listener : listeners) {
+            if (listener.Web->Config.Tls == web->Config.Tls)
+                continue;
+            // The new daemon listens on a duplicate of the socket before the old one stops
+            // accepting: where it cannot start (a certificate that does not load), the old
+            // one goes on as it was.
+            TListener next { dup(listener.Fd), listener.Bound, listener.Ipv6, web, {} };
+            if (next.Fd < 0)
+                throw EFailure(Concat({ "cannot listen again on ", listener.Bound }));
+            try {
+                next.Daemon = startDaemon(next.Fd, next.Ipv6, server, *web);
+            } catch (const EFailure&) {
+                close(next.Fd);
+                throw;
+            }
+            const MHD_socket fd = Http().QuiesceDaemon(listener.Daemon.get());
+            if (fd != MHD_INVALID_SOCKET)
+                close(fd);
+            old.push_back(std::exchange(listener, std::move(next)));
+        }
+        std::unique_lock lock(server.Mutex);
+        server.Resumed.wait_for(lock, drain, [&] { return server.Suspended == 0; });
+    }
+
+    std::string_view schemeOf(const TWebState& web)
+    {
+        return web.Config.Tls ? "https" : "http";
     }
 } // namespace
 
@@ -216,6 +386,14 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     // unmapped, instead of raising the threshold and growing the heap under many clients.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 #endif
+    std::optional<TWebAccess> web;
+    try {
+        web.emplace(options.WebConfigFile
+                ? std::optional<std::filesystem::path>(*options.WebConfigFile)
+                : std::nullopt);
+    } catch (const EWebConfig& e) {
+        throw EUsage(Concat({ "--web.config.file ", e.what() }));
+    }
     std::vector<std::string> listen = options.Listen;
     if (listen.empty())
         listen.emplace_back(DefaultListen);
@@ -224,28 +402,58 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     TStopSignals stop;
     std::vector<TListenSocket> sockets = ListenOn(listen);
 
+    Http();
     auto worker = std::make_unique<TScrapeWorker>();
-    TContext context { worker.get(),
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(options.ScrapeTimeout)) };
+    TConnectionGuard guard(&socketOf, HeaderTimeout);
+    TServer server;
+    server.Worker = worker.get();
+    server.ScrapeTimeout = options.ScrapeTimeout;
+    server.Guard = &guard;
+    server.Web = &*web;
+    const auto deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(options.ScrapeTimeout));
     // A manager that cannot start ends the exporter here, not in every scrape; the first
     // scrape then finds the sensors listed.
-    if (std::optional<std::string> failure = worker->Start(context.Deadline)) {
+    if (std::optional<std::string> failure = worker->Start(deadline)) {
         worker->Stop(std::chrono::seconds(1));
         throw EFailure(*failure);
     }
-    std::vector<TDaemon> daemons;
+    std::vector<TListener> listeners;
     for (TListenSocket& socket : sockets) {
-        daemons.push_back(startDaemon(socket, context));
-        out.Write(Concat({ "sensorscope-cli: serving http://", socket.Bound(), "/metrics\n" }));
+        TListener listener { socket.Fd(), socket.Bound(), socket.Ipv6(), web->Current(), {} };
+        listener.Daemon = startDaemon(listener.Fd, listener.Ipv6, server, *listener.Web);
+        socket.Release();
+        out.Write(Concat({ "sensorscope-cli: serving ", schemeOf(*listener.Web), "://",
+            listener.Bound, "/metrics\n" }));
+        listeners.push_back(std::move(listener));
     }
     out.Flush();
 
-    while (stop.Sleep(std::chrono::hours(1))) { }
-    daemons.clear();
-    if (!worker->Stop(std::chrono::seconds(1))) {
-        // A read still hangs on the worker thread, which uses the manager: leave without
-        // destroying it.
+    const auto warn = [&out](std::string_view what) {
+        out.Io().Err(Concat({ "sensorscope-cli: ", what, "\n" }));
+    };
+    while (stop.Sleep(std::chrono::seconds(1))) {
+        const std::shared_ptr<const TWebState> previous = web->Current();
+        if (!web->Reload(warn))
+            continue;
+        try {
+            relisten(listeners, server, web->Current(), deadline + std::chrono::seconds(1));
+        } catch (const EFailure& e) {
+            web->Reject(previous);
+            warn(Concat({ e.what(), "; the last good configuration stays in force" }));
+        }
+    }
+    // The scrapes still waiting are answered with what they have; the library cannot stop
+    // while a connection is suspended.
+    const bool readersDone = worker->Stop(std::chrono::milliseconds(500));
+    {
+        std::unique_lock lock(server.Mutex);
+        server.Resumed.wait_for(
+            lock, std::chrono::seconds(1), [&] { return server.Suspended == 0; });
+    }
+    listeners.clear();
+    if (!readersDone) {
+        // A reader still hangs in a read, with the manager: leave without destroying it.
         out.Flush();
         std::_Exit(ExitSuccess);
     }

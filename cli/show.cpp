@@ -208,13 +208,16 @@ namespace {
                     continue;
                 (line.Extra ? extras : properties).push_back(&line);
             }
-            // A sensor of extra readings only (a supply's) leads with its first.
+            // A sensor of extra readings only (a supply's, a fan's) leads with its first, by
+            // name but on a hwmon chip, whose label says what it reads, as `sensors` has it.
             if (properties.empty() && !extras.empty()) {
                 properties.push_back(extras.front());
                 extras.erase(extras.begin());
             }
             std::vector<std::string> row { Concat({ label(out, device, m, sensor.Name()), ":" }),
-                properties.size() == 1 && sameName(properties.front()->Name, device.Labels[m])
+                properties.size() == 1
+                        && (sameName(properties.front()->Name, device.Labels[m])
+                            || !device.Adapter.empty())
                     ? readingText(out, *properties.front())
                     : sensorValues(out, properties) };
             if (options.ShowIds)

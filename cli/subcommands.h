@@ -74,6 +74,7 @@ inline constexpr std::string_view DefaultListen = "127.0.0.1:10109";
 struct TServeOptions {
     std::vector<std::string> Listen; // ADDR:PORT or [ADDR]:PORT; none: DefaultListen
     double ScrapeTimeout = DefaultScrapeTimeout;
+    std::optional<std::string> WebConfigFile; // exporter-toolkit's format; none: plain HTTP
 };
 // Serves the exposition over HTTP at /metrics until SIGINT or SIGTERM.
 void RunServe(const TOutput& out, const TServeOptions& options);

@@ -12,7 +12,8 @@ set(expected
   usr/share/applications/${APP_ID}.desktop
   usr/share/metainfo/${APP_ID}.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
-  usr/share/man/man1/sensorscope.1)
+  usr/share/man/man1/sensorscope.1
+  usr/share/sensorscope/prometheus/sensorscope-alerts.yml)
 if(EXISTS "${ROOT}/usr/bin/sensorscope-cli")
   list(APPEND expected usr/share/man/man1/sensorscope-cli.1)
 endif()

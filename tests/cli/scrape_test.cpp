@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -16,6 +17,11 @@
 #include <mutex>
 #include <optional>
 #include <random>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 using namespace System::Sensors;
 using namespace System::Sensors::Testing;
@@ -129,7 +135,7 @@ TEST_F(Worker, AOneOffScrapeGivesItsRatesAWindow)
     EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
 }
 
-TEST_F(Worker, AHungReadIsCountedNotWaitedFor)
+TEST_F(Worker, AHungReadTiesUpOneReaderAndLaterScrapesSkipItsSensor)
 {
     auto hanging = std::make_shared<THangingReader>();
     backend->Sensors
@@ -141,16 +147,74 @@ TEST_F(Worker, AHungReadIsCountedNotWaitedFor)
     EXPECT_TRUE(first.Sensors[1].Readings.empty());
     EXPECT_EQ(first.Missed, 2U) << "the hung reading and the one after it";
 
-    // The worker still hangs: the next scrape answers at its deadline with all of it missed.
-    const TScrape second = worker.Scrape(std::chrono::milliseconds(200));
-    EXPECT_TRUE(second.Sensors.empty());
-    EXPECT_EQ(second.Missed, 3U);
-    EXPECT_EQ(second.ReadErrors[DeadlineExceeded], 5U);
+    // The read still hangs: the next pass runs on a new reader and skips only that sensor.
+    const TScrape second = worker.Scrape(std::chrono::seconds(5));
+    EXPECT_EQ(second.Missed, 0U);
+    ASSERT_EQ(second.Sensors.size(), 3U);
+    EXPECT_EQ(second.Sensors[0].Readings.size(), 1U);
+    EXPECT_TRUE(second.Sensors[1].Readings.empty());
+    EXPECT_EQ(second.Sensors[2].Readings.size(), 1U);
+    EXPECT_EQ(second.ReadErrors[HungRead], 1U);
+    EXPECT_EQ(second.ReadErrors[DeadlineExceeded], 2U);
 
+    // Once the read returns, the sensor is read again.
     hanging->Release();
-    const TScrape third = worker.Scrape(std::chrono::seconds(5));
-    EXPECT_EQ(third.Missed, 0U);
-    EXPECT_EQ(third.Sensors.size(), 3U);
+    TScrape later;
+    for (int i = 0; i < 100; ++i) {
+        later = worker.Scrape(std::chrono::seconds(5));
+        if (later.Sensors.size() == 3U && !later.Sensors[1].Readings.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(later.Missed, 0U);
+    ASSERT_EQ(later.Sensors.size(), 3U);
+    EXPECT_EQ(later.Sensors[1].Readings.size(), 1U);
+    EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
+}
+
+// A reader that counts its reads and takes a while over each, so that scrapes overlap.
+class TSlowReader : public TSensorReader {
+public:
+    TReading Read(std::uint8_t) const override
+    {
+        ++reads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return TReading::Number(30.0);
+    }
+    mutable std::atomic<int> reads { 0 };
+};
+
+TEST_F(Worker, ConcurrentScrapesShareOnePass)
+{
+    auto slow = std::make_shared<TSlowReader>();
+    backend->Sensors = { sensorWith("slow", slow) };
+    TScrapeWorker worker;
+    std::vector<std::future<TScrape>> scrapes;
+    for (int i = 0; i < 4; ++i)
+        scrapes.push_back(std::async(
+            std::launch::async, [&worker] { return worker.Scrape(std::chrono::seconds(5)); }));
+    for (auto& scrape : scrapes) {
+        const TScrape got = scrape.get();
+        ASSERT_EQ(got.Sensors.size(), 1U);
+        EXPECT_EQ(got.Sensors[0].Readings.size(), 1U);
+    }
+    EXPECT_EQ(slow->reads.load(), 1);
+    EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
+}
+
+TEST_F(Worker, TheDeadlineCountsFromTheArrival)
+{
+    auto hanging = std::make_shared<THangingReader>();
+    backend->Sensors = { sensorWith("hung", hanging) };
+    TScrapeWorker worker;
+    std::promise<TScrape> answer;
+    const auto start = std::chrono::steady_clock::now();
+    worker.Submit(start - std::chrono::seconds(2), std::chrono::milliseconds(2100),
+        [&answer](TScrape scrape) { answer.set_value(std::move(scrape)); });
+    const TScrape got = answer.get_future().get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_GE(got.DurationSeconds, 2.0);
+    hanging->Release();
     EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
 }
 
@@ -182,8 +246,10 @@ protected:
         io.Out = [this](std::string_view t) { return out.append(t), true; };
         io.Err = [this](std::string_view t) { return err.append(t), true; };
         io.Flush = [] { return true; };
+        io.StdoutIsTerminal = terminal;
         return RunCli(static_cast<int>(argv.size()), argv.data(), io);
     }
+    bool terminal = false;
     std::string out;
     std::string err;
 };
@@ -208,6 +274,121 @@ TEST_F(MetricsCommand, ReplacesTheFileInOneStepAndLeavesNothingElse)
     EXPECT_THAT(err, HasSubstr("cannot write"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     std::filesystem::remove_all(dir);
+}
+
+#ifndef _WIN32
+// What -o finds at its target; false where this process cannot make it.
+struct TTargetCase {
+    std::string_view What;
+    std::function<bool(const std::filesystem::path& target)> Make;
+    std::function<void(const std::filesystem::path& target)> Unchanged;
+};
+
+class MetricsTarget : public MetricsCommand, public ::testing::WithParamInterface<TTargetCase> { };
+
+TEST_P(MetricsTarget, AnythingButARegularFileIsRefusedAndLeftAsItWas)
+{
+    backend->Sensors = { temperature("a", 20) };
+    const auto dir = std::filesystem::temp_directory_path()
+        / ("metrics-" + std::to_string(std::random_device {}()));
+    std::filesystem::create_directories(dir);
+    const auto target = dir / "sensorscope.prom";
+    if (!GetParam().Make(target)) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "cannot make a " << GetParam().What << " here";
+    }
+    EXPECT_EQ(run({ "metrics", "-o", target.string() }), ExitFailure) << GetParam().What;
+    EXPECT_THAT(err, HasSubstr("no regular file"));
+    GetParam().Unchanged(target);
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        entries += entry.path().filename().string().starts_with("sensorscope.prom") ? 1U : 0U;
+    EXPECT_EQ(entries, 1U) << "no temporary file is left";
+    std::filesystem::remove_all(dir);
+}
+
+bool isKind(const std::filesystem::path& path, std::filesystem::file_type kind)
+{
+    return std::filesystem::symlink_status(path).type() == kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MetricsTarget,
+    ::testing::Values(
+        TTargetCase { "fifo", [](const auto& path) { return mkfifo(path.c_str(), 0600) == 0; },
+            [](const auto& path) { EXPECT_TRUE(isKind(path, std::filesystem::file_type::fifo)); } },
+        TTargetCase { "symlink",
+            [](const auto& path) {
+                std::ofstream(path.parent_path() / "real") << "kept\n";
+                std::filesystem::create_symlink(path.parent_path() / "real", path);
+                return true;
+            },
+            [](const auto& path) {
+                EXPECT_TRUE(isKind(path, std::filesystem::file_type::symlink));
+                std::ifstream in(path.parent_path() / "real");
+                EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "kept\n");
+            } },
+        TTargetCase { "directory",
+            [](const auto& path) { return std::filesystem::create_directory(path); },
+            [](const auto& path) {
+                EXPECT_TRUE(isKind(path, std::filesystem::file_type::directory));
+            } },
+        TTargetCase { "device",
+            [](const auto& path) {
+                return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+            },
+            [](const auto& path) {
+                EXPECT_TRUE(isKind(path, std::filesystem::file_type::character));
+            } }),
+    [](const ::testing::TestParamInfo<TTargetCase>& param) {
+        return std::string(param.param.What);
+    });
+
+TEST_F(MetricsCommand, AnExistingFileKeepsItsMode)
+{
+    backend->Sensors = { temperature("a", 20) };
+    const auto dir = std::filesystem::temp_directory_path()
+        / ("metrics-" + std::to_string(std::random_device {}()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "sensorscope.prom";
+    std::ofstream(file) << "old\n";
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    EXPECT_EQ(run({ "metrics", "-o", file.string() }), ExitSuccess) << err;
+    struct stat after { };
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777U, 0640U);
+    std::filesystem::remove_all(dir);
+}
+#endif
+
+TEST_F(MetricsCommand, DashIsStandardOutput)
+{
+    backend->Sensors = { temperature("a", 20) };
+    EXPECT_EQ(run({ "metrics", "-o", "-" }), ExitSuccess) << err;
+    EXPECT_THAT(out, HasSubstr("id=\"a\"} 20\n"));
+}
+
+TEST_F(MetricsCommand, ATerminalGetsControlCharactersEscapedAPipeGetsThemExact)
+{
+    auto reader = std::make_shared<TTestReader>();
+    reader->Readings[static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature)]
+        = TReading::Number(20);
+    auto sensor = sensorWith("t", reader);
+    TSensorInit init;
+    init.SensorType = static_cast<std::uint8_t>(TEnvironmentalSensorType::Temperature);
+    init.Identity = { "evil\x1b]0;owned\x07\x1b[2J", {}, {}, {}, "t" };
+    init.Properties
+        = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature),
+            TUnit::Celsius } };
+    init.Reader = reader;
+    backend->Sensors = { MakeSensor(TSensorCategory::Environmental, std::move(init)) };
+    terminal = true;
+    EXPECT_EQ(run({ "metrics" }), ExitSuccess) << err;
+    EXPECT_THAT(out, Not(HasSubstr("\x1b"))) << "a terminal gets no escape sequence";
+    EXPECT_THAT(out, HasSubstr("evil\\x1b]0;owned\\x07\\x1b[2J"));
+    terminal = false;
+    out.clear();
+    EXPECT_EQ(run({ "metrics" }), ExitSuccess) << err;
+    EXPECT_THAT(out, HasSubstr("name=\"evil\x1b]0;owned\x07\x1b[2J\"")) << "a pipe gets it exact";
 }
 
 TEST_F(MetricsCommand, RejectsADeadlineOutOfRange)

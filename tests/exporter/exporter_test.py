@@ -4,7 +4,9 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
 
   exporter_test.py CASE CLI DEVICES_DIR [ARGS...]
 
-Cases: check MACHINE, peer MACHINE [every], supply-fixture TTAR, prometheus, textfile, bad-input, idle, load SCRAPES, deadline, signals.
+Cases: check MACHINE, peer MACHINE [every], supply-fixture TTAR, prometheus, textfile, bad-input,
+idle, load SCRAPES, deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges,
+tls, web-config, alerts-live.
 """
 
 import gzip
@@ -94,13 +96,14 @@ class Serve:
             self.kill()
             fail("serve did not say where it listens")
         line = self.proc.stdout.readline().decode()
-        found = re.search(r"http://127\.0\.0\.1:(\d+)/metrics", line)
+        found = re.search(r"https?://127\.0\.0\.1:(\d+)/metrics", line)
         check(found, f"serve printed {line!r}")
         self.port = int(found.group(1))
         self.pid = wait_for(lambda: children(self.proc.pid), 5, "serve has a process")[0]
 
-    def get(self, path="/metrics", headers=None, timeout=10):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+    def get(self, path="/metrics", headers=None, timeout=10, source=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout,
+                                                source_address=(source, 0) if source else None)
         connection.request("GET", path, headers=headers or {})
         response = connection.getresponse()
         body = response.read()
@@ -890,7 +893,8 @@ def case_idle():
     with Serve(SUPERIO) as serve:
         idle = []
         for i in range(200):
-            s = socket.create_connection(("127.0.0.1", serve.port), timeout=5)
+            s = socket.create_connection(("127.0.0.1", serve.port), timeout=5,
+                                         source_address=(f"127.0.0.{2 + i % 4}", 0))
             if i % 2:
                 s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n")  # and never the end
             idle.append(s)
@@ -1008,9 +1012,11 @@ def case_deadline():
     took = time.monotonic() - start
     check(result.returncode == 0, f"metrics with a hung device exited {result.returncode}")
     check(took < 10, f"metrics with a hung device took {took:.1f} s")
-    found = {(n, labels): v for n, labels, v in samples(result.stdout)}
-    check(found.get(("sensorscope_read_errors_total", 'reason="deadline_exceeded"}'), 0) > 0,
-          "metrics counts no reading past its deadline")
+    check(any(n == "sensorscope_temperature_celsius" and "hdc100x" in labels
+              for n, labels, _ in samples(result.stdout)),
+          "metrics lacks the readings before the hung one")
+    # A counter that starts again with every run is no counter: that is serve's alone.
+    check(b"sensorscope_read_errors" not in result.stdout, "metrics writes the read errors")
     promtool_check(result.stdout, "metrics with a hung device")
 
 
@@ -1028,6 +1034,436 @@ def case_signals():
             check(status == 0, f"serve exited {status} on {sig.name}")
             stderr = serve.proc.stderr.read()
             check(not stderr, f"stderr on {sig.name}: {stderr!r}")
+
+
+def value_series(body):
+    """(family, id, property) of every value sample of a text-format body."""
+    found = set()
+    for name, labels, _ in samples(body):
+        if name.startswith("sensorscope_") and 'property="' in labels and not name.endswith("_info"):
+            ident = re.search(r'(?:^|,)id="([^"]*)"', labels)
+            prop = re.search(r'property="([^"]*)"', labels)
+            found.add((name, ident.group(1) if ident else "", prop.group(1)))
+    return found
+
+
+def read_errors(body, reason):
+    return {(n, l): v for n, l, v in samples(body)}.get(
+        ("sensorscope_read_errors_total", f'reason="{reason}"}}'), 0)
+
+
+def case_slow_clients():
+    """1,100 connections from one address, each a byte every 5 s, never delay a scrape from
+    another; and a client trickling its headers is cut off however often it sends."""
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
+    with Serve(SUPERIO) as serve:
+        slow, stop = [], threading.Event()
+        for _ in range(1100):
+            try:
+                s = socket.create_connection(("127.0.0.1", serve.port), timeout=5,
+                                             source_address=("127.0.0.2", 0))
+                s.setblocking(False)
+                slow.append(s)
+            except OSError:
+                pass
+
+        def trickle():
+            request = b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
+            sent = 0
+            while not stop.wait(5):
+                for s in slow:
+                    try:
+                        s.send(request[sent % len(request):][:1])
+                    except OSError:
+                        pass
+                sent += 1
+        trickler = threading.Thread(target=trickle)
+        trickler.start()
+        try:
+            for attempt in range(3):
+                start = time.monotonic()
+                try:
+                    status, _, body = serve.get(timeout=5, source="127.0.0.1")
+                except OSError as e:
+                    fail(f"scrape {attempt} beside 1,100 slow connections: {e!r}")
+                took = time.monotonic() - start
+                check(status == 200 and b"sensorscope_temperature_celsius" in body,
+                      f"scrape {attempt} beside 1,100 slow connections: {status}")
+                check(took <= 1.0, f"scrape beside 1,100 slow connections took {took:.3f} s")
+                time.sleep(2)
+        finally:
+            stop.set()
+            trickler.join()
+            for s in slow:
+                s.close()
+
+        # A byte a second resets an idle timeout; the bound on the headers still holds.
+        s = socket.create_connection(("127.0.0.1", serve.port), timeout=5,
+                                     source_address=("127.0.0.3", 0))
+        start, closed = time.monotonic(), False
+        with s:
+            for byte in b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"y" * 30:
+                try:
+                    s.send(bytes([byte]))
+                    s.settimeout(1)
+                    if s.recv(1) == b"":
+                        closed = True
+                        break
+                except socket.timeout:
+                    continue
+                except OSError:
+                    closed = True
+                    break
+        took = time.monotonic() - start
+        check(closed and took <= 8, f"a client trickling its headers kept its connection {took:.1f} s")
+        check(serve.get()[0] == 200, "no scrape after the slow clients")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
+def case_hung_scrapes():
+    """With one attribute that hangs, concurrent scrapes each end at their deadline counted
+    from their arrival, and the next scrape carries every other sensor."""
+    awkward = os.path.join(DEVICES, "awkward.umockdev")
+    with Serve(awkward) as serve:
+        healthy = value_series(serve.get()[2])
+    attribute = ("$UMOCKDEV_DIR/sys/devices/pci0000:00/0000:00:1f.4/i2c-0/0-0077/iio:device10/"
+                 "in_temp_input")
+    deadline = 2.0
+    # The FIFO has a writer that never writes, so the read hangs in read() rather than in
+    # open(): umockdev's preload library holds one lock over every open() it redirects, and
+    # an open() that hangs would hang every other reader of the testbed with it.
+    with Serve(awkward, "--scrape-timeout", str(deadline),
+               setup=f'rm "{attribute}" && mkfifo "{attribute}" && exec 3<>"{attribute}"') as serve:
+        results = [None] * 4
+
+        def scrape(i):
+            start = time.monotonic()
+            status, _, _ = serve.get(timeout=30)
+            results[i] = (status, time.monotonic() - start)
+        threads = [threading.Thread(target=scrape, args=(i,)) for i in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for i, (status, took) in enumerate(results):
+            check(status == 200, f"concurrent scrape {i} answered {status}")
+            check(took <= deadline + 1, f"concurrent scrape {i} took {took:.2f} s")
+
+        start = time.monotonic()
+        status, _, body = serve.get(timeout=30)
+        took = time.monotonic() - start
+        check(status == 200 and took <= deadline + 1, f"the next scrape: {status} in {took:.2f} s")
+        got = value_series(body)
+        lost = {ident for _, ident, _ in healthy - got}
+        check(len(lost) == 1, f"the next scrape lacks the series of {sorted(lost)}")
+        hung = read_errors(body, "hung")
+        check(hung > 0, "the skipped sensor is not counted as hung")
+        check(serve.get("/")[0] == 200, "the index page waits for the hung device")
+        check(serve.stop() == 0, "serve did not end cleanly with a read hanging")
+
+
+def case_timeout_header():
+    """The scraper's timeout header bounds a scrape, and no value of it empties one."""
+    with Serve(SUPERIO) as serve:
+        plain = value_series(serve.get()[2])
+        check(len(plain) > 10, f"only {len(plain)} series")
+        for value in ("1.1e10", "1e308", "1e-9", "0", "-1", "nan", "inf", "-inf", "abc", "",
+                      "0x10", "1e400"):
+            status, _, body = serve.get(headers={"X-Prometheus-Scrape-Timeout-Seconds": value})
+            check(status == 200, f"timeout {value!r}: {status}")
+            got = value_series(body)
+            check(got == plain, f"timeout {value!r}: {len(got)} series instead of {len(plain)}")
+            missed = read_errors(body, "deadline_exceeded")
+            check(missed == 0, f"timeout {value!r} drove deadline_exceeded to {missed}")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
+def case_http_edges():
+    """Requests a strict reading of HTTP/1.1 answers otherwise than a lenient one would."""
+    cases = [
+        ("two Content-Length", b"GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n"
+                               b"Content-Length: 0\r\n\r\n", 400),
+        ("NUL in the target", b"GET /metrics\0x HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+        ("NUL in the query", b"GET /metrics?a\0b HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+        ("%00 in the target", b"GET /metrics%00 HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+        ("%00 in the query", b"GET /metrics?a=%00 HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+        ("absolute form", b"GET http://127.0.0.1/metrics HTTP/1.1\r\nHost: x\r\n\r\n", 200),
+        ("absolute form with a port", b"GET http://x:9/metrics?y=1 HTTP/1.1\r\nHost: x\r\n\r\n", 200),
+        ("identity refused", b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
+                             b"Accept-Encoding: identity;q=0\r\n\r\n", 406),
+        ("everything refused", b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
+                               b"Accept-Encoding: *;q=0\r\n\r\n", 406),
+        ("identity refused, gzip taken", b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
+                                         b"Accept-Encoding: identity;q=0, gzip\r\n\r\n", 200),
+        ("escaped path", b"GET /%6Detrics HTTP/1.1\r\nHost: x\r\n\r\n", 200),
+    ]
+    with Serve(SUPERIO) as serve:
+        for what, data, expected in cases:
+            status = raw_request(serve.port, data)
+            check(status == expected, f"{what}: answered {status}, not {expected}")
+            check(serve.alive(), f"serve ended after {what}")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
+TEMPLATES = {
+    "ca": 'cn = "sensorscope test ca"\nca\ncert_signing_key\nexpiration_days = 2\n',
+    "server": 'cn = "localhost"\nip_address = "127.0.0.1"\ntls_www_server\nexpiration_days = 2\n',
+    "client": 'cn = "prometheus"\ntls_www_client\nexpiration_days = 2\n',
+}
+
+
+def certtool(*args):
+    subprocess.run(["certtool", *args], check=True, capture_output=True, timeout=30)
+
+
+def make_pki(directory):
+    """A CA, a server certificate for 127.0.0.1 and a client certificate it signed, and a
+    client certificate of another CA."""
+    for name, text in TEMPLATES.items():
+        with open(os.path.join(directory, f"{name}.tmpl"), "w", encoding="ascii") as f:
+            f.write(text)
+    path = lambda name: os.path.join(directory, name)
+    for who in ("ca", "server", "client", "rogue-ca", "rogue"):
+        certtool("--generate-privkey", "--key-type=ecdsa", "--outfile", path(f"{who}-key.pem"))
+    for ca in ("ca", "rogue-ca"):
+        certtool("--generate-self-signed", "--load-privkey", path(f"{ca}-key.pem"),
+                 "--template", path("ca.tmpl"), "--outfile", path(f"{ca}.pem"))
+    for who, ca, template in (("server", "ca", "server"), ("client", "ca", "client"),
+                              ("rogue", "rogue-ca", "client")):
+        certtool("--generate-certificate", "--load-privkey", path(f"{who}-key.pem"),
+                 "--load-ca-certificate", path(f"{ca}.pem"), "--load-ca-privkey",
+                 path(f"{ca}-key.pem"), "--template", path(f"{template}.tmpl"),
+                 "--outfile", path(f"{who}.pem"))
+
+
+def bcrypt(password, prefix="$2b$"):
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        import crypt
+        hashed = crypt.crypt(password, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 10))
+    return prefix + hashed[4:]
+
+
+def write_web_config(directory, users, client_auth="RequireAndVerifyClientCert", tls=True,
+                     cert="server.pem"):
+    text = ""
+    if tls:
+        text += (f"tls_server_config:\n  cert_file: {cert}\n  key_file: server-key.pem\n"
+                 f"  client_auth_type: {client_auth}\n")
+        if client_auth != "NoClientCert":
+            text += "  client_ca_file: ca.pem\n"
+    if users:
+        text += "basic_auth_users:\n" + "".join(f"  {u}: '{h}'\n" for u, h in users.items())
+    text += "http_server_config:\n  headers:\n    X-Content-Type-Options: nosniff\n"
+    path = os.path.join(directory, "web.yml")
+    with open(path + ".new", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".new", path)
+    return path
+
+
+def tls_get(port, directory, client="client", auth=None, path="/metrics", timeout=10):
+    """The status of a GET over TLS, or the name of the error where there is no answer."""
+    import base64
+    import ssl
+    context = ssl.create_default_context(cafile=os.path.join(directory, "ca.pem"))
+    if client:
+        context.load_cert_chain(os.path.join(directory, f"{client}.pem"),
+                                os.path.join(directory, f"{client}-key.pem"))
+    headers = {}
+    if auth:
+        headers["Authorization"] = "Basic " + base64.b64encode(auth.encode()).decode()
+    try:
+        connection = http.client.HTTPSConnection("127.0.0.1", port, context=context,
+                                                 timeout=timeout)
+        connection.request("GET", path, headers=headers)
+        response = connection.getresponse()
+        response.read()
+        connection.close()
+        return response.status, dict(response.getheaders())
+    except (OSError, http.client.HTTPException) as e:
+        return type(e).__name__, {}
+
+
+def case_tls():
+    """A real Prometheus scrapes through TLS with a client certificate and basic auth."""
+    with tempfile.TemporaryDirectory() as directory:
+        make_pki(directory)
+        web = write_web_config(directory, {"prometheus": bcrypt("scrape-secret")})
+        with Serve(SUPERIO, "--web.config.file", web) as serve:
+            status, headers = tls_get(serve.port, directory, auth="prometheus:scrape-secret")
+            check(status == 200, f"TLS with a client certificate and the password: {status}")
+            check(headers.get("X-Content-Type-Options") == "nosniff", f"headers {headers}")
+            for what, client, auth, expected in (
+                    ("no password", "client", None, 401),
+                    ("a wrong password", "client", "prometheus:wrong", 401),
+                    ("an unknown user", "client", "nobody:scrape-secret", 401),
+                    ("no client certificate", None, "prometheus:scrape-secret", 403),
+                    ("a certificate of another CA", "rogue", "prometheus:scrape-secret", 403)):
+                status, _ = tls_get(serve.port, directory, client, auth)
+                check(status == expected, f"{what}: {status}, not {expected}")
+            check(raw_request(serve.port, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n") != 200,
+                  "plain HTTP is answered on the TLS port")
+
+            port = free_port()
+            config = os.path.join(directory, "prometheus.yml")
+            jobs = ""
+            for job, password in (("good", "scrape-secret"), ("wrong", "not-it")):
+                jobs += f"""  - job_name: {job}
+    scheme: https
+    tls_config:
+      ca_file: {directory}/ca.pem
+      cert_file: {directory}/client.pem
+      key_file: {directory}/client-key.pem
+    basic_auth:
+      username: prometheus
+      password: {password}
+    static_configs: [{{targets: ['127.0.0.1:{serve.port}']}}]
+"""
+            with open(config, "w", encoding="utf-8") as f:
+                f.write(f"global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                        f"scrape_configs:\n{jobs}")
+            log = open(os.path.join(directory, "prometheus.log"), "wb")
+            prometheus = subprocess.Popen(
+                ["prometheus", f"--config.file={config}", f"--storage.tsdb.path={directory}/data",
+                 f"--web.listen-address=127.0.0.1:{port}"], stdout=log, stderr=log)
+            try:
+                def up():
+                    try:
+                        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                        connection.request("GET", "/api/v1/query?query=up")
+                        result = json.loads(connection.getresponse().read())["data"]["result"]
+                        connection.close()
+                    except (OSError, KeyError, ValueError):
+                        return None
+                    found = {r["metric"]["job"]: r["value"][1] for r in result}
+                    return found if len(found) == 2 else None
+                found = wait_for(up, 40, "Prometheus scraped both jobs")
+                check(found == {"good": "1", "wrong": "0"}, f"up by job: {found}")
+            finally:
+                prometheus.terminate()
+                prometheus.wait(timeout=20)
+                log.close()
+            check(serve.stop() == 0, "serve did not end cleanly")
+
+
+def case_web_config():
+    """A bad file stops serve at the start, naming its line; a changed file is taken up while
+    serving, and a bad change keeps the last good one."""
+    with tempfile.TemporaryDirectory() as directory:
+        make_pki(directory)
+        bad = os.path.join(directory, "bad.yml")
+        for text, line in (("basic_auth_users:\n  alice: plain\n", 2),
+                           ("tls_server_config:\n  cert_file: server.pem\n  key_file: k\n"
+                            "  client_auth_type: Sometimes\n", 4),
+                           ("\n\nbasic_auth_user:\n  alice: x\n", 3),
+                           ("tls_server_config: [\n", 2)):
+            with open(bad, "w", encoding="utf-8") as f:
+                f.write(text)
+            result = subprocess.run(["umockdev-run", "-d", SUPERIO, "--", CLI, "serve", "--listen",
+                                     "127.0.0.1:0", "--web.config.file", bad],
+                                    capture_output=True, timeout=30, check=False)
+            stderr = result.stderr.decode(errors="replace")
+            check(result.returncode == 2, f"a bad file exited {result.returncode}: {stderr}")
+            check(f"bad.yml:{line}:" in stderr, f"the line is not named: {stderr}")
+            check("plain" not in stderr or "alice" in stderr, "stderr shows a secret")
+
+        # htpasswd's $2y$ hashes are taken as they are.
+        web = write_web_config(directory, {"alice": bcrypt("one", "$2y$")}, tls=False)
+        with Serve(SUPERIO, "--web.config.file", web) as serve:
+            def status(auth):
+                return serve.get(headers={"Authorization": "Basic " + __import__("base64")
+                                          .b64encode(auth.encode()).decode()})[0]
+            check(status("alice:one") == 200, "a $2y$ hash is refused")
+            write_web_config(directory, {"alice": bcrypt("two")}, tls=False)
+            wait_for(lambda: status("alice:two") == 200, 10, "the new password is taken up")
+            check(status("alice:one") == 401, "the old password still works")
+
+            with open(web, "w", encoding="utf-8") as f:
+                f.write("basic_auth_users:\n  alice: [\n")
+            time.sleep(2.5)
+            check(status("alice:two") == 200, "a bad change replaced the last good configuration")
+            check(serve.alive(), "serve ended on a bad change")
+
+            # TLS switched on re-listens on the same port.
+            write_web_config(directory, {"alice": bcrypt("two")}, client_auth="NoClientCert")
+            # A connection the plain daemon took before the switch waits for its request.
+            wait_for(lambda: tls_get(serve.port, directory, None, "alice:two", timeout=2)[0] == 200,
+                     30, "TLS is taken up on the same port")
+
+            # A certificate that does not load leaves the daemon serving as it was.
+            with open(os.path.join(directory, "garbage.pem"), "w", encoding="ascii") as f:
+                f.write("-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n")
+            write_web_config(directory, {"alice": bcrypt("two")}, client_auth="NoClientCert",
+                             cert="garbage.pem")
+            time.sleep(2.5)
+            check(tls_get(serve.port, directory, None, "alice:two")[0] == 200,
+                  "a certificate that does not load stopped the TLS port")
+            check(serve.stop() == 0, "serve did not end cleanly")
+            stderr = serve.proc.stderr.read().decode(errors="replace")
+            check(re.search(r"web\.yml:\d+: .*last good configuration", stderr),
+                  f"the bad change is not told on stderr: {stderr!r}")
+            check("cannot serve TLS" in stderr, f"the certificate that does not load is not told: "
+                  f"{stderr!r}")
+            check("two" not in stderr and "$2" not in stderr, f"stderr shows a secret: {stderr!r}")
+
+
+def case_alerts_live():
+    """The alerting rules, loaded by a real Prometheus that scrapes the limits machine, raise the
+    alerts its chips' limits and flags call for, and no others of those."""
+    rules = os.path.join(os.path.dirname(DEVICES), "..", "packaging", "prometheus",
+                         "sensorscope-alerts.yml")
+    chip = "/sys/devices/platform/it87.2624/it8686:"
+    expected = {("SensorscopeTemperatureAtLimit", chip + "temp3", None),
+                ("SensorscopeTemperatureNearCritical", chip + "temp5", None),
+                ("SensorscopeHwmonAlarm", chip + "in0", "alarm"),
+                ("SensorscopeHwmonAlarm", chip + "fan1", "min"),
+                ("SensorscopeHwmonAlarm", chip + "temp3", "max"),
+                ("SensorscopeHwmonAlarm", chip + "temp3", "crit"),
+                ("SensorscopeHwmonAlarm", chip + "temp4", "alarm"),
+                ("SensorscopeHwmonAlarm", "/sys/devices/virtual/hwmon/hwmon4/dummy:temp1", "alarm"),
+                # Readings of the machine that fail at every scrape, by their reason.
+                ("SensorscopeReadErrorsRising", None, None)}
+    with tempfile.TemporaryDirectory() as directory, \
+            Serve(os.path.join(DEVICES, "limits-superio.umockdev")) as serve:
+        port = free_port()
+        config = os.path.join(directory, "prometheus.yml")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(f"""global:
+  scrape_interval: 1s
+  scrape_timeout: 1s
+  evaluation_interval: 1s
+rule_files: ['{os.path.abspath(rules)}']
+scrape_configs:
+  - job_name: sensorscope
+    static_configs: [{{targets: ['127.0.0.1:{serve.port}']}}]
+""")
+        log = open(os.path.join(directory, "prometheus.log"), "wb")
+        prometheus = subprocess.Popen(
+            ["prometheus", f"--config.file={config}", f"--storage.tsdb.path={directory}/data",
+             f"--web.listen-address=127.0.0.1:{port}"], stdout=log, stderr=log)
+        try:
+            def alerts():
+                try:
+                    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                    connection.request("GET", "/api/v1/alerts")
+                    found = json.loads(connection.getresponse().read())["data"]["alerts"]
+                    connection.close()
+                except (OSError, KeyError, ValueError):
+                    return None
+                got = {(a["labels"]["alertname"], a["labels"].get("id"), a["labels"].get("alarm"))
+                       for a in found if a["labels"]["alertname"] != "SensorscopeSensorFault"}
+                faults = [a for a in found if a["labels"]["alertname"] == "SensorscopeSensorFault"]
+                return (got, faults) if got >= expected and faults else None
+            got, _ = wait_for(alerts, 40, "Prometheus raised the expected alerts")
+            check(got == expected, f"alerts beyond those expected: {sorted(got - expected)}")
+        finally:
+            prometheus.terminate()
+            prometheus.wait(timeout=20)
+            log.close()
 
 
 if CASE == "check":
@@ -1064,6 +1500,20 @@ elif CASE == "deadline":
     case_deadline()
 elif CASE == "signals":
     case_signals()
+elif CASE == "slow-clients":
+    case_slow_clients()
+elif CASE == "hung-scrapes":
+    case_hung_scrapes()
+elif CASE == "timeout-header":
+    case_timeout_header()
+elif CASE == "http-edges":
+    case_http_edges()
+elif CASE == "tls":
+    case_tls()
+elif CASE == "alerts-live":
+    case_alerts_live()
+elif CASE == "web-config":
+    case_web_config()
 else:
     fail(f"unknown case {CASE}")
 print(f"{CASE}: passed")

@@ -1,0 +1,134 @@
+#include "web_access.h"
+
+#include "errors.h"
+#include "platform/os/runtime_library.h"
+#include "text.h"
+
+#include <gnutls/gnutls.h>
+
+namespace sensorscope::cli {
+
+namespace {
+    // The GnuTLS that libmicrohttpd loaded, for the peer certificates of its sessions.
+    struct TGnutls {
+        os::TRuntimeLibrary Library { SENSORSCOPE_GNUTLS_SONAME };
+        decltype(&::gnutls_certificate_get_peers) GetPeers = nullptr;
+        decltype(&::gnutls_certificate_verify_peers2) VerifyPeers = nullptr;
+
+        TGnutls()
+        {
+            Library.Bind(GetPeers, "gnutls_certificate_get_peers");
+            Library.Bind(VerifyPeers, "gnutls_certificate_verify_peers2");
+        }
+    };
+
+    const TGnutls& Gnutls()
+    {
+        static const TGnutls tls;
+        if (!tls.Library.Complete())
+            throw EFailure(Concat({ "cannot serve TLS: ", tls.Library.Error() }));
+        return tls;
+    }
+
+    std::optional<TRefusal> checkClient(const TTlsServerConfig& tls, MHD_Connection* connection)
+    {
+        if (tls.ClientAuth == TClientAuth::NoClientCert
+            || tls.ClientAuth == TClientAuth::RequestClientCert)
+            return std::nullopt;
+        const MHD_ConnectionInfo* info
+            = Http().GetConnectionInfo(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+        if (info == nullptr || info->tls_session == nullptr)
+            return TRefusal { MHD_HTTP_FORBIDDEN, "a client certificate is required", false };
+        auto* session = static_cast<gnutls_session_t>(info->tls_session);
+        unsigned count = 0;
+        const bool given = Gnutls().GetPeers(session, &count) != nullptr && count > 0;
+        const bool required = tls.ClientAuth == TClientAuth::RequireAnyClientCert
+            || tls.ClientAuth == TClientAuth::RequireAndVerifyClientCert;
+        if (!given)
+            return required ? std::optional(
+                       TRefusal { MHD_HTTP_FORBIDDEN, "a client certificate is required", false })
+                            : std::nullopt;
+        if (tls.ClientAuth == TClientAuth::RequireAnyClientCert)
+            return std::nullopt;
+        unsigned status = 0;
+        if (Gnutls().VerifyPeers(session, &status) != GNUTLS_E_SUCCESS || status != 0)
+            return TRefusal { MHD_HTTP_FORBIDDEN,
+                "the client certificate is not signed by a trusted authority", false };
+        return std::nullopt;
+    }
+
+    std::shared_ptr<const TWebState> stateOf(TWebConfig config)
+    {
+        return std::make_shared<const TWebState>(std::move(config));
+    }
+} // namespace
+
+std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* connection)
+{
+    if (state.Config.Tls) {
+        if (std::optional<TRefusal> refused = checkClient(*state.Config.Tls, connection))
+            return refused;
+    }
+    if (state.Credentials.Empty())
+        return std::nullopt;
+    const char* header
+        = Http().LookupConnectionValue(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    const auto credentials = BasicCredentials(header == nullptr ? "" : header);
+    if (credentials && state.Credentials.Check(credentials->first, credentials->second))
+        return std::nullopt;
+    return TRefusal { MHD_HTTP_UNAUTHORIZED, "unauthorized", true };
+}
+
+TWebAccess::TWebAccess(std::optional<std::filesystem::path> file)
+    : file_(std::move(file))
+    , current_(stateOf(file_ ? LoadWebConfig(*file_) : TWebConfig {}))
+{
+    if (current_->Config.Tls && current_->Config.Tls->ClientAuth != TClientAuth::NoClientCert)
+        Gnutls();
+}
+
+std::shared_ptr<const TWebState> TWebAccess::Current() const
+{
+    const std::lock_guard lock(mutex_);
+    return current_;
+}
+
+bool TWebAccess::Reload(const std::function<void(std::string_view)>& warn)
+{
+    if (!file_)
+        return false;
+    TWebConfig config;
+    try {
+        // An editor that truncates the file before it writes it must not switch the users
+        // off between the two.
+        std::error_code error;
+        if (std::filesystem::file_size(*file_, error) == 0 && !error)
+            throw EWebConfig(file_->string() + ": the file is empty");
+        config = LoadWebConfig(*file_);
+        if (config.Tls && config.Tls->ClientAuth != TClientAuth::NoClientCert)
+            Gnutls();
+    } catch (const std::exception& e) {
+        const std::string problem = e.what();
+        if (problem != lastProblem_)
+            warn(Concat({ problem, "; the last good configuration stays in force" }));
+        lastProblem_ = problem;
+        return false;
+    }
+    lastProblem_.clear();
+    if (config == Current()->Config || config == rejected_)
+        return false;
+    rejected_.reset();
+    auto state = stateOf(std::move(config));
+    const std::lock_guard lock(mutex_);
+    current_ = std::move(state);
+    return true;
+}
+
+void TWebAccess::Reject(std::shared_ptr<const TWebState> previous)
+{
+    const std::lock_guard lock(mutex_);
+    rejected_ = current_->Config;
+    current_ = std::move(previous);
+}
+
+} // namespace sensorscope::cli

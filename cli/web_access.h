@@ -1,0 +1,59 @@
+// Who may be answered, under the web configuration in force: the client certificate of a TLS
+// connection, the basic auth credentials, and the headers every answer carries. The file is
+// looked at again while serving; a change is taken up for new requests.
+#pragma once
+
+#include "microhttpd.h"
+#include "web_config.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace sensorscope::cli {
+
+struct TWebState {
+    explicit TWebState(TWebConfig config)
+        : Config(std::move(config))
+        , Credentials(Config.Users)
+    { }
+    TWebConfig Config;
+    TCredentials Credentials;
+};
+
+// Why a request is refused: its status, the text of the answer, and whether the answer asks
+// for credentials.
+struct TRefusal {
+    unsigned Status;
+    std::string_view Text;
+    bool AskForCredentials;
+};
+// Checks `connection` against `state`: none where it may be answered.
+std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* connection);
+
+class TWebAccess {
+public:
+    // Without a file: no TLS, no users, no headers. Throws EWebConfig for a bad file.
+    explicit TWebAccess(std::optional<std::filesystem::path> file);
+
+    [[nodiscard]] std::shared_ptr<const TWebState> Current() const;
+
+    // Loads the file again where it changed. True where the configuration in force changed;
+    // a bad change keeps the last good configuration and is told, once, to `warn`.
+    bool Reload(const std::function<void(std::string_view)>& warn);
+    // The configuration Reload took cannot be served: `previous` is in force again, and the
+    // file is not tried again until it changes.
+    void Reject(std::shared_ptr<const TWebState> previous);
+
+private:
+    std::optional<std::filesystem::path> file_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const TWebState> current_;
+    std::string lastProblem_;
+    std::optional<TWebConfig> rejected_;
+};
+
+} // namespace sensorscope::cli

@@ -1,0 +1,355 @@
+#include "web_config.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <crypt.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace sensorscope::cli {
+
+namespace {
+    // Headers the file may set on every answer, as exporter-toolkit allows them.
+    constexpr std::array<std::string_view, 5> AllowedHeaders { "Strict-Transport-Security",
+        "X-Content-Type-Options", "X-Frame-Options", "X-XSS-Protection",
+        "Content-Security-Policy" };
+
+    constexpr int BcryptCost = 10;
+
+    class TParser {
+    public:
+        explicit TParser(std::string_view name)
+            : name_(name)
+        { }
+
+        [[noreturn]] void Fail(const YAML::Node& at, std::string_view what) const
+        {
+            Fail(at.Mark(), what);
+        }
+        [[noreturn]] void Fail(const YAML::Mark& mark, std::string_view what) const
+        {
+            std::string where(name_);
+            if (!mark.is_null())
+                where += ":" + std::to_string(mark.line + 1);
+            throw EWebConfig(where + ": " + std::string(what));
+        }
+
+        // Calls `field(key, value)` for each entry of the mapping `node`, whose keys must be
+        // among `known`.
+        template <class F>
+        void Entries(const YAML::Node& node, std::string_view what,
+            std::initializer_list<std::string_view> known, F field) const
+        {
+            if (node.IsNull())
+                return;
+            if (!node.IsMap())
+                Fail(node, std::string(what) + " is no mapping");
+            for (const auto& entry : node) {
+                const std::string key = Scalar(entry.first, "a key");
+                if (known.size() != 0 && std::find(known.begin(), known.end(), key) == known.end())
+                    Fail(entry.first, "unknown field " + key + " in " + std::string(what));
+                field(key, entry.first, entry.second);
+            }
+        }
+
+        [[nodiscard]] std::string Scalar(const YAML::Node& node, std::string_view what) const
+        {
+            if (!node.IsScalar())
+                Fail(node, std::string(what) + " is no text");
+            return node.Scalar();
+        }
+
+        template <std::size_t N>
+        [[nodiscard]] std::size_t Choice(const YAML::Node& node, std::string_view what,
+            const std::array<std::string_view, N>& names) const
+        {
+            const std::string value = Scalar(node, what);
+            const auto found = std::find(names.begin(), names.end(), value);
+            if (found == names.end())
+                Fail(node, "unknown " + std::string(what) + " " + value);
+            return static_cast<std::size_t>(found - names.begin());
+        }
+
+    private:
+        std::string_view name_;
+    };
+
+    bool isBcrypt(std::string_view hash)
+    {
+        if (!(hash.starts_with("$2a$") || hash.starts_with("$2b$") || hash.starts_with("$2y$")))
+            return false;
+        return crypt_checksalt(std::string(hash).c_str()) == CRYPT_SALT_OK;
+    }
+
+    bool hasControl(std::string_view text)
+    {
+        return std::any_of(text.begin(), text.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    }
+
+    TTlsServerConfig parseTls(const TParser& parser, const YAML::Node& node)
+    {
+        TTlsServerConfig tls;
+        parser.Entries(node, "tls_server_config",
+            { "cert_file", "key_file", "client_auth_type", "client_ca_file", "min_version",
+                "prefer_server_cipher_suites" },
+            [&](const std::string& key, const YAML::Node&, const YAML::Node& value) {
+                if (key == "cert_file")
+                    tls.CertFile = parser.Scalar(value, key);
+                else if (key == "key_file")
+                    tls.KeyFile = parser.Scalar(value, key);
+                else if (key == "client_ca_file")
+                    tls.ClientCaFile = parser.Scalar(value, key);
+                else if (key == "client_auth_type")
+                    tls.ClientAuth
+                        = static_cast<TClientAuth>(parser.Choice(value, key, ClientAuthNames));
+                else if (key == "min_version")
+                    tls.MinVersion
+                        = static_cast<TTlsVersion>(parser.Choice(value, key, TlsVersionNames));
+            });
+        if (tls.CertFile.empty())
+            parser.Fail(node, "tls_server_config has no cert_file");
+        if (tls.KeyFile.empty())
+            parser.Fail(node, "tls_server_config has no key_file");
+        // libmicrohttpd asks a client for its certificate only where it has authorities to
+        // name: every type but NoClientCert needs the file here.
+        if (tls.ClientAuth != TClientAuth::NoClientCert && tls.ClientCaFile.empty())
+            parser.Fail(
+                node, "client_auth_type asks for client certificates without a client_ca_file");
+        if (!tls.ClientCaFile.empty() && tls.ClientAuth == TClientAuth::NoClientCert)
+            parser.Fail(node, "client_ca_file is given, but client_auth_type is NoClientCert");
+        return tls;
+    }
+
+    void parseHttp(const TParser& parser, const YAML::Node& node, TWebConfig& config)
+    {
+        parser.Entries(node, "http_server_config", { "headers", "http2" },
+            [&](const std::string& key, const YAML::Node&, const YAML::Node& value) {
+                if (key == "http2")
+                    return; // served as HTTP/1.1; a client that asks for 2 falls back
+                parser.Entries(value, "headers", {},
+                    [&](const std::string& name, const YAML::Node& at, const YAML::Node& text) {
+                        if (std::find(AllowedHeaders.begin(), AllowedHeaders.end(), name)
+                            == AllowedHeaders.end())
+                            parser.Fail(at, "the header " + name + " may not be set");
+                        const std::string v = parser.Scalar(text, name);
+                        if (hasControl(v))
+                            parser.Fail(text, "the header " + name + " has a control character");
+                        config.Headers.emplace_back(name, v);
+                    });
+            });
+    }
+
+    void parseUsers(const TParser& parser, const YAML::Node& node, TWebConfig& config)
+    {
+        parser.Entries(node, "basic_auth_users", {},
+            [&](const std::string& name, const YAML::Node& at, const YAML::Node& value) {
+                if (name.empty() || name.find(':') != std::string::npos || hasControl(name))
+                    parser.Fail(at, "a user name is empty or has a colon or control character");
+                const std::string hash = parser.Scalar(value, "a password hash");
+                if (!isBcrypt(hash))
+                    parser.Fail(value, "the password of " + name + " is no bcrypt hash");
+                config.Users.emplace(name, hash);
+            });
+    }
+
+    std::string readFile(const TParser& parser, const YAML::Mark& at, std::filesystem::path& file,
+        const std::filesystem::path& base)
+    {
+        if (file.is_relative())
+            file = base / file;
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in || text.str().empty())
+            parser.Fail(at, "cannot read " + file.string());
+        return text.str();
+    }
+} // namespace
+
+TWebConfig ParseWebConfig(std::string_view text, std::string_view name)
+{
+    const TParser parser(name);
+    YAML::Node root;
+    try {
+        root = YAML::Load(std::string(text));
+    } catch (const YAML::Exception& e) {
+        parser.Fail(e.mark, e.msg);
+    }
+    TWebConfig config;
+    try {
+        parser.Entries(root, "the file",
+            { "tls_server_config", "http_server_config", "basic_auth_users" },
+            [&](const std::string& key, const YAML::Node&, const YAML::Node& value) {
+                if (key == "tls_server_config")
+                    config.Tls = parseTls(parser, value);
+                else if (key == "http_server_config")
+                    parseHttp(parser, value, config);
+                else
+                    parseUsers(parser, value, config);
+            });
+    } catch (const YAML::Exception& e) {
+        parser.Fail(e.mark, e.msg);
+    }
+    return config;
+}
+
+TWebConfig LoadWebConfig(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw EWebConfig(path.string() + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    TWebConfig config = ParseWebConfig(text.str(), path.string());
+    if (config.Tls) {
+        const TParser parser(path.string());
+        const std::filesystem::path base = path.parent_path();
+        TTlsServerConfig& tls = *config.Tls;
+        tls.Cert = readFile(parser, {}, tls.CertFile, base);
+        tls.Key = readFile(parser, {}, tls.KeyFile, base);
+        if (!tls.ClientCaFile.empty())
+            tls.ClientCa = readFile(parser, {}, tls.ClientCaFile, base);
+    }
+    return config;
+}
+
+std::string TlsPriorities(TTlsVersion min)
+{
+    static constexpr std::array<std::string_view, 4> versions { "+VERS-TLS1.0", "+VERS-TLS1.1",
+        "+VERS-TLS1.2", "+VERS-TLS1.3" };
+    static_assert(versions.size() == TlsVersionNames.size());
+    std::string priorities = "NORMAL:-VERS-ALL";
+    for (std::size_t v = static_cast<std::size_t>(min); v < versions.size(); ++v)
+        priorities.append(":").append(versions[v]);
+    return priorities;
+}
+
+bool ConstantTimeEqual(std::string_view a, std::string_view b) noexcept
+{
+    // Every byte of the longer text is looked at, whatever the first difference.
+    const std::size_t n = std::max(a.size(), b.size());
+    unsigned difference = a.size() == b.size() ? 0U : 1U;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
+        const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
+        difference |= static_cast<unsigned>(x ^ y);
+    }
+    return difference == 0;
+}
+
+namespace {
+    std::optional<std::string> bcrypt(std::string_view password, const std::string& setting)
+    {
+        auto data = std::make_unique<crypt_data>();
+        const std::string phrase(password);
+        const char* hashed = crypt_rn(
+            phrase.c_str(), setting.c_str(), data.get(), static_cast<int>(sizeof(crypt_data)));
+        if (hashed == nullptr || hashed[0] == '*')
+            return std::nullopt;
+        return std::string(hashed);
+    }
+
+    std::string randomText(std::size_t bytes)
+    {
+        std::random_device random;
+        std::string text(bytes, '\0');
+        for (char& c : text)
+            c = static_cast<char>('a' + random() % 26);
+        return text;
+    }
+
+    std::string makeDecoy()
+    {
+        const std::string salt = randomText(16);
+        std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting {};
+        if (crypt_gensalt_rn("$2b$", BcryptCost, salt.data(), static_cast<int>(salt.size()),
+                setting.data(), static_cast<int>(setting.size()))
+            == nullptr)
+            return {};
+        return bcrypt(randomText(32), setting.data()).value_or(std::string());
+    }
+} // namespace
+
+TCredentials::TCredentials(std::map<std::string, std::string> users)
+    : users_(users.begin(), users.end())
+    , decoy_(users_.empty() ? std::string() : makeDecoy())
+{ }
+
+bool TCredentials::Check(std::string_view user, std::string_view password) const
+{
+    if (password.find('\0') != std::string_view::npos)
+        return false;
+    const std::string* hash = nullptr;
+    for (const auto& [name, h] : users_) {
+        if (ConstantTimeEqual(name, user))
+            hash = &h;
+    }
+    if (hash != nullptr) {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = verified_.find(user);
+            found != verified_.end() && ConstantTimeEqual(found->second, password))
+            return true;
+    }
+    const std::string& setting = hash != nullptr ? *hash : decoy_;
+    const std::optional<std::string> hashed = bcrypt(password, setting);
+    if (hash == nullptr || !hashed || !ConstantTimeEqual(*hashed, *hash))
+        return false;
+    const std::lock_guard lock(mutex_);
+    verified_.insert_or_assign(std::string(user), std::string(password));
+    return true;
+}
+
+std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view header)
+{
+    constexpr std::string_view scheme = "basic ";
+    if (header.size() < scheme.size()
+        || !std::equal(scheme.begin(), scheme.end(), header.begin(),
+            [](char s, char h) { return s == (h >= 'A' && h <= 'Z' ? h - 'A' + 'a' : h); }))
+        return std::nullopt;
+    header.remove_prefix(scheme.size());
+    while (!header.empty() && header.front() == ' ')
+        header.remove_prefix(1);
+    while (!header.empty() && header.back() == ' ')
+        header.remove_suffix(1);
+    if (header.empty() || header.size() % 4 != 0)
+        return std::nullopt;
+    std::string decoded;
+    unsigned bits = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const char c = header[i];
+        int value = -1;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else if (c == '=' && i + 2 >= header.size()
+            && header.substr(i).find_first_not_of('=') == std::string_view::npos)
+            break;
+        if (value < 0)
+            return std::nullopt;
+        bits = (bits << 6U) | static_cast<unsigned>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            decoded.push_back(static_cast<char>((bits >> static_cast<unsigned>(count)) & 0xFFU));
+        }
+    }
+    const std::size_t colon = decoded.find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    return std::pair { decoded.substr(0, colon), decoded.substr(colon + 1) };
+}
+
+} // namespace sensorscope::cli
