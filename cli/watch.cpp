@@ -136,8 +136,8 @@ namespace {
             const TUnit unit = line.Unit;
             const double step = ReadingStep(line);
             return { name, ReadingText(line),
-                Concat({ "low ", FormatValue(stats.Min, unit, step) }),
-                Concat({ "high ", FormatValue(stats.Max, unit, step) }),
+                Concat({ "lowest ", FormatValue(stats.Min, unit, step) }),
+                Concat({ "highest ", FormatValue(stats.Max, unit, step) }),
                 Concat({ "avg ", FormatValue(stats.Average(), unit, step) }) };
         }
 

@@ -72,7 +72,7 @@ def main():
             expect(row["value"] == "0" and row["status"] == "ok", f"CSV, -0: {row}")
         else:
             expect(row["value"] == "" and row["status"] == "invalid value", f"CSV: {row}")
-    expect("low 0 V  high 0 V  avg 0 V" in watch, "watch, -0: no clean statistics")
+    expect("lowest 0 V  highest 0 V  avg 0 V" in watch, "watch, -0: no clean statistics")
     expect(watch.count("(invalid value: not a finite number)") == 3 * len(NON_FINITE),
            "watch: the non-finite readings are not each shown invalid")
 
