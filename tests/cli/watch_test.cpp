@@ -53,10 +53,11 @@ TEST_F(Watch, WatchCountsRefreshesSeesHotplugAndLogsCsv)
     EXPECT_EQ(out.find("+ appeared"), out.find("+ appeared: in0 [hwmon:in0]\n", second)) << out;
     EXPECT_EQ(out.find("- vanished"), out.find("- vanished: steps [iio:dev,\"0\"]\n", third))
         << out;
-    EXPECT_THAT(
-        out.substr(third), HasSubstr("    Temperature  42 °C  lowest 40 °C  highest 44 °C  avg 42 °C\n"));
+    EXPECT_THAT(out.substr(third),
+        HasSubstr("    Temperature  42 °C  lowest 40 °C  highest 44 °C  avg 42 °C\n"));
     EXPECT_THAT(out.substr(third), HasSubstr("    Humidity     (permission denied)\n"));
-    EXPECT_THAT(out.substr(second, third - second), HasSubstr("    Voltage  12.1 V  lowest 12.1 V"));
+    EXPECT_THAT(
+        out.substr(second, third - second), HasSubstr("    Voltage  12.1 V  lowest 12.1 V"));
 
     std::ifstream csv(csvPath, std::ios::binary);
     std::stringstream csvText;
