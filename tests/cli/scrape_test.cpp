@@ -146,6 +146,12 @@ TEST_F(Worker, AHungReadTiesUpOneReaderAndLaterScrapesSkipItsSensor)
     EXPECT_EQ(first.Sensors[0].Readings.size(), 1U);
     EXPECT_TRUE(first.Sensors[1].Readings.empty());
     EXPECT_EQ(first.Missed, 2U) << "the hung reading and the one after it";
+    // Its source failed this scrape, and its time counts the read that hangs until the answer.
+    EXPECT_EQ(first.Sensors[1].Source, "test");
+    EXPECT_EQ(first.Sensors[1].Listed, 1U);
+    EXPECT_GE(first.Sensors[1].ReadSeconds, 0.1);
+    EXPECT_THAT(WriteExposition(first, TExpositionFormat::Text),
+        HasSubstr("sensorscope_scrape_source_success{source=\"test\"} 0\n"));
 
     // The read still hangs: the next pass runs on a new reader and skips only that sensor.
     const TScrape second = worker.Scrape(std::chrono::seconds(5));
@@ -156,6 +162,9 @@ TEST_F(Worker, AHungReadTiesUpOneReaderAndLaterScrapesSkipItsSensor)
     EXPECT_EQ(second.Sensors[2].Readings.size(), 1U);
     EXPECT_EQ(second.ReadErrors[HungRead], 1U);
     EXPECT_EQ(second.ReadErrors[DeadlineExceeded], 2U);
+    EXPECT_THAT(WriteExposition(second, TExpositionFormat::Text),
+        HasSubstr("sensorscope_scrape_source_success{source=\"test\"} 0\n"))
+        << "a sensor skipped as hung is a failure of its source";
 
     // Once the read returns, the sensor is read again.
     hanging->Release();
@@ -169,6 +178,8 @@ TEST_F(Worker, AHungReadTiesUpOneReaderAndLaterScrapesSkipItsSensor)
     EXPECT_EQ(later.Missed, 0U);
     ASSERT_EQ(later.Sensors.size(), 3U);
     EXPECT_EQ(later.Sensors[1].Readings.size(), 1U);
+    EXPECT_THAT(WriteExposition(later, TExpositionFormat::Text),
+        HasSubstr("sensorscope_scrape_source_success{source=\"test\"} 1\n"));
     EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
 }
 
