@@ -303,6 +303,9 @@ std::vector<TTestCase> enumerationCases()
                 EXPECT_EQ(id.Model, std::string("ALS-1"));
                 EXPECT_EQ(id.SerialNo, std::string("0042"));
                 EXPECT_EQ(id.UniqueId, std::string("{12345678-9ABC-DEF0-1234-56789ABCDEF0}"));
+                // The id keys its series: a friendly name may be changed by the user.
+                EXPECT_EQ(id.Device, id.UniqueId);
+                EXPECT_EQ(id.Channel, std::string());
             } },
         { "a sensor the user denied access to is listed, without what it would not tell",
             [] {
