@@ -1241,6 +1241,12 @@ def case_hung_scrapes():
         check(len(lost) == 1, f"the next scrape lacks the series of {sorted(lost)}")
         hung = read_errors(body, "hung")
         check(hung > 0, "the skipped sensor is not counted as hung")
+        # The source of the hung device shows as failed; every other one read all it lists.
+        success = {labels: value for name, labels, value in samples(body)
+                   if name == "sensorscope_scrape_source_success"}
+        check(success.get('source="iio"}') == 0 and len(success) > 1
+              and all(v == 1 for k, v in success.items() if k != 'source="iio"}'),
+              f"the sources' success: {success}")
         check(serve.get("/")[0] == 200, "the index page waits for the hung device")
         check(serve.stop() == 0, "serve did not end cleanly with a read hanging")
 
