@@ -5,6 +5,7 @@
 #include "supplies.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -233,7 +234,9 @@ namespace {
         for (const TSource& source : sources) {
             std::string labels;
             addLabel(labels, "source", source.Name);
-            durations.push_back({ labels + "}", MachineNumber(source.Seconds) });
+            // To the microsecond: a sum of many short reads has no more digits worth writing.
+            durations.push_back(
+                { labels + "}", MachineNumber(std::round(source.Seconds * 1e6) / 1e6) });
             successes.push_back({ labels + "}", source.Complete ? "1" : "0" });
         }
         writer.Family(SourceDuration, TWriter::TKind::Gauge, durations);
