@@ -54,6 +54,10 @@ inline constexpr std::array<std::string_view, 8> ReadErrorReasons { "unavailable
     "hung" };
 inline constexpr std::size_t DeadlineExceeded = 6;
 inline constexpr std::size_t HungRead = 7;
+// One reason for each read status but Ok, in the order of TReadStatus, then the deadline's and
+// the hung read's.
+static_assert(DeadlineExceeded == static_cast<std::size_t>(System::Sensors::TReadStatus::TimedOut)
+    && HungRead == DeadlineExceeded + 1 && ReadErrorReasons.size() == HungRead + 1);
 using TReadErrorCounts = std::array<std::uint64_t, ReadErrorReasons.size()>;
 
 // One reading of one scrape, copied out of the sensor: nothing in it refers to the manager.

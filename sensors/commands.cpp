@@ -20,14 +20,14 @@ namespace {
         return s;
     }
 
-    void listLocationProperties(TLineList& lines)
+    void listLocationProperties(gui::TLineList& lines)
     {
         const TEnumInfo& properties = TypeInfo<TCustomLocationSensor::TProperty>();
         for (std::string_view name : properties.Values)
             lines.Add(concat("  ...", name));
     }
 
-    void listSensor(TLineList& lines, const TCustomSensor& sensor)
+    void listSensor(gui::TLineList& lines, const TCustomSensor& sensor)
     {
         const int type = sensor.SensorTypeOrdinal();
         std::string_view typeText;
@@ -44,34 +44,6 @@ namespace {
         lines.Add(concat(" -> ", typeText));
     }
 } // namespace
-
-void TBatchedLines::Clear()
-{
-    pending_.clear();
-    hasPending_ = false;
-    cleared_ = true;
-}
-
-void TBatchedLines::Add(std::string_view line)
-{
-    if (hasPending_)
-        pending_.push_back('\n');
-    pending_.append(line);
-    hasPending_ = true;
-}
-
-void TBatchedLines::Flush() noexcept
-{
-    try {
-        if (cleared_ || hasPending_)
-            Commit(cleared_, pending_);
-    } catch (...) {
-        // Out of memory while handing over the text: the box keeps what it had.
-    }
-    pending_.clear();
-    hasPending_ = false;
-    cleared_ = false;
-}
 
 std::string TStringLines::Text() const
 {
@@ -91,12 +63,12 @@ void DeactivateSensorManager()
     TSensorManager::Current().Deactivate();
 }
 
-void ListSensorKinds(TLineList& lines)
+void ListSensorKinds(gui::TLineList& lines)
 {
     ListSensorKinds(lines, SensorKindTable);
 }
 
-void ListSensorKinds(TLineList& lines, std::span<const TSensorClass* const> kinds)
+void ListSensorKinds(gui::TLineList& lines, std::span<const TSensorClass* const> kinds)
 {
     lines.Clear();
     TSensorManager& manager = TSensorManager::Current();
@@ -116,7 +88,7 @@ void ListSensorKinds(TLineList& lines, std::span<const TSensorClass* const> kind
     }
 }
 
-void ListSensorCategories(TLineList& lines)
+void ListSensorCategories(gui::TLineList& lines)
 {
     lines.Clear();
     const TEnumInfo& categories = TypeInfo<TSensorCategory>();

@@ -21,12 +21,13 @@ void DeactivateSensorManager();
 
 // "Props.": clears `lines`, switches the manager on where it is off, then lists each kind of
 // the kind table with the names of its properties.
-void ListSensorKinds(TLineList& lines);
+void ListSensorKinds(gui::TLineList& lines);
 // The same over another table of kinds.
-void ListSensorKinds(TLineList& lines, std::span<const System::Sensors::TSensorClass* const> kinds);
+void ListSensorKinds(
+    gui::TLineList& lines, std::span<const System::Sensors::TSensorClass* const> kinds);
 
 // "Categ.": clears `lines`, then lists each category with the sensors the manager knows in it.
 // Does not switch the manager on.
-void ListSensorCategories(TLineList& lines);
+void ListSensorCategories(gui::TLineList& lines);
 
 } // namespace sensorscope

@@ -46,6 +46,40 @@ namespace {
     constexpr Names<3> lightProperties { "Lux", "Temperature", "Chromacity" };
     constexpr Names<2> scannerProperties { "RFIDTag", "BarcodeData" };
 
+    // A name table covers its enumeration when it has one name for each value up to `Last`, the
+    // enumeration's last value: a value added before it without a name stops the build.
+    template <auto Last, std::size_t N> constexpr bool namesEach(const Names<N>& /*names*/)
+    {
+        return N == static_cast<std::size_t>(Last) + 1;
+    }
+    static_assert(namesEach<TSensorCategory::Scanner>(categoryNames));
+    static_assert(categoryNames.size() == SensorCategoryCount);
+    static_assert(namesEach<TLocationSensorType::Other>(locationTypes));
+    static_assert(namesEach<TEnvironmentalSensorType::WindDirection>(environmentalTypes));
+    static_assert(namesEach<TMotionSensorType::GravityAccelerometer3D>(motionTypes));
+    static_assert(namesEach<TOrientationSensorType::Distance3D>(orientationTypes));
+    static_assert(namesEach<TElectricalSensorType::Potentiometer>(electricalTypes));
+    static_assert(namesEach<TMechanicalSensorType::Strain>(mechanicalTypes));
+    static_assert(namesEach<TBiometricSensorType::Touch>(biometricTypes));
+    static_assert(namesEach<TLightSensorType::AmbientLight>(lightTypes));
+    static_assert(namesEach<TScannerSensorType::Barcode>(scannerTypes));
+    static_assert(namesEach<TCustomLocationSensor::TProperty::CountryRegion>(locationProperties));
+    static_assert(
+        namesEach<TCustomEnvironmentalSensor::TProperty::WindSpeed>(environmentalProperties));
+    static_assert(namesEach<TCustomMotionSensor::TProperty::Speed>(motionProperties));
+    static_assert(
+        namesEach<TCustomOrientationSensor::TProperty::CompTrueHeading>(orientationProperties));
+    static_assert(namesEach<TCustomElectricalSensor::TProperty::Power>(electricalProperties));
+    static_assert(namesEach<TCustomMechanicalSensor::TProperty::Weight>(mechanicalProperties));
+    static_assert(namesEach<TCustomBiometricSensor::TProperty::Touch>(biometricProperties));
+    static_assert(namesEach<TCustomLightSensor::TProperty::Chromacity>(lightProperties));
+    static_assert(namesEach<TCustomScannerSensor::TProperty::BarcodeData>(scannerProperties));
+
+    // Indexed by TReadStatus.
+    constexpr Names<7> readStatusNames { "ok", "unavailable", "permission denied", "device gone",
+        "no data", "invalid value", "timed out" };
+    static_assert(namesEach<TReadStatus::TimedOut>(readStatusNames));
+
     constexpr TEnumInfo categoryInfo { "TSensorCategory", categoryNames };
     constexpr TEnumInfo locationTypeInfo { "TLocationSensorType", locationTypes };
     constexpr TEnumInfo environmentalTypeInfo { "TEnvironmentalSensorType", environmentalTypes };
@@ -175,23 +209,8 @@ SENSORSCOPE_DEFINE_STATIC_CLASS(TCustomScannerSensor, TSensorCategory::Scanner)
 
 std::string_view ReadStatusText(TReadStatus status) noexcept
 {
-    switch (status) {
-    case TReadStatus::Ok:
-        return "ok";
-    case TReadStatus::Unavailable:
-        return "unavailable";
-    case TReadStatus::PermissionDenied:
-        return "permission denied";
-    case TReadStatus::DeviceGone:
-        return "device gone";
-    case TReadStatus::NoData:
-        return "no data";
-    case TReadStatus::Invalid:
-        return "invalid value";
-    case TReadStatus::TimedOut:
-        return "timed out";
-    }
-    return "unavailable";
+    const auto index = static_cast<std::size_t>(status);
+    return index < readStatusNames.size() ? readStatusNames[index] : readStatusNames[1];
 }
 
 } // namespace System::Sensors

@@ -34,7 +34,7 @@ class MonkeyTest : public QObject {
         }
     }
 
-    QString listing(void (*command)(sensorscope::TLineList&))
+    QString listing(void (*command)(sensorscope::gui::TLineList&))
     {
         const bool was = failing;
         failing = false;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/gui/form_resource.h"
-#include "sensors/line_list.h"
+#include "platform/gui/line_list.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

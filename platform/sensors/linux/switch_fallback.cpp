@@ -72,24 +72,6 @@ namespace {
         "JackPhysicalInsert", "VideooutInsert", "CameraLensCover", "KeypadSlide", "FrontProximity",
         "RotateLock", "LineinInsert", "MuteDevice", "PenInserted", "MachineCover" };
 
-    constexpr std::size_t MaxQuotedWord = 40;
-
-    std::string_view trim(std::string_view text) noexcept
-    {
-        const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-        while (!text.empty() && space(text.front()))
-            text.remove_prefix(1);
-        while (!text.empty() && space(text.back()))
-            text.remove_suffix(1);
-        return text;
-    }
-
-    std::string quoted(std::string_view text)
-    {
-        std::string out = MakeValidUtf8(text.substr(0, MaxQuotedWord));
-        return "\"" + out + (text.size() > MaxQuotedWord ? "...\"" : "\"");
-    }
-
     // The entries of `file.Directory` that `file.Entry` names, in natural order; what went wrong
     // in `note` where the directory is there but cannot be read.
     std::vector<std::string> entries(const TSwitchFile& file, std::string& note)
@@ -120,7 +102,7 @@ namespace {
             const std::string base = std::string(file.Directory) + "/" + entry + "/";
             if (!file.RequireFile.empty()) {
                 const TSysfsText required = ReadAttribute(base + std::string(file.RequireFile));
-                if (!required.Ok() || trim(required.Value) != file.RequireValue)
+                if (!required.Ok() || TrimSpace(required.Value) != file.RequireValue)
                     continue;
             }
             const TSysfsText text = ReadAttribute(base + std::string(file.File));
@@ -132,18 +114,18 @@ namespace {
                 continue;
             }
             found = true;
-            std::string_view word = trim(text.Value);
+            std::string_view word = TrimSpace(text.Value);
             if (!file.Field.empty()) {
                 if (!word.starts_with(file.Field)) {
-                    note = std::string(file.Source) + " gave " + quoted(word);
+                    note = std::string(file.Source) + " gave " + QuoteDeviceText(word);
                     continue;
                 }
-                word = trim(word.substr(file.Field.size()));
+                word = TrimSpace(word.substr(file.Field.size()));
             }
             const auto known = std::find_if(file.Words.begin(), file.Words.end(),
                 [word](const TWord& w) { return w.Word == word; });
             if (known == file.Words.end()) {
-                note = std::string(file.Source) + " gave " + quoted(word);
+                note = std::string(file.Source) + " gave " + QuoteDeviceText(word);
                 continue;
             }
             TReading reading = TReading::Number(known->On ? 1.0 : 0.0);

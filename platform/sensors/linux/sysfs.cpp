@@ -124,15 +124,6 @@ namespace {
         return fault ? applyFault(*fault, std::move(result)) : result;
     }
 
-    std::string_view trim(std::string_view text) noexcept
-    {
-        while (!text.empty() && isSpace(text.front()))
-            text.remove_prefix(1);
-        while (!text.empty() && isSpace(text.back()))
-            text.remove_suffix(1);
-        return text;
-    }
-
     bool isDigit(char c) noexcept
     {
         return c >= '0' && c <= '9';
@@ -297,9 +288,18 @@ std::string MakeValidUtf8(std::string_view bytes)
     return out;
 }
 
+std::string_view TrimSpace(std::string_view text) noexcept
+{
+    while (!text.empty() && isSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 bool ParseNumber(std::string_view text, double& value) noexcept
 {
-    text = trim(text);
+    text = TrimSpace(text);
     const bool plus = !text.empty() && text.front() == '+';
     if (plus)
         text.remove_prefix(1);

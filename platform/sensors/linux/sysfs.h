@@ -59,6 +59,10 @@ private:
 // `bytes` with each invalid UTF-8 sequence replaced by U+FFFD.
 std::string MakeValidUtf8(std::string_view bytes);
 
+// `text` without the whitespace around it (space, tab, newline, carriage return, vertical tab,
+// form feed).
+std::string_view TrimSpace(std::string_view text) noexcept;
+
 // The number that is the whole of `text` (surrounding whitespace allowed), or false.
 bool ParseNumber(std::string_view text, double& value) noexcept;
 
