@@ -378,12 +378,12 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
         addLabel(info, "model", sensor.Model);
         addLabel(info, "serial", sensor.Serial);
         infos.push_back({ info + "}", "1" });
-        for (const TSampledReading& reading : sensor.Readings) {
-            if (reading.Status != TReadStatus::Ok
-                || !seen.emplace(sensor.Id, reading.Property).second)
+        for (const TReadingLine& line : sensor.Readings) {
+            const TReading& reading = line.Reading;
+            if (reading.Status != TReadStatus::Ok || !seen.emplace(sensor.Id, line.Name).second)
                 continue;
             std::string series = labels;
-            addLabel(series, "property", reading.Property);
+            addLabel(series, "property", line.Name);
             addLabel(series, "id", sensor.Id);
             if (reading.IsText) {
                 // Scanned codes and tags would make a series per scan, and may be personal.
@@ -393,12 +393,12 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
                 texts.push_back({ series + "}", "1" });
                 continue;
             }
-            const TMetricFamily& family = FamilyOf(reading.Unit, reading.Property);
+            const TMetricFamily& family = FamilyOf(line.Unit, line.Name);
             double value = reading.Value;
             if (&family != &Value)
-                value = ToMetricUnit(reading.Unit, value);
-            else if (reading.Unit != TUnit::None)
-                addLabel(series, "unit", UnitSymbol(reading.Unit));
+                value = ToMetricUnit(line.Unit, value);
+            else if (line.Unit != TUnit::None)
+                addLabel(series, "unit", UnitSymbol(line.Unit));
             const auto at = static_cast<std::size_t>(
                 std::find(valueFamilies.begin(), valueFamilies.end(), &family)
                 - valueFamilies.begin());

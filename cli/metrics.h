@@ -9,10 +9,14 @@
 // m/s², µT becomes T): the unit vocabulary (units.h) knows each unit's base unit and scale.
 #pragma once
 
+#include "readings.h"
+
 #include "platform/sensors/sensors.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,16 +64,6 @@ static_assert(DeadlineExceeded == static_cast<std::size_t>(System::Sensors::TRea
     && HungRead == DeadlineExceeded + 1 && ReadErrorReasons.size() == HungRead + 1);
 using TReadErrorCounts = std::array<std::uint64_t, ReadErrorReasons.size()>;
 
-// One reading of one scrape, copied out of the sensor: nothing in it refers to the manager.
-struct TSampledReading {
-    std::string Property;
-    System::Sensors::TUnit Unit = System::Sensors::TUnit::None;
-    System::Sensors::TReadStatus Status = System::Sensors::TReadStatus::Unavailable;
-    double Value = 0.0;
-    bool IsText = false;
-    std::string Text;
-};
-
 struct TSampledSensor {
     std::string Name;
     std::string Category;
@@ -78,11 +72,14 @@ struct TSampledSensor {
     std::string Model;
     std::string Serial;
     std::string Id;
-    std::vector<TSampledReading> Readings; // those read before the deadline
+    std::vector<TReadingLine> Readings; // those read before the deadline, in the sensor's order
+    // The sensor as `list --json` gives it, made once for each sensor the manager lists.
+    std::shared_ptr<const nlohmann::ordered_json> Description;
 };
 
 // What one scrape found.
 struct TScrape {
+    std::chrono::system_clock::time_point Time; // when its pass began
     std::vector<TSampledSensor> Sensors;
     TReadErrorCounts ReadErrors {}; // since the start of the process
     std::size_t Missed = 0; // readings of this scrape that missed its deadline

@@ -6,12 +6,13 @@
 #include "listen_socket.h"
 #include "metrics.h"
 #include "microhttpd.h"
+#include "page.h"
 #include "scrape_worker.h"
+#include "sensors_api.h"
+#include "serve_respond.h"
 #include "stop_signals.h"
 #include "subcommands.h"
 #include "web_access.h"
-
-#include <zlib.h>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -36,18 +37,13 @@ namespace {
     constexpr std::chrono::seconds HeaderTimeout { 5 };
     constexpr std::size_t ConnectionMemory = 64 * 1024; // request line and headers must fit
 
-    constexpr std::string_view IndexPage
-        = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-          "<title>sensorscope exporter</title></head>\n<body><h1>sensorscope exporter</h1>\n"
-          "<p>The machine's sensors for Prometheus: <a href=\"/metrics\">/metrics</a>.</p>\n"
-          "</body></html>\n";
-
     // What every connection of every daemon shares.
     struct TServer {
         TScrapeWorker* Worker = nullptr;
         double ScrapeTimeout = DefaultScrapeTimeout;
         TConnectionGuard* Guard = nullptr;
         TWebAccess* Web = nullptr;
+        const TPage* Page = nullptr;
         std::mutex Mutex;
         std::condition_variable Resumed;
         std::size_t Suspended = 0; // connections waiting for their scrape
@@ -59,108 +55,34 @@ namespace {
         bool HeadersChecked = false;
         bool Answered = false;
         bool Submitted = false;
+        bool Sensors = false; // the page's reading, not the exposition
         std::optional<std::size_t> RawTargetLength; // up to its first NUL
         std::shared_ptr<const TWebState> Web; // taken at the headers, kept to the answer
         std::optional<TScrape> Scrape; // set by the worker, before it resumes the connection
     };
 
-    std::optional<std::string> gzip(std::string_view data)
-    {
-        z_stream stream {};
-        if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return std::nullopt;
-        std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        stream.avail_in = static_cast<uInt>(data.size());
-        stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream.avail_out = static_cast<uInt>(out.size());
-        const int result = deflate(&stream, Z_FINISH);
-        out.resize(stream.total_out);
-        deflateEnd(&stream);
-        if (result != Z_STREAM_END)
-            return std::nullopt;
-        return out;
-    }
-
-    // The configuration a request is answered under, for the headers of every answer: set for
-    // the length of a call from the library, on its thread.
-    thread_local const TWebState* answeringUnder = nullptr;
-
-    MHD_Result respond(MHD_Connection* connection, unsigned status, std::string_view body,
-        std::string_view contentType,
-        std::initializer_list<std::pair<const char*, std::string>> headers = {})
-    {
-        MHD_Response* response = Http().CreateResponseFromBuffer(
-            body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-        if (response == nullptr)
-            return MHD_NO;
-        Http().AddResponseHeader(
-            response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
-        for (const auto& [name, value] : headers)
-            Http().AddResponseHeader(response, name, value.c_str());
-        if (answeringUnder != nullptr) {
-            for (const auto& [name, value] : answeringUnder->Config.Headers)
-                Http().AddResponseHeader(response, name.c_str(), value.c_str());
-        }
-        const MHD_Result result = Http().QueueResponse(connection, status, response);
-        Http().DestroyResponse(response);
-        return result;
-    }
-
-    MHD_Result error(MHD_Connection* connection, unsigned status, std::string_view text,
-        std::initializer_list<std::pair<const char*, std::string>> headers = {})
-    {
-        return respond(
-            connection, status, Concat({ text, "\n" }), "text/plain; charset=utf-8", headers);
-    }
-
-    std::string_view header(MHD_Connection* connection, const char* name)
-    {
-        const char* value = Http().LookupConnectionValue(connection, MHD_HEADER_KIND, name);
-        return value == nullptr ? std::string_view {} : std::string_view(value);
-    }
-
-    std::size_t headerCount(MHD_Connection* connection, std::string_view name)
-    {
-        struct TCount {
-            std::string_view Name;
-            std::size_t Found = 0;
-        } count { name };
-        Http().GetConnectionValues(
-            connection, MHD_HEADER_KIND,
-            [](void* cls, MHD_ValueKind, const char* key, const char*) {
-                auto& c = *static_cast<TCount*>(cls);
-                const std::string_view k(key);
-                if (k.size() == c.Name.size()
-                    && std::equal(k.begin(), k.end(), c.Name.begin(),
-                        [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-                    ++c.Found;
-                return MHD_YES;
-            },
-            &count);
-        return count.Found;
-    }
-
-    MHD_Result answerMetrics(MHD_Connection* connection, const TScrape& scrape)
+    MHD_Result answerScrape(MHD_Connection* connection, const TScrape& scrape, bool sensors)
     {
         if (scrape.Failure)
-            return error(connection, MHD_HTTP_SERVICE_UNAVAILABLE, *scrape.Failure);
-        const TExpositionFormat format = NegotiateFormat(header(connection, "Accept"));
-        std::string body = WriteExposition(scrape, format);
-        const std::string vary = "Accept, Accept-Encoding";
-        if (NegotiateCoding(header(connection, "Accept-Encoding")) == TContentCoding::Gzip) {
-            if (std::optional<std::string> packed = gzip(body))
-                return respond(connection, MHD_HTTP_OK, *packed, ContentType(format),
-                    { { MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip" },
-                        { MHD_HTTP_HEADER_VARY, vary } });
+            return Error(connection, MHD_HTTP_SERVICE_UNAVAILABLE, *scrape.Failure);
+        const TExpositionFormat format = NegotiateFormat(Header(connection, "Accept"));
+        const std::string body
+            = sensors ? SensorsDocument(scrape) : WriteExposition(scrape, format);
+        const std::string_view type = sensors ? "application/json" : ContentType(format);
+        const std::string vary = sensors ? "Accept-Encoding" : "Accept, Accept-Encoding";
+        if (NegotiateCoding(Header(connection, "Accept-Encoding")) == TContentCoding::Gzip) {
+            if (std::optional<std::string> packed = Gzip(body))
+                return Respond(connection, MHD_HTTP_OK, *packed, type,
+                    { { MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip" }, { MHD_HTTP_HEADER_VARY, vary },
+                        { MHD_HTTP_HEADER_CACHE_CONTROL, "no-store" } });
         }
-        return respond(
-            connection, MHD_HTTP_OK, body, ContentType(format), { { MHD_HTTP_HEADER_VARY, vary } });
+        return Respond(connection, MHD_HTTP_OK, body, type,
+            { { MHD_HTTP_HEADER_VARY, vary }, { MHD_HTTP_HEADER_CACHE_CONTROL, "no-store" } });
     }
 
-    MHD_Result serveMetrics(MHD_Connection* connection, const TScrape& scrape)
+    MHD_Result serveScrape(MHD_Connection* connection, const TRequest& request)
     {
-        const MHD_Result result = answerMetrics(connection, scrape);
+        const MHD_Result result = answerScrape(connection, *request.Scrape, request.Sensors);
 #ifdef M_ARENA_MAX
         // A scrape's texts are freed by now: their pages go back to the system instead of
         // staying in the exporter's memory until the next one.
@@ -172,8 +94,8 @@ namespace {
     // The connection waits, off the library's threads, until the worker has the scrape.
     MHD_Result startScrape(TServer& server, MHD_Connection* connection, TRequest& request)
     {
-        if (!NegotiateCoding(header(connection, "Accept-Encoding")))
-            return error(connection, MHD_HTTP_NOT_ACCEPTABLE,
+        if (!NegotiateCoding(Header(connection, "Accept-Encoding")))
+            return Error(connection, MHD_HTTP_NOT_ACCEPTABLE,
                 "neither gzip nor identity is acceptable to this client");
         request.Submitted = true;
         {
@@ -182,7 +104,7 @@ namespace {
         }
         Http().SuspendConnection(connection);
         const std::chrono::nanoseconds deadline = ScrapeDeadline(
-            header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
+            Header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
         server.Worker->Submit(
             request.Arrival, deadline, [&server, &request, connection](TScrape scrape) {
                 request.Scrape = std::move(scrape);
@@ -215,23 +137,23 @@ namespace {
         const TRequest& request, const char* url, std::string_view method, const char* version)
     {
         if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
-            return error(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served",
+            return Error(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served",
                 { { MHD_HTTP_HEADER_ALLOW, "GET, HEAD" } });
-        const std::string_view length = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (headerCount(connection, MHD_HTTP_HEADER_CONTENT_LENGTH) > 1)
-            return error(connection, MHD_HTTP_BAD_REQUEST, "more than one Content-Length");
-        if (!header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
+        const std::string_view length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (HeaderCount(connection, MHD_HTTP_HEADER_CONTENT_LENGTH) > 1)
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "more than one Content-Length");
+        if (!Header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
             || (!length.empty() && length != "0"))
-            return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
-        if (std::string_view(version) == MHD_HTTP_VERSION_1_1 && header(connection, "Host").empty())
-            return error(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+        if (std::string_view(version) == MHD_HTTP_VERSION_1_1 && Header(connection, "Host").empty())
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
         if (server.Guard->TakeBadTarget(connection) || hasRawNul(request, url, version)
             || !TargetPath(url))
-            return error(connection, MHD_HTTP_BAD_REQUEST, "the target is no path");
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "the target is no path");
         if (const std::optional<TRefusal> refused = CheckAccess(*request.Web, connection)) {
             if (!refused->AskForCredentials)
-                return error(connection, refused->Status, refused->Text);
-            return error(connection, refused->Status, refused->Text,
+                return Error(connection, refused->Status, refused->Text);
+            return Error(connection, refused->Status, refused->Text,
                 { { MHD_HTTP_HEADER_WWW_AUTHENTICATE,
                     "Basic realm=\"sensorscope\", charset=\"UTF-8\"" } });
         }
@@ -264,19 +186,21 @@ namespace {
             }
             server.Resumed.notify_all();
             request.Answered = true;
-            return serveMetrics(connection, *request.Scrape);
+            return serveScrape(connection, request);
         }
         if (uploadSize != 0) {
             request.Answered = true;
-            return error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+            return Error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
         }
         const std::string_view path = *TargetPath(url);
-        if (path == "/metrics")
+        if (path == "/metrics" || path == SensorsApiPath) {
+            request.Sensors = path == SensorsApiPath;
             return request.Submitted ? MHD_YES : startScrape(server, connection, request);
+        }
         request.Answered = true;
-        if (path == "/")
-            return respond(connection, MHD_HTTP_OK, IndexPage, "text/html; charset=utf-8");
-        return error(connection, MHD_HTTP_NOT_FOUND, "not found; the metrics are at /metrics");
+        if (const std::optional<TPageAnswer> file = server.Page->Find(path))
+            return Respond(connection, file->Status, file->Body, file->ContentType);
+        return Error(connection, MHD_HTTP_NOT_FOUND, "not found; the metrics are at /metrics");
     }
 
     MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -288,10 +212,10 @@ namespace {
         TRequest& request = *static_cast<TRequest*>(*state);
         if (!request.Web)
             request.Web = server.Web->Current();
-        answeringUnder = request.Web.get();
+        AnswerUnder(request.Web.get());
         const MHD_Result result
             = handle(server, connection, request, url, method, version, *uploadSize);
-        answeringUnder = nullptr;
+        AnswerUnder(nullptr);
         return result;
     }
 
@@ -482,6 +406,11 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     server.ScrapeTimeout = options.ScrapeTimeout;
     server.Guard = &guard;
     server.Web = &*web;
+    const TPage page(
+        options.PageInterval, std::string(SystemChartJs), [&out](std::string_view what) {
+            out.Io().Err(Concat({ "sensorscope-cli: ", what, "\n" }));
+        });
+    server.Page = &page;
     const auto deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(options.ScrapeTimeout));
     // A manager that cannot start ends the exporter here, not in every scrape; the first

@@ -27,6 +27,29 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
+TSampledSensor sampled(
+    std::string id, std::vector<TReadingLine> readings, std::string category = "Environmental")
+{
+    return { "chip " + id, std::move(category), "Temperature", "Acme", "T-1", "", std::move(id),
+        std::move(readings), nullptr };
+}
+
+TReadingLine number(std::string property, TUnit unit, double value)
+{
+    TReadingLine line;
+    line.Name = std::move(property);
+    line.Unit = unit;
+    line.Reading = TReading::Number(value);
+    return line;
+}
+
+TReadingLine text(std::string property, std::string value)
+{
+    TReadingLine line;
+    line.Name = std::move(property);
+    line.Reading = TReading::OfText(std::move(value));
+    return line;
+}
 
 struct TEscapeCase {
     std::string_view Text;
@@ -74,7 +97,7 @@ TEST_P(UnitFamily, TakesTheValueToTheFamilysBaseUnit)
 
     TScrape scrape;
     scrape.Sensors = { { "s", "Motion", "Unknown", {}, {}, {}, "id",
-        { { std::string(c.Property), c.Unit, TReadStatus::Ok, c.Value, false, {} } } } };
+        { number(std::string(c.Property), c.Unit, c.Value) }, nullptr } };
     const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
     EXPECT_THAT(out, HasSubstr(std::string("# TYPE ") + std::string(c.Family) + " gauge\n"));
     EXPECT_THAT(out,
@@ -147,23 +170,6 @@ TEST(Gzip, FollowsTheQValues)
     EXPECT_FALSE(AcceptsGzip("*, gzip;q=0"));
 }
 
-TSampledSensor sampled(
-    std::string id, std::vector<TSampledReading> readings, std::string category = "Environmental")
-{
-    return { "chip " + id, std::move(category), "Temperature", "Acme", "T-1", "", std::move(id),
-        std::move(readings) };
-}
-
-TSampledReading number(std::string property, TUnit unit, double value)
-{
-    return { std::move(property), unit, TReadStatus::Ok, value, false, {} };
-}
-
-TSampledReading text(std::string property, std::string value)
-{
-    return { std::move(property), {}, TReadStatus::Ok, 0.0, true, std::move(value) };
-}
-
 TEST(Exposition, WritesEachFamilyWholeAndOnce)
 {
     TScrape scrape;
@@ -223,8 +229,8 @@ TEST(Exposition, TextReadingsAreInfoLabelsButScannedCodesAreLeftOut)
 TEST(Exposition, FailedReadingsGiveNoSeries)
 {
     TScrape scrape;
-    TSampledReading gone = number("Temperature", TUnit::Celsius, 0);
-    gone.Status = TReadStatus::DeviceGone;
+    TReadingLine gone = number("Temperature", TUnit::Celsius, 0);
+    gone.Reading.Status = TReadStatus::DeviceGone;
     scrape.Sensors = { sampled("a", { gone }) };
     const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
     EXPECT_THAT(out, Not(HasSubstr("sensorscope_temperature_celsius")));

@@ -1,0 +1,98 @@
+#include "serve_respond.h"
+
+#include "describe.h"
+#include "page.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace sensorscope::cli {
+
+namespace {
+    thread_local const TWebState* answeringUnder = nullptr;
+} // namespace
+
+void AnswerUnder(const TWebState* web) noexcept
+{
+    answeringUnder = web;
+}
+
+std::optional<std::string> Gzip(std::string_view data)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+MHD_Result Respond(MHD_Connection* connection, unsigned status, std::string_view body,
+    std::string_view contentType, THeaders headers)
+{
+    MHD_Response* response = Http().CreateResponseFromBuffer(
+        body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr)
+        return MHD_NO;
+    Http().AddResponseHeader(
+        response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
+    Http().AddResponseHeader(response, "X-Content-Type-Options", "nosniff");
+    Http().AddResponseHeader(
+        response, "Content-Security-Policy", std::string(ContentSecurityPolicy).c_str());
+    Http().AddResponseHeader(response, "Referrer-Policy", "no-referrer");
+    for (const auto& [name, value] : headers)
+        Http().AddResponseHeader(response, name, value.c_str());
+    if (answeringUnder != nullptr) {
+        for (const auto& [name, value] : answeringUnder->Config.Headers)
+            Http().AddResponseHeader(response, name.c_str(), value.c_str());
+    }
+    const MHD_Result result = Http().QueueResponse(connection, status, response);
+    Http().DestroyResponse(response);
+    return result;
+}
+
+MHD_Result Error(
+    MHD_Connection* connection, unsigned status, std::string_view text, THeaders headers)
+{
+    return Respond(
+        connection, status, Concat({ text, "\n" }), "text/plain; charset=utf-8", headers);
+}
+
+std::string_view Header(MHD_Connection* connection, const char* name)
+{
+    const char* value = Http().LookupConnectionValue(connection, MHD_HEADER_KIND, name);
+    return value == nullptr ? std::string_view {} : std::string_view(value);
+}
+
+std::size_t HeaderCount(MHD_Connection* connection, std::string_view name)
+{
+    struct TCount {
+        std::string_view Name;
+        std::size_t Found = 0;
+    } count { name };
+    Http().GetConnectionValues(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char*) {
+            auto& c = *static_cast<TCount*>(cls);
+            const std::string_view k(key);
+            if (k.size() == c.Name.size()
+                && std::equal(k.begin(), k.end(), c.Name.begin(),
+                    [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+                ++c.Found;
+            return MHD_YES;
+        },
+        &count);
+    return count.Found;
+}
+
+} // namespace sensorscope::cli
