@@ -107,6 +107,12 @@
     return device;
   }
 
+  function tickText(seconds) {
+    const s = Math.round(seconds);
+    if (s === 0) return "now";
+    return s % 60 === 0 ? s / 60 + " min" : s + " s";
+  }
+
   function makeChart(canvas, names) {
     if (typeof Chart === "undefined") return null;
     const datasets = names.map((name, i) => ({
@@ -136,10 +142,14 @@
         scales: {
           x: {
             type: "linear",
+            // Ticks a fifth of the window apart, counted back from the last reading.
+            afterBuildTicks: (scale) => {
+              const step = windowSeconds / 5;
+              scale.ticks = [5, 4, 3, 2, 1, 0].map((k) => ({ value: latest - k * step }));
+            },
             ticks: {
               color: css("--muted"),
-              maxTicksLimit: 6,
-              callback: (value) => Math.round(value - latest) + " s",
+              callback: (value) => tickText(value - latest),
             },
             grid: { color: css("--grid") },
           },

@@ -8,7 +8,8 @@ chromium-driver through selenium) on fake machines, and its API against `show --
                                           a changed value within two polls, a hotplugged sensor
   page_test.py markup CLI MACHINE         device text holding HTML and script stays text
   page_test.py alarm CLI MACHINE          a reading in alarm is marked
-  page_test.py offline CLI MACHINE        the page loads with loopback as the only interface
+  page_test.py offline CLI MACHINE        the page loads with loopback as the only interface,
+                                          and fits a phone's width in the dark
 
 Everything listens on 127.0.0.1 only. Exit status 77: the case cannot run here.
 """
@@ -334,6 +335,16 @@ def case_offline(machine):
         shown = open_page(browser, serve, len(sensors))
         check(all(s["plot"] for s in shown if s["plot"] is not None), "plots without points")
         check(browser.js("return typeof Chart;") == "function", "Chart.js did not load")
+        # A phone's width, in the dark: nothing wider than the screen.
+        browser.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 360, "height": 740, "deviceScaleFactor": 2, "mobile": True})
+        browser.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        time.sleep(2 * POLL)
+        width = browser.js("return document.documentElement.scrollWidth;")
+        check(width <= 360, f"the page is {width} px wide on a screen of 360")
+        background = browser.js("return getComputedStyle(document.body).backgroundColor;")
+        check(background == "rgb(17, 20, 24)", f"the dark background is {background}")
         check_console(browser)
 
 
