@@ -38,6 +38,8 @@ try:
     driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
     try:
         driver.get(f"http://{found.group(1)}/")
+        driver.execute_script("""const w = document.getElementById("window");
+            w.value = "60"; w.dispatchEvent(new Event("change"));""")
         time.sleep(seconds)
         driver.save_screenshot(output)
         print(f"screenshot: wrote {output}")
