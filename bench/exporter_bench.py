@@ -7,8 +7,14 @@ program, which umockdev's preload library does not reach) through --path.sysfs.
   exporter_bench.py CLI OUT.json [SCRAPES]
 
 Each scrape is a GET /metrics with Prometheus' own Accept and Accept-Encoding headers on a
-kept-alive connection, timed from the request to the last byte; the two exporters take turns.
+kept-alive connection, timed from the request to the last byte; the exporters take turns.
+A second serve answers through TLS with basic auth (--web.config.file, certificates made with
+certtool), for the cost of TLS beside the plain scrape.
 """
+
+import base64
+import ssl
+import tempfile
 
 import http.client
 import json
@@ -43,8 +49,8 @@ def status(pid, field):
     return 0
 
 
-def start_serve():
-    proc = subprocess.Popen([cli, "serve", "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE)
+def start_serve(*args):
+    proc = subprocess.Popen([cli, "serve", "--listen", "127.0.0.1:0", *args], stdout=subprocess.PIPE)
     selector = selectors.DefaultSelector()
     selector.register(proc.stdout, selectors.EVENT_READ)
     if not selector.select(timeout=30):
@@ -70,14 +76,48 @@ def start_node_exporter():
     sys.exit("exporter_bench: node_exporter did not start")
 
 
+def tls_config(directory):
+    """A web config with a server certificate for 127.0.0.1 and one basic auth user."""
+    def certtool(*args):
+        subprocess.run(["certtool", *args], check=True, capture_output=True)
+    path = lambda name: os.path.join(directory, name)
+    with open(path("ca.tmpl"), "w", encoding="ascii") as f:
+        f.write('cn = "bench ca"\nca\ncert_signing_key\nexpiration_days = 2\n')
+    with open(path("server.tmpl"), "w", encoding="ascii") as f:
+        f.write('cn = "localhost"\nip_address = "127.0.0.1"\ntls_www_server\nexpiration_days = 2\n')
+    for who in ("ca", "server"):
+        certtool("--generate-privkey", "--key-type=ecdsa", "--outfile", path(f"{who}-key.pem"))
+    certtool("--generate-self-signed", "--load-privkey", path("ca-key.pem"), "--template",
+             path("ca.tmpl"), "--outfile", path("ca.pem"))
+    certtool("--generate-certificate", "--load-privkey", path("server-key.pem"),
+             "--load-ca-certificate", path("ca.pem"), "--load-ca-privkey", path("ca-key.pem"),
+             "--template", path("server.tmpl"), "--outfile", path("server.pem"))
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        import crypt
+        hashed = crypt.crypt("bench", crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 10))
+    with open(path("web.yml"), "w", encoding="ascii") as f:
+        f.write("tls_server_config:\n  cert_file: server.pem\n  key_file: server-key.pem\n"
+                f"basic_auth_users:\n  bench: '{hashed}'\n")
+    return path("web.yml"), path("ca.pem")
+
+
 class Scraper:
-    def __init__(self, port):
-        self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    def __init__(self, port, ca=None):
+        if ca:
+            context = ssl.create_default_context(cafile=ca)
+            self.connection = http.client.HTTPSConnection("127.0.0.1", port, timeout=30,
+                                                          context=context)
+            self.auth = {"Authorization": "Basic " + base64.b64encode(b"bench:bench").decode()}
+        else:
+            self.connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            self.auth = {}
 
     def scrape(self):
         start = time.perf_counter()
         self.connection.request("GET", "/metrics",
-                                headers={"Accept": ACCEPT, "Accept-Encoding": "gzip"})
+                                headers={"Accept": ACCEPT, "Accept-Encoding": "gzip", **self.auth})
         response = self.connection.getresponse()
         body = response.read()
         took = time.perf_counter() - start
@@ -95,7 +135,10 @@ def series(port, pattern):
     return len(re.findall(pattern, text, re.M))
 
 
+directory = tempfile.TemporaryDirectory()
+web_config, ca = tls_config(directory.name)
 serve, serve_port = start_serve()
+tls, tls_port = start_serve("--web.config.file", web_config)
 node, node_port = start_node_exporter()
 try:
     # Both must see the whole machine: 50 chips of ten features each.
@@ -104,7 +147,8 @@ try:
     if ours != 500 or theirs != 50:
         sys.exit(f"exporter_bench: sensorscope sees {ours} of 500 sensors, node_exporter "
                  f"{theirs} of 50 chips")
-    clients = {"sensorscope": Scraper(serve_port), "node_exporter": Scraper(node_port)}
+    clients = {"sensorscope": Scraper(serve_port), "node_exporter": Scraper(node_port),
+               "sensorscope_tls": Scraper(tls_port, ca)}
     times = {name: [] for name in clients}
     sizes = {}
     for i in range(warmup + scrapes):
@@ -117,16 +161,18 @@ try:
     result = {
         "scrapes": scrapes,
         "median_ms": {n: statistics.median(t) * 1e3 for n, t in times.items()},
-        "rss_kib": {"sensorscope": status(serve.pid, "VmRSS"), "node_exporter": status(node.pid, "VmRSS")},
+        "rss_kib": {"sensorscope": status(serve.pid, "VmRSS"), "node_exporter": status(node.pid, "VmRSS"),
+                    "sensorscope_tls": status(tls.pid, "VmRSS")},
         "peak_rss_kib": {"sensorscope": status(serve.pid, "VmHWM"),
                          "node_exporter": status(node.pid, "VmHWM")},
         "response": sizes,
     }
 finally:
-    serve.send_signal(signal.SIGTERM)
-    node.send_signal(signal.SIGTERM)
-    serve.wait(timeout=20)
-    node.wait(timeout=20)
+    for proc in (serve, tls, node):
+        proc.send_signal(signal.SIGTERM)
+    for proc in (serve, tls, node):
+        proc.wait(timeout=20)
+    directory.cleanup()
 if serve.returncode != 0:
     sys.exit(f"exporter_bench: serve exited {serve.returncode}")
 with open(out, "w", encoding="utf-8") as f:
@@ -136,4 +182,5 @@ r = result["rss_kib"]
 print(f"scrape median: sensorscope {m['sensorscope']:.2f} ms, node_exporter "
       f"{m['node_exporter']:.2f} ms, ratio {m['sensorscope'] / m['node_exporter']:.2f}; "
       f"RSS: sensorscope {r['sensorscope'] / 1024:.1f} MiB, node_exporter "
-      f"{r['node_exporter'] / 1024:.1f} MiB")
+      f"{r['node_exporter'] / 1024:.1f} MiB; through TLS with basic auth "
+      f"{m['sensorscope_tls']:.2f} ms, {r['sensorscope_tls'] / 1024:.1f} MiB")

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace System::Sensors;
 
@@ -77,5 +78,47 @@ BENCHMARK(BM_GpsdListing)
     ->RangeMultiplier(4)
     ->Range(16, 256)
     ->Unit(benchmark::kMicrosecond);
+
+// The reads of every property of a gpsd sensor whose fix lacks two of its fields (no error
+// radius, no magnetic heading), from a peer that stays connected as gpsd does: the wait for
+// the missing fields, which the reads share, and the connections they open per pass.
+void BM_GpsdReadSensor(benchmark::State& state)
+{
+    const std::string list = R"({"class":"DEVICES","devices":[{"path":"/dev/ttyACM0"}]})"
+                             "\n";
+    const std::string fix = R"({"class":"TPV","device":"/dev/ttyACM0","mode":3,"lat":52.52,)"
+                            R"("lon":13.41,"altMSL":34.5,"speed":6.3,"track":84.4})"
+                            "\n";
+    std::vector<int> peers;
+    Linux::TGpsdSource source([&] {
+        int ends[2] = { -1, -1 };
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0)
+            return -1;
+        const std::string& answer = peers.empty() ? list : fix;
+        (void)::send(ends[1], answer.data(), answer.size(), MSG_NOSIGNAL);
+        peers.push_back(ends[1]);
+        return ends[0];
+    });
+    TSensorArray sensors;
+    source.Open(sensors);
+    if (sensors.size() == 1) {
+        for (auto _ : state) {
+            for (const TSensorProperty& property : sensors[0]->AvailableProperties())
+                benchmark::DoNotOptimize(sensors[0]->Read(property.Ordinal));
+        }
+        state.counters["connections"] = benchmark::Counter(
+            static_cast<double>(peers.size() - 1), benchmark::Counter::kAvgIterations);
+    } else {
+        state.SkipWithError("the device was not listed");
+    }
+    sensors.clear();
+    source.Close();
+    for (int fd : peers)
+        ::close(fd);
+}
+BENCHMARK(BM_GpsdReadSensor)
+    ->Name("GpsdReadSensor/fix_lacking_two_fields")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

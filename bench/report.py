@@ -185,6 +185,11 @@ if os.path.exists(os.path.join(out, "exporter.json")):
     rows.append((f"`serve` RSS vs node_exporter after {exporter['scrapes']} scrapes each",
                  f"{ours:.1f} MiB", f"{theirs:.1f} MiB", f"{ratio:.2f}×", "≤ 0.5×",
                  "met" if ratio <= 0.5 else "**missed**"))
+    if "sensorscope_tls" in exporter["median_ms"]:
+        tls = exporter["median_ms"]["sensorscope_tls"]
+        plain = exporter["median_ms"]["sensorscope"]
+        rows.append(("`serve` scrape through TLS with basic auth vs plain HTTP, kept-alive",
+                     f"{tls:.2f} ms", f"{plain:.2f} ms", f"{tls / plain:.2f}×", "reported", "-"))
 if os.path.exists(os.path.join(out, "exporter-load.json")):
     loaded = load("exporter-load.json")
     growth = loaded["rss_after_kib"] - loaded["rss_before_kib"]

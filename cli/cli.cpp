@@ -4,6 +4,7 @@
 #include "cli/version.h"
 #include "platform/os/console.h"
 #include "subcommands.h"
+#include "text.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,5 +1,10 @@
+// The listings: props, categories and list, in the words of the window and for scripts.
+#include "json.h"
 #include "readings.h"
+#include "selection.h"
+#include "sensor_names.h"
 #include "subcommands.h"
+#include "text.h"
 
 #include "sensors/commands.h"
 
@@ -11,71 +16,10 @@ namespace sensorscope::cli {
 using namespace System::Sensors;
 
 namespace {
-    constexpr int JsonIndent = 2;
-
     void writeLines(const TOutput& out, const TStringLines& lines)
     {
         out.Write(lines.Text());
         out.Flush();
-    }
-
-    void writeJson(const TOutput& out, const nlohmann::ordered_json& json)
-    {
-        out.Write(
-            json.dump(JsonIndent, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-        out.Write("\n");
-        out.Flush();
-    }
-
-    std::string readingText(const TOutput& out, const TReadingLine& line)
-    {
-        const std::string text = ReadingText(line);
-        return line.Reading.Ok() ? text : out.Warn(text);
-    }
-
-    using TInTime = std::function<bool()>;
-
-    void showSensorText(
-        const TOutput& out, const TCustomSensor& sensor, bool showIds, const TInTime& inTime)
-    {
-        const TSensorIdentity id = PeopleIdentity(sensor);
-        const std::string heading = id.Name.empty() ? id.UniqueId : id.Name;
-        std::vector<std::vector<std::string>> rows {
-            { "  Category:", std::string(CategoryName(sensor)) },
-            { "  Type:", std::string(TypeText(sensor)) },
-            { "  Class:", std::string(sensor.ClassName()) },
-        };
-        const std::pair<std::string_view, const std::string*> optional[] = {
-            { "  Manufacturer:", &id.Manufacturer },
-            { "  Model:", &id.Model },
-            { "  Serial:", &id.SerialNo },
-        };
-        for (const auto& [label, value] : optional) {
-            if (!value->empty())
-                rows.push_back({ std::string(label), *value });
-        }
-        if (showIds)
-            rows.push_back({ "  Unique id:", id.UniqueId });
-        const std::vector<TReadingLine> readings = ReadSensor(sensor, inTime);
-        for (const TReadingLine& line : readings)
-            rows.push_back({ Concat({ "  ", line.Name, ":" }), readingText(out, line) });
-        if (readings.empty())
-            rows.push_back({ "  Readings:", out.Warn("(none: the sensor reports no values)") });
-        std::string text = Concat({ out.Bold(heading), "\n" });
-        for (const std::string& line : AlignColumns(rows, 1))
-            text.append(line).append("\n");
-        out.Write(text);
-    }
-
-    nlohmann::ordered_json showSensorJson(const TCustomSensor& sensor, const TInTime& inTime)
-    {
-        nlohmann::ordered_json json = SensorJson(sensor);
-        auto property = json["properties"].begin();
-        for (const TReadingLine& line : ReadSensor(sensor, inTime)) {
-            AddReadingJson(*property, line);
-            ++property;
-        }
-        return json;
     }
 } // namespace
 
@@ -106,7 +50,7 @@ void RunList(const TOutput& out, bool json)
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& sensor : sensors)
             array.push_back(SensorJson(*sensor));
-        writeJson(out, array);
+        WriteJson(out, array);
         return;
     }
     // Aligned and cut as AlignColumns does, a row at a time from the sensors' own text: on a
@@ -147,30 +91,6 @@ void RunList(const TOutput& out, bool json)
     }
     out.Write(text);
     out.Flush();
-}
-
-void RunShow(const TOutput& out, const TShowOptions& options)
-{
-    if (options.All == !options.Ids.empty())
-        throw EUsage("show takes either sensor ids or --all");
-    const TSensorArray all = CurrentSensors(ActiveManager());
-    const TSensorArray sensors = options.All ? all : SelectSensors(all, options.Ids);
-    const auto& now = out.Io().Now;
-    const auto deadline = now() + ShowTimeout;
-    const TInTime inTime = [&now, deadline] { return now() < deadline; };
-    if (options.Json) {
-        nlohmann::ordered_json array = nlohmann::ordered_json::array();
-        for (const auto& sensor : sensors)
-            array.push_back(showSensorJson(*sensor, inTime));
-        writeJson(out, array);
-        return;
-    }
-    for (std::size_t i = 0; i < sensors.size(); ++i) {
-        if (i > 0)
-            out.Write("\n");
-        showSensorText(out, *sensors[i], options.ShowIds, inTime);
-        out.Flush();
-    }
 }
 
 } // namespace sensorscope::cli

@@ -1,6 +1,8 @@
 #include "live_table.h"
 
 #include "readings.h"
+#include "selection.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,13 +96,7 @@ TLiveTable::TLiveTable(const TWatchOptions& options, TLiveGlyphs glyphs)
 
 void TLiveTable::Refresh(const TSensorArray& all)
 {
-    TSensorArray watched;
-    for (const auto& sensor : all) {
-        const auto& ids = options_.Ids;
-        if (ids.empty()
-            || std::find(ids.begin(), ids.end(), sensor->Identity().UniqueId) != ids.end())
-            watched.push_back(sensor);
-    }
+    TSensorArray watched = SensorsAmong(all, options_.Ids);
     std::stable_sort(watched.begin(), watched.end(),
         [](const auto& a, const auto& b) { return a->Category() < b->Category(); });
 

@@ -1,12 +1,16 @@
 #include "live_view.h"
 
 #include "live_table.h"
+#include "selection.h"
+#include "text.h"
 #include "ticker.h"
+#include "timestamp.h"
+
+#include "platform/os/runtime_library.h"
 
 // The function forms only: the library is opened at run time, not linked (see TCurses).
 #define NCURSES_NOMACROS
 #include <curses.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <clocale>
@@ -30,6 +34,7 @@ namespace {
     // ncurses, opened when the live view starts instead of linked: every other command would
     // otherwise load it and its terminfo library at each start.
     struct TCurses {
+        os::TRuntimeLibrary Library { SENSORSCOPE_NCURSES_SONAME };
         decltype(&::newterm) Newterm = nullptr;
         decltype(&::endwin) Endwin = nullptr;
         decltype(&::delscreen) Delscreen = nullptr;
@@ -53,41 +58,41 @@ namespace {
         WINDOW** Stdscr = nullptr;
         int* Lines = nullptr;
         int* Cols = nullptr;
+
+        TCurses()
+        {
+            Library.Bind(Newterm, "newterm");
+            Library.Bind(Endwin, "endwin");
+            Library.Bind(Delscreen, "delscreen");
+            Library.Bind(Tigetstr, "tigetstr");
+            Library.Bind(Cbreak, "cbreak");
+            Library.Bind(Noecho, "noecho");
+            Library.Bind(Nonl, "nonl");
+            Library.Bind(Keypad, "keypad");
+            Library.Bind(Nodelay, "nodelay");
+            Library.Bind(SetEscdelay, "set_escdelay");
+            Library.Bind(CursSet, "curs_set");
+            Library.Bind(HasColors, "has_colors");
+            Library.Bind(StartColor, "start_color");
+            Library.Bind(UseDefaultColors, "use_default_colors");
+            Library.Bind(InitPair, "init_pair");
+            Library.Bind(Erase, "erase");
+            Library.Bind(Refresh, "refresh");
+            Library.Bind(Attrset, "attrset");
+            Library.Bind(Mvaddstr, "mvaddstr");
+            Library.Bind(Getch, "getch");
+            Library.Bind(Stdscr, "stdscr");
+            Library.Bind(Lines, "LINES");
+            Library.Bind(Cols, "COLS");
+        }
     };
 
-    template <class T> bool bind(void* library, T*& to, const char* name)
-    {
-        to = reinterpret_cast<T*>(dlsym(library, name)); // NOLINT: dlsym gives void*
-        return to != nullptr;
-    }
-
-    // Null where the library or one of its names is missing: watch then prints lines.
-    const TCurses* loadCurses()
-    {
-        void* library = dlopen(SENSORSCOPE_NCURSES_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return nullptr;
-        static TCurses c;
-        const bool all = bind(library, c.Newterm, "newterm") && bind(library, c.Endwin, "endwin")
-            && bind(library, c.Delscreen, "delscreen") && bind(library, c.Tigetstr, "tigetstr")
-            && bind(library, c.Cbreak, "cbreak") && bind(library, c.Noecho, "noecho")
-            && bind(library, c.Nonl, "nonl") && bind(library, c.Keypad, "keypad")
-            && bind(library, c.Nodelay, "nodelay") && bind(library, c.SetEscdelay, "set_escdelay")
-            && bind(library, c.CursSet, "curs_set") && bind(library, c.HasColors, "has_colors")
-            && bind(library, c.StartColor, "start_color")
-            && bind(library, c.UseDefaultColors, "use_default_colors")
-            && bind(library, c.InitPair, "init_pair") && bind(library, c.Erase, "erase")
-            && bind(library, c.Refresh, "refresh") && bind(library, c.Attrset, "attrset")
-            && bind(library, c.Mvaddstr, "mvaddstr") && bind(library, c.Getch, "getch")
-            && bind(library, c.Stdscr, "stdscr") && bind(library, c.Lines, "LINES")
-            && bind(library, c.Cols, "COLS");
-        return all ? &c : nullptr; // the library stays open for the life of the process
-    }
-
+    // Null where the library or one of its names is missing: watch then prints lines. Opened
+    // at the first call and kept for the life of the process.
     const TCurses* Curses()
     {
-        static const TCurses* const curses = loadCurses();
-        return curses;
+        static const TCurses curses;
+        return curses.Library.Complete() ? &curses : nullptr;
     }
 
     // Set once Curses() has given a library: the calls below go through it.

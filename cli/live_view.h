@@ -1,7 +1,7 @@
 // watch on a terminal: the live table on the terminal's alternate screen, redrawn in place.
 #pragma once
 
-#include "describe.h"
+#include "output.h"
 #include "stop_signals.h"
 #include "subcommands.h"
 

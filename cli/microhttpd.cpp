@@ -1,49 +1,42 @@
 #include "microhttpd.h"
 
-#include "describe.h"
-
-#include <dlfcn.h>
+#include "errors.h"
+#include "platform/os/runtime_library.h"
+#include "text.h"
 
 namespace sensorscope::cli {
 
 namespace {
-    template <class F> void bind(void* library, F& function, const char* name)
-    {
-        function = reinterpret_cast<F>(dlsym(library, name)); // NOLINT: dlsym gives void*
-        if (function == nullptr)
-            throw EFailure(
-                Concat({ "cannot serve: ", SENSORSCOPE_MICROHTTPD_SONAME, " has no ", name }));
-    }
+    struct TLoaded {
+        os::TRuntimeLibrary Library { SENSORSCOPE_MICROHTTPD_SONAME };
+        TMicrohttpd Http;
 
-    TMicrohttpd loadMicrohttpd()
-    {
-        void* library = dlopen(SENSORSCOPE_MICROHTTPD_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* why = dlerror();
-            throw EFailure(
-                Concat({ "cannot serve: ", why != nullptr ? why : SENSORSCOPE_MICROHTTPD_SONAME }));
+        TLoaded()
+        {
+            Library.Bind(Http.AddResponseHeader, "MHD_add_response_header");
+            Library.Bind(Http.CreateResponseFromBuffer, "MHD_create_response_from_buffer");
+            Library.Bind(Http.DestroyResponse, "MHD_destroy_response");
+            Library.Bind(Http.GetConnectionInfo, "MHD_get_connection_info");
+            Library.Bind(Http.GetConnectionValues, "MHD_get_connection_values");
+            Library.Bind(Http.LookupConnectionValue, "MHD_lookup_connection_value");
+            Library.Bind(Http.QueueResponse, "MHD_queue_response");
+            Library.Bind(Http.QuiesceDaemon, "MHD_quiesce_daemon");
+            Library.Bind(Http.ResumeConnection, "MHD_resume_connection");
+            Library.Bind(Http.StartDaemon, "MHD_start_daemon");
+            Library.Bind(Http.StopDaemon, "MHD_stop_daemon");
+            Library.Bind(Http.SuspendConnection, "MHD_suspend_connection");
         }
-        TMicrohttpd http;
-        bind(library, http.AddResponseHeader, "MHD_add_response_header");
-        bind(library, http.CreateResponseFromBuffer, "MHD_create_response_from_buffer");
-        bind(library, http.DestroyResponse, "MHD_destroy_response");
-        bind(library, http.GetConnectionInfo, "MHD_get_connection_info");
-        bind(library, http.GetConnectionValues, "MHD_get_connection_values");
-        bind(library, http.LookupConnectionValue, "MHD_lookup_connection_value");
-        bind(library, http.QueueResponse, "MHD_queue_response");
-        bind(library, http.QuiesceDaemon, "MHD_quiesce_daemon");
-        bind(library, http.ResumeConnection, "MHD_resume_connection");
-        bind(library, http.StartDaemon, "MHD_start_daemon");
-        bind(library, http.StopDaemon, "MHD_stop_daemon");
-        bind(library, http.SuspendConnection, "MHD_suspend_connection");
-        return http; // the library stays open for the life of the process
-    }
+    };
 } // namespace
 
 const TMicrohttpd& Http()
 {
-    static const TMicrohttpd http = loadMicrohttpd();
-    return http;
+    // Opened at the first call, by the thread that starts serving, before any daemon exists,
+    // and kept for the life of the process.
+    static const TLoaded loaded;
+    if (!loaded.Library.Complete())
+        throw EFailure(Concat({ "cannot serve: ", loaded.Library.Error() }));
+    return loaded.Http;
 }
 
 } // namespace sensorscope::cli

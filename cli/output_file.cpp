@@ -1,11 +1,13 @@
 #include "output_file.h"
 
-#include "describe.h"
+#include "errors.h"
+#include "text.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #ifdef _WIN32
 #include <fstream>

@@ -1,8 +1,8 @@
 #include "page.h"
 
-#include "describe.h"
 #include "page_files.h"
 #include "readings.h"
+#include "text.h"
 
 #include <array>
 #include <fstream>

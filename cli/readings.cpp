@@ -1,6 +1,7 @@
 #include "readings.h"
 
-#include "describe.h"
+#include "sensor_names.h"
+#include "text.h"
 
 #include <algorithm>
 #include <array>

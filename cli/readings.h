@@ -17,7 +17,9 @@
 
 namespace sensorscope::cli {
 
-// One reading of a sensor: one of its kind's properties, or one of its extra readings.
+// One reading of a sensor: one of its kind's properties, or one of its extra readings. A record
+// of its own: nothing in it refers to the sensor or the manager, so that a scrape keeps it past
+// the read, on another thread than the manager's.
 struct TReadingLine {
     std::string Name; // the property's name, or the extra reading's
     System::Sensors::TUnit Unit = System::Sensors::TUnit::None;

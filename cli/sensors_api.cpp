@@ -1,6 +1,6 @@
 #include "sensors_api.h"
 
-#include "subcommands.h"
+#include "timestamp.h"
 
 namespace sensorscope::cli {
 

@@ -2,7 +2,7 @@
 // sensors as `show --all --json` gives them, read by the pass that scrapes share.
 #pragma once
 
-#include "metrics.h"
+#include "scrape.h"
 
 #include <string>
 

@@ -2,16 +2,17 @@
 // of the library's threads, which never wait for the sensors: a scrape suspends its connection
 // and the scrape worker resumes it with the answer.
 #include "connection_guard.h"
+#include "http_answer.h"
 #include "http_request.h"
-#include "listen_socket.h"
-#include "metrics.h"
 #include "microhttpd.h"
 #include "page.h"
-#include "scrape_worker.h"
+#include "scrape.h"
 #include "sensors_api.h"
-#include "serve_respond.h"
+#include "serve_listen.h"
+#include "serve_negotiation.h"
 #include "stop_signals.h"
 #include "subcommands.h"
+#include "text.h"
 #include "web_access.h"
 
 #include <malloc.h>
@@ -212,10 +213,9 @@ namespace {
         TRequest& request = *static_cast<TRequest*>(*state);
         if (!request.Web)
             request.Web = server.Web->Current();
-        AnswerUnder(request.Web.get());
+        const TAnsweringUnder under(request.Web.get());
         const MHD_Result result
             = handle(server, connection, request, url, method, version, *uploadSize);
-        AnswerUnder(nullptr);
         return result;
     }
 
@@ -335,7 +335,8 @@ namespace {
     }
 
     struct TListener {
-        TSocket Socket;
+        int Fd = -1; // the daemon's, handed on to the next one
+        std::string Bound;
         bool Ipv6 = false;
         std::shared_ptr<const TWebState> Web; // the TLS settings the daemon runs under
         TDaemon Daemon;
@@ -350,11 +351,21 @@ namespace {
         for (TListener& listener : listeners) {
             if (listener.Web->Config.Tls == web->Config.Tls)
                 continue;
+            // The new daemon listens on a duplicate of the socket before the old one stops
+            // accepting: where it cannot start (a certificate that does not load), the old
+            // one goes on as it was.
+            TListener next { dup(listener.Fd), listener.Bound, listener.Ipv6, web, {} };
+            if (next.Fd < 0)
+                throw EFailure(Concat({ "cannot listen again on ", listener.Bound }));
+            try {
+                next.Daemon = startDaemon(next.Fd, next.Ipv6, server, *web);
+            } catch (const EFailure&) {
+                close(next.Fd);
+                throw;
+            }
             const MHD_socket fd = Http().QuiesceDaemon(listener.Daemon.get());
-            if (fd == MHD_INVALID_SOCKET)
-                continue;
-            TListener next { listener.Socket, listener.Ipv6, web, {} };
-            next.Daemon = startDaemon(fd, next.Ipv6, server, *web);
+            if (fd != MHD_INVALID_SOCKET)
+                close(fd);
             old.push_back(std::exchange(listener, std::move(next)));
         }
         std::unique_lock lock(server.Mutex);
@@ -391,12 +402,7 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     // Before any thread starts, so that every thread inherits the blocked stop signals and
     // they reach the wait below.
     TStopSignals stop;
-    std::vector<TListener> listeners;
-    for (const std::string& address : listen) {
-        TSocket socket = ListenOn(address);
-        const bool ipv6 = socket.Bound.front() == '[';
-        listeners.push_back({ std::move(socket), ipv6, web->Current(), {} });
-    }
+    std::vector<TListenSocket> sockets = ListenOn(listen);
 
     Http();
     auto worker = std::make_unique<TScrapeWorker>();
@@ -419,15 +425,14 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         worker->Stop(std::chrono::seconds(1));
         throw EFailure(*failure);
     }
-    for (TListener& listener : listeners) {
-        try {
-            listener.Daemon = startDaemon(listener.Socket.Fd, listener.Ipv6, server, *listener.Web);
-        } catch (const EFailure&) {
-            close(listener.Socket.Fd);
-            throw;
-        }
+    std::vector<TListener> listeners;
+    for (TListenSocket& socket : sockets) {
+        TListener listener { socket.Fd(), socket.Bound(), socket.Ipv6(), web->Current(), {} };
+        listener.Daemon = startDaemon(listener.Fd, listener.Ipv6, server, *listener.Web);
+        socket.Release();
         out.Write(Concat({ "sensorscope-cli: serving ", schemeOf(*listener.Web), "://",
-            listener.Socket.Bound, "/metrics\n" }));
+            listener.Bound, "/metrics\n" }));
+        listeners.push_back(std::move(listener));
     }
     out.Flush();
 
@@ -435,12 +440,14 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         out.Io().Err(Concat({ "sensorscope-cli: ", what, "\n" }));
     };
     while (stop.Sleep(std::chrono::seconds(1))) {
+        const std::shared_ptr<const TWebState> previous = web->Current();
         if (!web->Reload(warn))
             continue;
         try {
             relisten(listeners, server, web->Current(), deadline + std::chrono::seconds(1));
         } catch (const EFailure& e) {
-            warn(e.what());
+            web->Reject(previous);
+            warn(Concat({ e.what(), "; the last good configuration stays in force" }));
         }
     }
     // The scrapes still waiting are answered with what they have; the library cannot stop

@@ -2,7 +2,8 @@
 // runtime failure and EUsage on bad usage that the parser lets through.
 #pragma once
 
-#include "describe.h"
+#include "errors.h"
+#include "output.h"
 
 #include <chrono>
 #include <cstdint>
@@ -74,10 +75,5 @@ struct TServeOptions {
 // Serves the exposition over HTTP at /metrics, the live page at / and its reading at
 // /api/v1/sensors until SIGINT or SIGTERM.
 void RunServe(const TOutput& out, const TServeOptions& options);
-
-// ISO-8601 in UTC with milliseconds: 2026-12-20T05:54:17.123Z.
-std::string IsoTimestamp(std::chrono::system_clock::time_point time);
-// One CSV field, quoted where it holds a comma, a quote or a line break.
-std::string CsvField(std::string_view text);
 
 } // namespace sensorscope::cli

@@ -1,16 +1,16 @@
+// `watch`: readings refreshed until stopped, as lines with statistics, in CSV, or as the live
+// view on a terminal.
+#include "csv.h"
 #include "live_view.h"
 #include "readings.h"
+#include "selection.h"
 #include "stop_signals.h"
 #include "subcommands.h"
+#include "text.h"
 #include "ticker.h"
+#include "timestamp.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
 
@@ -47,49 +47,6 @@ namespace {
 
     using TStatsKey = std::pair<std::string, std::string>; // unique id, reading name
 
-    class TCsvLog {
-    public:
-        explicit TCsvLog(const std::optional<std::string>& path)
-        {
-            if (!path)
-                return;
-            path_ = *path;
-            file_.open(path_, std::ios::binary | std::ios::trunc);
-            if (!file_)
-                fail("cannot open");
-            file_ << "timestamp,sensor_id,property,value,unit,status\n";
-        }
-
-        void Row(std::string_view time, const TCustomSensor& sensor, const TReadingLine& line)
-        {
-            if (!file_.is_open())
-                return;
-            const TReading& reading = line.Reading;
-            std::string value;
-            if (reading.Ok())
-                value = reading.IsText ? CsvField(reading.Text) : MachineNumber(reading.Value);
-            file_ << time << ',' << CsvField(sensor.UniqueId()) << ',' << CsvField(line.Name) << ','
-                  << value << ',' << CsvField(UnitSymbol(line.Unit)) << ','
-                  << CsvField(ReadStatusText(reading.Status)) << '\n';
-        }
-
-        void Flush()
-        {
-            if (file_.is_open() && !file_.flush())
-                fail("cannot write");
-        }
-
-    private:
-        [[noreturn]] void fail(std::string_view what) const
-        {
-            throw EFailure(
-                Concat({ what, " the CSV file \"", path_, "\": ", std::strerror(errno) }));
-        }
-
-        std::string path_;
-        std::ofstream file_;
-    };
-
     class TWatch {
     public:
         TWatch(const TOutput& out, const TWatchOptions& options)
@@ -105,7 +62,7 @@ namespace {
             const TSensorArray all = CurrentSensors(manager_);
             if (first && !options_.Ids.empty())
                 SelectSensors(all, options_.Ids);
-            const TSensorArray watched = choose(all);
+            const TSensorArray watched = SensorsAmong(all, options_.Ids);
             std::string text = Concat({ first ? "" : "\n", out_.Bold(time), "\n" });
             if (!first)
                 text += announcements(watched);
@@ -120,19 +77,6 @@ namespace {
         }
 
     private:
-        TSensorArray choose(const TSensorArray& all) const
-        {
-            if (options_.Ids.empty())
-                return all;
-            TSensorArray chosen;
-            for (const auto& sensor : all) {
-                const auto& ids = options_.Ids;
-                if (std::find(ids.begin(), ids.end(), sensor->UniqueId()) != ids.end())
-                    chosen.push_back(sensor);
-            }
-            return chosen;
-        }
-
         static std::map<std::string, std::string> ids(const TSensorArray& sensors)
         {
             std::map<std::string, std::string> result;
@@ -216,36 +160,6 @@ namespace {
             throw EUsage("--count must be at least 1");
     }
 } // namespace
-
-std::string IsoTimestamp(std::chrono::system_clock::time_point time)
-{
-    using namespace std::chrono;
-    const auto millis = floor<milliseconds>(time);
-    const auto day = floor<days>(millis);
-    const year_month_day date { day };
-    const hh_mm_ss clock { millis - day };
-    std::array<char, 32> buffer {};
-    const int n = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
-        static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-        static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-        static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
-        static_cast<int>(clock.subseconds().count()));
-    return std::string(buffer.data(), static_cast<std::size_t>(std::max(n, 0)));
-}
-
-std::string CsvField(std::string_view text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(text);
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
 
 void RunWatch(const TOutput& out, const TWatchOptions& options)
 {

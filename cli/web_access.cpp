@@ -1,39 +1,32 @@
 #include "web_access.h"
 
-#include "describe.h"
+#include "errors.h"
+#include "platform/os/runtime_library.h"
+#include "text.h"
 
 #include <gnutls/gnutls.h>
-
-#include <dlfcn.h>
 
 namespace sensorscope::cli {
 
 namespace {
     // The GnuTLS that libmicrohttpd loaded, for the peer certificates of its sessions.
     struct TGnutls {
+        os::TRuntimeLibrary Library { SENSORSCOPE_GNUTLS_SONAME };
         decltype(&::gnutls_certificate_get_peers) GetPeers = nullptr;
         decltype(&::gnutls_certificate_verify_peers2) VerifyPeers = nullptr;
-    };
 
-    TGnutls loadGnutls()
-    {
-        void* library = dlopen(SENSORSCOPE_GNUTLS_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            throw EFailure(Concat({ "cannot serve TLS: ", SENSORSCOPE_GNUTLS_SONAME }));
-        TGnutls tls;
-        tls.GetPeers = reinterpret_cast<decltype(tls.GetPeers)>( // NOLINT: dlsym gives void*
-            dlsym(library, "gnutls_certificate_get_peers"));
-        tls.VerifyPeers = reinterpret_cast<decltype(tls.VerifyPeers)>( // NOLINT
-            dlsym(library, "gnutls_certificate_verify_peers2"));
-        if (tls.GetPeers == nullptr || tls.VerifyPeers == nullptr)
-            throw EFailure(Concat({ "cannot serve TLS: ", SENSORSCOPE_GNUTLS_SONAME,
-                " lacks the peer certificate functions" }));
-        return tls;
-    }
+        TGnutls()
+        {
+            Library.Bind(GetPeers, "gnutls_certificate_get_peers");
+            Library.Bind(VerifyPeers, "gnutls_certificate_verify_peers2");
+        }
+    };
 
     const TGnutls& Gnutls()
     {
-        static const TGnutls tls = loadGnutls();
+        static const TGnutls tls;
+        if (!tls.Library.Complete())
+            throw EFailure(Concat({ "cannot serve TLS: ", tls.Library.Error() }));
         return tls;
     }
 
@@ -122,12 +115,20 @@ bool TWebAccess::Reload(const std::function<void(std::string_view)>& warn)
         return false;
     }
     lastProblem_.clear();
-    if (config == Current()->Config)
+    if (config == Current()->Config || config == rejected_)
         return false;
+    rejected_.reset();
     auto state = stateOf(std::move(config));
     const std::lock_guard lock(mutex_);
     current_ = std::move(state);
     return true;
+}
+
+void TWebAccess::Reject(std::shared_ptr<const TWebState> previous)
+{
+    const std::lock_guard lock(mutex_);
+    rejected_ = current_->Config;
+    current_ = std::move(previous);
 }
 
 } // namespace sensorscope::cli

@@ -44,12 +44,16 @@ public:
     // Loads the file again where it changed. True where the configuration in force changed;
     // a bad change keeps the last good configuration and is told, once, to `warn`.
     bool Reload(const std::function<void(std::string_view)>& warn);
+    // The configuration Reload took cannot be served: `previous` is in force again, and the
+    // file is not tried again until it changes.
+    void Reject(std::shared_ptr<const TWebState> previous);
 
 private:
     std::optional<std::filesystem::path> file_;
     mutable std::mutex mutex_;
     std::shared_ptr<const TWebState> current_;
     std::string lastProblem_;
+    std::optional<TWebConfig> rejected_;
 };
 
 } // namespace sensorscope::cli

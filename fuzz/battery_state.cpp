@@ -4,6 +4,7 @@
 
 #include "platform/sensors/linux/battery.h"
 #include "platform/sensors/linux/sysfs.h"
+#include "platform/sensors/units.h"
 
 #include <array>
 #include <cmath>
@@ -25,7 +26,7 @@ void checkFailure(const TReading& r)
     FUZZ_CHECK(MakeValidUtf8(r.Reason) == r.Reason);
 }
 
-void checkNumber(std::string_view text, const TReading& r, double low, double high, double factor)
+void checkNumber(std::string_view text, const TReading& r, double low, double high, int exponent)
 {
     double parsed = 0;
     const bool number = ParseNumber(text, parsed);
@@ -39,7 +40,8 @@ void checkNumber(std::string_view text, const TReading& r, double low, double hi
         return;
     }
     FUZZ_CHECK(number && parsed >= low && parsed <= high);
-    FUZZ_CHECK(std::isfinite(r.Value) && r.Value == parsed * factor);
+    // Scaled by the exact power of ten, so a count of micro-units reads as its decimal.
+    FUZZ_CHECK(std::isfinite(r.Value) && r.Value == ScaleDecimal(parsed, exponent));
 }
 
 // A text reading, Ok exactly where the text is one of the kernel's words.
@@ -63,8 +65,8 @@ void checkWord(
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text = sensorscope::fuzz::Text(data, size);
-    checkNumber(text, ParseBatteryCapacity(text), 0.0, 100.0, 1.0);
-    checkNumber(text, ParseBatteryAmount(text), 0.0, HUGE_VAL, 1e-6);
+    checkNumber(text, ParseBatteryCapacity(text), 0.0, 100.0, 0);
+    checkNumber(text, ParseBatteryAmount(text), 0.0, HUGE_VAL, -6);
 
     checkWord(text, ParseBatteryStatus(text),
         std::array<std::string_view, 5> {

@@ -1,7 +1,8 @@
-// What gpsd sends on a watch connection: lines of JSON (VERSION, DEVICES, DEVICE, WATCH, TPV,
-// SKY, POLL, ...), split across reads anywhere.
+// What gpsd sends on a watch connection or a reading's: lines of JSON (VERSION, DEVICES,
+// DEVICE, WATCH, TPV, SKY, POLL, ...), split across reads anywhere.
 #include "fuzz_check.h"
 
+#include "platform/sensors/linux/gpsd_connection.h"
 #include "platform/sensors/linux/gpsd_protocol.h"
 
 #include <nlohmann/json.hpp>
@@ -17,8 +18,6 @@ using nlohmann::json;
 using System::Sensors::TReadStatus;
 
 namespace {
-
-constexpr std::size_t MaxLine = 64 * 1024;
 
 std::vector<std::string> paths(const std::vector<Gpsd::TListedDevice>& devices)
 {
@@ -77,12 +76,44 @@ void checkDeviceList(std::string_view line)
     FUZZ_CHECK(listed.size() == expected.size());
 }
 
-void checkFix(std::string_view line)
+std::string deviceOf(std::string_view line)
 {
     const json message = json::parse(line, nullptr, false);
-    std::string device;
     if (message.is_object() && message.contains("device") && message["device"].is_string())
-        device = message["device"].get<std::string>();
+        return message["device"].get<std::string>();
+    return {};
+}
+
+bool sameReading(const System::Sensors::TReading& a, const System::Sensors::TReading& b)
+{
+    return a.Status == b.Status && a.Value == b.Value && a.Reason == b.Reason;
+}
+
+// What one connection's lines tell of a device's fix is, property by property, what one of
+// them tells, or no data: never a value no line gave.
+void checkReport(const std::vector<std::string_view>& lines, const std::string& path)
+{
+    Gpsd::TFixReport report(path);
+    for (std::string_view line : lines)
+        report.Apply(line);
+    for (std::uint8_t property = 0; property < 8; ++property) {
+        const auto reading = report.Reading(property);
+        const bool anyFix = std::any_of(lines.begin(), lines.end(),
+            [&](std::string_view line) { return Gpsd::FixReading(line, path, property); });
+        FUZZ_CHECK(reading || !anyFix);
+        FUZZ_CHECK(reading || !report.Complete() || property >= Gpsd::FixFields);
+        if (!reading || reading->Status == TReadStatus::NoData)
+            continue;
+        FUZZ_CHECK(std::any_of(lines.begin(), lines.end(), [&](std::string_view line) {
+            const auto given = Gpsd::FixReading(line, path, property);
+            return given && sameReading(*given, *reading);
+        }));
+    }
+}
+
+void checkFix(std::string_view line)
+{
+    const std::string device = deviceOf(line);
     // Latitude, Longitude, ErrorRadius, Altitude, Speed, TrueHeading, MagneticHeading.
     constexpr double least[] = { -90, -180, 0, -HUGE_VAL, -HUGE_VAL, 0, 0 };
     constexpr double most[] = { 90, 180, HUGE_VAL, HUGE_VAL, HUGE_VAL, 360, 360 };
@@ -119,13 +150,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(sameDevices(Gpsd::DevicesAfter(chunks), whole));
 
     std::vector<std::string> names = listed;
+    std::vector<std::string_view> lines;
+    std::string path;
     std::string_view rest = stream;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
-        if (line.size() <= MaxLine) {
+        if (line.size() <= Gpsd::MaxLine) {
             checkDeviceList(line);
             checkFix(line);
+        }
+        // A connection hands on only the lines that have ended.
+        if (line.size() <= Gpsd::MaxLine && end != std::string_view::npos) {
+            lines.push_back(line);
+            if (path.empty())
+                path = deviceOf(line);
         }
         if (names.size() < 8)
             names.emplace_back(line.substr(0, 64));
@@ -134,5 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(end + 1);
     }
     checkOrder(names);
+    checkReport(lines, path);
     return 0;
 }

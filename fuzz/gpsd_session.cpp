@@ -1,8 +1,8 @@
 // A whole session of the gpsd source with a peer that sends what the input says: the source
 // opens its watch, the peer's bytes arrive in chunks with a Poll after each, the sensors listed
-// are read from connections that answer with the same bytes, and the peer hangs up. Whatever
-// the bytes and however they are cut, the source lists at most Gpsd::MaxDevices sensors, once
-// each and in path order, exactly those that the bytes so far list; a reading is a plausible
+// are read, each from a connection that answers with the same bytes, and the peer hangs up.
+// Whatever the bytes and however they are cut, the source lists at most Gpsd::MaxDevices sensors,
+// once each and in path order, exactly those that the bytes so far list; a reading is a plausible
 // position or a failure with a reason; the hang-up takes the devices; and nothing waits for a
 // timeout, since every connection ends or has its bytes waiting.
 #include "fuzz_check.h"

@@ -35,4 +35,20 @@ private:
     bool hasPending_ = false;
 };
 
+// The lines of a backend's memo, handed to it in one piece when this object goes out of scope.
+// Each backend defines Commit for its memo class.
+template <class Memo> class TMemoLinesOf final : public TBatchedLines {
+public:
+    explicit TMemoLinesOf(Memo& memo)
+        : memo_(memo)
+    { }
+    ~TMemoLinesOf() override { Flush(); }
+    TMemoLinesOf(const TMemoLinesOf&) = delete;
+    TMemoLinesOf& operator=(const TMemoLinesOf&) = delete;
+
+private:
+    void Commit(bool replace, const std::string& text) override;
+    Memo& memo_;
+};
+
 } // namespace sensorscope::gui

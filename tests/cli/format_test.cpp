@@ -1,6 +1,6 @@
 // Numbers as people read them: one table of values, units and resolutions.
-#include "cli/describe.h"
 #include "cli/readings.h"
+#include "cli/text.h"
 
 #include <gtest/gtest.h>
 

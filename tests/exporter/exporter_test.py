@@ -562,6 +562,15 @@ def settled_rss(serve):
     return rss_kib(serve.pid)
 
 
+def sanitized(binary):
+    """Whether `binary` was built with a sanitizer: its runtime's entry point is named in it,
+    linked in (clang's default) or imported from the runtime library (GCC's)."""
+    with open(binary, "rb") as f:
+        image = f.read()
+    return any(name in image for name in
+               (b"__asan_init", b"__hwasan_init", b"__msan_init", b"__tsan_init"))
+
+
 def case_load(scrapes, rss_bound=True):
     clients = 50
     with Serve(SUPERIO) as serve:
@@ -845,10 +854,11 @@ def bcrypt(password, prefix="$2b$"):
     return prefix + hashed[4:]
 
 
-def write_web_config(directory, users, client_auth="RequireAndVerifyClientCert", tls=True):
+def write_web_config(directory, users, client_auth="RequireAndVerifyClientCert", tls=True,
+                     cert="server.pem"):
     text = ""
     if tls:
-        text += ("tls_server_config:\n  cert_file: server.pem\n  key_file: server-key.pem\n"
+        text += (f"tls_server_config:\n  cert_file: {cert}\n  key_file: server-key.pem\n"
                  f"  client_auth_type: {client_auth}\n")
         if client_auth != "NoClientCert":
             text += "  client_ca_file: ca.pem\n"
@@ -990,10 +1000,21 @@ def case_web_config():
             # A connection the plain daemon took before the switch waits for its request.
             wait_for(lambda: tls_get(serve.port, directory, None, "alice:two", timeout=2)[0] == 200,
                      30, "TLS is taken up on the same port")
+
+            # A certificate that does not load leaves the daemon serving as it was.
+            with open(os.path.join(directory, "garbage.pem"), "w", encoding="ascii") as f:
+                f.write("-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n")
+            write_web_config(directory, {"alice": bcrypt("two")}, client_auth="NoClientCert",
+                             cert="garbage.pem")
+            time.sleep(2.5)
+            check(tls_get(serve.port, directory, None, "alice:two")[0] == 200,
+                  "a certificate that does not load stopped the TLS port")
             check(serve.stop() == 0, "serve did not end cleanly")
             stderr = serve.proc.stderr.read().decode(errors="replace")
             check(re.search(r"web\.yml:\d+: .*last good configuration", stderr),
                   f"the bad change is not told on stderr: {stderr!r}")
+            check("cannot serve TLS" in stderr, f"the certificate that does not load is not told: "
+                  f"{stderr!r}")
             check("two" not in stderr and "$2" not in stderr, f"stderr shows a secret: {stderr!r}")
 
 
@@ -1013,8 +1034,14 @@ elif CASE == "bad-input":
 elif CASE == "idle":
     case_idle()
 elif CASE == "load":
-    # A sanitizer's allocator keeps freed memory on purpose: no bound on its growth there.
-    case_load(int(ARGS[0]), rss_bound="sanitized" not in ARGS[1:])
+    # A sanitizer's allocator keeps freed memory on purpose (AddressSanitizer's quarantine
+    # holds up to 256 MiB by default), so RSS there says nothing of a leak: the bound holds for
+    # builds without one, such as the bench's Release build. The build is told from the binary
+    # itself, however it was configured.
+    rss_bound = not sanitized(CLI)
+    if not rss_bound:
+        print("load: a sanitized build; RSS is reported, not bounded")
+    case_load(int(ARGS[0]), rss_bound)
 elif CASE == "deadline":
     case_deadline()
 elif CASE == "signals":

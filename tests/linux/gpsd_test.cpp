@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -648,6 +650,100 @@ const std::vector<TTpvCase>& tpvCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, TpvReports, ::testing::ValuesIn(tpvCases()),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+// What a stand-in gpsd answers a sensor's reads with, and what each of the sensor's properties
+// (Latitude to MagneticHeading) then reads.
+struct TSensorReadCase {
+    const char* Name;
+    TFakeGpsd::TAnswer Answer;
+    std::array<TReadStatus, Linux::Gpsd::FixFields> Statuses;
+};
+
+void PrintTo(const TSensorReadCase& readCase, std::ostream* os)
+{
+    *os << readCase.Name;
+}
+
+// A stand-in gpsd that counts the connections asking for a fix.
+class SensorReads : public PlatformManagerFixture,
+                    public ::testing::WithParamInterface<TSensorReadCase> {
+protected:
+    void SetUp() override
+    {
+        PlatformManagerFixture::SetUp();
+        ASSERT_TRUE(gpsd.Listening());
+        sensorscope::ActivateSensorManager();
+        ASSERT_EQ(locationSensors().size(), 1U);
+        sensor = locationSensors()[0];
+    }
+    std::vector<TReadStatus> readAll() const
+    {
+        std::vector<TReadStatus> statuses;
+        for (const TSensorProperty& property : sensor->AvailableProperties())
+            statuses.push_back(sensor->Read(property.Ordinal).Status);
+        return statuses;
+    }
+
+    std::atomic<int> fixRequests = 0;
+    TFakeGpsd gpsd { [this](const std::string& request) {
+        if (request.find("?POLL") == std::string::npos)
+            return TFakeGpsd::TAnswer { devices(Device), false };
+        ++fixRequests;
+        return GetParam().Answer;
+    } };
+    std::shared_ptr<TCustomSensor> sensor;
+};
+
+TEST_P(SensorReads, EveryPropertyReadsFromOneConnection)
+{
+    const std::vector<TReadStatus> statuses = readAll();
+    const auto& expected = GetParam().Statuses;
+    EXPECT_EQ(statuses, std::vector<TReadStatus>(expected.begin(), expected.end()));
+    EXPECT_EQ(fixRequests, 1);
+}
+
+TEST_P(SensorReads, APropertyReadAgainAsksGpsdAnew)
+{
+    const TReading first = sensor->Read(ordinal(TProperty::Latitude));
+    const TReading second = sensor->Read(ordinal(TProperty::Latitude));
+    EXPECT_EQ(second.Status, first.Status);
+    EXPECT_EQ(fixRequests, 2);
+}
+
+constexpr TReadStatus Ok = TReadStatus::Ok;
+constexpr TReadStatus NoData = TReadStatus::NoData;
+
+const std::vector<TSensorReadCase>& sensorReadCases()
+{
+    static const std::vector<TSensorReadCase> cases = {
+        { "FixWithEveryField",
+            { tpv(R"("mode":3,"lat":1.5,"lon":2.5,"eph":4.0,"altMSL":30.0,"speed":1.0,)"
+                  R"("track":90.0,"magtrack":88.0)") },
+            { Ok, Ok, Ok, Ok, Ok, Ok, Ok } },
+        { "FixLackingTwoFields",
+            { tpv(R"("mode":3,"lat":1.5,"lon":2.5,"altMSL":30.0,"speed":1.0,"track":90.0)") },
+            { Ok, Ok, NoData, Ok, Ok, Ok, NoData } },
+        { "FieldsSpreadOverTheCycle",
+            { tpv(R"("mode":3,"lat":1.5,"lon":2.5)")
+                + tpv(R"("mode":3,"lat":1.5,"lon":2.5,"eph":4.0,"altMSL":30.0,"speed":1.0,)"
+                      R"("track":90.0,"magtrack":88.0)") },
+            { Ok, Ok, Ok, Ok, Ok, Ok, Ok } },
+        { "NoFix", { tpv(R"("mode":1,"lat":1.5)") },
+            { NoData, NoData, NoData, NoData, NoData, NoData, NoData } },
+        { "Silence", { "" },
+            { TReadStatus::TimedOut, TReadStatus::TimedOut, TReadStatus::TimedOut,
+                TReadStatus::TimedOut, TReadStatus::TimedOut, TReadStatus::TimedOut,
+                TReadStatus::TimedOut } },
+        { "HangsUp", { "", true },
+            { TReadStatus::DeviceGone, TReadStatus::DeviceGone, TReadStatus::DeviceGone,
+                TReadStatus::DeviceGone, TReadStatus::DeviceGone, TReadStatus::DeviceGone,
+                TReadStatus::DeviceGone } },
+    };
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SensorReads, ::testing::ValuesIn(sensorReadCases()),
     [](const auto& test) { return std::string(test.param.Name); });
 
 } // namespace

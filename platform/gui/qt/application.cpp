@@ -1,7 +1,6 @@
 #include "application.h"
 
 #include "form.h"
-#include "platform/gui/exceptions.h"
 
 #include <QDir>
 #include <QIcon>
@@ -34,7 +33,7 @@ TApplication::TApplication(int& argc, char** argv)
 
 TApplication::~TApplication()
 {
-    forms_.clear();
+    DestroyForms();
     if (Application == this)
         Application = nullptr;
 }
@@ -46,15 +45,9 @@ void TApplication::Initialize()
 
 void TApplication::Run()
 {
-    for (auto& create : recorded_) {
-        forms_.push_back(create());
-        if (mainForm_ == nullptr)
-            mainForm_ = forms_.back().get();
-    }
-    recorded_.clear();
-    if (mainForm_ == nullptr)
+    if (!CreateRecorded())
         return;
-    mainForm_->show();
+    MainForm()->show();
     exec();
 }
 
@@ -63,39 +56,19 @@ void TApplication::Terminate()
     quit();
 }
 
-void TApplication::HandleException(std::exception_ptr error) noexcept
+TApplication* TApplication::Current() noexcept
 {
-    ReportException(error, [this](const std::exception& e) { ShowException(e); });
+    return Application;
 }
 
-void TApplication::ShowException(const std::exception& e)
+void TApplication::ShowReport(const std::string& text)
 {
-    const std::string text = ExceptionReportText(e);
-    if (presenter_) {
-        presenter_(text);
-        return;
-    }
     QWidget* focus = focusWidget();
     QMessageBox box(QMessageBox::Critical, applicationDisplayName(), QString::fromStdString(text),
         QMessageBox::Ok, activeWindow());
     box.exec();
     if (focus != nullptr)
         focus->setFocus();
-}
-
-void TApplication::SetExceptionPresenter(TExceptionPresenter presenter)
-{
-    presenter_ = std::move(presenter);
-}
-
-void TApplication::Dispatch(const std::function<void()>& command) noexcept
-{
-    try {
-        command();
-    } catch (...) {
-        if (Application != nullptr)
-            Application->HandleException(std::current_exception());
-    }
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -2,6 +2,8 @@
 // standard exception report.
 #pragma once
 
+#include "platform/gui/application_base.h"
+
 #include <QApplication>
 
 #include <exception>
@@ -19,7 +21,7 @@ class TForm;
 // Where a program keeps its icon among its Qt resources, one PNG per size.
 inline constexpr const char* WindowIconResources = ":/sensorscope/window-icon";
 
-class TApplication : public QApplication {
+class TApplication : public QApplication, public TApplicationBase<TApplication, TForm> {
     Q_OBJECT
 public:
     TApplication(int& argc, char** argv);
@@ -27,42 +29,16 @@ public:
 
     void Initialize();
 
-    // Records the form class and the variable to hold its instance; Run creates the form.
-    template <class Form> void CreateForm(Form*& reference)
-    {
-        recorded_.push_back([this, &reference] {
-            auto form = std::make_unique<Form>(this);
-            reference = form.get();
-            return std::unique_ptr<TForm>(std::move(form));
-        });
-    }
-
     // Creates the recorded forms, shows the first as the main form and runs the message loop
     // until the main form closes.
     void Run();
     void Terminate();
 
-    [[nodiscard]] TForm* MainForm() const noexcept { return mainForm_; }
-
-    // The standard report of an exception that ended a command: EAbort is dropped, anything
-    // else goes to ShowException.
-    void HandleException(std::exception_ptr error) noexcept;
-    void ShowException(const std::exception& e);
-
-    // Replaces the message box of ShowException, for tests; an empty presenter restores it.
-    using TExceptionPresenter = std::function<void(const std::string& text)>;
-    void SetExceptionPresenter(TExceptionPresenter presenter);
-
-    // Runs `command` as an event handler: an exception it raises goes to HandleException.
-    static void Dispatch(const std::function<void()>& command) noexcept;
+    // The report in a message box; the focus returns to its widget afterwards.
+    void ShowReport(const std::string& text);
+    [[nodiscard]] static TApplication* Current() noexcept;
 
     bool notify(QObject* receiver, QEvent* event) override;
-
-private:
-    std::vector<std::function<std::unique_ptr<TForm>()>> recorded_;
-    std::vector<std::unique_ptr<TForm>> forms_;
-    TForm* mainForm_ = nullptr;
-    TExceptionPresenter presenter_;
 };
 
 // The one application object of the process, or null before it exists.

@@ -25,7 +25,7 @@ void TMemo::SetInteractiveGestures(std::uint8_t gestures)
         viewport()->grabGesture(Qt::TapAndHoldGesture);
 }
 
-void TMemoLines::Commit(bool replace, const std::string& text)
+template <> void TMemoLinesOf<TMemo>::Commit(bool replace, const std::string& text)
 {
     const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     if (replace)

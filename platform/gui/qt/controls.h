@@ -18,21 +18,9 @@ public:
     void SetInteractiveGestures(std::uint8_t gestures);
 };
 
-// The memo's lines as the listings write them, handed to the widget in one piece when this
-// object goes out of scope.
-class TMemoLines final : public TBatchedLines {
-public:
-    explicit TMemoLines(TMemo& memo)
-        : memo_(memo)
-    { }
-    ~TMemoLines() override { Flush(); }
-    TMemoLines(const TMemoLines&) = delete;
-    TMemoLines& operator=(const TMemoLines&) = delete;
-
-private:
-    void Commit(bool replace, const std::string& text) override;
-    TMemo& memo_;
-};
+// The memo's lines as the listings write them.
+template <> void TMemoLinesOf<TMemo>::Commit(bool replace, const std::string& text);
+using TMemoLines = TMemoLinesOf<TMemo>;
 
 // A push button whose text is trimmed at a character boundary, with an ellipsis, when it does
 // not fit. With the focus, Enter and Return press it, as Space does.

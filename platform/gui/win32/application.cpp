@@ -1,7 +1,6 @@
 #include "application.h"
 
 #include "form.h"
-#include "platform/gui/exceptions.h"
 #include "platform/os/text_win32.h"
 
 #include <commctrl.h>
@@ -34,7 +33,7 @@ TApplication::TApplication()
 
 TApplication::~TApplication()
 {
-    forms_.clear();
+    DestroyForms();
     if (Application == this)
         Application = nullptr;
 }
@@ -47,20 +46,14 @@ void TApplication::Initialize()
 
 void TApplication::CreateRecordedForms()
 {
-    for (auto& create : recorded_) {
-        forms_.push_back(create());
-        if (mainForm_ == nullptr)
-            mainForm_ = forms_.back().get();
-    }
-    recorded_.clear();
-    if (mainForm_ != nullptr)
-        mainForm_->Show();
+    if (CreateRecorded())
+        MainForm()->Show();
 }
 
 void TApplication::Run()
 {
     CreateRecordedForms();
-    if (mainForm_ == nullptr)
+    if (MainForm() == nullptr)
         return;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -88,7 +81,7 @@ void TApplication::ProcessMessages()
 
 bool TApplication::preTranslate(MSG& message)
 {
-    for (const auto& form : forms_) {
+    for (const auto& form : Forms()) {
         const HWND window = form->Handle();
         if (window == nullptr || (message.hwnd != window && IsChild(window, message.hwnd) == 0))
             continue;
@@ -118,38 +111,18 @@ void TApplication::Terminate()
     PostQuitMessage(0);
 }
 
-void TApplication::HandleException(std::exception_ptr error) noexcept
+TApplication* TApplication::Current() noexcept
 {
-    ReportException(error, [this](const std::exception& e) { ShowException(e); });
+    return Application;
 }
 
-void TApplication::ShowException(const std::exception& e)
+void TApplication::ShowReport(const std::string& text)
 {
-    const std::string text = ExceptionReportText(e);
-    if (presenter_) {
-        presenter_(text);
-        return;
-    }
     const HWND focus = GetFocus();
-    const HWND owner = mainForm_ != nullptr ? mainForm_->Handle() : nullptr;
+    const HWND owner = MainForm() != nullptr ? MainForm()->Handle() : nullptr;
     MessageBoxW(owner, os::Utf8ToUtf16(text).c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
     if (focus != nullptr && IsWindow(focus))
         SetFocus(focus);
-}
-
-void TApplication::SetExceptionPresenter(TExceptionPresenter presenter)
-{
-    presenter_ = std::move(presenter);
-}
-
-void TApplication::Dispatch(const std::function<void()>& command) noexcept
-{
-    try {
-        command();
-    } catch (...) {
-        if (Application != nullptr)
-            Application->HandleException(std::current_exception());
-    }
 }
 
 } // namespace sensorscope::gui

@@ -108,7 +108,7 @@ void TMemo::SetText(std::string_view text)
     SendMessageW(Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
-void TMemoLines::Commit(bool replace, const std::string& text)
+template <> void TMemoLinesOf<TMemo>::Commit(bool replace, const std::string& text)
 {
     if (replace) {
         memo_.SetText(text);

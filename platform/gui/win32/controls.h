@@ -45,21 +45,9 @@ public:
     void SetText(std::string_view text);
 };
 
-// The memo's lines as the listings write them, handed to the control with one WM_SETTEXT when
-// this object goes out of scope.
-class TMemoLines final : public TBatchedLines {
-public:
-    explicit TMemoLines(TMemo& memo)
-        : memo_(memo)
-    { }
-    ~TMemoLines() override { Flush(); }
-    TMemoLines(const TMemoLines&) = delete;
-    TMemoLines& operator=(const TMemoLines&) = delete;
-
-private:
-    void Commit(bool replace, const std::string& text) override;
-    TMemo& memo_;
-};
+// The memo's lines as the listings write them.
+template <> void TMemoLinesOf<TMemo>::Commit(bool replace, const std::string& text);
+using TMemoLines = TMemoLinesOf<TMemo>;
 
 // A push button whose text is cut at a character boundary, with an ellipsis, when it does not
 // fit and the resource asks for it.

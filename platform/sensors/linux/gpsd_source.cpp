@@ -1,488 +1,87 @@
 #include "gpsd_source.h"
+#include "gpsd_connection.h"
 #include "gpsd_protocol.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
+#include <bitset>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <functional>
 #include <limits>
-#include <map>
-#include <netinet/in.h>
+#include <mutex>
 #include <optional>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <unordered_map>
-#include <vector>
+#include <utility>
 
 namespace System::Sensors::Linux {
 
 namespace {
-    using TClock = std::chrono::steady_clock;
+    using Gpsd::TClock;
+    using Gpsd::TConnection;
     using namespace std::chrono_literals;
-    using json = nlohmann::json;
-    using TProperty = TCustomLocationSensor::TProperty;
 
-    constexpr std::uint16_t GpsdPort = 2947;
     constexpr auto ConnectTimeout = 200ms;
     constexpr auto ReplyTimeout = 200ms;
     constexpr auto ReadTimeout = 1200ms; // a 1 Hz receiver reports at least once in this time
+    // How long a fetched report serves the reads of the sensor's other properties: the reads
+    // of one `show` or one scrape follow each other within milliseconds.
+    constexpr auto ReportLifetime = 1s;
     constexpr auto RetryInterval = 1s;
     // How long a renewed watch keeps the devices of the one before while gpsd has not listed
     // them again: gpsd lists them once it has reopened them, within about a second.
     constexpr auto RelistTimeout = 2s;
     // How long one Poll reads at most.
     constexpr auto DrainBudget = 10ms;
-    // gpsd's longest reports (SKY with many satellites) stay far below this; anything longer
-    // is not gpsd and is dropped up to its end.
-    constexpr std::size_t MaxLine = std::size_t { 64 } * 1024;
     // What the watch may have waiting, read by Polls that never find it empty, before it counts
     // as fallen behind (or flooded) and is renewed.
     constexpr std::size_t MaxBacklog = std::size_t { 1024 } * 1024;
-    constexpr std::size_t MaxDevices = Gpsd::MaxDevices;
     constexpr TClock::time_point Never = TClock::time_point::max();
 
-    // gpsd answers a watch only after it has opened every device, which can take a second; the
-    // device list alone comes at once.
-    constexpr std::string_view DevicesRequest = "?DEVICES;\n";
-    constexpr std::string_view WatchRequest = "?WATCH={\"enable\":true,\"json\":true};?DEVICES;\n";
+    // One report of the device's fix, fetched on a connection of its own, with what the
+    // properties it has no reading of read instead.
+    struct TFetchedFix {
+        Gpsd::TFixReport Report;
+        TReading Otherwise;
+        TClock::time_point At;
+        // The properties read from it: a second read of one asks gpsd anew.
+        std::bitset<std::numeric_limits<std::uint8_t>::max() + 1> Served;
 
-    class TFd {
-    public:
-        TFd() = default;
-        explicit TFd(int fd)
-            : fd_(fd)
-        { }
-        TFd(TFd&& other) noexcept
-            : fd_(std::exchange(other.fd_, -1))
-        { }
-        TFd& operator=(TFd&& other) noexcept
+        [[nodiscard]] bool Serves(std::uint8_t property) const
         {
-            if (this != &other) {
-                reset();
-                fd_ = std::exchange(other.fd_, -1);
-            }
-            return *this;
+            return !Served.test(property) && TClock::now() - At < ReportLifetime;
         }
-        ~TFd() { reset(); }
-        TFd(const TFd&) = delete;
-        TFd& operator=(const TFd&) = delete;
-
-        [[nodiscard]] int get() const noexcept { return fd_; }
-        [[nodiscard]] explicit operator bool() const noexcept { return fd_ >= 0; }
-        [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
-        void reset() noexcept
+        TReading Take(std::uint8_t property)
         {
-            if (fd_ >= 0)
-                ::close(fd_);
-            fd_ = -1;
+            Served.set(property);
+            return Report.Reading(property).value_or(Otherwise);
         }
-
-    private:
-        int fd_ = -1;
-    };
-
-    int millisecondsUntil(TClock::time_point deadline)
-    {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
-        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-    }
-
-    // Whether `events` arrive on `fd` before `deadline`. Once it has passed, never: a peer that
-    // keeps sending must not stretch a wait beyond its bound.
-    bool waitFor(int fd, short events, TClock::time_point deadline)
-    {
-        for (;;) {
-            if (TClock::now() >= deadline)
-                return false;
-            pollfd p { fd, events, 0 };
-            const int n = ::poll(&p, 1, millisecondsUntil(deadline));
-            if (n > 0)
-                return true;
-            if (n == 0 || errno != EINTR)
-                return false;
-        }
-    }
-
-    // Starts a non-blocking connection to gpsd on the loopback address.
-    int dialGpsd()
-    {
-        TFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (!fd)
-            return -1;
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(GpsdPort);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-            && errno != EINPROGRESS)
-            return -1;
-        return fd.release();
-    }
-
-    bool connectSucceeded(int fd)
-    {
-        int error = 0;
-        socklen_t size = sizeof error;
-        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-    }
-
-    enum class TConnect : std::uint8_t { Connected, Pending, Failed };
-
-    // How a connection that was started stands now, without waiting.
-    TConnect connectState(int fd)
-    {
-        pollfd p { fd, POLLOUT, 0 };
-        const int n = ::poll(&p, 1, 0);
-        if (n == 0 || (n < 0 && errno == EINTR))
-            return TConnect::Pending;
-        return n > 0 && connectSucceeded(fd) ? TConnect::Connected : TConnect::Failed;
-    }
-
-    TFd connectWithin(const TGpsdConnector& connect, TClock::duration timeout)
-    {
-        TFd fd(connect());
-        if (fd
-            && !(waitFor(fd.get(), POLLOUT, TClock::now() + timeout) && connectSucceeded(fd.get())))
-            fd.reset();
-        return fd;
-    }
-
-    bool sendAll(int fd, std::string_view text, TClock::time_point deadline)
-    {
-        while (!text.empty()) {
-            const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-            if (n > 0) {
-                text.remove_prefix(static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)
-                || !waitFor(fd, POLLOUT, deadline))
-                return false;
-        }
-        return true;
-    }
-
-    // Splits a byte stream into lines, dropping any line longer than MaxLine.
-    class TLineBuffer {
-    public:
-        void Feed(std::string_view bytes, const std::function<void(std::string_view)>& onLine)
+        [[nodiscard]] bool Spent() const
         {
-            while (!bytes.empty()) {
-                const std::size_t end = bytes.find('\n');
-                const std::string_view piece = bytes.substr(0, end);
-                if (!overlong_)
-                    append(piece);
-                if (end == std::string_view::npos)
-                    return;
-                if (!overlong_)
-                    onLine(pending_);
-                pending_.clear();
-                overlong_ = false;
-                bytes.remove_prefix(end + 1);
-            }
-        }
-        void Clear() noexcept
-        {
-            pending_.clear();
-            overlong_ = false;
-        }
-
-    private:
-        void append(std::string_view piece)
-        {
-            if (pending_.size() + piece.size() > MaxLine) {
-                pending_.clear();
-                overlong_ = true;
-                return;
-            }
-            pending_.append(piece);
-        }
-
-        std::string pending_;
-        bool overlong_ = false;
-    };
-
-    enum class TRecv : std::uint8_t { Data, Nothing, Closed };
-
-    TRecv receive(int fd, TLineBuffer& lines, const std::function<void(std::string_view)>& onLine,
-        std::size_t* received = nullptr)
-    {
-        char chunk[8192];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n > 0) {
-            if (received)
-                *received = static_cast<std::size_t>(n);
-            lines.Feed({ chunk, static_cast<std::size_t>(n) }, onLine);
-            return TRecv::Data;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return TRecv::Nothing;
-        return TRecv::Closed;
-    }
-
-    // Reads lines until `done` is set or `deadline` passes, however much keeps arriving. False
-    // when the peer has gone.
-    bool receiveUntil(int fd, TLineBuffer& lines, TClock::time_point deadline, const bool& done,
-        const std::function<void(std::string_view)>& onLine)
-    {
-        while (!done) {
-            if (!waitFor(fd, POLLIN, deadline))
-                return true;
-            if (receive(fd, lines, onLine) == TRecv::Closed)
-                return false;
-        }
-        return true;
-    }
-
-    std::optional<json> parseObject(std::string_view line)
-    {
-        json message = json::parse(line, nullptr, false);
-        if (!message.is_object())
-            return std::nullopt;
-        return message;
-    }
-
-    std::string_view stringField(const json& object, const char* key)
-    {
-        const auto it = object.find(key);
-        if (it == object.end() || !it->is_string())
-            return {};
-        return it->get_ref<const std::string&>();
-    }
-
-    bool hasClass(const json& message, std::string_view name)
-    {
-        return stringField(message, "class") == name;
-    }
-
-    struct TDevice {
-        std::string Path;
-        std::string Driver;
-        std::string Subtype;
-    };
-
-    std::optional<TDevice> deviceOf(const json& object)
-    {
-        if (!object.is_object() || stringField(object, "path").empty())
-            return std::nullopt;
-        return TDevice { std::string(stringField(object, "path")),
-            std::string(stringField(object, "driver")),
-            std::string(stringField(object, "subtype")) };
-    }
-
-    // Device paths in natural order: /dev/ttyUSB2 before /dev/ttyUSB10.
-    bool naturalLess(std::string_view a, std::string_view b)
-    {
-        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-        std::size_t i = 0;
-        std::size_t j = 0;
-        while (i < a.size() && j < b.size()) {
-            if (isDigit(a[i]) && isDigit(b[j])) {
-                const std::size_t si = i;
-                const std::size_t sj = j;
-                while (i < a.size() && isDigit(a[i]))
-                    ++i;
-                while (j < b.size() && isDigit(b[j]))
-                    ++j;
-                std::string_view na = a.substr(si, i - si);
-                std::string_view nb = b.substr(sj, j - sj);
-                na.remove_prefix(std::min(na.find_first_not_of('0'), na.size()));
-                nb.remove_prefix(std::min(nb.find_first_not_of('0'), nb.size()));
-                if (na.size() != nb.size())
-                    return na.size() < nb.size();
-                if (na != nb)
-                    return na < nb;
-                continue;
-            }
-            if (a[i] != b[j])
-                return a[i] < b[j];
-            ++i;
-            ++j;
-        }
-        if (a.size() - i != b.size() - j)
-            return a.size() - i < b.size() - j;
-        // Paths that differ only in leading zeros ("ttyUSB01", "ttyUSB1") are still two.
-        return a < b;
-    }
-
-    struct TNaturalLess {
-        bool operator()(const std::string& a, const std::string& b) const
-        {
-            return naturalLess(a, b);
-        }
-    };
-    using TDeviceMap = std::map<std::string, TDevice, TNaturalLess>;
-
-    // The devices a watch connection has listed so far.
-    struct TDeviceListing {
-        TDeviceMap Devices;
-        bool Listed = false; // a DEVICES list has come
-        bool Flooded = false; // the peer listed more than MaxDevices; nothing more is taken
-        std::uint64_t Version = 0; // counts the changes of Devices
-
-        // Applies one line of gpsd's device reports.
-        void Apply(std::string_view line)
-        {
-            if (Flooded)
-                return;
-            const std::optional<json> message = parseObject(line);
-            if (!message)
-                return;
-            if (hasClass(*message, "DEVICES"))
-                applyList(*message);
-            else if (hasClass(*message, "DEVICE"))
-                applyDevice(*message);
-        }
-        void Clear() noexcept
-        {
-            Devices.clear();
-            Listed = false;
-            Flooded = false;
-            ++Version;
-        }
-        void Forget() noexcept
-        {
-            if (!Devices.empty())
-                ++Version;
-            Devices.clear();
-        }
-
-    private:
-        void applyList(const json& message)
-        {
-            const auto list = message.find("devices");
-            if (list == message.end() || !list->is_array())
-                return;
-            TDeviceMap fresh;
-            for (const json& entry : *list) {
-                if (std::optional<TDevice> device = deviceOf(entry))
-                    fresh.insert_or_assign(device->Path, std::move(*device));
-                if (fresh.size() > MaxDevices) {
-                    flood();
-                    return;
-                }
-            }
-            Devices = std::move(fresh);
-            Listed = true;
-            ++Version;
-        }
-        void applyDevice(const json& message)
-        {
-            std::optional<TDevice> device = deviceOf(message);
-            if (!device)
-                return;
-            // gpsd announces a closed device as "activated":0, an opened one with its time.
-            const auto activated = message.find("activated");
-            if (activated != message.end() && activated->is_number()) {
-                Version += Devices.erase(device->Path);
-                return;
-            }
-            if (Devices.size() >= MaxDevices && !Devices.contains(device->Path)) {
-                flood();
-                return;
-            }
-            Devices.insert_or_assign(device->Path, std::move(*device));
-            ++Version;
-        }
-        void flood() noexcept
-        {
-            Devices.clear();
-            Flooded = true;
-            ++Version;
+            const auto properties = Gpsd::FixProperties();
+            return std::all_of(properties.begin(), properties.end(),
+                [this](const TSensorProperty& p) { return Served.test(p.Ordinal); });
         }
     };
 
-    constexpr double Unbounded = std::numeric_limits<double>::infinity();
-
-    struct TFieldSource {
-        TProperty Property;
-        TUnit Unit;
-        std::initializer_list<const char*> Keys; // the first one present wins
-        const char* What; // for the reason of an Invalid reading
-        double Least; // the range of values that can be true
-        double Most;
-    };
-
-    // TPV fields by property, in the order the sensor reports them. Altitude is above mean
-    // sea level; gpsd before 3.20 called that "alt".
-    const TFieldSource tpvFields[] = {
-        { TProperty::Latitude, TUnit::Degree, { "lat" }, "latitude", -90, 90 },
-        { TProperty::Longitude, TUnit::Degree, { "lon" }, "longitude", -180, 180 },
-        { TProperty::ErrorRadius, TUnit::Metre, { "eph" }, "error radius", 0, Unbounded },
-        { TProperty::Altitude, TUnit::Metre, { "altMSL", "alt" }, "altitude", -Unbounded,
-            Unbounded },
-        { TProperty::Speed, TUnit::MetrePerSecond, { "speed" }, "speed", -Unbounded, Unbounded },
-        { TProperty::TrueHeading, TUnit::Degree, { "track" }, "heading", 0, 360 },
-        { TProperty::MagneticHeading, TUnit::Degree, { "magtrack" }, "magnetic heading", 0, 360 },
-    };
-
-    // The value as a reading of `field`: Invalid where it cannot be true.
-    TReading checked(const TFieldSource& field, double value)
+    TFetchedFix fetchFix(const std::string& path, const TGpsdConnector& connect)
     {
-        if (!std::isfinite(value))
-            return TReading::Failed(
-                TReadStatus::Invalid, std::string("gpsd gave a ") + field.What + " out of range");
-        if (value >= field.Least && value <= field.Most)
-            return TReading::Number(value);
-        char text[96];
-        if (field.Most == Unbounded)
-            std::snprintf(
-                text, sizeof text, "gpsd gave %s %g, below %g", field.What, value, field.Least);
-        else
-            std::snprintf(text, sizeof text, "gpsd gave %s %g, outside %g to %g", field.What, value,
-                field.Least, field.Most);
-        return TReading::Failed(TReadStatus::Invalid, text);
-    }
-
-    bool hasFix(const json& tpv)
-    {
-        const auto mode = tpv.find("mode");
-        return mode != tpv.end() && mode->is_number() && mode->get<double>() >= 2;
-    }
-
-    TReading fieldOf(const json& tpv, std::uint8_t property)
-    {
-        if (!hasFix(tpv))
-            return { TReadStatus::NoData };
-        for (const TFieldSource& field : tpvFields) {
-            if (static_cast<std::uint8_t>(field.Property) != property)
-                continue;
-            for (const char* key : field.Keys) {
-                const auto value = tpv.find(key);
-                if (value != tpv.end() && value->is_number())
-                    return checked(field, value->get<double>());
-            }
+        TFetchedFix fetched { Gpsd::TFixReport(path), { TReadStatus::DeviceGone }, {}, {} };
+        TConnection connection = TConnection::Open(connect, ConnectTimeout);
+        const auto deadline = TClock::now() + ReadTimeout;
+        if (connection && connection.Send(Gpsd::FixRequest(path), deadline)) {
+            Gpsd::TFixReport& report = fetched.Report;
+            const bool alive = connection.ReceiveUntil(
+                deadline, [&report](std::string_view line) { report.Apply(line); },
+                [&report] { return report.Complete(); });
+            fetched.Otherwise = alive
+                ? TReading::Failed(TReadStatus::TimedOut, "gpsd sent no fix within 1.2 s")
+                : TReading::Failed(TReadStatus::DeviceGone, "gpsd hung up without a fix");
         }
-        return { TReadStatus::NoData };
+        fetched.At = TClock::now();
+        return fetched;
     }
 
-    // The device's fix in a TPV report or in a POLL answer's list of them.
-    const json* tpvFor(const json& message, std::string_view path)
-    {
-        if (hasClass(message, "TPV"))
-            return stringField(message, "device") == path ? &message : nullptr;
-        if (!hasClass(message, "POLL"))
-            return nullptr;
-        const auto list = message.find("tpv");
-        if (list == message.end() || !list->is_array())
-            return nullptr;
-        for (const json& entry : *list) {
-            if (entry.is_object() && hasClass(entry, "TPV") && stringField(entry, "device") == path)
-                return &entry;
-        }
-        return nullptr;
-    }
-
+    // Reads all of a sensor's properties from one report, so that reading them costs one
+    // connection and at most one wait for the fields the fix lacks.
     class TGpsdReader final : public TSensorReader {
     public:
         TGpsdReader(std::string path, TGpsdConnector connect)
@@ -492,46 +91,25 @@ namespace {
 
         TReading Read(std::uint8_t property) const override
         {
-            const TFd fd = connectWithin(connect_, ConnectTimeout);
-            if (!fd)
-                return { TReadStatus::DeviceGone };
-            const auto deadline = TClock::now() + ReadTimeout;
-            const std::string request = "?WATCH={\"enable\":true,\"json\":true,\"device\":"
-                + json(path_).dump() + "};?POLL;\n";
-            if (!sendAll(fd.get(), request, deadline))
-                return { TReadStatus::DeviceGone };
-            TLineBuffer lines;
-            std::optional<TReading> reading;
-            bool answered = false; // gpsd has sent a fix, or its POLL answer
-            bool done = false;
-            const bool alive = receiveUntil(
-                fd.get(), lines, deadline, done, [&](std::string_view line) {
-                    if (done)
-                        return;
-                    const std::optional<json> message = parseObject(line);
-                    if (!message)
-                        return;
-                    answered = answered || hasClass(*message, "POLL") || hasClass(*message, "TPV");
-                    // gpsd reports a fix as its sentences come in, so one report may lack a
-                    // field that the next one of the same cycle has.
-                    if (const json* tpv = tpvFor(*message, path_)) {
-                        reading = fieldOf(*tpv, property);
-                        done = reading->Status != TReadStatus::NoData || !hasFix(*tpv);
-                    }
-                });
-            if (reading || answered)
-                return reading.value_or(TReading { TReadStatus::NoData });
-            if (!alive)
-                return TReading::Failed(TReadStatus::DeviceGone, "gpsd hung up without a fix");
-            return TReading::Failed(TReadStatus::TimedOut, "gpsd sent no fix within 1.2 s");
+            const std::lock_guard guard(lock_);
+            if (!fetched_ || !fetched_->Serves(property))
+                fetched_ = fetchFix(path_, connect_);
+            TReading reading = fetched_->Take(property);
+            // A position stays no longer than the reads it was fetched for.
+            if (fetched_->Spent())
+                fetched_.reset();
+            return reading;
         }
 
     private:
         std::string path_;
         TGpsdConnector connect_;
+        mutable std::mutex lock_;
+        mutable std::optional<TFetchedFix> fetched_;
     };
 
-    std::shared_ptr<TCustomSensor> makeSensor(const TDevice& device, const TGpsdConnector& connect)
+    std::shared_ptr<TCustomSensor> makeSensor(
+        const Gpsd::TListedDevice& device, const TGpsdConnector& connect)
     {
         TSensorInit init;
         init.Identity.Name
@@ -539,8 +117,8 @@ namespace {
         init.Identity.Model = device.Subtype;
         init.Identity.UniqueId = "gpsd:" + device.Path;
         init.SensorType = static_cast<std::uint8_t>(TLocationSensorType::GPS);
-        for (const TFieldSource& field : tpvFields)
-            init.Properties.push_back({ static_cast<std::uint8_t>(field.Property), field.Unit });
+        const auto properties = Gpsd::FixProperties();
+        init.Properties.assign(properties.begin(), properties.end());
         init.Reader = std::make_shared<TGpsdReader>(device.Path, connect);
         return std::make_shared<TCustomLocationSensor>(std::move(init));
     }
@@ -548,7 +126,7 @@ namespace {
     // A device keeps its sensor for as long as gpsd lists it, even when gpsd learns more about
     // it (its driver, once opened), so that callers' references stay the ones the list holds.
     void syncSensors(
-        TSensorArray& sensors, const TDeviceMap& devices, const TGpsdConnector& connect)
+        TSensorArray& sensors, const Gpsd::TDeviceMap& devices, const TGpsdConnector& connect)
     {
         std::unordered_map<std::string_view, const std::shared_ptr<TCustomSensor>*> held;
         held.reserve(sensors.size());
@@ -570,10 +148,9 @@ struct TGpsdSource::TState {
     enum class TLink : std::uint8_t { Down, Connecting, Up };
 
     TGpsdConnector Connect;
-    TFd Fd;
+    TConnection Watch;
     TLink Link = TLink::Down;
-    TLineBuffer Lines;
-    TDeviceListing Listing;
+    Gpsd::TDeviceListing Listing;
     TClock::time_point NextAttempt {};
     TClock::time_point UpSince {};
     // Until when a renewed watch may keep the devices of the one before without listing them.
@@ -584,9 +161,8 @@ struct TGpsdSource::TState {
 
     void Reset() noexcept
     {
-        Fd.reset();
+        Watch.Close();
         Link = TLink::Down;
-        Lines.Clear();
         Listing.Clear();
         NextAttempt = {};
         RelistBy = Never;
@@ -613,7 +189,7 @@ struct TGpsdSource::TState {
         Link = TLink::Up;
         UpSince = TClock::now();
         Backlog = 0;
-        if (!sendAll(Fd.get(), WatchRequest, sendDeadline))
+        if (!Watch.Send(Gpsd::WatchRequest, sendDeadline))
             Drop();
     }
 
@@ -627,9 +203,8 @@ struct TGpsdSource::TState {
             Drop();
             return;
         }
-        Fd.reset();
+        Watch.Close();
         Link = TLink::Down;
-        Lines.Clear();
         Listing.Listed = false;
         RelistBy = std::min(RelistBy, TClock::now() + RelistTimeout);
         StartConnect();
@@ -637,17 +212,14 @@ struct TGpsdSource::TState {
 
     void Start()
     {
-        Fd = connectWithin(Connect, ConnectTimeout);
-        if (!Fd || !sendAll(Fd.get(), DevicesRequest, TClock::now() + ReplyTimeout)) {
+        Watch = TConnection::Open(Connect, ConnectTimeout);
+        if (!Watch || !Watch.Send(Gpsd::DevicesRequest, TClock::now() + ReplyTimeout)) {
             Drop();
             return;
         }
-        bool done = false;
-        const bool alive = receiveUntil(Fd.get(), Lines, TClock::now() + ReplyTimeout, done,
-            [this, &done](std::string_view line) {
-                Apply(line);
-                done = Listing.Listed || Listing.Flooded;
-            });
+        const bool alive = Watch.ReceiveUntil(
+            TClock::now() + ReplyTimeout, [this](std::string_view line) { Apply(line); },
+            [this] { return Listing.Listed || Listing.Flooded; });
         if (alive && !Listing.Flooded)
             GoUp(TClock::now() + ReplyTimeout);
         else
@@ -670,8 +242,8 @@ struct TGpsdSource::TState {
 
     void StartConnect()
     {
-        Fd = TFd(Connect());
-        if (!Fd) {
+        Watch = TConnection::Start(Connect);
+        if (!Watch) {
             Drop();
             return;
         }
@@ -681,13 +253,13 @@ struct TGpsdSource::TState {
 
     void FinishConnect()
     {
-        switch (connectState(Fd.get())) {
-        case TConnect::Pending:
+        switch (Watch.State()) {
+        case Gpsd::TConnect::Pending:
             break;
-        case TConnect::Failed:
+        case Gpsd::TConnect::Failed:
             Drop();
             break;
-        case TConnect::Connected:
+        case Gpsd::TConnect::Connected:
             GoUp(TClock::now() + ReplyTimeout);
             break;
         }
@@ -698,14 +270,13 @@ struct TGpsdSource::TState {
         const auto onLine = [this](std::string_view line) { Apply(line); };
         const auto until = TClock::now() + DrainBudget;
         for (;;) {
-            std::size_t received = 0;
-            const TRecv got = receive(Fd.get(), Lines, onLine, &received);
-            if (got == TRecv::Nothing) {
+            const Gpsd::TReceived got = Watch.Receive(onLine);
+            if (got.Status == Gpsd::TRecv::Nothing) {
                 Backlog = 0;
                 FellBehind = false;
                 return;
             }
-            if (got == TRecv::Closed) {
+            if (got.Status == Gpsd::TRecv::Closed) {
                 Renew();
                 return;
             }
@@ -713,7 +284,7 @@ struct TGpsdSource::TState {
                 Drop();
                 return;
             }
-            Backlog += received;
+            Backlog += got.Bytes;
             if (Backlog > MaxBacklog) {
                 // Once is an idle watch catching up; twice running is a peer that floods.
                 if (std::exchange(FellBehind, true))
@@ -739,7 +310,7 @@ struct TGpsdSource::TState {
 TGpsdSource::TGpsdSource(TGpsdConnector connect)
     : state_(std::make_unique<TState>())
 {
-    state_->Connect = connect ? std::move(connect) : TGpsdConnector(dialGpsd);
+    state_->Connect = connect ? std::move(connect) : TGpsdConnector(Gpsd::DialGpsd);
 }
 
 TGpsdSource::~TGpsdSource() = default;
@@ -761,31 +332,6 @@ void TGpsdSource::Poll(TSensorArray& sensors)
 void TGpsdSource::Close() noexcept
 {
     state_->Reset();
-}
-
-std::vector<Gpsd::TListedDevice> Gpsd::DevicesAfter(const std::vector<std::string_view>& chunks)
-{
-    TLineBuffer lines;
-    TDeviceListing listing;
-    for (std::string_view chunk : chunks)
-        lines.Feed(chunk, [&listing](std::string_view line) { listing.Apply(line); });
-    std::vector<TListedDevice> listed;
-    for (const auto& [path, device] : listing.Devices)
-        listed.push_back({ device.Path, device.Driver, device.Subtype });
-    return listed;
-}
-
-std::optional<TReading> Gpsd::FixReading(
-    std::string_view line, std::string_view path, std::uint8_t property)
-{
-    const std::optional<json> message = parseObject(line);
-    const json* tpv = message ? tpvFor(*message, path) : nullptr;
-    return tpv ? std::optional(fieldOf(*tpv, property)) : std::nullopt;
-}
-
-bool Gpsd::PathLess(std::string_view a, std::string_view b)
-{
-    return naturalLess(a, b);
 }
 
 } // namespace System::Sensors::Linux

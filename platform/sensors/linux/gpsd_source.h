@@ -19,25 +19,23 @@
 // that starts later is found within a second or so. A watch that floods the source from its
 // start is hung up on, and tried again a second later.
 //
-// Readings ask gpsd for the device's latest fix on a connection of their own, and wait, at most
-// 1.2 s after connecting, for a report of the fix that has the asked-for field: no fix or no
-// such report gives NoData, no answer at all TimedOut, and a gpsd that is gone DeviceGone. A
-// latitude outside ±90°, a longitude outside ±180°, a negative error radius or a heading
-// outside 0–360° is Invalid. Positions are handed to the caller only: never logged, never
-// kept.
+// A reading asks gpsd for the device's latest fix on a connection of its own, and waits, at
+// most 1.2 s after connecting, until gpsd has reported each field the sensor reports, or no
+// fix: no fix or no such field gives NoData, no answer at all TimedOut, and a gpsd that is gone
+// DeviceGone. That one report serves the reads of the sensor's other properties for a second,
+// each property once, so that reading them all (a `show`, a scrape) costs one connection and
+// at most one wait, however many fields the fix lacks. A latitude outside ±90°, a longitude
+// outside ±180°, a negative error radius or a heading outside 0–360° is Invalid. Positions are
+// handed to the caller only: never logged, and the report that holds them is dropped once
+// each property has been read from it, or by the first read after its second.
 #pragma once
 
 #include "../backend.h"
+#include "gpsd_connection.h"
 
-#include <functional>
 #include <memory>
 
 namespace System::Sensors::Linux {
-
-// Starts a connection to gpsd: a non-blocking socket, connected or with its connection under
-// way, or -1 where none can be started. The default dials 127.0.0.1:2947; tests and fuzzers
-// hand out ends of socket pairs.
-using TGpsdConnector = std::function<int()>;
 
 class TGpsdSource final : public TSensorSource {
 public:

@@ -34,6 +34,23 @@ std::shared_ptr<TCustomSensor> MakeSensor(TSensorCategory category, TSensorInit 
     return CreateKindSensor(category, std::move(init));
 }
 
+TReadSensor MakeReadSensor(TSensorCategory category, TSensorInit init)
+{
+    auto reader = std::make_shared<TTestReader>();
+    init.Reader = reader;
+    return { MakeSensor(category, std::move(init)), std::move(reader) };
+}
+
+TReadSensor MakeReadSensor(TSensorCategory category, std::uint8_t type, TSensorIdentity identity,
+    std::vector<TSensorProperty> properties)
+{
+    TSensorInit init;
+    init.SensorType = type;
+    init.Identity = std::move(identity);
+    init.Properties = std::move(properties);
+    return MakeReadSensor(category, std::move(init));
+}
+
 TReading TTestReader::Read(std::uint8_t property) const
 {
     const auto found = Readings.find(property);

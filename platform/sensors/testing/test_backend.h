@@ -37,6 +37,19 @@ public:
     std::map<std::size_t, TReading> ExtraReadings; // by index into the sensor's ExtraReadings()
 };
 
+// A sensor and the reader that gives its values.
+struct TReadSensor {
+    std::shared_ptr<TCustomSensor> Sensor;
+    std::shared_ptr<TTestReader> Reader;
+};
+
+// A sensor of the kind of `category` as `init` describes it, read by a new TTestReader (in
+// place of any reader `init` names).
+TReadSensor MakeReadSensor(TSensorCategory category, TSensorInit init);
+// The same with the type ordinal `type`, `identity` and `properties`.
+TReadSensor MakeReadSensor(TSensorCategory category, std::uint8_t type, TSensorIdentity identity,
+    std::vector<TSensorProperty> properties = {});
+
 // What the test source holds and does; shared with the test that installed it.
 struct TTestBackendState {
     TSensorArray Sensors; // what Open lists, in this order

@@ -1,7 +1,8 @@
-#include "scrape_worker.h"
+#include "scrape.h"
 
-#include "describe.h"
-#include "readings.h"
+#include "json.h"
+#include "selection.h"
+#include "sensor_names.h"
 
 #include <condition_variable>
 #include <future>

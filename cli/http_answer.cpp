@@ -1,9 +1,7 @@
-#include "serve_respond.h"
+#include "http_answer.h"
 
-#include "describe.h"
 #include "page.h"
-
-#include <zlib.h>
+#include "text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,31 +12,19 @@ namespace {
     thread_local const TWebState* answeringUnder = nullptr;
 } // namespace
 
-void AnswerUnder(const TWebState* web) noexcept
+TAnsweringUnder::TAnsweringUnder(const TWebState* web) noexcept
 {
     answeringUnder = web;
 }
 
-std::optional<std::string> Gzip(std::string_view data)
+TAnsweringUnder::~TAnsweringUnder()
 {
-    z_stream stream {};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return std::nullopt;
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END)
-        return std::nullopt;
-    return out;
+    answeringUnder = nullptr;
 }
 
 MHD_Result Respond(MHD_Connection* connection, unsigned status, std::string_view body,
-    std::string_view contentType, THeaders headers)
+    std::string_view contentType,
+    std::initializer_list<std::pair<const char*, std::string>> headers)
 {
     MHD_Response* response = Http().CreateResponseFromBuffer(
         body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
@@ -61,8 +47,8 @@ MHD_Result Respond(MHD_Connection* connection, unsigned status, std::string_view
     return result;
 }
 
-MHD_Result Error(
-    MHD_Connection* connection, unsigned status, std::string_view text, THeaders headers)
+MHD_Result Error(MHD_Connection* connection, unsigned status, std::string_view text,
+    std::initializer_list<std::pair<const char*, std::string>> headers)
 {
     return Respond(
         connection, status, Concat({ text, "\n" }), "text/plain; charset=utf-8", headers);

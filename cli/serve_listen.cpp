@@ -1,6 +1,7 @@
-#include "listen_socket.h"
+#include "serve_listen.h"
 
-#include "describe.h"
+#include "errors.h"
+#include "text.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace sensorscope::cli {
 
@@ -79,28 +81,74 @@ namespace {
         return Concat({ host, ":", std::to_string(port) });
     }
 
+    // The descriptor until it is listening, closed by `socket` then.
+    TListenSocket listenOn(const std::string& text, TListenAddress address)
+    {
+        const int family = address.Address.ss_family;
+        const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            throw EFailure(Concat({ "cannot listen on ", text, ": ", std::strerror(errno) }));
+        TListenSocket socket(fd, {});
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (family == AF_INET6)
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address.Address), address.Length) != 0
+            || listen(fd, ListenBacklog) != 0) {
+            const int error = errno;
+            throw EFailure(Concat({ "cannot listen on ", text, ": ", std::strerror(error) }));
+        }
+        socklen_t length = sizeof address.Address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address.Address), &length);
+        const std::string bound = addressText(address.Address);
+        return TListenSocket(socket.Release(), bound);
+    }
+
 } // namespace
 
-TSocket ListenOn(const std::string& text)
+TListenSocket::TListenSocket(int fd, std::string bound) noexcept
+    : fd_(fd)
+    , bound_(std::move(bound))
+{ }
+
+TListenSocket::~TListenSocket()
 {
-    TListenAddress address = parseListen(text);
-    const int family = address.Address.ss_family;
-    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw EFailure(Concat({ "cannot listen on ", text, ": ", std::strerror(errno) }));
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (family == AF_INET6)
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address.Address), address.Length) != 0
-        || listen(fd, ListenBacklog) != 0) {
-        const int error = errno;
-        close(fd);
-        throw EFailure(Concat({ "cannot listen on ", text, ": ", std::strerror(error) }));
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+TListenSocket::TListenSocket(TListenSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+    , bound_(std::move(other.bound_))
+{ }
+
+TListenSocket& TListenSocket::operator=(TListenSocket&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        bound_ = std::move(other.bound_);
     }
-    socklen_t length = sizeof address.Address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address.Address), &length);
-    return { fd, addressText(address.Address) };
+    return *this;
+}
+
+int TListenSocket::Release() noexcept
+{
+    return std::exchange(fd_, -1);
+}
+
+std::vector<TListenSocket> ListenOn(std::span<const std::string> addresses)
+{
+    std::vector<TListenAddress> parsed;
+    parsed.reserve(addresses.size());
+    for (const std::string& text : addresses)
+        parsed.push_back(parseListen(text));
+    std::vector<TListenSocket> sockets;
+    sockets.reserve(addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        sockets.push_back(listenOn(addresses[i], parsed[i]));
+    return sockets;
 }
 
 } // namespace sensorscope::cli

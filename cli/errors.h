@@ -1,0 +1,20 @@
+// How a subcommand fails: each ends the tool with its exit code and one message.
+#pragma once
+
+#include <stdexcept>
+
+namespace sensorscope::cli {
+
+// A runtime failure: ends the tool with ExitFailure and what() as the one line on stderr.
+class EFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Bad usage that the parser cannot see: ends the tool with ExitUsage and a short usage.
+class EUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace sensorscope::cli

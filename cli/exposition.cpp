@@ -1,0 +1,192 @@
+#include "exposition.h"
+
+#include "cli/version.h"
+#include "metric_families.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace sensorscope::cli {
+
+using namespace System::Sensors;
+using namespace MetricFamilies;
+
+namespace {
+    // Texts longer than this are cut at a character boundary: a label is no log.
+    constexpr std::size_t MaxTextLabel = 1024;
+
+    // A family's samples, each a label set and a value, written together.
+    struct TSeries {
+        std::string Labels; // "{...}" or empty
+        std::string Value;
+    };
+
+    class TWriter {
+    public:
+        explicit TWriter(TExpositionFormat format)
+            : openMetrics_(format == TExpositionFormat::OpenMetrics)
+        { }
+
+        enum class TKind : std::uint8_t { Gauge, Counter, Info };
+
+        void Family(const TMetricFamily& family, TKind kind, const std::vector<TSeries>& series)
+        {
+            if (series.empty())
+                return;
+            std::string name(family.Name);
+            std::string sampleName = name;
+            if (kind == TKind::Counter) {
+                sampleName += "_total";
+                if (!openMetrics_)
+                    name = sampleName;
+            } else if (kind == TKind::Info) {
+                sampleName += "_info";
+                if (!openMetrics_)
+                    name = sampleName;
+            }
+            const std::string_view type = kind == TKind::Counter ? "counter"
+                : kind == TKind::Info && openMetrics_            ? "info"
+                                                                 : "gauge";
+            out_.append("# HELP ").append(name).append(" ").append(family.Help).append("\n");
+            out_.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+            if (openMetrics_ && !family.Unit.empty())
+                out_.append("# UNIT ").append(name).append(" ").append(family.Unit).append("\n");
+            for (const TSeries& s : series)
+                out_.append(sampleName).append(s.Labels).append(" ").append(s.Value).append("\n");
+        }
+
+        std::string Finish()
+        {
+            if (openMetrics_)
+                out_.append("# EOF\n");
+            return std::move(out_);
+        }
+
+    private:
+        bool openMetrics_;
+        std::string out_;
+    };
+
+    void addLabel(std::string& labels, std::string_view name, std::string_view value)
+    {
+        labels.append(labels.empty() ? "{" : ",").append(name).append("=\"");
+        labels.append(EscapeLabelValue(value)).append("\"");
+    }
+
+    std::string sensorLabels(const TSampledSensor& sensor)
+    {
+        std::string labels;
+        addLabel(labels, "name", sensor.Name);
+        addLabel(labels, "category", sensor.Category);
+        addLabel(labels, "type", sensor.Type);
+        return labels;
+    }
+
+    // The text cut to at most MaxTextLabel bytes, never inside a UTF-8 sequence.
+    std::string_view clipped(std::string_view text) noexcept
+    {
+        if (text.size() <= MaxTextLabel)
+            return text;
+        std::size_t end = MaxTextLabel;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U)
+            --end;
+        return text.substr(0, end);
+    }
+} // namespace
+
+std::string EscapeLabelValue(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t length = DecodeUtf8(text).second;
+        if (length == 0) {
+            out.append("\xEF\xBF\xBD");
+            text.remove_prefix(1);
+            continue;
+        }
+        switch (text.front()) {
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        default:
+            out.append(text.substr(0, length));
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
+std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
+{
+    std::vector<std::vector<TSeries>> values(ValueFamilies.size());
+    std::vector<TSeries> texts;
+    std::vector<TSeries> infos;
+    std::set<std::pair<std::string_view, std::string_view>> seen; // (id, property)
+    std::set<std::string_view> seenSensors;
+    for (const TSampledSensor& sensor : scrape.Sensors) {
+        if (!seenSensors.insert(sensor.Id).second)
+            continue;
+        const std::string labels = sensorLabels(sensor);
+        std::string info = labels;
+        addLabel(info, "id", sensor.Id);
+        addLabel(info, "manufacturer", sensor.Manufacturer);
+        addLabel(info, "model", sensor.Model);
+        addLabel(info, "serial", sensor.Serial);
+        infos.push_back({ info + "}", "1" });
+        for (const TReadingLine& line : sensor.Readings) {
+            const TReading& reading = line.Reading;
+            if (!reading.Ok() || !seen.emplace(sensor.Id, line.Name).second)
+                continue;
+            std::string series = labels;
+            addLabel(series, "property", line.Name);
+            addLabel(series, "id", sensor.Id);
+            if (reading.IsText) {
+                // Scanned codes and tags would make a series per scan, and may be personal.
+                if (sensor.Category == GetEnumName(TSensorCategory::Scanner))
+                    continue;
+                addLabel(series, "text", clipped(reading.Text));
+                texts.push_back({ series + "}", "1" });
+                continue;
+            }
+            const TMetricFamily& family = FamilyOf(line.Unit, line.Name);
+            double value = reading.Value;
+            if (&family != &Value)
+                value = ToMetricUnit(line.Unit, value);
+            else if (line.Unit != TUnit::None)
+                addLabel(series, "unit", UnitSymbol(line.Unit));
+            const auto at = static_cast<std::size_t>(
+                std::find(ValueFamilies.begin(), ValueFamilies.end(), &family)
+                - ValueFamilies.begin());
+            values[at].push_back({ series + "}", MachineNumber(value) });
+        }
+    }
+
+    TWriter writer(format);
+    for (std::size_t i = 0; i < ValueFamilies.size(); ++i)
+        writer.Family(*ValueFamilies[i], TWriter::TKind::Gauge, values[i]);
+    writer.Family(TextInfo, TWriter::TKind::Info, texts);
+    writer.Family(SensorInfo, TWriter::TKind::Info, infos);
+    std::vector<TSeries> errors;
+    for (std::size_t i = 0; i < ReadErrorReasons.size(); ++i) {
+        std::string labels;
+        addLabel(labels, "reason", ReadErrorReasons[i]);
+        errors.push_back({ labels + "}", std::to_string(scrape.ReadErrors[i]) });
+    }
+    writer.Family(ReadErrors, TWriter::TKind::Counter, errors);
+    writer.Family(
+        ScrapeDuration, TWriter::TKind::Gauge, { { {}, MachineNumber(scrape.DurationSeconds) } });
+    std::string build;
+    addLabel(build, "version", SENSORSCOPE_VERSION);
+    writer.Family(BuildInfo, TWriter::TKind::Info, { { build + "}", "1" } });
+    return writer.Finish();
+}
+
+} // namespace sensorscope::cli

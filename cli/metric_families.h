@@ -1,0 +1,177 @@
+// The metric families of the exposition: one gauge family per physical quantity, named with
+// its base unit (sensorscope_temperature_celsius), which family each unit of the framework goes
+// to, and the exporter's own families. A new quantity is a family here, listed in
+// ValueFamilies, and a row of UnitFamilies for each unit it takes.
+#pragma once
+
+#include "platform/sensors/units.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <string_view>
+
+namespace sensorscope::cli {
+
+struct TMetricFamily {
+    std::string_view Name;
+    std::string_view Unit; // the OpenMetrics UNIT, a suffix of Name; empty for none
+    std::string_view Help;
+};
+
+namespace MetricFamilies {
+    using System::Sensors::TUnit;
+    using System::Sensors::UnitInfo;
+
+    // Families of values, in the order they are written.
+    inline constexpr TMetricFamily Temperature { "sensorscope_temperature_celsius", "celsius",
+        "Temperature in degrees Celsius." };
+    inline constexpr TMetricFamily ColorTemperature { "sensorscope_color_temperature_kelvin",
+        "kelvin", "Correlated colour temperature of the light in kelvin." };
+    inline constexpr TMetricFamily Voltage { "sensorscope_voltage_volts", "volts",
+        "Electric potential difference in volts." };
+    inline constexpr TMetricFamily Current { "sensorscope_current_amperes", "amperes",
+        "Electric current in amperes." };
+    inline constexpr TMetricFamily Power { "sensorscope_power_watts", "watts", "Power in watts." };
+    inline constexpr TMetricFamily Energy { "sensorscope_energy_joules", "joules",
+        "Energy in joules (a battery's watt-hours times 3600)." };
+    inline constexpr TMetricFamily Charge { "sensorscope_charge_coulombs", "coulombs",
+        "Electric charge in coulombs (a battery's ampere-hours times 3600)." };
+    inline constexpr TMetricFamily Capacitance { "sensorscope_capacitance_farads", "farads",
+        "Capacitance in farads." };
+    inline constexpr TMetricFamily Resistance { "sensorscope_resistance_ohms", "ohms",
+        "Electrical resistance in ohms." };
+    inline constexpr TMetricFamily Inductance { "sensorscope_inductance_henries", "henries",
+        "Inductance in henries." };
+    inline constexpr TMetricFamily Pressure { "sensorscope_pressure_pascals", "pascals",
+        "Pressure in pascals." };
+    inline constexpr TMetricFamily Humidity { "sensorscope_humidity_ratio", "ratio",
+        "Relative humidity as a ratio from 0 to 1." };
+    inline constexpr TMetricFamily Level { "sensorscope_level_ratio", "ratio",
+        "A percentage reading (battery capacity, confidence, attention) as a ratio from 0 to 1." };
+    inline constexpr TMetricFamily Illuminance { "sensorscope_illuminance_lux", "lux",
+        "Illuminance in lux." };
+    inline constexpr TMetricFamily FanSpeed { "sensorscope_fan_speed_rpm", "rpm",
+        "Fan speed in revolutions per minute." };
+    inline constexpr TMetricFamily Acceleration {
+        "sensorscope_acceleration_meters_per_second_squared", "meters_per_second_squared",
+        "Acceleration along one axis in metres per second squared (1 g = 9.80665)."
+    };
+    inline constexpr TMetricFamily AngularVelocity {
+        "sensorscope_angular_velocity_degrees_per_second", "degrees_per_second",
+        "Angular velocity about one axis in degrees per second."
+    };
+    inline constexpr TMetricFamily AngularAcceleration {
+        "sensorscope_angular_acceleration_degrees_per_second_squared", "degrees_per_second_squared",
+        "Angular acceleration about one axis in degrees per second squared."
+    };
+    inline constexpr TMetricFamily Speed { "sensorscope_speed_meters_per_second",
+        "meters_per_second", "Speed in metres per second." };
+    inline constexpr TMetricFamily Angle { "sensorscope_angle_degrees", "degrees",
+        "An angle (heading, tilt) in degrees." };
+    inline constexpr TMetricFamily Latitude { "sensorscope_latitude_degrees", "degrees",
+        "Latitude in degrees north." };
+    inline constexpr TMetricFamily Longitude { "sensorscope_longitude_degrees", "degrees",
+        "Longitude in degrees east." };
+    inline constexpr TMetricFamily MagneticField { "sensorscope_magnetic_field_teslas", "teslas",
+        "Magnetic flux density along one axis in teslas." };
+    inline constexpr TMetricFamily Altitude { "sensorscope_altitude_meters", "meters",
+        "Altitude in metres." };
+    inline constexpr TMetricFamily ErrorRadius { "sensorscope_location_error_radius_meters",
+        "meters", "Radius of the location's uncertainty in metres." };
+    inline constexpr TMetricFamily Distance { "sensorscope_distance_meters", "meters",
+        "Distance in metres." };
+    inline constexpr TMetricFamily Mass { "sensorscope_mass_grams", "grams", "Mass in grams." };
+    inline constexpr TMetricFamily Force { "sensorscope_force_newtons", "newtons",
+        "Force in newtons." };
+    inline constexpr TMetricFamily Frequency { "sensorscope_frequency_hertz", "hertz",
+        "Frequency in hertz." };
+    inline constexpr TMetricFamily Value { "sensorscope_value", "",
+        "A reading without a unit (switch state, proximity), or in a unit named by its label." };
+
+    inline constexpr auto ValueFamilies = std::to_array<const TMetricFamily*>({ &Temperature,
+        &ColorTemperature, &Voltage, &Current, &Power, &Energy, &Charge, &Capacitance, &Resistance,
+        &Inductance, &Pressure, &Humidity, &Level, &Illuminance, &FanSpeed, &Acceleration,
+        &AngularVelocity, &AngularAcceleration, &Speed, &Angle, &Latitude, &Longitude,
+        &MagneticField, &Altitude, &ErrorRadius, &Distance, &Mass, &Force, &Frequency, &Value });
+
+    struct TUnitFamily {
+        TUnit Unit;
+        std::string_view Property; // empty: any property
+        const TMetricFamily* Family;
+    };
+    // The family of each unit; rows naming a property come before the row for any property of
+    // the same unit. A unit without a row goes to sensorscope_value.
+    inline constexpr TUnitFamily UnitFamilies[] = {
+        { TUnit::Celsius, {}, &Temperature },
+        { TUnit::Kelvin, {}, &ColorTemperature },
+        { TUnit::Volt, {}, &Voltage },
+        { TUnit::Ampere, {}, &Current },
+        { TUnit::Watt, {}, &Power },
+        { TUnit::Joule, {}, &Energy },
+        { TUnit::WattHour, {}, &Energy },
+        { TUnit::AmpereHour, {}, &Charge },
+        { TUnit::Farad, {}, &Capacitance },
+        { TUnit::Ohm, {}, &Resistance },
+        { TUnit::Henry, {}, &Inductance },
+        { TUnit::Pascal, {}, &Pressure },
+        { TUnit::Percent, "Humidity", &Humidity },
+        { TUnit::Percent, {}, &Level },
+        { TUnit::Lux, {}, &Illuminance },
+        { TUnit::Rpm, {}, &FanSpeed },
+        { TUnit::StandardGravity, {}, &Acceleration },
+        { TUnit::MetrePerSecond, {}, &Speed },
+        { TUnit::DegreePerSecond, {}, &AngularVelocity },
+        { TUnit::DegreePerSecondSquared, {}, &AngularAcceleration },
+        { TUnit::Degree, "Latitude", &Latitude },
+        { TUnit::Degree, "Longitude", &Longitude },
+        { TUnit::Degree, {}, &Angle },
+        { TUnit::Microtesla, {}, &MagneticField },
+        { TUnit::Metre, "Altitude", &Altitude },
+        { TUnit::Metre, "ErrorRadius", &ErrorRadius },
+        { TUnit::Metre, {}, &Distance },
+        { TUnit::Kilogram, {}, &Mass },
+        { TUnit::Newton, {}, &Force },
+        { TUnit::Hertz, {}, &Frequency },
+    };
+    static_assert(std::all_of(std::begin(UnitFamilies), std::end(UnitFamilies),
+                      [](const TUnitFamily& row) {
+                          return row.Family->Unit == UnitInfo(row.Unit).MetricUnit;
+                      }),
+        "a family's unit is not the Prometheus base unit of the units it takes");
+
+    constexpr bool IsValueFamily(const TMetricFamily* family)
+    {
+        return std::find(ValueFamilies.begin(), ValueFamilies.end(), family) != ValueFamilies.end();
+    }
+    static_assert(std::all_of(std::begin(UnitFamilies), std::end(UnitFamilies),
+                      [](const TUnitFamily& row) { return IsValueFamily(row.Family); }),
+        "a unit's family is missing from ValueFamilies");
+
+    // The exporter's own families, written after those of values.
+    inline constexpr TMetricFamily TextInfo { "sensorscope_text", "",
+        "A reading that is a text, in the label text; always 1." };
+    inline constexpr TMetricFamily SensorInfo { "sensorscope_sensor", "",
+        "Identity of a sensor the manager lists; always 1." };
+    inline constexpr TMetricFamily ReadErrors { "sensorscope_read_errors", "",
+        "Readings that gave no value since the exporter started, by reason." };
+    inline constexpr TMetricFamily ScrapeDuration { "sensorscope_scrape_duration_seconds",
+        "seconds", "Time this scrape took to list and read the sensors." };
+    inline constexpr TMetricFamily BuildInfo { "sensorscope_build", "",
+        "The version of sensorscope that serves these metrics; always 1." };
+} // namespace MetricFamilies
+
+// The family of a reading in `unit` of `property`, whose base unit is the unit's MetricUnit
+// (units.h); the value is taken there with ToMetricUnit. A reading in a unit without a family
+// goes to sensorscope_value, its unit's symbol as the label unit.
+constexpr const TMetricFamily& FamilyOf(
+    System::Sensors::TUnit unit, std::string_view property) noexcept
+{
+    for (const MetricFamilies::TUnitFamily& row : MetricFamilies::UnitFamilies) {
+        if (row.Unit == unit && (row.Property.empty() || row.Property == property))
+            return *row.Family;
+    }
+    return MetricFamilies::Value;
+}
+
+} // namespace sensorscope::cli

@@ -1,0 +1,38 @@
+// A shared library opened at run time instead of linked, and what is taken from it by name:
+// only the command that needs the library loads it, and the libraries it brings, so that the
+// others start without them. The library is closed with the object.
+#pragma once
+
+#include <string>
+
+namespace sensorscope::os {
+
+class TRuntimeLibrary {
+public:
+    // Opens the library `name` (its soname); Complete() says whether it could.
+    explicit TRuntimeLibrary(std::string name);
+    ~TRuntimeLibrary();
+    TRuntimeLibrary(const TRuntimeLibrary&) = delete;
+    TRuntimeLibrary& operator=(const TRuntimeLibrary&) = delete;
+
+    // Points `to` at the library's function or object `symbol`; null where the library has no
+    // such symbol or is not open, and Complete() is false from then on.
+    template <class T> void Bind(T*& to, const char* symbol)
+    {
+        to = reinterpret_cast<T*>(find(symbol)); // NOLINT: the loader gives an untyped address
+    }
+
+    // Whether the library is open and had every symbol bound so far.
+    [[nodiscard]] bool Complete() const noexcept { return error_.empty(); }
+    // Why it is not: the loader's words, or which symbol the library lacks.
+    [[nodiscard]] const std::string& Error() const noexcept { return error_; }
+
+private:
+    void* find(const char* symbol);
+
+    std::string name_;
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+} // namespace sensorscope::os

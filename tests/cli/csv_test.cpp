@@ -1,0 +1,28 @@
+// What watch's CSV rows are made of: fields quoted where needed, times in UTC.
+#include "cli/csv.h"
+#include "cli/timestamp.h"
+
+#include <gtest/gtest.h>
+
+using namespace sensorscope::cli;
+
+namespace {
+
+TEST(CsvField, QuotesOnlyWhereNeeded)
+{
+    EXPECT_EQ(CsvField("iio:device0"), "iio:device0");
+    EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
+    EXPECT_EQ(CsvField(""), "");
+}
+
+TEST(IsoTimestamp, IsUtcWithMilliseconds)
+{
+    using namespace std::chrono;
+    EXPECT_EQ(IsoTimestamp(system_clock::time_point {}), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(IsoTimestamp(system_clock::time_point { milliseconds(951782400999) }),
+        "2000-02-29T00:00:00.999Z");
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+// The exposition of one scrape: label escaping, each unit's family and base unit, and how the
+// families are written in both formats.
+#include "cli/exposition.h"
+#include "cli/metric_families.h"
+
+#include <gmock/gmock.h>
+
+using namespace System::Sensors;
+using namespace sensorscope::cli;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+TSampledSensor sampled(
+    std::string id, std::vector<TReadingLine> readings, std::string category = "Environmental")
+{
+    return { "chip " + id, std::move(category), "Temperature", "Acme", "T-1", "", std::move(id),
+        std::move(readings), nullptr };
+}
+
+TReadingLine reading(std::string property, TUnit unit, TReading value)
+{
+    TReadingLine line;
+    line.Name = std::move(property);
+    line.Unit = unit;
+    line.Reading = std::move(value);
+    return line;
+}
+
+TReadingLine number(std::string property, TUnit unit, double value)
+{
+    return reading(std::move(property), unit, TReading::Number(value));
+}
+
+TReadingLine text(std::string property, std::string value)
+{
+    return reading(std::move(property), TUnit::None, TReading::OfText(std::move(value)));
+}
+
+struct TEscapeCase {
+    std::string_view Text;
+    std::string_view Escaped;
+};
+
+class LabelEscape : public ::testing::TestWithParam<TEscapeCase> { };
+
+TEST_P(LabelEscape, IsExactAndValidUtf8)
+{
+    EXPECT_EQ(EscapeLabelValue(GetParam().Text), GetParam().Escaped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LabelEscape,
+    ::testing::Values(TEscapeCase { "plain", "plain" },
+        TEscapeCase { "say \"hi\"", "say \\\"hi\\\"" }, TEscapeCase { "a\\b", "a\\\\b" },
+        TEscapeCase { "\\n", "\\\\n" }, TEscapeCase { "one\ntwo", "one\\ntwo" },
+        TEscapeCase { "tab\tcr\r", "tab\tcr\r" }, TEscapeCase { "\xC2\xB5T", "\xC2\xB5T" },
+        TEscapeCase { "\xF0\x9F\x8C\xA1", "\xF0\x9F\x8C\xA1" },
+        // A lone continuation byte, a cut sequence, an overlong '/', a surrogate, past U+10FFFF.
+        TEscapeCase { "a\x80z", "a\xEF\xBF\xBDz" },
+        TEscapeCase { "\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD" },
+        TEscapeCase { "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD" },
+        TEscapeCase { "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        TEscapeCase { "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+        TEscapeCase { "\xFF\"", "\xEF\xBF\xBD\\\"" }));
+
+struct TUnitCase {
+    TUnit Unit;
+    std::string_view Property;
+    std::string_view Family;
+    double Value;
+    std::string_view Tail; // of the series: what follows its id label
+};
+
+class UnitFamily : public ::testing::TestWithParam<TUnitCase> { };
+
+TEST_P(UnitFamily, TakesTheValueToTheFamilysBaseUnit)
+{
+    const TUnitCase& c = GetParam();
+    const TMetricFamily& family = FamilyOf(c.Unit, c.Property);
+    EXPECT_EQ(family.Name, c.Family);
+    EXPECT_TRUE(family.Unit.empty() || family.Name.ends_with(family.Unit))
+        << "the OpenMetrics unit is no suffix of the name";
+
+    TScrape scrape;
+    scrape.Sensors = { { "s", "Motion", "Unknown", {}, {}, {}, "id",
+        { number(std::string(c.Property), c.Unit, c.Value) }, nullptr } };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
+    EXPECT_THAT(out, HasSubstr(std::string("# TYPE ") + std::string(c.Family) + " gauge\n"));
+    EXPECT_THAT(out,
+        HasSubstr(std::string(c.Family) + "{name=\"s\",category=\"Motion\",type=\"Unknown\","
+            + "property=\"" + std::string(c.Property) + "\",id=\"id\"" + std::string(c.Tail)
+            + "\n"));
+}
+
+// The base units and families node_exporter's conventions ask for; the values scaled without
+// float noise (83 % is 0.83, not 0.8300000000000001).
+INSTANTIATE_TEST_SUITE_P(Units, UnitFamily,
+    ::testing::Values(TUnitCase { TUnit::Celsius, "Temperature", "sensorscope_temperature_celsius",
+                          41.5, "} 41.5" },
+        TUnitCase {
+            TUnit::Pascal, "Pressure", "sensorscope_pressure_pascals", 100693.36, "} 100693.36" },
+        TUnitCase { TUnit::Percent, "Humidity", "sensorscope_humidity_ratio", 83, "} 0.83" },
+        TUnitCase { TUnit::Percent, "Capacity", "sensorscope_level_ratio", 55, "} 0.55" },
+        TUnitCase { TUnit::StandardGravity, "AccelerationX",
+            "sensorscope_acceleration_meters_per_second_squared", -0.0232, "} -0.22751428" },
+        TUnitCase { TUnit::DegreePerSecond, "AngleAccelX",
+            "sensorscope_angular_velocity_degrees_per_second", 0.12, "} 0.12" },
+        TUnitCase { TUnit::DegreePerSecondSquared, "AngularAccelerationX",
+            "sensorscope_angular_acceleration_degrees_per_second_squared", 2, "} 2" },
+        TUnitCase { TUnit::Microtesla, "HeadingY", "sensorscope_magnetic_field_teslas", 53.6769,
+            "} 5.36769e-05" },
+        TUnitCase { TUnit::WattHour, "Energy", "sensorscope_energy_joules", 12.4, "} 44640" },
+        TUnitCase { TUnit::AmpereHour, "Charge", "sensorscope_charge_coulombs", 2.2, "} 7920" },
+        TUnitCase { TUnit::Rpm, "FanSpeed", "sensorscope_fan_speed_rpm", 1200, "} 1200" },
+        TUnitCase { TUnit::Kilogram, "Weight", "sensorscope_mass_grams", 0.1234, "} 123.4" },
+        TUnitCase { TUnit::Degree, "Latitude", "sensorscope_latitude_degrees", 52.52, "} 52.52" },
+        TUnitCase { TUnit::Degree, "TrueHeading", "sensorscope_angle_degrees", 214.7, "} 214.7" },
+        TUnitCase { TUnit::Metre, "Altitude", "sensorscope_altitude_meters", 34.5, "} 34.5" },
+        TUnitCase { TUnit::Metre, "DistanceX", "sensorscope_distance_meters", 0.25, "} 0.25" },
+        TUnitCase { TUnit::None, "SwitchState", "sensorscope_value", 1, "} 1" },
+        // A unit without a family of its own keeps its value and says its unit.
+        TUnitCase { TUnit::Second, "DgpsDataAge", "sensorscope_value", 3, ",unit=\"s\"} 3" }));
+
+TEST(Exposition, WritesEachFamilyWholeAndOnce)
+{
+    TScrape scrape;
+    scrape.Sensors = { sampled("a", { number("Temperature", TUnit::Celsius, 41.5) }),
+        sampled("b", { number("Humidity", TUnit::Percent, 55) }),
+        sampled("c", { number("Temperature", TUnit::Celsius, 30) }),
+        // The same id again: its series would repeat those of the first.
+        sampled("a", { number("Temperature", TUnit::Celsius, 99) }) };
+    scrape.ReadErrors[DeadlineExceeded] = 3;
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_EQ(out.find("# TYPE sensorscope_temperature_celsius gauge"),
+        out.rfind("# TYPE sensorscope_temperature_celsius gauge"));
+    const std::size_t a = out.find("sensorscope_temperature_celsius{name=\"chip a\"");
+    const std::size_t c = out.find("sensorscope_temperature_celsius{name=\"chip c\"");
+    const std::size_t humidity = out.find("sensorscope_humidity_ratio{");
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_LT(a, c);
+    EXPECT_LT(c, humidity) << "a family is interleaved with another";
+    EXPECT_THAT(out, HasSubstr(",property=\"Temperature\",id=\"a\"} 41.5\n"));
+    EXPECT_THAT(out, HasSubstr(",property=\"Humidity\",id=\"b\"} 0.55\n"));
+    EXPECT_THAT(out, Not(HasSubstr(" 99\n")));
+    EXPECT_THAT(out,
+        HasSubstr("sensorscope_sensor_info{name=\"chip a\",category=\"Environmental\","
+                  "type=\"Temperature\",id=\"a\",manufacturer=\"Acme\",model=\"T-1\","
+                  "serial=\"\"} 1\n"));
+    EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_read_errors_total counter\n"));
+    EXPECT_THAT(out, HasSubstr("sensorscope_read_errors_total{reason=\"deadline_exceeded\"} 3\n"));
+    EXPECT_THAT(out, Not(HasSubstr("# EOF")));
+    EXPECT_THAT(out, Not(HasSubstr("# UNIT")));
+}
+
+TEST(Exposition, OpenMetricsNamesFamiliesWithoutSuffixesAndEnds)
+{
+    TScrape scrape;
+    scrape.Sensors = { sampled("a", { number("Temperature", TUnit::Celsius, 20) }) };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
+    EXPECT_THAT(out, HasSubstr("# UNIT sensorscope_temperature_celsius celsius\n"));
+    EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_read_errors counter\n"));
+    EXPECT_THAT(out, HasSubstr("\nsensorscope_read_errors_total{reason=\"unavailable\"} 0\n"));
+    EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_sensor info\n"));
+    EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_build info\nsensorscope_build_info{version="));
+    EXPECT_TRUE(out.ends_with("\n# EOF\n"));
+}
+
+TEST(Exposition, TextReadingsAreInfoLabelsButScannedCodesAreLeftOut)
+{
+    TScrape scrape;
+    scrape.Sensors = { sampled("bat", { text("Status", "Charging") }, "Electrical"),
+        sampled("scan", { text("BarcodeData", "4006381333931") }, "Scanner"),
+        sampled("long", { text("Address1", std::string(5000, 'x') + "\xC3\xA9") }, "Location") };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_THAT(out, HasSubstr(",property=\"Status\",id=\"bat\",text=\"Charging\"} 1\n"));
+    EXPECT_THAT(out, Not(HasSubstr("4006381333931")));
+    EXPECT_THAT(out, HasSubstr("text=\"" + std::string(1024, 'x') + "\"} 1\n"));
+}
+
+TEST(Exposition, FailedReadingsGiveNoSeries)
+{
+    TScrape scrape;
+    scrape.Sensors = { sampled("a",
+        { reading("Temperature", TUnit::Celsius, TReading::Failed(TReadStatus::DeviceGone)) }) };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_THAT(out, Not(HasSubstr("sensorscope_temperature_celsius")));
+    EXPECT_THAT(out, HasSubstr("sensorscope_sensor_info{name=\"chip a\""));
+}
+
+} // namespace

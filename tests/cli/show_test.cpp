@@ -1,0 +1,300 @@
+// show: identity and values in text and JSON, why a value is missing, and the time it may take.
+#include "cli_fixture.h"
+
+#include "cli/subcommands.h"
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+using namespace sensorscope::testing;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class Show : public Cli { };
+
+struct ReasonCase {
+    TReadStatus Status;
+    const char* Text; // what show prints after "Temperature:"
+    const char* JsonStatus;
+};
+
+class ShowReason : public Cli, public ::testing::WithParamInterface<ReasonCase> { };
+
+TEST_P(ShowReason, SaysWhyAValueCannotBeRead)
+{
+    auto reader = addTwoSensors();
+    reader->Readings[ord(TEnv::Temperature)] = { GetParam().Status, 41.5 };
+
+    ASSERT_EQ(run({ "show", "hwmon:temp1" }), ExitSuccess);
+    EXPECT_THAT(out, HasSubstr(std::string("  Temperature:  ") + GetParam().Text + "\n"));
+    EXPECT_THAT(out, HasSubstr("  Humidity:     (permission denied)\n"));
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "--json", "hwmon:temp1" }), ExitSuccess);
+    const auto value = nlohmann::json::parse(out)[0]["properties"][0];
+    EXPECT_EQ(value["status"], GetParam().JsonStatus);
+    if (GetParam().Status == TReadStatus::Ok)
+        EXPECT_EQ(value["value"], 41.5);
+    else
+        EXPECT_TRUE(value["value"].is_null());
+    EXPECT_EQ(value["unit"], "°C");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ShowReason,
+    ::testing::Values(ReasonCase { TReadStatus::Ok, "41.5 °C", "ok" },
+        ReasonCase { TReadStatus::PermissionDenied, "(permission denied)", "permission denied" },
+        ReasonCase { TReadStatus::DeviceGone, "(device gone)", "device gone" },
+        ReasonCase { TReadStatus::NoData, "(no data)", "no data" },
+        ReasonCase { TReadStatus::Unavailable, "(unavailable)", "unavailable" }));
+
+TEST_F(Show, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
+{
+    TSensorInit init;
+    init.SensorType = ord(TElectricalSensorType::Voltage);
+    init.Identity = { "BAT0 voltage", "", "", "", "power_supply:BAT0:voltage" };
+    init.Properties = { { ord(TCustomElectricalSensor::TProperty::Voltage), TUnit::Volt } };
+    init.Extras = { { "Capacity", TUnit::Percent }, { "Status", TUnit::None },
+        { "EnergyFull", TUnit::WattHour } };
+    auto [battery, reader] = MakeReadSensor(TSensorCategory::Electrical, std::move(init));
+    reader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)] = { TReadStatus::Ok, 12.5 };
+    reader->ExtraReadings[0] = TReading::Number(87);
+    reader->ExtraReadings[1] = TReading::OfText("Discharging\x1b[2J");
+    reader->ExtraReadings[2] = TReading::Failed(TReadStatus::Invalid, "\"abc\" is no number");
+    backend->Sensors = { battery };
+
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out,
+        HasSubstr("  Voltage:    12.5 V\n"
+                  "  Capacity:   87 %\n"
+                  "  Status:     Discharging\\x1b[2J\n"
+                  "  EnergyFull: (invalid value: \"abc\" is no number)\n"));
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    const auto properties = nlohmann::json::parse(out)[0]["properties"];
+    ASSERT_EQ(properties.size(), 4U);
+    EXPECT_EQ(properties[0]["extra"], false);
+    EXPECT_EQ(properties[1],
+        nlohmann::json::parse(
+            R"({"name":"Capacity","unit":"%","extra":true,"value":87.0,"status":"ok"})"));
+    EXPECT_EQ(properties[2]["text"], "Discharging\x1b[2J") << "JSON keeps the text as it is";
+    EXPECT_FALSE(properties[2].contains("value"));
+    EXPECT_EQ(properties[3]["status"], "invalid value");
+    EXPECT_EQ(properties[3]["reason"], "\"abc\" is no number");
+    EXPECT_TRUE(properties[3]["value"].is_null());
+
+    out.clear();
+    ASSERT_EQ(run({ "list", "--json" }), ExitSuccess);
+    EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][2],
+        nlohmann::json::parse(R"({"name":"Status","unit":"","extra":true})"));
+}
+
+TEST_F(Show, AValueSaysWhichSourceGaveIt)
+{
+    using TMech = TCustomMechanicalSensor::TProperty;
+    auto [lid, reader] = MakeReadSensor(TSensorCategory::Mechanical,
+        ord(TMechanicalSensorType::BooleanSwitch), { "Lid Switch", "", "", "", "input:lid" },
+        { { ord(TMech::SwitchState), TUnit::None } });
+    TReading closed = TReading::Number(1);
+    closed.Source = "UPower";
+    reader->Readings[ord(TMech::SwitchState)] = closed;
+    backend->Sensors = { lid };
+
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out, ContainsRegex("\n  SwitchState: +[^ \n]+ \\(UPower\\)\n"));
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    const auto property = nlohmann::json::parse(out)[0]["properties"][0];
+    EXPECT_EQ(property["source"], "UPower");
+    EXPECT_EQ(property["value"], 1.0) << "the source is no part of the value";
+}
+
+TEST_F(Show, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
+{
+    addTwoSensors();
+    ASSERT_EQ(run({ "show", "--ids", "iio:dev,\"0\"", "hwmon:temp1" }), ExitSuccess);
+    EXPECT_EQ(out,
+        "steps\n"
+        "  Category:     Motion\n"
+        "  Type:         Unknown\n"
+        "  Class:        TCustomMotionSensor\n"
+        "  Manufacturer: Acme\n"
+        "  Model:        T-1000\n"
+        "  Serial:       SN42\n"
+        "  Unique id:    iio:dev,\"0\"\n"
+        "  Readings:     (none: the sensor reports no values)\n"
+        "\n"
+        "Température CPU\n"
+        "  Category:     Environmental\n"
+        "  Type:         Temperature\n"
+        "  Class:        TCustomEnvironmentalSensor\n"
+        "  Manufacturer: Acme\n"
+        "  Model:        T-1000\n"
+        "  Serial:       SN42\n"
+        "  Unique id:    hwmon:temp1\n"
+        "  Temperature:  41.5 °C\n"
+        "  Humidity:     (permission denied)\n");
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "hwmon:temp1" }), ExitSuccess);
+    EXPECT_THAT(out, Not(HasSubstr("hwmon:temp1"))) << "ids only with --ids";
+    EXPECT_THAT(out, HasSubstr("  Temperature:  41.5 °C\n"));
+}
+
+TEST_F(Show, ShowOfASensorThatVanishedSaysDeviceGone)
+{
+    auto reader = addTwoSensors();
+    reader->Readings.clear();
+    reader->Readings[ord(TEnv::Temperature)] = { TReadStatus::DeviceGone, 0 };
+    reader->Readings[ord(TEnv::Humidity)] = { TReadStatus::DeviceGone, 0 };
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    const auto json = nlohmann::json::parse(out);
+    ASSERT_EQ(json.size(), 2U);
+    for (const auto& property : json[0]["properties"]) {
+        EXPECT_EQ(property["status"], "device gone");
+        EXPECT_TRUE(property["value"].is_null());
+    }
+}
+
+// A reader that counts the reads it is asked for.
+class TCountingReader final : public TTestReader {
+public:
+    TReading Read(std::uint8_t property) const override
+    {
+        ++Reads;
+        return TTestReader::Read(property);
+    }
+    mutable int Reads = 0;
+};
+
+// show asks the tool's clock before each reading; the fixture's goes on a second at each
+// request, so that more readings than ShowTimeout has seconds overrun it.
+TEST_F(Show, ShowReadsWithinItsTimeAndShowsWhatIsLeftAsTimedOut)
+{
+    constexpr int Sensors = 8;
+    constexpr int Readings = 2 * Sensors;
+    static_assert(Readings > ShowTimeout.count());
+    auto reader = std::make_shared<TCountingReader>();
+    reader->Readings[ord(TEnv::Temperature)] = TReading::Number(21.5);
+    reader->Readings[ord(TEnv::Humidity)] = TReading::Number(40);
+    for (int i = 0; i < Sensors; ++i) {
+        TSensorInit init;
+        init.SensorType = ord(TEnvironmentalSensorType::Temperature);
+        init.Identity = { "probe" + std::to_string(i), "", "", "", "test:" + std::to_string(i) };
+        init.Properties = { { ord(TEnv::Temperature), TUnit::Celsius },
+            { ord(TEnv::Humidity), TUnit::Percent } };
+        init.Reader = reader;
+        backend->Sensors.push_back(MakeSensor(TSensorCategory::Environmental, std::move(init)));
+    }
+
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    for (int i = 0; i < Sensors; ++i)
+        EXPECT_THAT(out, HasSubstr("probe" + std::to_string(i) + "\n")) << "every sensor is shown";
+    const auto count = [this](const std::string& what) {
+        int n = 0;
+        for (std::size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    const int read = count(" 21.5 °C\n") + count(" 40 %\n");
+    const int timedOut = count("(timed out: ");
+    EXPECT_GT(read, 0);
+    EXPECT_GT(timedOut, 0);
+    EXPECT_EQ(read + timedOut, Readings);
+    EXPECT_EQ(reader->Reads, read) << "a reading past the time is not taken";
+    EXPECT_LT(out.rfind(" 40 %\n"), out.find("(timed out: ")) << "what was read comes first";
+
+    out.clear();
+    reader->Reads = 0;
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    const auto json = nlohmann::json::parse(out);
+    ASSERT_EQ(json.size(), static_cast<std::size_t>(Sensors));
+    int ok = 0;
+    int late = 0;
+    for (const auto& sensor : json) {
+        for (const auto& property : sensor["properties"]) {
+            ok += property["status"] == "ok";
+            late += property["status"] == "timed out";
+        }
+    }
+    EXPECT_EQ(ok, reader->Reads);
+    EXPECT_GT(late, 0);
+    EXPECT_EQ(ok + late, Readings);
+}
+
+TEST_F(Show, ShowOfUnknownIdsFailsNamingEachOfThem)
+{
+    addTwoSensors();
+    EXPECT_EQ(run({ "show", "hwmon:temp1", "nope", "gone,too" }), ExitFailure);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(lineCount(err), 1U);
+    EXPECT_THAT(err, HasSubstr("\"nope\""));
+    EXPECT_THAT(err, HasSubstr("\"gone,too\""));
+}
+
+TEST_F(Show, ShowJsonGivesNumbersAsNumbers)
+{
+    auto [gps, reader] = MakeReadSensor(TSensorCategory::Location, ord(TLocationSensorType::GPS),
+        Identity("gps", "gpsd:0"),
+        { { ord(TLoc::Latitude), TUnit::Degree }, { ord(TLoc::Altitude), TUnit::Metre } });
+    reader->Readings[ord(TLoc::Latitude)] = { TReadStatus::Ok, 52.520006599 };
+    reader->Readings[ord(TLoc::Altitude)] = { TReadStatus::Ok, -3.25 };
+    backend->Sensors = { gps };
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    const auto properties = nlohmann::json::parse(out)[0]["properties"];
+    EXPECT_TRUE(properties[0]["value"].is_number_float());
+    EXPECT_EQ(properties[0]["value"].get<double>(), 52.520006599) << "no digits lost";
+    EXPECT_EQ(properties[0]["name"], "Latitude");
+    EXPECT_EQ(properties[1]["value"].get<double>(), -3.25);
+    EXPECT_EQ(properties[1]["unit"], "m");
+
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out, HasSubstr("  Latitude:     52.520007 °\n")) << "a position to a decimetre";
+    EXPECT_THAT(out, HasSubstr("  Altitude:     -3.25 m\n"));
+}
+
+struct SwitchCase {
+    const char* Name;
+    const char* UniqueId;
+    double Value;
+    const char* Text;
+};
+
+class SwitchWords : public Cli, public ::testing::WithParamInterface<SwitchCase> { };
+
+TEST_P(SwitchWords, AreWordsInTextAndNumbersInJson)
+{
+    using TMech = TCustomMechanicalSensor::TProperty;
+    const SwitchCase& c = GetParam();
+    auto [sw, reader]
+        = MakeReadSensor(TSensorCategory::Mechanical, ord(TMechanicalSensorType::BooleanSwitch),
+            Identity(c.Name, c.UniqueId), { { ord(TMech::SwitchState), TUnit::None } });
+    reader->Readings[ord(TMech::SwitchState)] = TReading::Number(c.Value);
+    backend->Sensors = { sw };
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(out, HasSubstr(std::string("  SwitchState:  ") + c.Text + "\n"));
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][0]["value"], c.Value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwitchWords,
+    ::testing::Values(
+        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 1, "closed" },
+        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 0, "open" },
+        SwitchCase {
+            "nct6798-isa-0290 intrusion0", "/sys/devices/platform/nct:intrusion0", 1, "detected" },
+        SwitchCase { "nct6798-isa-0290 intrusion1", "/sys/devices/platform/nct:intrusion1", 0,
+            "not detected" },
+        SwitchCase { "sof-hda-dsp Headphone", "/sys/devices/card0/input18#sw", 1, "plugged" },
+        SwitchCase { "HDA Intel Front Mic", "/sys/devices/card1/input20#sw", 0, "not plugged" },
+        // Unknown meanings, and values no switch word fits, stay numbers.
+        SwitchCase { "Microscope Switch", "/sys/devices/x/input9#sw", 1, "1" },
+        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 2, "2" }));
+
+} // namespace
