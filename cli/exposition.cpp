@@ -124,9 +124,72 @@ std::string EscapeLabelValue(std::string_view text)
     return out;
 }
 
+namespace {
+    std::size_t familyIndex(const TMetricFamily* family) noexcept
+    {
+        return static_cast<std::size_t>(
+            std::find(ValueFamilies.begin(), ValueFamilies.end(), family) - ValueFamilies.begin());
+    }
+
+    // The family of the limits of a value family: sensorscope_temperature_limit_celsius beside
+    // sensorscope_temperature_celsius, its series labelled as the value's and by the limit.
+    struct TLimitFamily {
+        std::string Name;
+        std::string Help;
+        [[nodiscard]] TMetricFamily Family() const { return { Name, {}, Help }; }
+    };
+
+    const std::vector<TLimitFamily>& limitFamilies()
+    {
+        static const std::vector<TLimitFamily> families = [] {
+            std::vector<TLimitFamily> all;
+            for (const TMetricFamily* family : ValueFamilies) {
+                const std::string name(family->Name);
+                const std::string unit(family->Unit);
+                const bool suffixed = !unit.empty() && name.ends_with("_" + unit);
+                all.push_back(
+                    { suffixed ? name.substr(0, name.size() - unit.size()) + "limit_" + unit
+                               : name + "_limit",
+                        "A limit of a reading of " + name
+                            + " (label limit: max, crit, a trip point), in its unit." });
+            }
+            return all;
+        }();
+        return families;
+    }
+
+    // The reading's limits and alarm flags, each a series labelled as its value (`series`,
+    // still open) and by the limit or alarm, whatever the value's status: a fault keeps them.
+    void addBounds(const std::string& series, const TReadingLine& line,
+        std::vector<std::vector<TSeries>>& limits, std::vector<TSeries>& alarms)
+    {
+        const TMetricFamily& family = FamilyOf(line.Unit, line.Name);
+        std::string labels = series;
+        if (&family == &Value && line.Unit != TUnit::None)
+            addLabel(labels, "unit", UnitSymbol(line.Unit));
+        for (const TLimit& limit : line.Reading.Limits) {
+            std::string one = labels;
+            addLabel(one, "limit", limit.Name);
+            const double value
+                = &family == &Value ? limit.Value : ToMetricUnit(line.Unit, limit.Value);
+            limits[familyIndex(&family)].push_back({ one + "}", MachineNumber(value) });
+        }
+        for (const auto& [names, value] : { std::pair { &line.Reading.Alarms, "1" },
+                 std::pair { &line.Reading.QuietAlarms, "0" } }) {
+            for (const std::string& name : *names) {
+                std::string one = series;
+                addLabel(one, "alarm", name);
+                alarms.push_back({ one + "}", value });
+            }
+        }
+    }
+} // namespace
+
 std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
 {
     std::vector<std::vector<TSeries>> values(ValueFamilies.size());
+    std::vector<std::vector<TSeries>> limits(ValueFamilies.size());
+    std::vector<TSeries> alarms;
     std::vector<TSeries> texts;
     std::vector<TSeries> infos;
     std::set<std::pair<std::string_view, std::string_view>> seen; // (id, property)
@@ -143,11 +206,15 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
         infos.push_back({ info + "}", "1" });
         for (const TReadingLine& line : sensor.Readings) {
             const TReading& reading = line.Reading;
-            if (!reading.Ok() || !seen.emplace(sensor.Id, line.Name).second)
+            if (!seen.emplace(sensor.Id, line.Name).second)
                 continue;
             std::string series = labels;
             addLabel(series, "property", line.Name);
             addLabel(series, "id", sensor.Id);
+            if (!reading.IsText)
+                addBounds(series, line, limits, alarms);
+            if (!reading.Ok())
+                continue;
             if (reading.IsText) {
                 // Scanned codes and tags would make a series per scan, and may be personal.
                 if (sensor.Category == GetEnumName(TSensorCategory::Scanner))
@@ -162,16 +229,16 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
                 value = ToMetricUnit(line.Unit, value);
             else if (line.Unit != TUnit::None)
                 addLabel(series, "unit", UnitSymbol(line.Unit));
-            const auto at = static_cast<std::size_t>(
-                std::find(ValueFamilies.begin(), ValueFamilies.end(), &family)
-                - ValueFamilies.begin());
-            values[at].push_back({ series + "}", MachineNumber(value) });
+            values[familyIndex(&family)].push_back({ series + "}", MachineNumber(value) });
         }
     }
 
     TWriter writer(format);
     for (std::size_t i = 0; i < ValueFamilies.size(); ++i)
         writer.Family(*ValueFamilies[i], TWriter::TKind::Gauge, values[i]);
+    for (std::size_t i = 0; i < ValueFamilies.size(); ++i)
+        writer.Family(limitFamilies()[i].Family(), TWriter::TKind::Gauge, limits[i]);
+    writer.Family(Alarm, TWriter::TKind::Gauge, alarms);
     writer.Family(TextInfo, TWriter::TKind::Info, texts);
     writer.Family(SensorInfo, TWriter::TKind::Info, infos);
     std::vector<TSeries> errors;

@@ -152,9 +152,10 @@ void TLiveTable::Refresh(const TSensorArray& all)
             row.FirstOfSensor = i == 0;
             row.Appeared = appeared;
             row.Failed = !reading.Ok();
+            row.Alarm = !reading.Alarms.empty() || reading.Status == TReadStatus::Fault;
             row.Sensor = sensorName;
             row.Property = line.Name;
-            row.Value = ReadingText(line);
+            row.Value = ReadingText(line, false);
             if (number && line.On.empty() && series.Count > 0) {
                 const double step = ReadingStep(line);
                 row.Min = FormatValue(series.Min, line.Unit, step);
@@ -263,7 +264,9 @@ std::vector<TLiveLine> TLiveTable::Body(std::size_t width) const
                 row.Max, row.Avg },
             recent);
         TLiveStyle style = TLiveStyle::Plain;
-        if (row.Failed)
+        if (row.Alarm)
+            style = TLiveStyle::Alarm;
+        else if (row.Failed)
             style = TLiveStyle::Failed;
         else if (row.Appeared)
             style = TLiveStyle::Appeared;

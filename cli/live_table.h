@@ -22,6 +22,7 @@ enum class TLiveStyle : std::uint8_t {
     Heading, // a category
     Header, // the column names
     Failed, // a reading that could not be read
+    Alarm, // a reading its device flags: in alarm, or a fault
     Appeared, // a reading of a sensor that appeared at the last refresh
 };
 
@@ -79,6 +80,7 @@ private:
         bool FirstOfSensor = false;
         bool Appeared = false;
         bool Failed = false;
+        bool Alarm = false; // in alarm or a fault; its value says which in a word
         std::string Sensor;
         std::string Property;
         std::string Value;

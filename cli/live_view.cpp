@@ -29,7 +29,7 @@ namespace {
     constexpr auto NoteTime = std::chrono::seconds(5);
     constexpr int EmptyWakesBeforeDeafness = 100;
 
-    enum TPair : short { WarnPair = 1, GoodPair, HeadingPair };
+    enum TPair : short { WarnPair = 1, GoodPair, HeadingPair, AlarmPair };
 
     // ncurses, opened when the live view starts instead of linked: every other command would
     // otherwise load it and its terminfo library at each start.
@@ -322,6 +322,8 @@ namespace {
                 return A_REVERSE;
             case TLiveStyle::Failed:
                 return colour_ ? static_cast<attr_t>(pair(WarnPair)) : A_DIM;
+            case TLiveStyle::Alarm:
+                return A_BOLD | static_cast<attr_t>(pair(AlarmPair));
             case TLiveStyle::Appeared:
                 return colour_ ? static_cast<attr_t>(pair(GoodPair)) : A_BOLD;
             case TLiveStyle::Plain:
@@ -370,6 +372,7 @@ bool RunLiveView(const TOutput& out, const TWatchOptions& options, TStopSignals&
         C().InitPair(WarnPair, COLOR_YELLOW, -1);
         C().InitPair(GoodPair, COLOR_GREEN, -1);
         C().InitPair(HeadingPair, COLOR_CYAN, -1);
+        C().InitPair(AlarmPair, COLOR_RED, -1);
     }
 
     TLiveView view(out, options, manager, utf8, colour);

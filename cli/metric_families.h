@@ -47,6 +47,8 @@ namespace MetricFamilies {
         "Pressure in pascals." };
     inline constexpr TMetricFamily Humidity { "sensorscope_humidity_ratio", "ratio",
         "Relative humidity as a ratio from 0 to 1." };
+    inline constexpr TMetricFamily FanDuty { "sensorscope_fan_duty_ratio", "ratio",
+        "A fan's duty cycle (its pwm output) as a ratio from 0 to 1." };
     inline constexpr TMetricFamily Level { "sensorscope_level_ratio", "ratio",
         "A percentage reading (battery capacity, confidence, attention) as a ratio from 0 to 1." };
     inline constexpr TMetricFamily Illuminance { "sensorscope_illuminance_lux", "lux",
@@ -91,7 +93,7 @@ namespace MetricFamilies {
 
     inline constexpr auto ValueFamilies = std::to_array<const TMetricFamily*>({ &Temperature,
         &ColorTemperature, &Voltage, &Current, &Power, &Energy, &Charge, &Capacitance, &Resistance,
-        &Inductance, &Pressure, &Humidity, &Level, &Illuminance, &FanSpeed, &Acceleration,
+        &Inductance, &Pressure, &Humidity, &FanDuty, &Level, &Illuminance, &FanSpeed, &Acceleration,
         &AngularVelocity, &AngularAcceleration, &Speed, &Angle, &Latitude, &Longitude,
         &MagneticField, &Altitude, &ErrorRadius, &Distance, &Mass, &Force, &Frequency, &Value });
 
@@ -116,6 +118,7 @@ namespace MetricFamilies {
         { TUnit::Henry, {}, &Inductance },
         { TUnit::Pascal, {}, &Pressure },
         { TUnit::Percent, "Humidity", &Humidity },
+        { TUnit::Percent, "FanDuty", &FanDuty },
         { TUnit::Percent, {}, &Level },
         { TUnit::Lux, {}, &Illuminance },
         { TUnit::Rpm, {}, &FanSpeed },
@@ -147,6 +150,10 @@ namespace MetricFamilies {
     static_assert(std::all_of(std::begin(UnitFamilies), std::end(UnitFamilies),
                       [](const TUnitFamily& row) { return IsValueFamily(row.Family); }),
         "a unit's family is missing from ValueFamilies");
+
+    // An alarm flag beside the value it concerns.
+    inline constexpr TMetricFamily Alarm { "sensorscope_alarm", "",
+        "An alarm flag of a reading, by the limit it names (label alarm): 1 raised, 0 quiet." };
 
     // The exporter's own families, written after those of values.
     inline constexpr TMetricFamily TextInfo { "sensorscope_text", "",

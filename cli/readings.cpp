@@ -236,10 +236,101 @@ std::string FailureText(const TReading& reading)
     return Concat({ "(", ReadStatusText(reading.Status), ": ", PeopleText(reading.Reason), ")" });
 }
 
-std::string ReadingText(const TReadingLine& line)
+namespace {
+    struct TLimitWords {
+        std::string_view Name; // as the reading names it
+        std::string_view Words; // as people who know `sensors` read it
+        std::string_view AlarmWord; // in capitals after ALARM, where an alarm names the limit
+    };
+    constexpr TLimitWords LimitWords[] = {
+        { "min", "low", "LOW" },
+        { "max", "high", "HIGH" },
+        { "lcrit", "crit low", "LCRIT" },
+        { "crit", "crit", "CRIT" },
+        { "emergency", "emerg", "EMERGENCY" },
+        { "max_hyst", "hyst", "" },
+        { "min_hyst", "low hyst", "" },
+        { "crit_hyst", "crit hyst", "" },
+        { "lcrit_hyst", "crit low hyst", "" },
+        { "emergency_hyst", "emerg hyst", "" },
+        { "cap", "cap", "CAP" },
+        { "cap_hyst", "cap hyst", "" },
+        { "average", "avg", "" },
+        { "input_lowest", "lowest", "" },
+        { "input_highest", "highest", "" },
+        { "average_lowest", "avg lowest", "" },
+        { "average_highest", "avg highest", "" },
+    };
+
+    const TLimitWords* limitWords(std::string_view name) noexcept
+    {
+        const auto* found = std::find_if(std::begin(LimitWords), std::end(LimitWords),
+            [name](const TLimitWords& w) { return w.Name == name; });
+        return found == std::end(LimitWords) ? nullptr : found;
+    }
+
+    // A limit's name for people: the words `sensors` prints, else its own with spaces.
+    std::string limitText(std::string_view name)
+    {
+        if (const TLimitWords* words = limitWords(name))
+            return std::string(words->Words);
+        std::string text = PeopleText(name);
+        std::replace(text.begin(), text.end(), '_', ' ');
+        return text;
+    }
+
+    std::string alarmWord(std::string_view name)
+    {
+        if (const TLimitWords* words = limitWords(name); words && !words->AlarmWord.empty())
+            return std::string(words->AlarmWord);
+        std::string text = limitText(name);
+        std::transform(text.begin(), text.end(), text.begin(),
+            [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+        return text;
+    }
+} // namespace
+
+std::string LimitsText(const TReadingLine& line)
 {
+    const TReading& reading = line.Reading;
+    if (reading.Limits.empty())
+        return {};
+    std::string text = "(";
+    for (const TLimit& limit : reading.Limits) {
+        if (text.size() > 1)
+            text.append(", ");
+        text.append(limitText(limit.Name))
+            .append(" = ")
+            .append(FormatValue(limit.Value, line.Unit, ReadingStep(line)));
+    }
+    return text.append(")");
+}
+
+std::string FlagsText(const TReading& reading)
+{
+    if (reading.Status == TReadStatus::Fault)
+        return "FAULT";
+    if (reading.Alarms.empty())
+        return {};
+    std::string named;
+    for (const std::string& alarm : reading.Alarms) {
+        if (alarm == PlainAlarm)
+            continue;
+        named.append(named.empty() ? "" : ", ").append(alarmWord(alarm));
+    }
+    return named.empty() ? std::string("ALARM") : Concat({ "ALARM (", named, ")" });
+}
+
+std::string ReadingText(const TReadingLine& line, bool withLimits)
+{
+    const std::string limits = withLimits ? LimitsText(line) : std::string();
+    const auto bounded = [&limits](std::string text) {
+        return limits.empty() ? text : text.append(" ").append(limits);
+    };
+    if (line.Reading.Status == TReadStatus::Fault)
+        return limits.empty() ? std::string("FAULT") : Concat({ "FAULT ", limits });
     if (!line.Reading.Ok())
-        return FailureText(line.Reading);
+        return bounded(FailureText(line.Reading));
     std::string text;
     if (line.Reading.IsText)
         text = PeopleText(line.Reading.Text);
@@ -249,6 +340,9 @@ std::string ReadingText(const TReadingLine& line)
         text = FormatValue(line.Reading.Value, line.Unit, ReadingStep(line));
     if (!line.Reading.Source.empty())
         text.append(" (").append(line.Reading.Source).append(")");
+    text = bounded(std::move(text));
+    if (const std::string flags = FlagsText(line.Reading); !flags.empty())
+        text.append(" ").append(withLimits ? flags : flags.substr(0, flags.find(' ')));
     return text;
 }
 
@@ -272,6 +366,18 @@ void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)
         entry["source"] = std::string(reading.Source);
     if (!reading.Reason.empty())
         entry["reason"] = reading.Reason;
+    if (!reading.Limits.empty()) {
+        auto& limits = entry["limits"] = nlohmann::ordered_json::object();
+        for (const TLimit& limit : reading.Limits)
+            limits[limit.Name] = limit.Value;
+    }
+    if (!reading.Alarms.empty())
+        entry["alarms"] = reading.Alarms;
+    if (!reading.LimitErrors.empty()) {
+        auto& errors = entry["limit_errors"] = nlohmann::ordered_json::object();
+        for (const TLimitError& error : reading.LimitErrors)
+            errors[error.Name] = error.Reason;
+    }
 }
 
 } // namespace sensorscope::cli

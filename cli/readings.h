@@ -66,7 +66,16 @@ std::string FailureText(const System::Sensors::TReading& reading);
 // The reading for people: the number with its unit as FormatValue writes it (a known switch's
 // state in words), the text made safe, or FailureText; a value says its source after it in
 // parentheses where the reading names one ("closed (UPower)").
-std::string ReadingText(const TReadingLine& line);
+// After a number, what bounds it and how its device flags it, as `sensors` prints them:
+// "45 °C (high = 80 °C, hyst = 75 °C, crit = 100 °C) ALARM (CRIT)"; a fault reads "FAULT" with
+// the limits after it. `withLimits` false leaves out the limits and which limit an alarm
+// names: "97 °C ALARM", for the live view's narrow column.
+std::string ReadingText(const TReadingLine& line, bool withLimits = true);
+// "(high = 80 °C, crit = 100 °C)", the limits in the device's order and the words `sensors`
+// users know; empty where the reading has none.
+std::string LimitsText(const TReadingLine& line);
+// "FAULT", "ALARM", "ALARM (CRIT)", "ALARM (LOW, HIGH)", or empty.
+std::string FlagsText(const System::Sensors::TReading& reading);
 
 // A number for machines (CSV, the exposition): the shortest text that reads back as the same
 // double, "12.4", "5.36769e-05". The JSON writer gives the same digits on its own.

@@ -30,6 +30,8 @@ namespace {
             return 4;
         case TReadStatus::TimedOut:
             return 5;
+        case TReadStatus::Fault:
+            return 6;
         case TReadStatus::Ok:
         case TReadStatus::Unavailable:
             break;

@@ -21,15 +21,16 @@ namespace sensorscope::cli {
 
 // Why a reading was not counted as a value: its read status, that it missed the deadline, or
 // that its sensor was skipped because an earlier read of it has not returned.
-inline constexpr std::array<std::string_view, 8> ReadErrorReasons { "unavailable",
-    "permission_denied", "device_gone", "no_data", "invalid", "timed_out", "deadline_exceeded",
-    "hung" };
-inline constexpr std::size_t DeadlineExceeded = 6;
-inline constexpr std::size_t HungRead = 7;
+inline constexpr std::array<std::string_view, 9> ReadErrorReasons { "unavailable",
+    "permission_denied", "device_gone", "no_data", "invalid", "timed_out", "fault",
+    "deadline_exceeded", "hung" };
+inline constexpr std::size_t DeadlineExceeded = 7;
+inline constexpr std::size_t HungRead = 8;
 // One reason for each read status but Ok, in the order of TReadStatus, then the deadline's and
 // the hung read's.
-static_assert(DeadlineExceeded == static_cast<std::size_t>(System::Sensors::TReadStatus::TimedOut)
-    && HungRead == DeadlineExceeded + 1 && ReadErrorReasons.size() == HungRead + 1);
+static_assert(DeadlineExceeded == static_cast<std::size_t>(System::Sensors::TReadStatus::Fault)
+    && DeadlineExceeded + 1 == System::Sensors::ReadStatusCount && HungRead == DeadlineExceeded + 1
+    && ReadErrorReasons.size() == HungRead + 1);
 using TReadErrorCounts = std::array<std::uint64_t, ReadErrorReasons.size()>;
 
 // One sensor of one scrape, copied out of the manager with the readings taken in time.

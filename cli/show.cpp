@@ -16,7 +16,7 @@ namespace {
     std::string readingText(const TOutput& out, const TReadingLine& line)
     {
         const std::string text = ReadingText(line);
-        return line.Reading.Ok() ? text : out.Warn(text);
+        return line.Reading.Ok() && line.Reading.Alarms.empty() ? text : out.Warn(text);
     }
 
     void showSensorText(

@@ -20,13 +20,34 @@ TCustomSensor::TCustomSensor(TSensorCategory category, TSensorInit init)
 TCustomSensor::~TCustomSensor() = default;
 
 namespace {
+    // A limit that is no finite number is no limit: it goes to the errors, with why.
+    void checkLimits(TReading& reading)
+    {
+        auto& limits = reading.Limits;
+        for (auto it = limits.begin(); it != limits.end();) {
+            if (std::isfinite(it->Value)) {
+                if (it->Value == 0.0)
+                    it->Value = 0.0; // no -0
+                ++it;
+                continue;
+            }
+            reading.LimitErrors.push_back({ std::move(it->Name), "not a finite number" });
+            it = limits.erase(it);
+        }
+    }
+
     // What every source's reading goes through before anyone sees it.
     TReading Checked(TReading reading)
     {
+        checkLimits(reading);
         if (!reading.Ok() || reading.IsText)
             return reading;
-        if (!std::isfinite(reading.Value))
-            return TReading::Failed(TReadStatus::Invalid, "not a finite number");
+        if (!std::isfinite(reading.Value)) {
+            reading.Status = TReadStatus::Invalid;
+            reading.Reason = "not a finite number";
+            reading.Value = 0.0;
+            return reading;
+        }
         if (reading.Value == 0.0)
             reading.Value = 0.0; // no -0
         return reading;

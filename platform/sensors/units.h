@@ -52,8 +52,10 @@ enum class TUnit : std::uint8_t {
     Newton,
     Hertz,
     Second,
+    MicrogramPerCubicMetre, // a particle matter's mass concentration
+    SiemensPerMetre, // electrical conductivity
 };
-inline constexpr std::size_t UnitCount = 27;
+inline constexpr std::size_t UnitCount = 29;
 
 // One rung of a unit's prefixes for people: a magnitude of at least From (in the unit) is shown
 // divided by Factor with Prefix before the symbol. The last rung of a ladder has From 0.
@@ -145,8 +147,10 @@ inline constexpr TUnitInfo Units[] = {
     { TUnit::Newton, "N", {}, "newtons", {} },
     { TUnit::Hertz, "Hz", {}, "hertz", {} },
     { TUnit::Second, "s", {}, "seconds", {} },
+    { TUnit::MicrogramPerCubicMetre, "\u00B5g/m\u00B3", {}, "grams_per_cubic_meter", { -6, 1.0 } },
+    { TUnit::SiemensPerMetre, "S/m", {}, "siemens_per_meter", {} },
 };
-static_assert(std::size(Units) == UnitCount && UnitCount == std::size_t(TUnit::Second) + 1,
+static_assert(std::size(Units) == UnitCount && UnitCount == std::size_t(TUnit::SiemensPerMetre) + 1,
     "every TUnit has one row in Units");
 static_assert(
     [] {

@@ -76,9 +76,9 @@ namespace {
     static_assert(namesEach<TCustomScannerSensor::TProperty::BarcodeData>(scannerProperties));
 
     // Indexed by TReadStatus.
-    constexpr Names<7> readStatusNames { "ok", "unavailable", "permission denied", "device gone",
-        "no data", "invalid value", "timed out" };
-    static_assert(namesEach<TReadStatus::TimedOut>(readStatusNames));
+    constexpr Names<8> readStatusNames { "ok", "unavailable", "permission denied", "device gone",
+        "no data", "invalid value", "timed out", "fault" };
+    static_assert(namesEach<TReadStatus::Fault>(readStatusNames));
 
     constexpr TEnumInfo categoryInfo { "TSensorCategory", categoryNames };
     constexpr TEnumInfo locationTypeInfo { "TLocationSensorType", locationTypes };

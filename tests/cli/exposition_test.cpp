@@ -178,6 +178,41 @@ TEST(Exposition, TextReadingsAreInfoLabelsButScannedCodesAreLeftOut)
     EXPECT_THAT(out, HasSubstr("text=\"" + std::string(1024, 'x') + "\"} 1\n"));
 }
 
+// Limits and alarm flags beside the value: labelled as the value is, so that PromQL can hold
+// them against it with on(id, property); in the family's base unit; a fault keeps its limits
+// and flags but gives no value.
+TEST(Exposition, LimitsAndAlarmsAreSeriesBesideTheValue)
+{
+    TReadingLine fan = number("FanSpeed", TUnit::Rpm, 450);
+    fan.Reading.Limits = { { "min", 600 }, { "target", 1200 } };
+    fan.Reading.Alarms = { "min" };
+    TReadingLine humidity = number("Humidity", TUnit::Percent, 55);
+    humidity.Reading.Limits = { { "max", 90 } };
+    TReading fault = TReading::Failed(TReadStatus::Fault, "the chip reports a sensor fault");
+    fault.Limits = { { "crit", 100 } };
+    fault.QuietAlarms = { "crit" };
+    TScrape scrape;
+    scrape.Sensors = { sampled("fan", { fan }, "Mechanical"), sampled("hum", { humidity }),
+        sampled("t", { reading("Temperature", TUnit::Celsius, fault) }) };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    const std::string fanLabels = "{name=\"chip fan\",category=\"Mechanical\",type=\"Temperature\","
+                                  "property=\"FanSpeed\",id=\"fan\"";
+    EXPECT_THAT(out, HasSubstr("sensorscope_fan_speed_rpm" + fanLabels + "} 450\n"));
+    EXPECT_THAT(out, HasSubstr("# TYPE sensorscope_fan_speed_limit_rpm gauge\n"));
+    EXPECT_THAT(
+        out, HasSubstr("sensorscope_fan_speed_limit_rpm" + fanLabels + ",limit=\"min\"} 600\n"));
+    EXPECT_THAT(out,
+        HasSubstr("sensorscope_fan_speed_limit_rpm" + fanLabels + ",limit=\"target\"} 1200\n"));
+    EXPECT_THAT(out, HasSubstr("sensorscope_alarm" + fanLabels + ",alarm=\"min\"} 1\n"));
+    EXPECT_THAT(out, HasSubstr("sensorscope_humidity_limit_ratio{"));
+    EXPECT_THAT(out, HasSubstr(",id=\"hum\",limit=\"max\"} 0.9\n"));
+    EXPECT_THAT(out, Not(HasSubstr("sensorscope_temperature_celsius{")));
+    EXPECT_THAT(out, HasSubstr(",id=\"t\",limit=\"crit\"} 100\n"));
+    EXPECT_THAT(out, HasSubstr(",id=\"t\",alarm=\"crit\"} 0\n"));
+    EXPECT_EQ(
+        out.find("# TYPE sensorscope_alarm gauge"), out.rfind("# TYPE sensorscope_alarm gauge"));
+}
+
 TEST(Exposition, FailedReadingsGiveNoSeries)
 {
     TScrape scrape;

@@ -135,3 +135,82 @@ TEST(Machine, EveryDoubleReadsBackAsItself)
 }
 
 } // namespace
+
+namespace {
+
+using System::Sensors::TLimit;
+using System::Sensors::TReading;
+using System::Sensors::TReadStatus;
+
+// A reading with what bounds it, as `show` and plain `watch` write it: the limits in the words
+// of `sensors`, in the device's order, then its flags in capitals.
+struct BoundsTextCase {
+    const char* What;
+    TReading Reading;
+    TUnit Unit;
+    const char* Text;
+    const char* WithoutLimits; // the live view's column: the flag's word alone
+};
+
+void PrintTo(const BoundsTextCase& c, std::ostream* os)
+{
+    *os << c.What;
+}
+
+TReading bounded(TReading reading, std::vector<TLimit> limits, std::vector<std::string> alarms)
+{
+    reading.Limits = std::move(limits);
+    reading.Alarms = std::move(alarms);
+    return reading;
+}
+
+class BoundsText : public ::testing::TestWithParam<BoundsTextCase> { };
+
+TEST_P(BoundsText, FollowsTheValueAsSensorsPrintsThem)
+{
+    const BoundsTextCase& c = GetParam();
+    sensorscope::cli::TReadingLine line;
+    line.Unit = c.Unit;
+    line.Reading = c.Reading;
+    EXPECT_EQ(sensorscope::cli::ReadingText(line), c.Text);
+    EXPECT_EQ(sensorscope::cli::ReadingText(line, false), c.WithoutLimits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, BoundsText,
+    ::testing::Values(
+        BoundsTextCase { "temperature with its limits",
+            bounded(
+                TReading::Number(45), { { "max", 80 }, { "max_hyst", 75 }, { "crit", 100 } }, {}),
+            TUnit::Celsius, "45 °C (high = 80 °C, hyst = 75 °C, crit = 100 °C)", "45 °C" },
+        BoundsTextCase { "an alarm naming its limit",
+            bounded(TReading::Number(101), { { "crit", 100 } }, { "crit" }), TUnit::Celsius,
+            "101 °C (crit = 100 °C) ALARM (CRIT)", "101 °C ALARM" },
+        BoundsTextCase { "two alarms",
+            bounded(TReading::Number(97), { { "max", 90 }, { "crit", 95 } }, { "max", "crit" }),
+            TUnit::Celsius, "97 °C (high = 90 °C, crit = 95 °C) ALARM (HIGH, CRIT)",
+            "97 °C ALARM" },
+        BoundsTextCase { "a plain alarm names no limit",
+            bounded(TReading::Number(1.2), { { "min", 1 }, { "max", 1.1 } }, { "alarm" }),
+            TUnit::Volt, "1.2 V (low = 1 V, high = 1.1 V) ALARM", "1.2 V ALARM" },
+        BoundsTextCase { "a fan below its minimum, with its target",
+            bounded(TReading::Number(450), { { "min", 600 }, { "target", 1200 } }, { "min" }),
+            TUnit::Rpm, "450 rpm (low = 600 rpm, target = 1200 rpm) ALARM (LOW)", "450 rpm ALARM" },
+        BoundsTextCase { "a fault keeps its limits, shows no value",
+            bounded(TReading::Failed(TReadStatus::Fault, "the chip reports a sensor fault"),
+                { { "max", 80 } }, {}),
+            TUnit::Celsius, "FAULT (high = 80 °C)", "FAULT" },
+        BoundsTextCase { "a trip point by its kernel type",
+            bounded(TReading::Number(52), { { "passive", 95 }, { "active1", 60 } }, {}),
+            TUnit::Celsius, "52 °C (passive = 95 °C, active1 = 60 °C)", "52 °C" },
+        BoundsTextCase { "what the chip says, however odd",
+            bounded(TReading::Number(49), { { "crit_hyst", -273.15 } }, {}), TUnit::Celsius,
+            "49 °C (crit hyst = -273.1 °C)", "49 °C" },
+        BoundsTextCase { "a failed value keeps its limits",
+            bounded(TReading::Failed(TReadStatus::Unavailable, "the zone is disabled"),
+                { { "critical", 115 } }, {}),
+            TUnit::Celsius, "(unavailable: the zone is disabled) (critical = 115 °C)",
+            "(unavailable: the zone is disabled)" },
+        BoundsTextCase {
+            "no limits, no flags", TReading::Number(3.3), TUnit::Volt, "3.3 V", "3.3 V" }));
+
+} // namespace

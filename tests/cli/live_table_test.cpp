@@ -132,6 +132,31 @@ TEST_F(LiveTable, DeviceTextIsMadeSafe)
     EXPECT_THAT(table.Body(200).back().Text, HasSubstr("evil\\x1b]0;owned\\x07 [id\\x1b[2J]"));
 }
 
+// A row in alarm or fault has a style of its own (bold red where there is colour) and says so
+// in a word, which is all there is without colour; a fault shows FAULT instead of a number.
+TEST_F(LiveTable, RowsInAlarmOrFaultAreMarked)
+{
+    TLiveTable table(options);
+    table.Refresh(all);
+    EXPECT_EQ(table.Body(132)[1].Style, TLiveStyle::Plain);
+    TReading hot = TReading::Number(97, 0.001);
+    hot.Limits = { { "crit", 95 } };
+    hot.Alarms = { "crit" };
+    therm->Readings[ord(TEnv::Temperature)] = hot;
+    TReading fault = TReading::Failed(TReadStatus::Fault, "the chip reports a sensor fault");
+    fault.Limits = { { "max", 15 } };
+    volts->Readings[ord(TElec::Voltage)] = fault;
+    table.Refresh(all);
+    const std::vector<TLiveLine> body = table.Body(132);
+    ASSERT_EQ(body.size(), 4U) << "two headings and two rows";
+    EXPECT_EQ(body[1].Style, TLiveStyle::Alarm);
+    EXPECT_THAT(body[1].Text, HasSubstr("97 °C ALARM "));
+    EXPECT_THAT(body[1].Text, ::testing::Not(HasSubstr("95 °C"))) << "no limits in the column";
+    EXPECT_EQ(body[3].Style, TLiveStyle::Alarm);
+    EXPECT_THAT(body[3].Text, HasSubstr("FAULT"));
+    EXPECT_THAT(body[3].Text, ::testing::Not(HasSubstr("V "))) << "no number for a fault";
+}
+
 TEST(Sparkline, ScalesTheRecentValuesBetweenTheirExtremes)
 {
     const TLiveGlyphs g = TLiveGlyphs::Unicode();

@@ -193,18 +193,27 @@ constexpr const char* laptopBattery = "/sys/devices/LNXSYSTM:00/LNXSYBUS:00/PNP0
 constexpr const char* laptopMagn = "/sys/devices/pci0000:00/0000:00:12.0/"
                                    "{33AECD58-B679-4E54-9BD9-A04D34F0C226}/001F:8087:0AC2.0003/"
                                    "HID-SENSOR-200083.3.auto/iio:device3";
+constexpr const char* laptopLight = "/sys/devices/pci0000:00/0000:00:12.0/"
+                                    "{33AECD58-B679-4E54-9BD9-A04D34F0C226}/001F:8087:0AC2.0003/"
+                                    "HID-SENSOR-200041.2.auto/iio:device2";
+constexpr const char* laptopHinge = "/sys/devices/pci0000:00/0000:00:12.0/"
+                                    "{33AECD58-B679-4E54-9BD9-A04D34F0C226}/001F:8087:0AC2.0003/"
+                                    "HID-SENSOR-LISS-0226.7.auto/iio:device7";
 
 using V = TConversion;
 constexpr double microteslaPerGauss = 100;
 
 INSTANTIATE_TEST_SUITE_P(Handheld, MachineReading,
     ::testing::Values(
+        // Its in_mount_matrix "0, 1, 0; 1, 0, 0; 0, 0, -1" swaps x and y and turns z over.
         ReadingCase { "handheld", handheldMagn, "magn", "HeadingX", false, "µT", V::RawTimesScale,
-            { "in_magn_x_raw", "in_magn_x_scale" }, microteslaPerGauss },
-        ReadingCase { "handheld", handheldMagn, "magn", "HeadingY", false, "µT", V::RawTimesScale,
             { "in_magn_y_raw", "in_magn_y_scale" }, microteslaPerGauss },
+        ReadingCase { "handheld", handheldMagn, "magn", "HeadingY", false, "µT", V::RawTimesScale,
+            { "in_magn_x_raw", "in_magn_x_scale" }, microteslaPerGauss },
         ReadingCase { "handheld", handheldMagn, "magn", "HeadingZ", false, "µT", V::RawTimesScale,
-            { "in_magn_z_raw", "in_magn_z_scale" }, microteslaPerGauss },
+            { "in_magn_z_raw", "in_magn_z_scale" }, -microteslaPerGauss },
+        ReadingCase { "handheld", handheldActivity, "steps", "Steps", true, "", V::Scaled,
+            { "in_steps_input" } },
         ReadingCase { "handheld", handheldActivity, "activity", "StillConfidence", true, "%",
             V::Scaled, { "in_activity_still_input" } },
         ReadingCase { "handheld", handheldActivity, "activity", "WalkingConfidence", true, "%",
@@ -245,7 +254,32 @@ INSTANTIATE_TEST_SUITE_P(ConvertibleLaptop, MachineReading,
         ReadingCase { "convertible-laptop", laptopMagn, "magn", "HeadingX", false, "µT",
             V::RawTimesScale, { "in_magn_x_raw", "in_magn_scale" }, microteslaPerGauss },
         ReadingCase { "convertible-laptop", laptopMagn, "magn", "HeadingZ", false, "µT",
-            V::RawTimesScale, { "in_magn_z_raw", "in_magn_scale" }, microteslaPerGauss }),
+            V::RawTimesScale, { "in_magn_z_raw", "in_magn_scale" }, microteslaPerGauss },
+        ReadingCase { "convertible-laptop", laptopLight, "light", "Chromacity", false, "",
+            V::Scaled, { "in_chromaticity_x_raw" } },
+        ReadingCase { "convertible-laptop", laptopLight, "light", "ChromaticityY", true, "",
+            V::Scaled, { "in_chromaticity_y_raw" } },
+        // The hinge's driver passes on its firmware's degrees.
+        ReadingCase { "convertible-laptop", laptopHinge, "angl0", "Angle", true, "°",
+            V::RawTimesScale, { "in_angl0_raw", "in_angl_scale" } },
+        ReadingCase { "convertible-laptop", laptopHinge, "angl2", "Angle", true, "°",
+            V::RawTimesScale, { "in_angl2_raw", "in_angl_scale" } }),
+    readingName);
+
+constexpr const char* tabletMotion
+    = "/sys/devices/platform/80860F41:01/i2c-1/i2c-BMI0160:00/iio:device1";
+constexpr const char* tabletLight
+    = "/sys/devices/platform/80860F41:02/i2c-2/i2c-LTER0501:00/iio:device2";
+
+INSTANTIATE_TEST_SUITE_P(Tablet, MachineReading,
+    ::testing::Values(
+        // No illuminance channel: its light is in_intensity_both, in lux.
+        ReadingCase { "tablet", tabletLight, "light", "Lux", false, "lx", V::Scaled,
+            { "in_intensity_both_raw" } },
+        ReadingCase { "tablet", tabletLight, "proximity", "HumanProximity", false, "", V::Scaled,
+            { "in_proximity_raw" } },
+        ReadingCase {
+            "tablet", tabletMotion, "steps", "Steps", true, "", V::Scaled, { "in_steps_input" } }),
     readingName);
 
 struct ListCase {
@@ -338,6 +372,147 @@ TEST(MachineShow, EverySensorBlockHasAReadingLine)
             EXPECT_GT(block.size(), identity + 1) << block.front() << " has no reading line";
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// What bounds a reading and how its device flags it, on the Super I/O machine with limits:
+// `show --json` gives exactly these limits, alarms, limit errors and status, and `show` the
+// text `sensors` users read.
+struct BoundsCase {
+    const char* Id;
+    const char* Reading;
+    const char* Status;
+    const char* Limits; // the JSON object, "" for none
+    const char* Alarms; // the JSON array, "" for none
+    const char* LimitErrors; // the JSON object, "" for none
+    const char* Text; // the reading's line in `show`, after its name and the padding
+};
+
+void PrintTo(const BoundsCase& c, std::ostream* os)
+{
+    *os << c.Id << " " << c.Reading;
+}
+
+std::string boundsName(const ::testing::TestParamInfo<BoundsCase>& test)
+{
+    const std::string id = test.param.Id;
+    return testName(id.substr(id.rfind('/') + 1) + "_" + test.param.Reading, test.index);
+}
+
+constexpr const char* Limits = "limits-superio";
+
+class MachineBounds : public ::testing::TestWithParam<BoundsCase> { };
+
+TEST_P(MachineBounds, AreWhatTheChipSays)
+{
+    const BoundsCase& c = GetParam();
+    const json* sensor = sensorOf(shown(Limits), c.Id);
+    ASSERT_NE(sensor, nullptr) << "no sensor " << c.Id;
+    const json* reading = nullptr;
+    for (const json& property : (*sensor)["properties"]) {
+        if (property.value("name", "") == c.Reading)
+            reading = &property;
+    }
+    ASSERT_NE(reading, nullptr) << sensor->dump();
+    EXPECT_EQ((*reading)["status"], c.Status) << reading->dump();
+    const auto expect = [reading](const char* key, const char* expected) {
+        if (*expected == '\0') {
+            EXPECT_FALSE(reading->contains(key)) << reading->dump();
+        } else {
+            EXPECT_EQ(reading->value(key, json()), json::parse(expected)) << reading->dump();
+        }
+    };
+    expect("limits", c.Limits);
+    expect("alarms", c.Alarms);
+    expect("limit_errors", c.LimitErrors);
+    if (std::string(c.Status) == "fault") {
+        EXPECT_TRUE((*reading)["value"].is_null());
+    }
+
+    static const std::string text
+        = onMachine(Limits, quoted(SENSORSCOPE_CLI) + " show --all --ids");
+    const std::size_t from = text.find(std::string(" ") + c.Id + "\n");
+    ASSERT_NE(from, std::string::npos) << c.Id;
+    const std::size_t line = text.find(std::string("  ") + c.Reading + ":", from);
+    ASSERT_NE(line, std::string::npos);
+    const std::size_t end = text.find('\n', line);
+    const std::string shownLine = text.substr(line, end - line);
+    const std::size_t value = shownLine.find_first_not_of(' ', shownLine.find(':') + 1);
+    EXPECT_EQ(shownLine.substr(value), c.Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(LimitsMachine, MachineBounds,
+    ::testing::Values(BoundsCase { "/sys/devices/platform/it87.2624/it8686:in0", "Voltage", "ok",
+                          R"({"min": 1.0, "max": 1.1})", R"(["alarm"])", "",
+                          "1.2 V (low = 1 V, high = 1.1 V) ALARM" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:temp1", "Temperature", "ok",
+            R"({"max": 80.0, "max_hyst": 75.0, "crit": 100.0})", "", "",
+            "45 °C (high = 80 °C, hyst = 75 °C, crit = 100 °C)" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:temp1", "TemperatureSensorType", "ok",
+            "", "", "", "thermistor" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:temp2", "Temperature", "fault",
+            R"({"max": 80.0})", "", "", "FAULT (high = 80 °C)" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:temp3", "Temperature", "ok",
+            R"({"max": 90.0, "crit": 95.0})", R"(["max", "crit"])", "",
+            "97 °C (high = 90 °C, crit = 95 °C) ALARM (HIGH, CRIT)" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:temp4", "Temperature", "ok",
+            R"({"max": 70.0})", R"(["alarm"])", R"({"crit": "libsensors: Can't read"})",
+            "50 °C (high = 70 °C) ALARM" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:fan1", "FanSpeed", "ok",
+            R"({"min": 600.0, "max": 3000.0, "target": 1200.0})", R"(["min"])", "",
+            "450 rpm (low = 600 rpm, high = 3000 rpm, target = 1200 rpm) ALARM (LOW)" },
+        BoundsCase {
+            "/sys/devices/platform/it87.2624/it8686:fan1", "FanDuty", "ok", "", "", "", "50.2 %" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:fan1", "FanControl", "ok", "", "", "",
+            "automatic" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:fan2", "FanSpeed", "fault",
+            R"({"min": 300.0})", "", "", "FAULT (low = 300 rpm)" },
+        BoundsCase {
+            "/sys/devices/platform/it87.2624/it8686:fan3", "FanDuty", "ok", "", "", "", "100 %" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:fan3", "FanControl", "ok", "", "", "",
+            "manual" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:energy1", "Energy", "ok", "", "", "",
+            "123.5 J" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:power1", "Power", "ok",
+            R"({"cap": 30.0, "max": 35.0})", "", "", "15 W (cap = 30 W, high = 35 W)" },
+        BoundsCase { "/sys/devices/platform/it87.2624/it8686:power1", "PowerAverage", "ok", "", "",
+            "", "14.5 W" },
+        // A zone with a hwmon child is listed once, through hwmon, with the zone's trip points;
+        // so is the second zone of its type, which that hwmon device lists as temp2.
+        BoundsCase { "/sys/devices/virtual/thermal/thermal_zone0/acpitz:temp1", "Temperature", "ok",
+            R"({"crit": 105.0, "critical": 105.0})", "", "",
+            "47 °C (crit = 105 °C, critical = 105 °C)" },
+        BoundsCase { "/sys/devices/virtual/thermal/thermal_zone0/acpitz:temp2", "Temperature", "ok",
+            R"({"crit": 100.0, "critical": 100.0, "passive": 90.0})", "", "",
+            "45 °C (crit = 100 °C, critical = 100 °C, passive = 90 °C)" },
+        BoundsCase { "/sys/devices/virtual/thermal/thermal_zone2#temp", "Temperature", "ok",
+            R"({"passive": 0.0, "passive1": 95.0})", "", "",
+            "52 °C (passive = 0 °C, passive1 = 95 °C)" },
+        BoundsCase { "/sys/devices/virtual/thermal/thermal_zone3#temp", "Temperature",
+            "unavailable", R"({"critical": 115.0})", "", "",
+            "(unavailable: the zone is disabled) (critical = 115 °C)" },
+        // Two chips of one name (dummy-virtual-0): each reads its own files.
+        BoundsCase { "/sys/devices/virtual/hwmon/hwmon3/dummy:temp1", "Temperature", "ok",
+            R"({"max": 50.0})", "", R"({"alarm": "No such file or directory"})",
+            "30 °C (high = 50 °C)" },
+        BoundsCase { "/sys/devices/virtual/hwmon/hwmon4/dummy:temp1", "Temperature", "ok",
+            R"({"max": 60.0})", R"(["alarm"])", "", "31 °C (high = 60 °C) ALARM" }),
+    boundsName);
+
+// Zones that hwmon lists are not listed again; cooling devices are no sensors.
+TEST(MachineBounds, ThermalZonesAreListedOnceAndCoolingDevicesNot)
+{
+    std::size_t zones = 0;
+    for (const json& sensor : shown(Limits)) {
+        const std::string id = sensor.value("unique_id", "");
+        EXPECT_EQ(id.find("cooling_device"), std::string::npos) << id;
+        EXPECT_EQ(id.find("thermal_zone1"), std::string::npos) << id << ": hwmon's temp2";
+        zones += id.find("/thermal/thermal_zone") != std::string::npos;
+    }
+    EXPECT_EQ(zones, 4U) << "acpitz temp1 and temp2, x86_pkg_temp, pch_skylake";
 }
 
 } // namespace

@@ -212,6 +212,8 @@ FAMILIES = {
     "%": ("sensorscope_humidity_ratio", 0.01),
     "": ("sensorscope_value", 1.0),
 }
+# Readings whose family their name picks within a unit.
+NAMED_FAMILIES = {("%", "FanDuty"): ("sensorscope_fan_duty_ratio", 0.01)}
 
 
 def show_json(machine):
@@ -220,99 +222,158 @@ def show_json(machine):
     return json.loads(result.stdout)
 
 
-def case_prometheus():
-    with tempfile.TemporaryDirectory() as directory, Serve(SUPERIO) as superio, \
-            Serve(NAMES) as names:
-        port = free_port()
+class Prometheus:
+    """A real Prometheus server that scrapes `jobs` ({job: port}) every second, on 127.0.0.1."""
+
+    def __init__(self, directory, jobs):
+        self.port = free_port()
         config = os.path.join(directory, "prometheus.yml")
+        scrapes = "".join(f"""  - job_name: {job}
+    static_configs: [{{targets: ['127.0.0.1:{port}']}}]
+""" for job, port in jobs.items())
         with open(config, "w", encoding="utf-8") as f:
             f.write(f"""global:
   scrape_interval: 1s
   scrape_timeout: 1s
 scrape_configs:
-  - job_name: superio
-    static_configs: [{{targets: ['127.0.0.1:{superio.port}']}}]
-  - job_name: names
-    static_configs: [{{targets: ['127.0.0.1:{names.port}']}}]
-""")
-        log = open(os.path.join(directory, "prometheus.log"), "wb")
-        prometheus = subprocess.Popen(
+{scrapes}""")
+        self.log = open(os.path.join(directory, "prometheus.log"), "wb")
+        self.proc = subprocess.Popen(
             ["prometheus", f"--config.file={config}", f"--storage.tsdb.path={directory}/data",
-             f"--web.listen-address=127.0.0.1:{port}"], stdout=log, stderr=log)
-        try:
-            api = f"127.0.0.1:{port}"
+             f"--web.listen-address=127.0.0.1:{self.port}"], stdout=self.log, stderr=self.log)
+        self.jobs = len(jobs)
 
-            def call(path, **query):
-                connection = http.client.HTTPConnection(api, timeout=10)
-                connection.request("GET", path + "?" + urllib.parse.urlencode(query))
-                response = connection.getresponse()
-                data = json.loads(response.read())
-                connection.close()
-                return data["data"]
+    def call(self, path, **query):
+        connection = http.client.HTTPConnection(f"127.0.0.1:{self.port}", timeout=10)
+        connection.request("GET", path + "?" + urllib.parse.urlencode(query))
+        response = connection.getresponse()
+        data = json.loads(response.read())
+        connection.close()
+        check("data" in data, f"Prometheus answered {path} {query}: {data}")
+        return data["data"]
 
-            def ready():
-                try:
-                    targets = call("/api/v1/targets")["activeTargets"]
-                except (OSError, KeyError, ValueError):
-                    return None
-                if len(targets) == 2 and all(t["lastScrape"] > "0001-01-01T00:00:00Z"
-                                             and t["health"] != "unknown" for t in targets):
-                    return targets
+    def query(self, expression):
+        return self.call("/api/v1/query", query=expression)["result"]
+
+    def scraped(self):
+        """The targets, once Prometheus has scraped every one."""
+        def ready():
+            try:
+                targets = self.call("/api/v1/targets")["activeTargets"]
+            except (OSError, KeyError, ValueError):
                 return None
+            if len(targets) == self.jobs and all(t["lastScrape"] > "0001-01-01T00:00:00Z"
+                                                 and t["health"] != "unknown" for t in targets):
+                return targets
+            return None
 
-            targets = wait_for(ready, 40, "Prometheus scraped both targets")
-            for t in targets:
-                check(t["health"] == "up" and not t["lastError"],
-                      f"{t['labels']['job']}: {t['health']} {t['lastError']}")
+        targets = wait_for(ready, 40, "Prometheus scraped every target")
+        for t in targets:
+            check(t["health"] == "up" and not t["lastError"],
+                  f"{t['labels']['job']}: {t['health']} {t['lastError']}")
+        return targets
 
-            def series(job):
-                found = call("/api/v1/query", query=f'{{__name__=~"sensorscope_.+",job="{job}"}}')
-                return found["result"]
+    def __enter__(self):
+        return self
 
-            got = series("superio")
-            sensors = show_json(SUPERIO)
-            infos = [s["metric"] for s in got if s["metric"]["__name__"] == "sensorscope_sensor_info"]
-            check(len(infos) == len(sensors), f"{len(infos)} sensor_info series, {len(sensors)} sensors")
-            by_key = {(s["metric"]["__name__"], s["metric"].get("id"), s["metric"].get("property")):
-                      s for s in got}
-            compared = 0
-            for sensor in sensors:
-                info = [i for i in infos if i["id"] == sensor["unique_id"]]
-                check(len(info) == 1, f"sensor_info of {sensor['unique_id']}")
-                check(info[0]["type"] == (sensor["type"] or "Unknown"), f"type of {sensor['unique_id']}")
-                for key in ("name", "category", "manufacturer", "model", "serial"):
-                    # Prometheus keeps no label whose value is empty.
-                    check(info[0].get(key, "") == (sensor[key] or ""), f"{key} of {sensor['unique_id']}")
-                for reading in sensor["properties"]:
-                    if reading["status"] != "ok" or reading["unit"] not in FAMILIES:
-                        continue
-                    family, factor = FAMILIES[reading["unit"]]
-                    found = by_key.get((family, sensor["unique_id"], reading["name"]))
-                    check(found, f"no {family} for {sensor['unique_id']} {reading['name']}")
-                    labels = found["metric"]
-                    check(labels["name"] == sensor["name"] and labels["category"] == sensor["category"]
-                          and labels["type"] == (sensor["type"] or "Unknown"), f"labels {labels}")
-                    value = float(found["value"][1])
-                    check(math.isclose(value, reading["value"] * factor, rel_tol=1e-9, abs_tol=1e-12),
-                          f"{family} {labels['name']}: {value} != {reading['value']}")
-                    compared += 1
-            check(compared >= 25, f"only {compared} values compared")
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(timeout=20)
+        self.log.close()
 
-            names_got = {s["metric"]["name"] for s in series("names")
-                         if s["metric"]["__name__"] == "sensorscope_sensor_info"}
-            expected = {'say "hi" \\ back\\slash temp', "first line\nsecond\rline voltage0",
-                        "bad \ufffd \ufffd\ufffd \ufffd\ufffd \ufffd\ufffd\ufffd ok \u00b5 light",
-                        "BAT9 voltage"}
-            check(names_got == expected, f"names as Prometheus stored them: {names_got!r}")
-            battery = [s["metric"] for s in series("names")
-                       if s["metric"]["__name__"] == "sensorscope_sensor_info"
-                       and s["metric"]["name"] == "BAT9 voltage"][0]
-            check(battery["manufacturer"] == 'Acme "Power" \\ Co' and battery["model"] == "Model\nTwo"
-                  and battery["serial"] == '\ufffd\ufffd-\\-"', f"battery identity {battery!r}")
-        finally:
-            prometheus.terminate()
-            prometheus.wait(timeout=20)
-            log.close()
+
+def case_prometheus():
+    with tempfile.TemporaryDirectory() as directory, Serve(SUPERIO) as superio, \
+            Serve(NAMES) as names, \
+            Prometheus(directory, {"superio": superio.port, "names": names.port}) as prometheus:
+        prometheus.scraped()
+        call = prometheus.call
+        def series(job):
+            found = call("/api/v1/query", query=f'{{__name__=~"sensorscope_.+",job="{job}"}}')
+            return found["result"]
+
+        got = series("superio")
+        sensors = show_json(SUPERIO)
+        infos = [s["metric"] for s in got if s["metric"]["__name__"] == "sensorscope_sensor_info"]
+        check(len(infos) == len(sensors), f"{len(infos)} sensor_info series, {len(sensors)} sensors")
+        by_key = {(s["metric"]["__name__"], s["metric"].get("id"), s["metric"].get("property")):
+                  s for s in got}
+        compared = 0
+        for sensor in sensors:
+            info = [i for i in infos if i["id"] == sensor["unique_id"]]
+            check(len(info) == 1, f"sensor_info of {sensor['unique_id']}")
+            check(info[0]["type"] == (sensor["type"] or "Unknown"), f"type of {sensor['unique_id']}")
+            for key in ("name", "category", "manufacturer", "model", "serial"):
+                # Prometheus keeps no label whose value is empty.
+                check(info[0].get(key, "") == (sensor[key] or ""), f"{key} of {sensor['unique_id']}")
+            for reading in sensor["properties"]:
+                if reading["status"] != "ok" or reading["unit"] not in FAMILIES \
+                        or "value" not in reading:
+                    continue
+                family, factor = NAMED_FAMILIES.get((reading["unit"], reading["name"]),
+                                                    FAMILIES[reading["unit"]])
+                found = by_key.get((family, sensor["unique_id"], reading["name"]))
+                check(found, f"no {family} for {sensor['unique_id']} {reading['name']}")
+                labels = found["metric"]
+                check(labels["name"] == sensor["name"] and labels["category"] == sensor["category"]
+                      and labels["type"] == (sensor["type"] or "Unknown"), f"labels {labels}")
+                value = float(found["value"][1])
+                check(math.isclose(value, reading["value"] * factor, rel_tol=1e-9, abs_tol=1e-12),
+                      f"{family} {labels['name']}: {value} != {reading['value']}")
+                compared += 1
+        check(compared >= 25, f"only {compared} values compared")
+
+        names_got = {s["metric"]["name"] for s in series("names")
+                     if s["metric"]["__name__"] == "sensorscope_sensor_info"}
+        expected = {'say "hi" \\ back\\slash temp', "first line\nsecond\rline voltage0",
+                    "bad \ufffd \ufffd\ufffd \ufffd\ufffd \ufffd\ufffd\ufffd ok \u00b5 light",
+                    "BAT9 voltage"}
+        check(names_got == expected, f"names as Prometheus stored them: {names_got!r}")
+        battery = [s["metric"] for s in series("names")
+                   if s["metric"]["__name__"] == "sensorscope_sensor_info"
+                   and s["metric"]["name"] == "BAT9 voltage"][0]
+        check(battery["manufacturer"] == 'Acme "Power" \\ Co' and battery["model"] == "Model\nTwo"
+              and battery["serial"] == '\ufffd\ufffd-\\-"', f"battery identity {battery!r}")
+
+
+# The two queries of the manual, on the machine with limits: Prometheus answers each with
+# exactly the sensors it should.
+LIMIT_QUERIES = {
+    "temperatures within 5 °C of their crit limit":
+        ('sensorscope_temperature_celsius > on(id, property) group_left() '
+         '(sensorscope_temperature_limit_celsius{limit="crit"} - 5)',
+         {"it8686-isa-0a40 VRM", "it8686-isa-0a40 Chipset"}),
+    "fans below their minimum":
+        ('sensorscope_fan_speed_rpm < on(id, property) group_left() '
+         'sensorscope_fan_speed_limit_rpm{limit="min"}',
+         {"it8686-isa-0a40 CPU_FAN"}),
+    "alarms raised":
+        ('sensorscope_alarm == 1',
+         {"it8686-isa-0a40 in0", "it8686-isa-0a40 CPU_FAN", "it8686-isa-0a40 VRM",
+          "it8686-isa-0a40 PCH", "dummy-virtual-0 temp1"}),
+}
+
+
+def manual_queries():
+    """The PromQL examples of sensorscope-cli(1), each on one line as Prometheus reads it."""
+    manual = os.path.join(DEVICES, "..", "..", "packaging", "man", "sensorscope-cli.1")
+    text = open(manual, encoding="utf-8").read()
+    blocks = re.findall(r"^\.EX\n(.*?)^\.EE", text, re.MULTILINE | re.DOTALL)
+    return {" ".join(b.replace("\\-", "-").split()) for b in blocks if "on(id, property)" in b}
+
+
+def case_limits():
+    documented = manual_queries()
+    for what in ("temperatures within 5 °C of their crit limit", "fans below their minimum"):
+        check(LIMIT_QUERIES[what][0] in documented, f"the manual has no query for {what}: {documented}")
+    machine = os.path.join(DEVICES, "limits-superio.umockdev")
+    with tempfile.TemporaryDirectory() as directory, Serve(machine) as limits, \
+            Prometheus(directory, {"limits": limits.port}) as prometheus:
+        prometheus.scraped()
+        for what, (expression, expected) in LIMIT_QUERIES.items():
+            got = {s["metric"]["name"] for s in prometheus.query(expression)}
+            print(f"{what}: {expression} -> {sorted(got)}")
+            check(got == expected, f"{what}: {sorted(got)}, not {sorted(expected)}")
 
 
 def case_textfile():
@@ -451,6 +512,167 @@ def case_peer(machine, every):
               f"{family} {key}: ours {mine!r}, node_exporter's {value!r}")
         compared += 1
     print(f"peer: {compared} readings the same as node_exporter's")
+
+
+def unpack_ttar(archive, into):
+    """node_exporter's text archive of a file tree: "Directory:", "Path:" with "Lines:" of
+    content (a last line ending in EOF has no newline; NULLBYTE is a zero byte) or "SymlinkTo:",
+    each with its "Mode:"."""
+    lines = open(archive, encoding="utf-8", errors="surrogateescape").read().split("\n")
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        i += 1
+        if line.startswith("Directory: "):
+            os.makedirs(os.path.join(into, line[11:]), exist_ok=True)
+        elif line.startswith("Path: "):
+            path = os.path.join(into, line[6:])
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if lines[i].startswith("SymlinkTo: "):
+                os.symlink(lines[i][11:], path)
+                i += 1
+                continue
+            count = int(lines[i][7:])
+            content = "\n".join(lines[i + 1:i + 1 + count]) + ("\n" if count else "")
+            i += 1 + count
+            if content.endswith("EOF\n"):
+                content = content[:-4]
+            with open(path, "wb") as f:
+                f.write(content.replace("NULLBYTE", "\0").encode("utf-8", "surrogateescape"))
+
+
+def node_family(name):
+    """(sensor type, property) of a node_exporter hwmon family: node_hwmon_temp_crit_celsius
+    gives ("temp", "crit"), node_hwmon_in_alarm ("in", "alarm"); none for other families."""
+    found = re.fullmatch(r"node_hwmon_(temp|in|fan|curr|power|energy|humidity)_(\w+?)"
+                         r"(?:_(celsius|volts|rpm|amps|watts|joules|percent))?", name)
+    return (found.group(1), found.group(2)) if found else None
+
+
+# The value families' endings: the reading itself, compared by the peer case.
+NODE_UNITS = {"celsius", "volts", "rpm", "amps", "watts", "joules", "percent"}
+
+
+def node_chips(root):
+    """node_exporter's chip label of each hwmon device of the tree at `root`, by the /sys paths
+    our unique ids start with (the hwmon device's own, and its device's): the device's bus
+    directory and name, else the chip's name, else hwmonN."""
+    def clean(text):
+        return re.sub(r"[^a-z0-9:_]", "_", text.lower()).strip("_ ")
+
+    chips = {}
+    hwmon = os.path.join(root, "sys", "class", "hwmon")
+    for entry in sorted(os.listdir(hwmon)):
+        directory = os.path.join(hwmon, entry)
+        device = os.path.join(directory, "device")
+        label = entry
+        paths = [os.path.realpath(directory)]
+        if os.path.exists(device):
+            real = os.path.realpath(device)
+            prefix, name = os.path.split(real)
+            label = f"{clean(os.path.basename(prefix))}_{clean(name)}"
+            paths.append(real)
+        elif os.path.exists(os.path.join(directory, "name")):
+            label = clean(open(os.path.join(directory, "name"), encoding="utf-8").read().strip())
+        for path in paths:
+            chips["/" + os.path.relpath(path, root)] = label
+    return chips
+
+
+# What node_exporter exports of a sensor that is no limit or alarm of its reading.
+NODE_SETTINGS = {"beep_enabled", "manual", "output", "pulses", "tolerance", "enable", "mode",
+                 "freq", "label"}
+
+
+def case_node_fixture():
+    """node_exporter's own sysfs fixture (collector/fixtures/sys.ttar): every limit and alarm
+    that node_exporter exports for the hwmon chips libsensors lists is in our JSON, the same."""
+    archive = os.path.join(DEVICES, "..", "data", "node_exporter", "sys.ttar")
+    with tempfile.TemporaryDirectory() as root:
+        unpack_ttar(archive, root)
+        env = dict(os.environ, UMOCKDEV_DIR=root,
+                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/sensorscope-test-bus")
+        env["ASAN_OPTIONS"] = ":".join(
+            filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        shown = subprocess.run(["umockdev-wrapper", CLI, "show", "--all", "--json"], env=env,
+                               capture_output=True, timeout=60, check=True).stdout
+        port = free_port()
+        exporter = subprocess.Popen(
+            ["prometheus-node-exporter", f"--path.sysfs={root}/sys",
+             "--collector.disable-defaults", "--collector.hwmon",
+             f"--web.listen-address=127.0.0.1:{port}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def scrape():
+                try:
+                    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                    connection.request("GET", "/metrics")
+                    body = connection.getresponse().read()
+                    connection.close()
+                    return body
+                except OSError:
+                    return None
+            theirs = wait_for(scrape, 20, "node_exporter answered")
+        finally:
+            exporter.terminate()
+            exporter.wait(timeout=10)
+        chips = node_chips(root)
+        hwmon = os.path.join(root, "sys", "class", "hwmon")
+        named = {e for e in os.listdir(hwmon) if os.path.exists(os.path.join(hwmon, e, "name"))}
+    labels_given = {}
+    for path, label in chips.items():
+        if re.search(r"/hwmon\d+$", path):
+            labels_given[label] = labels_given.get(label, 0) + 1
+    readings = {}
+    for sensor in json.loads(shown):
+        found = re.fullmatch(r"(/sys/.*)/[^/:]+:(\w+?\d+)(?:#\d+)?", sensor["unique_id"])
+        values = [r for r in sensor["properties"] if r["name"] not in
+                  ("FanDuty", "FanControl", "PowerAverage", "TemperatureSensorType")]
+        if found and values and found.group(1) in chips:
+            readings[(chips[found.group(1)], found.group(2))] = values[0]
+    chips_listed = {chip for chip, _ in readings}
+    compared, skipped = [], {}
+    for name, rest, value in samples(theirs):
+        family = node_family(name)
+        if not family:
+            continue
+        kind, prop = family
+        labels = labels_of(rest)
+        key = (labels["chip"], labels["sensor"])
+        what = f"{name}{{chip={key[0]},sensor={key[1]}}}"
+        if prop in NODE_SETTINGS or prop in NODE_UNITS:
+            continue
+        if labels_given.get(labels["chip"], 0) > 1:
+            skipped.setdefault(f"node_exporter gives {labels_given[labels['chip']]} chips the one "
+                               f"label {labels['chip']}", []).append(what)
+            continue
+        if labels["chip"] not in chips_listed:
+            # node_exporter names a chip without a device or a name by its hwmonN.
+            nameless = labels["chip"].startswith("hwmon") and labels["chip"] not in named
+            why = ("it has no name file, and libsensors lists no chip without one" if nameless
+                   else "libsensors lists no chip there")
+            skipped.setdefault(f"chip {labels['chip']}: {why}", []).append(what)
+            continue
+        reading = readings.get(key)
+        if reading is None:
+            skipped.setdefault("a feature libsensors does not list", []).append(what)
+            continue
+        if prop.endswith("alarm"):
+            alarm = "alarm" if prop == "alarm" else prop[:-len("_alarm")]
+            check((alarm in reading.get("alarms", [])) == (value == 1)
+                  and prop not in reading.get("limit_errors", {}),
+                  f"{what} {value}: ours {reading}")
+        else:
+            limit = reading.get("limits", {}).get(prop)
+            check(limit is not None and math.isclose(limit, value, rel_tol=1e-9),
+                  f"{what} {value}: ours {reading.get('limits')}")
+        compared.append(f"{what} = {value:g}")
+    print(f"node-fixture: {len(compared)} limits and alarms the same as node_exporter's:")
+    for line in compared:
+        print(f"  {line}")
+    for why, what in skipped.items():
+        print(f"skipped ({why}): {', '.join(what)}")
+    check(len(compared) >= 10, f"only {len(compared)} compared")
 
 
 def raw_request(port, data, timeout=5):
@@ -1027,6 +1249,10 @@ elif CASE == "peer-inside":
     sys.exit(0)
 elif CASE == "prometheus":
     case_prometheus()
+elif CASE == "limits":
+    case_limits()
+elif CASE == "node-fixture":
+    case_node_fixture()
 elif CASE == "textfile":
     case_textfile()
 elif CASE == "bad-input":

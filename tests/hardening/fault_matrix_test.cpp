@@ -4,6 +4,7 @@
 // where a label did) or the device skipped; the neighbours are listed as they were without it.
 #include "tests/udev/testbed.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -66,6 +67,7 @@ enum class TRole : std::uint8_t {
     Value, // read for the value only: the value is unavailable
     Node, // the event node, opened for the value only
     Capabilities, // input switch bitmap: udev's word that it is a switch keeps it listed
+    Limit, // bounds the value: that limit is absent, with its reason; the value stays
 };
 
 struct TSourceLayout {
@@ -87,6 +89,7 @@ struct TTarget {
     std::string Short = {};
     std::string Mended = {};
     bool Manufacturer = false; // the label is the manufacturer, not the name
+    std::string LimitError = {}; // for a Limit: its name among the reading's limit errors
 };
 
 const std::string replacement = "\uFFFD\uFFFD\uFFFD";
@@ -98,6 +101,10 @@ const TSourceLayout input { "input", &InputSourceUnit, "input", "input",
     { { "ID_INPUT", "1" }, { "ID_INPUT_SWITCH", "1" } } };
 const TSourceLayout power { "power_supply", &PowerSupplySourceUnit, "power_supply", "BAT",
     { { "type", "Battery\n" }, { "voltage_now", "11800000\n" }, { "manufacturer", "ACME\n" } },
+    {} };
+const TSourceLayout thermal { "thermal", &ThermalSourceUnit, "thermal", "thermal_zone",
+    { { "type", "x86_pkg_temp\n" }, { "temp", "45000\n" }, { "trip_point_0_type", "passive\n" },
+        { "trip_point_0_temp", "95000\n" } },
     {} };
 const TSourceLayout hid { "hid", &HidSourceUnit, "hidraw", "hidraw",
     { { "report_descriptor", "058c0902a101c0" } }, { { "HID_NAME", "POS" } } };
@@ -153,6 +160,13 @@ std::vector<TRow> rows()
                 { "manufacturer", "manufacturer", TRole::Label, "", "AC", "ACME" + replacement,
                     true } } },
         { &hid, { { "descriptor", "@/report_descriptor", TRole::Gate } } },
+        { &thermal,
+            { { "directory", "", TRole::Directory },
+                { "type", "type", TRole::Label, "thermal_zone5", "x86_pk",
+                    "x86_pkg_temp" + replacement },
+                { "temp", "temp", TRole::Value },
+                { "trip_temp", "trip_point_0_temp", TRole::Limit, {}, {}, {}, false,
+                    "passive" } } },
     };
     std::vector<TRow> out;
     for (const auto& [source, list] : targets) {
@@ -366,6 +380,8 @@ std::optional<TSnapshot> expectedOutcome(const TRow& row, TSnapshot healthy, boo
         for (TReading& r : healthy.Readings)
             r.Status = row.Fault.Status;
         return healthy;
+    case TRole::Limit:
+        return healthy;
     case TRole::Capabilities:
         // The first word comes whole however short the read: "2" of "2\n".
         if (fault == TFault::ShortRead)
@@ -430,6 +446,16 @@ TEST_P(FaultMatrix, EndsListedOrSkippedAndLosesNoNeighbour)
         return;
     SCOPED_TRACE("the device that fails");
     expectSame(got[1], *outcome, exactValue);
+    if (row.Target.Role == TRole::Limit && row.Fault.Fault != TFault::ShortRead) {
+        ASSERT_EQ(got[1].Readings.size(), 1U);
+        const TReading& reading = got[1].Readings[0];
+        EXPECT_EQ(reading.FindLimit(row.Target.LimitError), nullptr);
+        EXPECT_TRUE(std::any_of(reading.LimitErrors.begin(), reading.LimitErrors.end(),
+            [&row](const TLimitError& e) {
+                return e.Name == row.Target.LimitError && !e.Reason.empty();
+            }))
+            << "no reason for " << row.Target.LimitError;
+    }
     if (!exactValue) {
         ASSERT_EQ(got[1].Readings.size(), outcome->Readings.size());
         for (std::size_t i = 0; i < got[1].Readings.size(); ++i)

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -115,7 +116,8 @@ bool validUtf8(const std::string& s)
     return true;
 }
 
-class HwmonFault : public ::testing::TestWithParam<THwmonFault> {
+// Three chips, the middle one of which fails; `Param` is the row of the fault.
+template <class Param> class HwmonBed : public ::testing::TestWithParam<Param> {
 protected:
     void SetUp() override
     {
@@ -170,6 +172,8 @@ protected:
     UMockdevTestbed* bed = nullptr;
     TSensorArray held;
 };
+
+class HwmonFault : public HwmonBed<THwmonFault> { };
 
 void expectSame(const TSeen& got, const TSeen& want)
 {
@@ -226,6 +230,109 @@ TEST_P(HwmonFault, EndsListedOrSkippedAndLosesNoNeighbour)
 }
 
 INSTANTIATE_TEST_SUITE_P(TestbedFaults, HwmonFault, ::testing::ValuesIn(hwmonFaults),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// The limit and flag files of a reading fail in each way a file can: the limit or flag that
+// failed is absent, with its reason among the limit errors; the value and the other limits
+// stay. An unreadable fault flag is no fault.
+enum class TBoundsFile : std::uint8_t { Limit, Alarm, Fault };
+
+struct TBoundsFault {
+    std::string Name;
+    TBoundsFile File;
+    std::function<void(const std::filesystem::path&)> Make;
+    bool ReadWhileListed; // a mode that denies reading takes effect on the next scan only
+    bool ListedAnew; // libsensors lists the file on the next scan (a gone one it does not)
+};
+
+void PrintTo(const TBoundsFault& fault, std::ostream* os)
+{
+    *os << fault.Name;
+}
+
+const char* fileName(TBoundsFile file)
+{
+    constexpr const char* Names[] = { "temp1_max", "temp1_crit_alarm", "temp1_fault" };
+    return Names[static_cast<std::size_t>(file)];
+}
+
+// The name the limit errors give a failed file.
+const char* errorName(TBoundsFile file)
+{
+    constexpr const char* Names[] = { "max", "crit_alarm", "" };
+    return Names[static_cast<std::size_t>(file)];
+}
+
+std::vector<TBoundsFault> boundsFaults()
+{
+    const std::pair<const char*, TBoundsFile> files[] = { { "limit", TBoundsFile::Limit },
+        { "alarm", TBoundsFile::Alarm }, { "fault", TBoundsFile::Fault } };
+    std::vector<TBoundsFault> rows;
+    for (const auto& [what, file] : files) {
+        const std::string prefix = what;
+        rows.push_back(
+            { prefix + "_empty", file, [](const auto& f) { replace(f, "\n"); }, false, true });
+        rows.push_back({ prefix + "_not_a_number", file, [](const auto& f) { replace(f, "hot\n"); },
+            false, true });
+        rows.push_back({ prefix + "_EACCES", file,
+            [](const auto& f) {
+                std::filesystem::permissions(f, std::filesystem::perms::owner_write);
+            },
+            true, true });
+        rows.push_back({ prefix + "_ENOENT", file,
+            [](const auto& f) { std::filesystem::remove(f); }, false, false });
+    }
+    return rows;
+}
+
+class HwmonBoundsFault : public HwmonBed<TBoundsFault> {
+protected:
+    void SetUp() override
+    {
+        HwmonBed::SetUp();
+        for (const auto& [name, value] : { std::pair { "temp1_max", "80000" },
+                 { "temp1_crit", "100000" }, { "temp1_crit_alarm", "0" }, { "temp1_fault", "0" } })
+            umockdev_testbed_set_attribute(
+                bed, "/sys/devices/platform/five.5/hwmon/hwmon5", name, value);
+    }
+};
+
+// What a reading of chip five gives when `file` has failed, or has not (`failed` false).
+void expectBounds(const TReading& reading, TBoundsFile file, bool failed, bool reported)
+{
+    EXPECT_EQ(reading.Status, TReadStatus::Ok) << reading.Reason;
+    EXPECT_EQ(reading.Value, 45.0);
+    EXPECT_NE(reading.FindLimit("crit"), nullptr) << "the other limits stay";
+    const bool maxGone = failed && file == TBoundsFile::Limit;
+    EXPECT_EQ(reading.FindLimit("max") == nullptr, maxGone);
+    const auto errors = std::count_if(reading.LimitErrors.begin(), reading.LimitErrors.end(),
+        [file](const TLimitError& e) { return e.Name == errorName(file) && !e.Reason.empty(); });
+    EXPECT_EQ(errors, failed && reported && file != TBoundsFile::Fault ? 1 : 0);
+    const bool quiet = std::find(reading.QuietAlarms.begin(), reading.QuietAlarms.end(), "crit")
+        != reading.QuietAlarms.end();
+    EXPECT_EQ(quiet, !(failed && file == TBoundsFile::Alarm));
+    EXPECT_TRUE(reading.Alarms.empty());
+}
+
+TEST_P(HwmonBoundsFault, LosesThatLimitOrFlagAloneWithItsReason)
+{
+    const TBoundsFault& fault = GetParam();
+    THwmonSource source(std::string(::testing::TempDir()) + "hwmon_faults_missing.conf");
+    ASSERT_EQ(list(&source).size(), 3U);
+    expectBounds(read(*held[1]), fault.File, false, false);
+    fault.Make(file(fileName(fault.File)));
+    {
+        SCOPED_TRACE("the fault comes while listed");
+        expectBounds(read(*held[1]), fault.File, !fault.ReadWhileListed, true);
+    }
+    source.Close();
+    SCOPED_TRACE("listed anew");
+    const std::vector<TSeen> got = list();
+    ASSERT_EQ(got.size(), 3U);
+    expectBounds(got[1].Reading, fault.File, true, fault.ListedAnew);
+}
+
+INSTANTIATE_TEST_SUITE_P(TestbedFaults, HwmonBoundsFault, ::testing::ValuesIn(boundsFaults()),
     [](const auto& row) { return std::string(row.param.Name); });
 
 } // namespace

@@ -150,7 +150,8 @@ TEST_F(HwmonMachine, ValuesAgreeWithSysfsInSiUnits)
         ASSERT_TRUE(sensor);
         if (row.FanSpeed) {
             EXPECT_TRUE(sensor->AvailableProperties().empty());
-            ASSERT_EQ(sensor->ExtraReadings().size(), 1U);
+            // The speed comes first; the fan's duty and control follow where the chip has them.
+            ASSERT_GE(sensor->ExtraReadings().size(), 1U);
             EXPECT_EQ(sensor->ExtraReadings()[0].Name, "FanSpeed");
             EXPECT_EQ(sensor->ExtraReadings()[0].Unit, TUnit::Rpm);
         } else if (row.Attribute.empty()) {

@@ -157,6 +157,33 @@ INSTANTIATE_TEST_SUITE_P(Values, ReadingChecks,
             TReadStatus::Invalid, 0 }),
     [](const auto& param) { return std::string(param.param.Name); });
 
+// Limits pass the same checks as values: one that is no finite number becomes a limit error,
+// -0 reads as 0, and a value that is no finite number keeps its limits and alarms.
+TEST(ReadingChecks, ApplyToLimits)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    auto reader = std::make_shared<TTestReader>();
+    constexpr auto temperature
+        = static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature);
+    TReading given = TReading::Number(inf);
+    given.Limits = { { "max", 80 }, { "crit", inf }, { "min", -0.0 } };
+    given.Alarms = { "max" };
+    reader->Readings[temperature] = given;
+    TSensorInit init;
+    init.Properties = { { temperature, TUnit::Celsius } };
+    init.Reader = reader;
+    const TCustomEnvironmentalSensor sensor(std::move(init));
+    const TReading reading = sensor.Read(temperature);
+    EXPECT_EQ(reading.Status, TReadStatus::Invalid);
+    ASSERT_EQ(reading.Limits.size(), 2U);
+    EXPECT_EQ(reading.Limits[0], (TLimit { "max", 80 }));
+    EXPECT_EQ(reading.Limits[1].Name, "min");
+    EXPECT_FALSE(std::signbit(reading.Limits[1].Value));
+    EXPECT_EQ(
+        reading.LimitErrors, (std::vector<TLimitError> { { "crit", "not a finite number" } }));
+    EXPECT_EQ(reading.Alarms, (std::vector<std::string> { "max" }));
+}
+
 } // namespace
 
 namespace {

@@ -1,6 +1,8 @@
 #include "fake_sensor_api.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace sensorscope::testing {
 
@@ -84,6 +86,16 @@ namespace {
             break;
         case VT_LPWSTR:
             return copyString(fake.Text, value);
+        case VT_VECTOR | VT_UI1:
+            if (!fake.Bytes.empty()) {
+                auto* bytes = static_cast<unsigned char*>(CoTaskMemAlloc(fake.Bytes.size()));
+                if (bytes == nullptr)
+                    return E_OUTOFMEMORY;
+                std::memcpy(bytes, fake.Bytes.data(), fake.Bytes.size());
+                value->caub.cElems = static_cast<ULONG>(fake.Bytes.size());
+                value->caub.pElems = bytes;
+            }
+            break;
         default: // VT_EMPTY, or a type whose payload no reader may touch
             break;
         }
@@ -229,7 +241,13 @@ namespace {
                 return spec_.DataResult;
             // The report holds the sensor, so that it may outlive the caller's reference.
             AddRef();
-            *report = new TFakeDataReport(spec_.Fields, this);
+            const std::size_t given = reports_++;
+            const auto& fields = spec_.Reports.empty()
+                ? spec_.Fields
+                : spec_.Reports[std::min(given, spec_.Reports.size() - 1)];
+            if (spec_.DataCalls)
+                ++*spec_.DataCalls;
+            *report = new TFakeDataReport(fields, this);
             return S_OK;
         }
         HRESULT STDMETHODCALLTYPE SupportsEvent(REFGUID, VARIANT_BOOL*) override
@@ -242,6 +260,7 @@ namespace {
 
     private:
         TFakeSensorSpec spec_;
+        std::size_t reports_ = 0;
     };
 
     class TFakeSensorCollection final : public TComObject<ISensorCollection> {

@@ -7,6 +7,8 @@
 #include "platform/sensors/windows/sensor_api.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,22 +22,38 @@ struct TFakeValue {
     std::int64_t Integer = 0; // VT_I4, VT_UI4, VT_I8, VT_UI8 (its bits), VT_BOOL (0 or not)
     std::wstring Text; // VT_LPWSTR
     HRESULT Result = S_OK;
+    std::string Bytes; // VT_VECTOR | VT_UI1
 
-    static TFakeValue R8(double v) { return { VT_R8, v, 0, {}, S_OK }; }
-    static TFakeValue R4(float v) { return { VT_R4, static_cast<double>(v), 0, {}, S_OK }; }
-    static TFakeValue I4(std::int32_t v) { return { VT_I4, 0.0, v, {}, S_OK }; }
-    static TFakeValue UI4(std::uint32_t v) { return { VT_UI4, 0.0, v, {}, S_OK }; }
-    static TFakeValue I8(std::int64_t v) { return { VT_I8, 0.0, v, {}, S_OK }; }
+    static TFakeValue R8(double v) { return { VT_R8, v, 0, {}, S_OK, {} }; }
+    static TFakeValue R4(float v) { return { VT_R4, static_cast<double>(v), 0, {}, S_OK, {} }; }
+    static TFakeValue I4(std::int32_t v) { return { VT_I4, 0.0, v, {}, S_OK, {} }; }
+    static TFakeValue UI4(std::uint32_t v) { return { VT_UI4, 0.0, v, {}, S_OK, {} }; }
+    static TFakeValue I8(std::int64_t v) { return { VT_I8, 0.0, v, {}, S_OK, {} }; }
     static TFakeValue UI8(std::uint64_t v)
     {
-        return { VT_UI8, 0.0, static_cast<std::int64_t>(v), {}, S_OK };
+        return { VT_UI8, 0.0, static_cast<std::int64_t>(v), {}, S_OK, {} };
     }
-    static TFakeValue Bool(bool v) { return { VT_BOOL, 0.0, v ? 1 : 0, {}, S_OK }; }
-    static TFakeValue Text16(std::wstring v) { return { VT_LPWSTR, 0.0, 0, std::move(v), S_OK }; }
+    static TFakeValue Bool(bool v) { return { VT_BOOL, 0.0, v ? 1 : 0, {}, S_OK, {} }; }
+    static TFakeValue Text16(std::wstring v)
+    {
+        return { VT_LPWSTR, 0.0, 0, std::move(v), S_OK, {} };
+    }
     static TFakeValue Empty() { return {}; }
     // A variant of a type no field has, such as VT_VECTOR | VT_UI1.
-    static TFakeValue Other(VARTYPE type) { return { type, 0.0, 0, {}, S_OK }; }
-    static TFakeValue Failing(HRESULT hr) { return { VT_EMPTY, 0.0, 0, {}, hr }; }
+    static TFakeValue Other(VARTYPE type) { return { type, 0.0, 0, {}, S_OK, {} }; }
+    static TFakeValue Failing(HRESULT hr) { return { VT_EMPTY, 0.0, 0, {}, hr, {} }; }
+    // A vector of bytes, as the Sensor API packs arrays of VT_R4 values.
+    static TFakeValue Packed(std::string bytes)
+    {
+        return { VT_VECTOR | VT_UI1, 0.0, 0, {}, S_OK, std::move(bytes) };
+    }
+    static TFakeValue Floats(const std::vector<float>& values)
+    {
+        std::string bytes(values.size() * sizeof(float), '\0');
+        for (std::size_t i = 0; i < values.size(); ++i)
+            std::memcpy(bytes.data() + i * sizeof(float), &values[i], sizeof(float));
+        return Packed(std::move(bytes));
+    }
 };
 
 // A data field the sensor supports and its value in every data report.
@@ -60,6 +78,10 @@ struct TFakeSensorSpec {
     HRESULT FieldsResult = S_OK;
     // What GetData returns; a report is given when it succeeds.
     HRESULT DataResult = S_OK;
+    // Where set, the values of each report GetData gives in turn, the last one repeated.
+    std::vector<std::vector<TFakeField>> Reports;
+    // Counts the reports GetData gave, where set.
+    std::shared_ptr<long> DataCalls;
 };
 
 struct TFakeSensorApi {

@@ -44,7 +44,7 @@ TFakeSensorApi machine()
     light.Fields = {
         { SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, V::R4(312.5f) },
         { SENSOR_DATA_TYPE_LIGHT_TEMPERATURE_KELVIN, V::UI4(5600) },
-        { SENSOR_DATA_TYPE_LIGHT_CHROMACITY, V::Other(VT_VECTOR | VT_UI1) },
+        { SENSOR_DATA_TYPE_LIGHT_CHROMACITY, V::Floats({ 0.3125F, 0.328125F }) },
         { SENSOR_DATA_TYPE_TEMPERATURE_CELSIUS, V::R8(24.25) },
     };
     TFakeSensorSpec presence;

@@ -9,8 +9,11 @@
 #include "sensors/commands.h"
 #include "sensors/kind_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -39,6 +42,42 @@ constexpr GUID Orientation { 0xcdb5d8f7, 0x3cfd, 0x41c8,
     { 0x85, 0x42, 0xcc, 0xe6, 0x22, 0xcf, 0x5d, 0x6e } };
 constexpr GUID PersonalActivityCategory { 0xf1609081, 0x1e12, 0x412b,
     { 0xa1, 0x4d, 0xcb, 0xb0, 0xe9, 0x5b, 0xd2, 0xe5 } };
+// GUID_SensorType_Magnetometer3D of <sensorsdef.h> (Windows 10).
+constexpr GUID Magnetometer3D { 0x55e5effb, 0x15c7, 0x40df,
+    { 0x86, 0x98, 0xa8, 0x4b, 0x7c, 0x86, 0x3c, 0x53 } };
+// The PKEY_SensorData_* keys of <sensorsdef.h>: {C458F8A7-4AE8-4777-9607-2E9BDD65110A} and a pid.
+constexpr PROPERTYKEY win10(DWORD pid)
+{
+    return { { 0xc458f8a7, 0x4ae8, 0x4777, { 0x96, 0x07, 0x2e, 0x9b, 0xdd, 0x65, 0x11, 0x0a } },
+        pid };
+}
+constexpr PROPERTYKEY PKEY_SensorData_AccelerationX_Gs = win10(10);
+constexpr PROPERTYKEY PKEY_SensorData_AccelerationY_Gs = win10(11);
+constexpr PROPERTYKEY PKEY_SensorData_AccelerationZ_Gs = win10(12);
+constexpr PROPERTYKEY PKEY_SensorData_MagneticFieldStrengthX_Microteslas = win10(20);
+constexpr PROPERTYKEY PKEY_SensorData_MagneticFieldStrengthY_Microteslas = win10(21);
+constexpr PROPERTYKEY PKEY_SensorData_MagneticFieldStrengthZ_Microteslas = win10(22);
+constexpr PROPERTYKEY PKEY_SensorData_MagnetometerAccuracy = win10(23);
+constexpr PROPERTYKEY PKEY_SensorData_AngularVelocityX_DegreesPerSecond = win10(40);
+constexpr PROPERTYKEY PKEY_SensorData_AngularVelocityY_DegreesPerSecond = win10(41);
+constexpr PROPERTYKEY PKEY_SensorData_AngularVelocityZ_DegreesPerSecond = win10(42);
+constexpr PROPERTYKEY PKEY_SensorData_LightLevel_Lux = win10(60);
+constexpr PROPERTYKEY PKEY_SensorData_LightTemperature_Kelvins = win10(61);
+constexpr PROPERTYKEY PKEY_SensorData_LightChromaticityX = win10(62);
+constexpr PROPERTYKEY PKEY_SensorData_LightChromaticityY = win10(63);
+constexpr PROPERTYKEY PKEY_SensorData_QuaternionW = win10(70);
+constexpr PROPERTYKEY PKEY_SensorData_QuaternionX = win10(71);
+constexpr PROPERTYKEY PKEY_SensorData_QuaternionY = win10(72);
+constexpr PROPERTYKEY PKEY_SensorData_QuaternionZ = win10(73);
+constexpr PROPERTYKEY PKEY_SensorData_LinearAccelerationX_Gs = win10(75);
+constexpr PROPERTYKEY PKEY_SensorData_LinearAccelerationY_Gs = win10(76);
+constexpr PROPERTYKEY PKEY_SensorData_LinearAccelerationZ_Gs = win10(77);
+constexpr PROPERTYKEY PKEY_SensorData_ProximityDetection = win10(90);
+constexpr PROPERTYKEY PKEY_SensorData_ProximityDistanceMillimeters = win10(91);
+constexpr PROPERTYKEY PKEY_SensorData_AtmosphericPressure_Bars = win10(100);
+constexpr PROPERTYKEY PKEY_SensorData_Temperature_Celsius = win10(101);
+constexpr PROPERTYKEY PKEY_SensorData_RelativeHumidity_Percent = win10(102);
+constexpr PROPERTYKEY PKEY_SensorData_PedometerStepCount = win10(141);
 constexpr GUID VendorGuid { 0x12345678, 0x9abc, 0xdef0,
     { 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0 } };
 
@@ -99,6 +138,8 @@ const std::vector<TMappingRow> mappingRows {
     { "compass 2D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_COMPASS_2D, C::Orientation,
         "Compass2D" },
     { "compass 3D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_COMPASS_3D, C::Orientation,
+        "Compass3D" },
+    { "Windows 10 magnetometer 3D", SENSOR_CATEGORY_ORIENTATION, Magnetometer3D, C::Orientation,
         "Compass3D" },
     { "inclinometer 1D", SENSOR_CATEGORY_ORIENTATION, SENSOR_TYPE_INCLINOMETER_1D, C::Orientation,
         "Inclinometer1D" },
@@ -522,14 +563,16 @@ const std::vector<TFieldRow> fieldRows {
         101325 },
     { KEY(SENSOR_DATA_TYPE_RELATIVE_HUMIDITY_PERCENT), Env, "Humidity", false, "%", V::R8(40.5),
         40.5 },
+    // Anticlockwise from north, as Windows gives it, to a heading: 90° anticlockwise is west.
     { KEY(SENSOR_DATA_TYPE_WIND_DIRECTION_DEGREES_ANTICLOCKWISE), Env, "WindDirection", false,
-        "\u00B0", V::R8(270), 270 },
+        "\u00B0", V::R8(90), 270 },
     { KEY(SENSOR_DATA_TYPE_WIND_SPEED_METERS_PER_SECOND), Env, "WindSpeed", false, "m/s",
         V::R8(3.5), 3.5 },
 
     { KEY(SENSOR_DATA_TYPE_ACCELERATION_X_G), Mot, "AccelerationX", false, "g", V::R8(0.01), 0.01 },
     { KEY(SENSOR_DATA_TYPE_ACCELERATION_Y_G), Mot, "AccelerationY", false, "g", V::R8(-0.02),
         -0.02 },
+    // Lying flat, screen up: -1 g on Z, as a device lying so reads on Linux (tests/devices/tablet).
     { KEY(SENSOR_DATA_TYPE_ACCELERATION_Z_G), Mot, "AccelerationZ", false, "g", V::R8(-1.0), -1.0 },
     { KEY(SENSOR_DATA_TYPE_ANGULAR_VELOCITY_X_DEGREES_PER_SECOND), Mot, "AngleAccelX", false,
         "\u00B0/s", V::R8(1.5), 1.5 },
@@ -613,7 +656,53 @@ const std::vector<TFieldRow> fieldRows {
     { KEY(SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX), Lig, "Lux", false, "lx", V::R4(320.5f), 320.5 },
     { KEY(SENSOR_DATA_TYPE_LIGHT_TEMPERATURE_KELVIN), Lig, "Temperature", false, "K", V::R4(6500),
         6500 },
-    { KEY(SENSOR_DATA_TYPE_LIGHT_CHROMACITY), Lig, "Chromacity", false, "", V::R8(0.31), 0.31 },
+    { KEY(SENSOR_DATA_TYPE_LIGHT_CHROMACITY), Lig, "Chromacity", false, "",
+        V::Floats({ 0.3125F, 0.328125F }), 0.3125 },
+
+    // The Windows 10 vocabulary (<sensorsdef.h>), onto the same properties and units.
+    { KEY(PKEY_SensorData_AccelerationX_Gs), Mot, "AccelerationX", false, "g", V::R4(0.25F), 0.25 },
+    { KEY(PKEY_SensorData_AccelerationY_Gs), Mot, "AccelerationY", false, "g", V::R4(-0.5F), -0.5 },
+    { KEY(PKEY_SensorData_AccelerationZ_Gs), Mot, "AccelerationZ", false, "g", V::R4(-1), -1 },
+    { KEY(PKEY_SensorData_LinearAccelerationX_Gs), Mot, "AccelerationX", false, "g", V::R4(0.125F),
+        0.125 },
+    { KEY(PKEY_SensorData_LinearAccelerationY_Gs), Mot, "AccelerationY", false, "g", V::R4(2), 2 },
+    { KEY(PKEY_SensorData_LinearAccelerationZ_Gs), Mot, "AccelerationZ", false, "g", V::R4(3), 3 },
+    { KEY(PKEY_SensorData_AngularVelocityX_DegreesPerSecond), Mot, "AngleAccelX", false, "\u00B0/s",
+        V::R4(1.5F), 1.5 },
+    { KEY(PKEY_SensorData_AngularVelocityY_DegreesPerSecond), Mot, "AngleAccelY", false, "\u00B0/s",
+        V::R4(-2.5F), -2.5 },
+    { KEY(PKEY_SensorData_AngularVelocityZ_DegreesPerSecond), Mot, "AngleAccelZ", false, "\u00B0/s",
+        V::R4(0.5F), 0.5 },
+    { KEY(PKEY_SensorData_PedometerStepCount), Mot, "Steps", true, "", V::UI4(4212), 4212 },
+    { KEY(PKEY_SensorData_MagneticFieldStrengthX_Microteslas), Ori, "HeadingX", false, "\u00B5T",
+        V::R4(21.5F), 21.5 },
+    { KEY(PKEY_SensorData_MagneticFieldStrengthY_Microteslas), Ori, "HeadingY", false, "\u00B5T",
+        V::R4(-4.75F), -4.75 },
+    { KEY(PKEY_SensorData_MagneticFieldStrengthZ_Microteslas), Ori, "HeadingZ", false, "\u00B5T",
+        V::R4(-42), -42 },
+    { KEY(PKEY_SensorData_MagnetometerAccuracy), Ori, "MagnetometerAccuracy", true, "", V::UI4(2),
+        2 },
+    { KEY(PKEY_SensorData_QuaternionW), Ori, "QuaternionW", true, "", V::R4(0.5F), 0.5 },
+    { KEY(PKEY_SensorData_QuaternionX), Ori, "QuaternionX", true, "", V::R4(-0.5F), -0.5 },
+    { KEY(PKEY_SensorData_QuaternionY), Ori, "QuaternionY", true, "", V::R4(0.25F), 0.25 },
+    { KEY(PKEY_SensorData_QuaternionZ), Ori, "QuaternionZ", true, "", V::R4(0.75F), 0.75 },
+    { KEY(PKEY_SensorData_ProximityDistanceMillimeters), Bio, "HumanProximity", false, "m",
+        V::UI4(250), 0.25 },
+    { KEY(PKEY_SensorData_ProximityDetection), Bio, "ProximityDetected", true, "", V::Bool(true),
+        1 },
+    { KEY(PKEY_SensorData_Temperature_Celsius), Env, "Temperature", false, "\u00B0C", V::R4(21.5F),
+        21.5 },
+    { KEY(PKEY_SensorData_AtmosphericPressure_Bars), Env, "Pressure", false, "Pa", V::R4(1.0F),
+        100000 },
+    { KEY(PKEY_SensorData_RelativeHumidity_Percent), Env, "Humidity", false, "%", V::R4(40.5F),
+        40.5 },
+    { KEY(PKEY_SensorData_LightLevel_Lux), Lig, "Lux", false, "lx", V::R4(320.5F), 320.5 },
+    { KEY(PKEY_SensorData_LightTemperature_Kelvins), Lig, "Temperature", false, "K", V::R4(6500),
+        6500 },
+    { KEY(PKEY_SensorData_LightChromaticityX), Lig, "Chromacity", false, "", V::R4(0.3125F),
+        0.3125 },
+    { KEY(PKEY_SensorData_LightChromaticityY), Lig, "ChromaticityY", true, "", V::R4(0.328125F),
+        0.328125 },
 
     // A 40-bit tag id, as ten hexadecimal digits.
     { KEY(SENSOR_DATA_TYPE_RFID_TAG_40_BIT), Sca, "RFIDTag", false, "", V::UI8(0x12AB34CD56ULL), 0,
@@ -640,12 +729,20 @@ const std::vector<TFieldRow> fieldRows {
 };
 #undef KEY
 
+// How many readings one field gives: one, or one per value of a vector (chromaticity's x, y).
+std::size_t readingsOf(const PROPERTYKEY& key)
+{
+    const auto rows = Windows::DataFieldRows();
+    return static_cast<std::size_t>(std::count_if(
+        rows.begin(), rows.end(), [&key](const auto& row) { return *row.Key == key; }));
+}
+
 void fieldCase(const TFieldRow& row)
 {
     const std::vector<TLine> lines
         = readOne(withFields(row.Category, typeOf(row.Category), { { row.Key, row.Given } }));
-    EXPECT_EQ(lines.size(), 1U);
-    if (lines.size() != 1)
+    EXPECT_EQ(lines.size(), readingsOf(row.Key));
+    if (lines.empty())
         return;
     const TLine& line = lines.front();
     EXPECT_EQ(line.Name, std::string(row.Line));
@@ -688,8 +785,23 @@ const std::vector<TVariantRow> variantRows {
         "unavailable", 0, "a value of type VT_LPWSTR, not a number" },
     { "VT_EMPTY for a number", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::Empty(), "no data", 0,
         "the sensor's report holds no value for it" },
-    { "a vector for a number", SENSOR_DATA_TYPE_LIGHT_CHROMACITY, Lig, vectorOfBytes, "unavailable",
-        0, "a value of variant type 0x1011, not a number" },
+    { "VT_VECTOR | VT_UI1 of VT_R4 values", SENSOR_DATA_TYPE_LIGHT_CHROMACITY, Lig,
+        V::Floats({ 0.4375F, 0.25F }), "ok", 0.4375 },
+    { "an empty vector of bytes", SENSOR_DATA_TYPE_LIGHT_CHROMACITY, Lig, vectorOfBytes,
+        "invalid value", 0, "a vector of 0 bytes, which holds no VT_R4 value 1" },
+    { "a vector of 6 bytes", SENSOR_DATA_TYPE_LIGHT_CHROMACITY, Lig, V::Packed("abcdef"),
+        "invalid value", 0, "a vector of 6 bytes, which holds no VT_R4 value 1" },
+    { "a vector of other values for a number", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig,
+        V::Other(VT_VECTOR | VT_UI4), "unavailable", 0,
+        "a value of variant type 0x1013, not a number" },
+    { "wind from the north", SENSOR_DATA_TYPE_WIND_DIRECTION_DEGREES_ANTICLOCKWISE, Env, V::R4(0),
+        "ok", 0 },
+    { "wind 10 degrees anticlockwise", SENSOR_DATA_TYPE_WIND_DIRECTION_DEGREES_ANTICLOCKWISE, Env,
+        V::R8(10), "ok", 350 },
+    { "wind -90 degrees anticlockwise", SENSOR_DATA_TYPE_WIND_DIRECTION_DEGREES_ANTICLOCKWISE, Env,
+        V::I4(-90), "ok", 90 },
+    { "wind 450 degrees anticlockwise", SENSOR_DATA_TYPE_WIND_DIRECTION_DEGREES_ANTICLOCKWISE, Env,
+        V::R8(450), "ok", 270 },
     { "VT_R8 NaN", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig, V::R8(NaN), "invalid value", 0,
         "not a finite number" },
     { "VT_R4 infinity", SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, Lig,
@@ -729,8 +841,8 @@ void variantCase(const TVariantRow& row)
 {
     const std::vector<TLine> lines
         = readOne(withFields(row.Category, typeOf(row.Category), { { row.Key, row.Given } }));
-    EXPECT_EQ(lines.size(), 1U);
-    if (lines.size() != 1)
+    EXPECT_EQ(lines.size(), readingsOf(row.Key));
+    if (lines.empty())
         return;
     const TReading& r = lines.front().Reading;
     EXPECT_EQ(statusOf(r), std::string(row.Status));
@@ -810,11 +922,18 @@ std::vector<TTestCase> readingCases()
                 }
                 EXPECT_EQ(untested, 0U);
             } },
-        { "extra reading names: unique, none a property name of another kind",
+        { "extra reading names: one quantity each, none a property name of another kind",
             [] {
-                std::set<std::string_view> names;
+                // A name two rows share (the Windows 7 and the Windows 10 key of a quantity)
+                // names one reading: the same kind, property and unit.
+                std::map<std::string_view, const Windows::TDataFieldRow*> names;
                 for (const auto& row : Windows::DataFieldRows()) {
-                    EXPECT_TRUE(names.insert(row.Name).second);
+                    const auto [first, fresh] = names.emplace(row.Name, &row);
+                    if (!fresh
+                        && (first->second->Category != row.Category
+                            || first->second->Property != row.Property
+                            || first->second->Unit != row.Unit))
+                        Fail(__FILE__, __LINE__, std::string(row.Name) + " names two quantities");
                     for (int c = 0; c < SensorCategoryCount; ++c) {
                         const auto category = static_cast<TSensorCategory>(c);
                         if (category == row.Category)
@@ -853,13 +972,14 @@ std::vector<TTestCase> readingCases()
                     { { SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, V::R4(100) },
                         { SENSOR_DATA_TYPE_LIGHT_TEMPERATURE_KELVIN, V::Failing(E_ACCESSDENIED) },
                         { SENSOR_DATA_TYPE_LIGHT_CHROMACITY, vectorOfBytes } }));
-                EXPECT_EQ(lines.size(), 3U);
-                if (lines.size() != 3)
+                EXPECT_EQ(namesOf(lines), std::string("Lux Temperature Chromacity ChromaticityY*"));
+                if (lines.size() != 4)
                     return;
                 EXPECT_EQ(statusOf(lines[0].Reading), std::string("ok"));
                 EXPECT_EQ(lines[0].Reading.Value, 100.0);
                 EXPECT_EQ(statusOf(lines[1].Reading), std::string("permission denied"));
-                EXPECT_EQ(statusOf(lines[2].Reading), std::string("unavailable"));
+                EXPECT_EQ(statusOf(lines[2].Reading), std::string("invalid value"));
+                EXPECT_EQ(statusOf(lines[3].Reading), std::string("invalid value"));
             } },
         { "a sensor that will not list its fields is read for those of its type",
             [] {
@@ -897,26 +1017,64 @@ std::vector<TTestCase> readingCases()
                 EXPECT_EQ(statusOf(r), std::string("unavailable"));
                 EXPECT_EQ(r.Reason, std::string("the sensor manager is switched off"));
             } },
-        { "each reading takes the sensor's current report, and releases it",
+        { "one data report per reading of a sensor: X, Y and Z of one report",
             [] {
-                Windows::TSensorApiSource source([](ISensorManager** manager) {
-                    *manager = CreateFakeSensorManager({ S_OK,
-                        { withFields(SENSOR_CATEGORY_MOTION, SENSOR_TYPE_ACCELEROMETER_3D,
-                            { { SENSOR_DATA_TYPE_ACCELERATION_X_G, V::R8(0.5) },
-                                { SENSOR_DATA_TYPE_ACCELERATION_Z_G, V::R8(-1) } }) } });
+                TFakeSensorSpec s = withFields(SENSOR_CATEGORY_MOTION, SENSOR_TYPE_ACCELEROMETER_3D,
+                    { { SENSOR_DATA_TYPE_ACCELERATION_X_G, V::R8(0) },
+                        { SENSOR_DATA_TYPE_ACCELERATION_Y_G, V::R8(0) },
+                        { SENSOR_DATA_TYPE_ACCELERATION_Z_G, V::R8(0) } });
+                // The device turns between reports: each report's values are its number.
+                for (int report = 1; report <= 3; ++report) {
+                    s.Reports.push_back({});
+                    for (const TFakeField& f : s.Fields)
+                        s.Reports.back().push_back({ f.Key, V::R8(report) });
+                }
+                s.DataCalls = std::make_shared<long>(0);
+                Windows::TSensorApiSource source([&s](ISensorManager** manager) {
+                    *manager = CreateFakeSensorManager({ S_OK, { s } });
                     return S_OK;
                 });
                 TSensorArray sensors;
                 source.Open(sensors);
-                const long live = LiveFakeObjects();
-                for (int i = 0; i < 3 && sensors.size() == 1; ++i) {
-                    EXPECT_EQ(sensors.front()->Read(0).Value, 0.5);
-                    EXPECT_EQ(sensors.front()->Read(2).Value, -1.0);
-                    EXPECT_EQ(statusOf(sensors.front()->Read(1)), std::string("unavailable"));
+                EXPECT_EQ(sensors.size(), 1U);
+                if (sensors.size() != 1)
+                    return;
+                for (double report = 1; report <= 2; ++report) {
+                    for (const TLine& line : linesOf(*sensors.front()))
+                        EXPECT_EQ(line.Reading.Value, report);
                 }
-                EXPECT_EQ(LiveFakeObjects(), live);
+                EXPECT_EQ(*s.DataCalls, 2L);
+                // A property read again starts the next report.
+                EXPECT_EQ(sensors.front()->Read(2).Value, 3.0);
+                EXPECT_EQ(sensors.front()->Read(2).Value, 3.0);
+                EXPECT_EQ(*s.DataCalls, 4L);
                 source.Close();
                 EXPECT_EQ(LiveFakeObjects(), 0L);
+            } },
+        { "a sensor whose fields are all unknown is read for those of its type",
+            [] {
+                TFakeSensorSpec s = withFields(SENSOR_CATEGORY_ORIENTATION, Magnetometer3D,
+                    { { SENSOR_DATA_TYPE_CUSTOM_VALUE1, V::R8(1) }, { win10(999), V::R8(2) } });
+                EXPECT_EQ(
+                    namesOf(readOne(s)), std::string("HeadingX HeadingY HeadingZ MagHeading"));
+                s = withFields(
+                    SENSOR_CATEGORY_ENVIRONMENTAL, SENSOR_TYPE_ENVIRONMENTAL_HUMIDITY, {});
+                EXPECT_EQ(namesOf(readOne(s)), std::string("Humidity"));
+                EXPECT_EQ(LiveFakeObjects(), 0L);
+            } },
+        { "the Windows 7 and the Windows 10 key of one quantity give one reading",
+            [] {
+                const std::vector<TLine> lines = readOne(withFields(SENSOR_CATEGORY_LIGHT,
+                    SENSOR_TYPE_AMBIENT_LIGHT,
+                    { { SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, V::R4(10) }, { win10(60), V::R4(20) },
+                        { SENSOR_DATA_TYPE_LIGHT_CHROMACITY, V::Floats({ 0.3125F, 0.328125F }) },
+                        { win10(62), V::R4(0.5F) }, { win10(63), V::R4(0.25F) } }));
+                EXPECT_EQ(namesOf(lines), std::string("Lux Chromacity ChromaticityY*"));
+                if (lines.size() != 3)
+                    return;
+                EXPECT_EQ(lines[0].Reading.Value, 10.0);
+                EXPECT_EQ(lines[1].Reading.Value, 0.3125);
+                EXPECT_EQ(lines[2].Reading.Value, 0.328125);
             } },
     };
 }

@@ -34,7 +34,7 @@ namespace {
             u8(TElectricalSensorType::ElectricalPower), u8(Elec::TProperty::Power), TUnit::Watt,
             1.0, {}, { SENSORS_SUBFEATURE_POWER_INPUT, SENSORS_SUBFEATURE_POWER_AVERAGE } },
         { SENSORS_FEATURE_ENERGY, TSensorCategory::Electrical, UnknownSensorType, std::nullopt,
-            TUnit::Joule, 1.0, {}, { SENSORS_SUBFEATURE_ENERGY_INPUT, None } },
+            TUnit::Joule, 1.0, "Energy", { SENSORS_SUBFEATURE_ENERGY_INPUT, None } },
         { SENSORS_FEATURE_INTRUSION, TSensorCategory::Mechanical,
             u8(TMechanicalSensorType::BooleanSwitch), u8(Mech::TProperty::SwitchState), TUnit::None,
             1.0, {}, { SENSORS_SUBFEATURE_INTRUSION_ALARM, None } },

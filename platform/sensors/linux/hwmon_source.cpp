@@ -4,6 +4,7 @@
 #include "hwmon_raw.h"
 #include "linux_sensor.h"
 #include "sysfs.h"
+#include "thermal_zone.h"
 #include "udev_source.h"
 
 #include <libudev.h>
@@ -93,11 +94,37 @@ namespace {
     // libsensors keeps one state per process: only one source may hold it at a time.
     bool libsensorsTaken = false;
 
+    // One subfeature of a feature: its libsensors record (valid while the session runs) and the
+    // name its reading gives it: a limit's ("max_hyst"), an alarm's ("crit", PlainAlarm).
+    struct TAttribute {
+        const sensors_subfeature* Sub = nullptr;
+        std::string_view Name;
+        std::string_view File; // the attribute's name after the feature's ("crit_alarm")
+    };
+
+    // A file of the chip that libsensors does not know (fanN_target, pwmN, pwmN_enable).
+    struct TChipFile {
+        std::string Path;
+        bool Present = false;
+    };
+
+    // Everything one feature's sensor reads, all in one pass.
     struct TValueSlot {
         const sensors_chip_name* Chip = nullptr;
-        int Subfeature = -1; // -1: the feature has no value subfeature
-        bool Readable = false;
-        std::string Path; // the value subfeature's attribute
+        // libsensors' chip search finds this chip by its name, so its reads go through
+        // libsensors and the configuration's computes apply. A later chip of the same name
+        // would be answered with the first one's files: it reads its own files directly.
+        bool Own = true;
+        const sensors_subfeature* Value = nullptr; // none: the feature has no value subfeature
+        const sensors_subfeature* Average = nullptr; // a power average beside a power input
+        const sensors_subfeature* Fault = nullptr;
+        const sensors_subfeature* Type = nullptr; // a temperature sensor's type
+        std::vector<TAttribute> Limits;
+        std::vector<TAttribute> Alarms;
+        TChipFile Target; // a fan's target speed, where it may be
+        TChipFile Duty; // pwmN of a fan
+        TChipFile Control; // pwmN_enable of a fan
+        std::string TripZone; // the thermal zone whose trip points bound the value
     };
 
     // What the readers of one source resolve their values through. Rebuilt on every scan, so
@@ -117,30 +144,208 @@ namespace {
                        : std::string("libsensors: ") + sensors_strerror(result));
     }
 
+    // What libsensors divides an attribute by (lib/sysfs.c, get_type_scaling): quantities of a
+    // feature by its unit's prefix, flags and counts not at all.
+    double divisorOf(sensors_subfeature_type type) noexcept
+    {
+        constexpr int FlagBit = 0x80;
+        if ((type & FlagBit) != 0)
+            return 1.0;
+        switch (static_cast<sensors_feature_type>(type >> 8)) {
+        case SENSORS_FEATURE_FAN:
+        case SENSORS_FEATURE_INTRUSION:
+            return 1.0;
+        case SENSORS_FEATURE_POWER:
+        case SENSORS_FEATURE_ENERGY:
+            return 1e6;
+        default:
+            return 1e3;
+        }
+    }
+
+    std::string attributePath(const sensors_chip_name& chip, const char* name)
+    {
+        return std::string(chip.path) + "/" + name;
+    }
+
+    // A hwmon attribute read directly: a decimal integer as the ABI writes it, divided by
+    // `divisor`.
+    TReading readDirect(const std::string& path, double divisor)
+    {
+        const TSysfsText text = ReadAttribute(path);
+        if (!text.Ok())
+            return TReading::Failed(StatusOfErrno(text.Error), std::strerror(text.Error));
+        if (!IsHwmonInteger(text.Value))
+            return TReading::Failed(TReadStatus::Invalid,
+                "not a decimal integer in " + path.substr(path.rfind('/') + 1));
+        return { TReadStatus::Ok, std::strtod(text.Value.c_str(), nullptr) / divisor };
+    }
+
+    // One subfeature of the slot's chip now.
+    //
+    // libsensors parses an attribute with fscanf's %lf and hands out the double only, after
+    // the configuration's compute, so "0x10" reads as 16 and "12abc" as 12. The file's text
+    // is the one witness of such bytes: HwmonRawProblem opens it again, a read of a few bytes
+    // that only `show` and the exporter pay, never the listing.
+    TReading readSubfeature(const TValueSlot& slot, const sensors_subfeature& sub)
+    {
+        if ((sub.flags & SENSORS_MODE_R) == 0)
+            return TReading::Failed(
+                TReadStatus::PermissionDenied, "the attribute's mode does not allow reading");
+        const std::string path = attributePath(*slot.Chip, sub.name);
+        if (!slot.Own)
+            return readDirect(path, divisorOf(sub.type));
+        double value = 0.0;
+        errno = 0;
+        if (const int result = sensors_get_value(slot.Chip, sub.number, &value); result != 0)
+            return failedRead(result, errno);
+        // An oversized number parses as infinity: no reading either.
+        if (!std::isfinite(value))
+            return TReading::Failed(TReadStatus::NoData, "not a finite number");
+        if (auto problem = HwmonRawProblem(path))
+            return *std::move(problem);
+        return { TReadStatus::Ok, value };
+    }
+
+    // The words a failed limit or flag gives under its name.
+    std::string limitReason(const TReading& failed)
+    {
+        const std::string_view status = ReadStatusText(failed.Status);
+        return failed.Reason.empty() ? std::string(status) : failed.Reason;
+    }
+
+    void readLimits(const TValueSlot& slot, double scale, TReading& into)
+    {
+        for (const TAttribute& limit : slot.Limits) {
+            const TReading r = readSubfeature(slot, *limit.Sub);
+            if (r.Ok())
+                into.Limits.push_back({ std::string(limit.Name), r.Value * scale });
+            else
+                into.LimitErrors.push_back({ std::string(limit.Name), limitReason(r) });
+        }
+        if (slot.Target.Present) {
+            // Most fans have no target: a missing file is none, not an error.
+            const TReading r = readDirect(slot.Target.Path, 1.0);
+            if (r.Ok())
+                into.Limits.push_back({ "target", r.Value * scale });
+            else if (r.Status != TReadStatus::DeviceGone)
+                into.LimitErrors.push_back({ "target", limitReason(r) });
+        }
+    }
+
+    void readAlarms(const TValueSlot& slot, TReading& into)
+    {
+        for (const TAttribute& alarm : slot.Alarms) {
+            const TReading r = readSubfeature(slot, *alarm.Sub);
+            if (!r.Ok())
+                into.LimitErrors.push_back({ std::string(alarm.File), limitReason(r) });
+            else
+                (r.Value != 0.0 ? into.Alarms : into.QuietAlarms).emplace_back(alarm.Name);
+        }
+    }
+
+    // The value of the slot's feature with what bounds it, flagged as the chip flags it.
+    TReading readFeature(const TValueSlot& slot, double scale)
+    {
+        TReading reading = slot.Value
+            ? readSubfeature(slot, *slot.Value)
+            : TReading::Failed(TReadStatus::Unavailable, "the chip gives no input for it");
+        if (reading.Ok())
+            reading.Value *= scale;
+        // An unreadable fault flag is no fault.
+        if (slot.Fault) {
+            const TReading fault = readSubfeature(slot, *slot.Fault);
+            if (fault.Ok() && fault.Value != 0.0)
+                reading = TReading::Failed(TReadStatus::Fault, std::string(FaultReason));
+        }
+        if (reading.Status == TReadStatus::DeviceGone)
+            return reading;
+        readLimits(slot, scale, reading);
+        readAlarms(slot, reading);
+        if (!slot.TripZone.empty())
+            ReadTripPoints(slot.TripZone, reading);
+        return reading;
+    }
+
+    // pwmN_enable in words, as the hwmon ABI defines its first values.
+    constexpr std::string_view FanControlNames[] = { "off", "manual", "automatic" };
+
+    TReading fanControl(const TChipFile& file)
+    {
+        TReading r = readDirect(file.Path, 1.0);
+        if (!r.Ok())
+            return r;
+        const auto mode = static_cast<long long>(r.Value);
+        if (mode >= 0 && mode < static_cast<long long>(std::size(FanControlNames)))
+            return TReading::OfText(std::string(FanControlNames[mode]));
+        return TReading::OfText(std::to_string(mode));
+    }
+
+    // libsensors' temperature sensor types (tempN_type), in the words of the hwmon ABI.
+    constexpr std::string_view TemperatureSensorTypes[] = { "disabled", "CPU diode", "transistor",
+        "thermal diode", "thermistor", "AMD AMDSI", "Intel PECI" };
+
+    TReading temperatureSensorType(const TValueSlot& slot)
+    {
+        const TReading r = readSubfeature(slot, *slot.Type);
+        if (!r.Ok())
+            return r;
+        const auto type = static_cast<long long>(r.Value);
+        if (type >= 0 && type < static_cast<long long>(std::size(TemperatureSensorTypes)))
+            return TReading::OfText(std::string(TemperatureSensorTypes[type]));
+        return TReading::OfText(std::to_string(type));
+    }
+
+    // What a feature's sensor reports beyond its kind's property, in the order of its extras.
+    enum class TExtraRole : std::uint8_t { Value, Average, FanDuty, FanControl, SensorType };
+
     class THwmonReader final : public TSensorReader {
     public:
-        // Reads the feature's value as `property` (none: only as its extra reading).
+        // Reads the feature's value as `property` (none: as its first extra reading), and
+        // `extras` as its extra readings.
         THwmonReader(std::weak_ptr<const TSession> session, std::string key,
-            std::optional<std::uint8_t> property, double scale)
+            std::optional<std::uint8_t> property, double scale, std::vector<TExtraRole> extras)
             : session_(std::move(session))
             , key_(std::move(key))
             , property_(property)
             , scale_(scale)
+            , extras_(std::move(extras))
         { }
 
         TReading Read(std::uint8_t property) const override
         {
-            return property_ && property == *property_ ? value() : TReading {};
+            if (!property_ || property != *property_)
+                return {};
+            return withSlot([this](const TValueSlot& slot) { return readFeature(slot, scale_); });
         }
 
-        // A feature without a property reports its value as its one extra reading.
         TReading ReadExtra(std::size_t index) const override
         {
-            return !property_ && index == 0 ? value() : TReading {};
+            if (index >= extras_.size())
+                return {};
+            return withSlot([this, index](const TValueSlot& slot) {
+                switch (extras_[index]) {
+                case TExtraRole::Value:
+                    return readFeature(slot, scale_);
+                case TExtraRole::Average:
+                    return readSubfeature(slot, *slot.Average);
+                case TExtraRole::FanDuty: {
+                    TReading r = readDirect(slot.Duty.Path, 1.0);
+                    if (r.Ok())
+                        r.Value = r.Value * 100.0 / 255.0;
+                    return r;
+                }
+                case TExtraRole::FanControl:
+                    return fanControl(slot.Control);
+                case TExtraRole::SensorType:
+                    return temperatureSensorType(slot);
+                }
+                return TReading {};
+            });
         }
 
     private:
-        TReading value() const
+        template <class F> TReading withSlot(F read) const
         {
             const auto session = session_.lock();
             if (!session || !session->Running)
@@ -148,35 +353,23 @@ namespace {
             const auto slot = session->Slots.find(key_);
             if (slot == session->Slots.end())
                 return { TReadStatus::DeviceGone };
-            if (slot->second.Subfeature < 0)
-                return TReading::Failed(TReadStatus::Unavailable, "the chip gives no input for it");
-            if (!slot->second.Readable)
-                return TReading::Failed(
-                    TReadStatus::PermissionDenied, "the attribute's mode does not allow reading");
-            double value = 0.0;
-            errno = 0;
-            if (const int result
-                = sensors_get_value(slot->second.Chip, slot->second.Subfeature, &value);
-                result != 0)
-                return failedRead(result, errno);
-            // An oversized number parses as infinity: no reading either.
-            if (!std::isfinite(value))
-                return TReading::Failed(TReadStatus::NoData, "not a finite number");
-            if (auto problem = HwmonRawProblem(slot->second.Path))
-                return *std::move(problem);
-            return { TReadStatus::Ok, value * scale_ };
+            return read(slot->second);
         }
 
         std::weak_ptr<const TSession> session_;
         std::string key_;
         std::optional<std::uint8_t> property_;
         double scale_;
+        std::vector<TExtraRole> extras_;
     };
 
     struct TChipInfo {
         std::string Name; // libsensors' chip name, "nct6775-isa-0290"
         std::string IdBase; // the stable part of the chip's sensors' UniqueIds
         std::shared_ptr<const TIdentityDetails> Details;
+        // The thermal zones whose temperatures the chip lists, temp1 first: the kernel gives
+        // all zones of a type one hwmon device, below the first of them.
+        std::vector<std::string> TripZones;
     };
 
     std::string chipName(const sensors_chip_name& chip)
@@ -302,9 +495,13 @@ namespace {
     // A chip whose attributes live on that device is named by the device itself.
     TChipInfo chipInfo(const sensors_chip_name& chip)
     {
-        TChipInfo info { chipName(chip), chip.path, nullptr };
+        TChipInfo info { chipName(chip), chip.path, nullptr, {} };
         const std::string device = devicePath(chip.path);
         std::string parent = classDevice(chip.path) ? parentDevice(device) : std::string();
+        if (parent.substr(parent.rfind('/') + 1).starts_with("thermal_zone")) {
+            if (const TSysfsText type = ReadAttribute(parent + "/type"); type.Ok())
+                info.TripZones = ZonesOfType(type.Value);
+        }
         info.IdBase = parent.empty() ? device : std::move(parent);
         info.Details = std::make_shared<TChipDetails>(device);
         return info;
@@ -316,76 +513,146 @@ namespace {
         return label ? label.get() : feature.name;
     }
 
-    // libsensors finds the chip of every sensors_get_features and sensors_get_subfeature call by
-    // a linear search of all chips, so walking a chip through them costs a search per feature:
-    // the cost per sensor grows with the number of chips. Its record of a chip (lib/data.h) holds
-    // the chip's features and subfeatures in two arrays, and sensors_get_detected_chips hands out
-    // the address of the record's first member; chips are walked through those arrays once the
-    // public calls have confirmed the layout, with no search per chip.
-    struct TLibsensorsChip {
-        sensors_chip_name Chip;
-        sensors_feature* Features;
-        sensors_subfeature* Subfeatures;
-        int FeatureCount;
-        int SubfeatureCount;
+    // Bit 7 of a subfeature type marks a flag (libsensors' sensors.h); the types below it are
+    // quantities in the feature's unit: its value and its limits.
+    enum class TFlagRole : std::uint8_t { None, Alarm, Fault, SensorType };
+    struct TFlagKind {
+        sensors_subfeature_type Type;
+        TFlagRole Role;
+    };
+    constexpr TFlagKind FlagKinds[] = {
+        { SENSORS_SUBFEATURE_IN_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_IN_MIN_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_IN_MAX_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_IN_LCRIT_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_IN_CRIT_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_FAN_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_FAN_MIN_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_FAN_MAX_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_FAN_FAULT, TFlagRole::Fault },
+        { SENSORS_SUBFEATURE_TEMP_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_TEMP_MAX_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_TEMP_MIN_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_TEMP_CRIT_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_TEMP_EMERGENCY_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_TEMP_LCRIT_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_TEMP_FAULT, TFlagRole::Fault },
+        { SENSORS_SUBFEATURE_TEMP_TYPE, TFlagRole::SensorType },
+        { SENSORS_SUBFEATURE_POWER_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_POWER_CAP_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_POWER_MAX_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_POWER_CRIT_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_POWER_MIN_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_POWER_LCRIT_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_CURR_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_CURR_MIN_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_CURR_MAX_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_CURR_LCRIT_ALARM, TFlagRole::Alarm },
+        { SENSORS_SUBFEATURE_CURR_CRIT_ALARM, TFlagRole::Alarm },
     };
 
-    struct TFeatureView {
-        const sensors_feature* Feature;
-        std::span<const sensors_subfeature> Subfeatures; // walked: all of the feature's
-        bool Walked;
-    };
-
-    // The chip's record where its counts and arrays are plausible, else null.
-    const TLibsensorsChip* plausibleRecord(const sensors_chip_name& chip)
+    TFlagRole flagRole(sensors_subfeature_type type) noexcept
     {
-        constexpr int Plausible = 1 << 16;
-        const auto* record = reinterpret_cast<const TLibsensorsChip*>(&chip);
-        const int features = record->FeatureCount;
-        const int subfeatures = record->SubfeatureCount;
-        if (features <= 0 || features > Plausible || subfeatures < 0 || subfeatures > Plausible
-            || !record->Features || (subfeatures > 0 && !record->Subfeatures))
-            return nullptr;
-        return record;
+        const auto* found = std::find_if(std::begin(FlagKinds), std::end(FlagKinds),
+            [type](const TFlagKind& k) { return k.Type == type; });
+        return found == std::end(FlagKinds) ? TFlagRole::None : found->Role;
     }
 
-    // Whether the public calls agree with the chip's record on its first and last feature and on
-    // the first subfeature.
-    bool confirmedRecord(const sensors_chip_name& chip)
+    bool quantity(const sensors_subfeature& sub) noexcept
     {
-        const TLibsensorsChip* record = plausibleRecord(chip);
-        if (!record)
-            return false;
-        const int features = record->FeatureCount;
-        const int subfeatures = record->SubfeatureCount;
+        return (sub.type & 0x80) == 0;
+    }
+
+    // The subfeature's name after its feature's: "max_hyst" of "temp1_max_hyst".
+    std::string_view suffixOf(const sensors_feature& feature, const sensors_subfeature& sub)
+    {
+        const std::string_view name = sub.name;
+        const std::string_view prefix = feature.name;
+        if (name.size() > prefix.size() + 1 && name.starts_with(prefix)
+            && name[prefix.size()] == '_')
+            return name.substr(prefix.size() + 1);
+        return name;
+    }
+
+    // An alarm's name: the limit it names ("crit" of "crit_alarm"), or PlainAlarm.
+    std::string_view alarmName(std::string_view file)
+    {
+        constexpr std::string_view Suffix = "_alarm";
+        return file.ends_with(Suffix) ? file.substr(0, file.size() - Suffix.size()) : PlainAlarm;
+    }
+
+    // A file of the chip that libsensors does not know, where it exists.
+    TChipFile chipFile(const sensors_chip_name& chip, const std::string& name)
+    {
+        std::string path = attributePath(chip, name.c_str());
+        const bool present = ::access(path.c_str(), F_OK) == 0;
+        return { std::move(path), present };
+    }
+
+    // A fan's number: "fan2" gives "2".
+    std::string_view fanNumber(const sensors_feature& feature)
+    {
+        return std::string_view(feature.name).substr(3);
+    }
+
+    // Sorts the feature's subfeatures into the slot: its value (the mapping's first that it
+    // has), its limits, alarms and flags. One public call per subfeature.
+    void walkSubfeatures(const sensors_chip_name& chip, const sensors_feature& feature,
+        const THwmonFeatureMapping& mapping, TValueSlot& slot)
+    {
+        std::vector<const sensors_subfeature*> quantities;
         int nr = 0;
-        const sensors_feature* first = sensors_get_features(&chip, &nr);
-        nr = features - 1;
-        const sensors_feature* last = sensors_get_features(&chip, &nr);
-        const sensors_feature* beyond = sensors_get_features(&chip, &nr);
-        if (first != record->Features || last != record->Features + (features - 1) || beyond
-            || first->number != 0 || last->number != features - 1)
-            return false;
-        int sub = 0;
-        const sensors_subfeature* firstSub = sensors_get_all_subfeatures(&chip, first, &sub);
-        const bool expected = first->first_subfeature >= 0 && first->first_subfeature < subfeatures
-            && record->Subfeatures[first->first_subfeature].mapping == first->number;
-        return expected ? firstSub == record->Subfeatures + first->first_subfeature
-                        : firstSub == nullptr;
+        while (const sensors_subfeature* sub = sensors_get_all_subfeatures(&chip, &feature, &nr)) {
+            const std::string_view file = suffixOf(feature, *sub);
+            switch (quantity(*sub) ? TFlagRole::None : flagRole(sub->type)) {
+            case TFlagRole::Alarm:
+                slot.Alarms.push_back({ sub, alarmName(file), file });
+                break;
+            case TFlagRole::Fault:
+                slot.Fault = sub;
+                break;
+            case TFlagRole::SensorType:
+                slot.Type = sub;
+                break;
+            case TFlagRole::None:
+                if (quantity(*sub))
+                    quantities.push_back(sub);
+                break;
+            }
+        }
+        for (const sensors_subfeature_type type : mapping.ValueSubfeatures) {
+            const auto found = std::find_if(quantities.begin(), quantities.end(),
+                [type](const sensors_subfeature* sub) { return sub->type == type; });
+            if (type != SENSORS_SUBFEATURE_UNKNOWN && found != quantities.end()) {
+                slot.Value = *found;
+                quantities.erase(found);
+                break;
+            }
+        }
+        for (const sensors_subfeature* sub : quantities) {
+            if (slot.Value && slot.Value->type == SENSORS_SUBFEATURE_POWER_INPUT
+                && sub->type == SENSORS_SUBFEATURE_POWER_AVERAGE)
+                slot.Average = sub;
+            // vid and intrusion have one value and nothing that bounds it (intrusionN_beep).
+            else if ((sub->type >> 8) < SENSORS_FEATURE_MAX_MAIN)
+                slot.Limits.push_back({ sub, suffixOf(feature, *sub), suffixOf(feature, *sub) });
+        }
     }
 
-    // Whether libsensors' records have the layout above. The records are one array of one
-    // type, so the first chip that libsensors lists stands for all: its search finds that chip
-    // first, and the check costs the same on a machine of any size.
-    bool recordLayoutConfirmed()
+    // A fan's duty and control, which decide its extra readings, are looked up when it is
+    // listed; its target is a limit, looked for only when it is read.
+    void findFanFiles(
+        const sensors_chip_name& chip, const sensors_feature& feature, TValueSlot& slot)
     {
-        int nr = 0;
-        const sensors_chip_name* first = sensors_get_detected_chips(nullptr, &nr);
-        return first && confirmedRecord(*first);
+        const std::string number(fanNumber(feature));
+        slot.Target = { attributePath(chip, ("fan" + number + "_target").c_str()), true };
+        slot.Duty = chipFile(chip, "pwm" + number);
+        if (slot.Duty.Present)
+            slot.Control = chipFile(chip, "pwm" + number + "_enable");
     }
 
-    // What libsensors' chip search compares. Its search returns the first chip of a name, so a
-    // later chip of the same name is walked through the public calls, which give what they give.
+    // What libsensors' chip search compares: it answers every call on a chip with the first
+    // chip of that key, so the later ones of one key read their own files (TValueSlot::Own).
     struct TChipKey {
         std::string_view Prefix;
         short BusType;
@@ -407,81 +674,6 @@ namespace {
     TChipKey chipKey(const sensors_chip_name& chip)
     {
         return { chip.prefix ? chip.prefix : "", chip.bus.type, chip.bus.nr, chip.addr };
-    }
-
-    // The chip's features in libsensors' order, each with its subfeatures where the record
-    // gives them (`useRecord`), else through the public calls, one search per feature.
-    std::vector<TFeatureView> chipFeatures(const sensors_chip_name& chip, bool useRecord)
-    {
-        std::vector<TFeatureView> views;
-        if (const TLibsensorsChip* record = useRecord ? plausibleRecord(chip) : nullptr) {
-            views.reserve(static_cast<std::size_t>(record->FeatureCount));
-            for (int i = 0; i < record->FeatureCount; ++i) {
-                const sensors_feature& f = record->Features[i];
-                int end = std::max(f.first_subfeature, 0);
-                while (
-                    end < record->SubfeatureCount && record->Subfeatures[end].mapping == f.number)
-                    ++end;
-                const int begin = std::min(std::max(f.first_subfeature, 0), end);
-                views.push_back({ &f,
-                    std::span<const sensors_subfeature>(
-                        record->Subfeatures + begin, static_cast<std::size_t>(end - begin)),
-                    true });
-            }
-            return views;
-        }
-        int nr = 0;
-        while (const sensors_feature* f = sensors_get_features(&chip, &nr))
-            views.push_back({ f, {}, false });
-        return views;
-    }
-
-    const sensors_subfeature* valueSubfeature(
-        const sensors_chip_name& chip, const TFeatureView& view, const THwmonFeatureMapping& m)
-    {
-        for (const sensors_subfeature_type type : m.ValueSubfeatures) {
-            if (type == SENSORS_SUBFEATURE_UNKNOWN)
-                continue;
-            if (!view.Walked) {
-                if (const sensors_subfeature* sub
-                    = sensors_get_subfeature(&chip, view.Feature, type))
-                    return sub;
-                continue;
-            }
-            for (const sensors_subfeature& sub : view.Subfeatures) {
-                if (sub.type == type)
-                    return &sub;
-            }
-        }
-        return nullptr;
-    }
-
-    // Whether any configuration file that libsensors reads may hold an ignore statement: the
-    // word anywhere in it, or a file that cannot be read, counts.
-    bool configMayIgnore(const std::string& configFile)
-    {
-        std::vector<std::string> files;
-        if (!configFile.empty()) {
-            files.push_back(configFile);
-        } else {
-            for (const char* path : DefaultConfigFiles) {
-                if (::access(path, F_OK) == 0) {
-                    files.emplace_back(path);
-                    break;
-                }
-            }
-            const TSysfsList extra = ReadDirectory("/etc/sensors.d");
-            for (const std::string& name : extra.Names)
-                files.push_back("/etc/sensors.d/" + name);
-        }
-        for (const std::string& file : files) {
-            const TSysfsText text = ReadBinaryAttribute(file);
-            if (text.Error == ENOENT)
-                continue;
-            if (!text.Ok() || text.Value.find("ignore") != std::string::npos)
-                return true;
-        }
-        return false;
     }
 
     // The sysfs name of the chip's hwmon device (hwmonN), by which chips are ordered: the last
@@ -535,7 +727,6 @@ struct THwmonSource::TState {
     std::string Problem;
     bool Owner = false; // holds libsensors
     bool Started = false; // sensors_init succeeded and sensors_cleanup is due
-    bool Ignores = true; // the configuration may ignore features
     std::shared_ptr<TSession> Session = std::make_shared<TSession>();
     TUdevPtr Udev;
     TUdevMonitorPtr Monitor;
@@ -545,7 +736,7 @@ struct THwmonSource::TState {
     bool StartLibsensors();
     void StopLibsensors() noexcept;
     void Scan(TSensorArray& sensors);
-    void ListChip(const sensors_chip_name& chip, bool useRecord, TSensorArray& sensors,
+    void ListChip(const sensors_chip_name& chip, bool own, TSensorArray& sensors,
         const std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>>& previous);
 };
 
@@ -605,7 +796,6 @@ bool THwmonSource::TState::StartLibsensors()
     // libsensors skips a statement it cannot parse and goes on with the rest.
     Problem = parseError();
     Started = true;
-    Ignores = configMayIgnore(ConfigFile);
     return true;
 }
 
@@ -630,50 +820,83 @@ void THwmonSource::TState::Scan(TSensorArray& sensors)
     std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>> byId;
     for (const auto& sensor : previous)
         byId.emplace(sensor->UniqueId(), sensor);
-    // Configured ignores are applied only by the public calls.
-    const bool records = !Ignores && recordLayoutConfirmed();
     std::unordered_map<TChipKey, const sensors_chip_name*, TChipKeyHash> firstOfName;
     int nr = 0;
     while (const sensors_chip_name* chip = sensors_get_detected_chips(nullptr, &nr))
         firstOfName.try_emplace(chipKey(*chip), chip);
     for (const sensors_chip_name* chip : detectedChips())
-        ListChip(*chip, records && firstOfName[chipKey(*chip)] == chip, sensors, byId);
+        ListChip(*chip, firstOfName[chipKey(*chip)] == chip, sensors, byId);
 }
 
-void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool useRecord,
-    TSensorArray& sensors,
+namespace {
+    // The zone of the chip's tempN, or "".
+    std::string tripZone(const TChipInfo& info, const sensors_feature& feature)
+    {
+        const std::string_view name = feature.name;
+        const std::size_t n = std::strtoul(std::string(name.substr(4)).c_str(), nullptr, 10);
+        return name.starts_with("temp") && n >= 1 && n <= info.TripZones.size()
+            ? info.TripZones[n - 1]
+            : std::string();
+    }
+
+    // The sensor's extra readings and what each reads, from what its slot found.
+    void addExtras(const THwmonFeatureMapping& mapping, const TValueSlot& slot, TSensorInit& init,
+        std::vector<TExtraRole>& roles)
+    {
+        const auto add = [&](std::string_view name, TUnit unit, TExtraRole role) {
+            init.Extras.push_back({ std::string(name), unit });
+            roles.push_back(role);
+        };
+        if (!mapping.Property && !mapping.Extra.empty())
+            add(mapping.Extra, mapping.Unit, TExtraRole::Value);
+        if (slot.Average)
+            add("PowerAverage", TUnit::Watt, TExtraRole::Average);
+        if (slot.Duty.Present)
+            add("FanDuty", TUnit::Percent, TExtraRole::FanDuty);
+        if (slot.Control.Present)
+            add("FanControl", TUnit::None, TExtraRole::FanControl);
+        if (slot.Type)
+            add("TemperatureSensorType", TUnit::None, TExtraRole::SensorType);
+    }
+} // namespace
+
+void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSensorArray& sensors,
     const std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>>& previous)
 {
     const TChipInfo info = chipInfo(chip);
-    for (const TFeatureView& view : chipFeatures(chip, useRecord)) {
-        const sensors_feature* feature = view.Feature;
+    int nr = 0;
+    while (const sensors_feature* feature = sensors_get_features(&chip, &nr)) {
         const THwmonFeatureMapping* mapping = FindHwmonMapping(feature->type);
         if (!mapping)
             continue;
-        const sensors_subfeature* value = valueSubfeature(chip, view, *mapping);
-        const TValueSlot slot { &chip, value ? value->number : -1,
-            value && (value->flags & SENSORS_MODE_R) != 0,
-            value ? std::string(chip.path) + "/" + value->name : std::string() };
+        TValueSlot slot;
+        slot.Chip = &chip;
+        slot.Own = own;
+        walkSubfeatures(chip, *feature, *mapping, slot);
+        if (feature->type == SENSORS_FEATURE_FAN)
+            findFanFiles(chip, *feature, slot);
+        if (feature->type == SENSORS_FEATURE_TEMP)
+            slot.TripZone = tripZone(info, *feature);
+
+        TSensorInit init;
+        std::vector<TExtraRole> roles;
+        addExtras(*mapping, slot, init, roles);
+        if (mapping->Property && slot.Value)
+            init.Properties.push_back({ *mapping->Property, mapping->Unit });
         const std::string base
             = info.IdBase + "/" + (chip.prefix ? chip.prefix : "") + ":" + feature->name;
         std::string key = base;
-        for (int n = 2; !Session->Slots.try_emplace(key, slot).second; ++n)
+        for (int n = 2; Session->Slots.contains(key); ++n)
             key = base + "#" + std::to_string(n);
+        Session->Slots.emplace(key, std::move(slot));
 
-        TSensorInit init;
         init.Identity.Name = MakeValidUtf8(info.Name + " " + featureLabel(chip, *feature));
         init.Identity.UniqueId = key;
         init.IdentityDetails = info.Details;
         init.SensorType = mapping->SensorType;
-        if (mapping->Property) {
-            if (value)
-                init.Properties.push_back({ *mapping->Property, mapping->Unit });
-        } else if (!mapping->Extra.empty()) {
-            init.Extras.push_back({ std::string(mapping->Extra), mapping->Unit });
-        }
         if (!init.Properties.empty() || !init.Extras.empty())
-            init.Reader
-                = std::make_shared<THwmonReader>(Session, key, mapping->Property, mapping->Scale);
+            init.Reader = std::make_shared<THwmonReader>(
+                Session, key, mapping->Property, mapping->Scale, std::move(roles));
         const auto old = previous.find(key);
         if (old != previous.end() && sameSensor(*old->second, init, mapping->Category))
             sensors.push_back(old->second);

@@ -144,6 +144,14 @@ std::string TIioAttribute::Channel() const
     return channel;
 }
 
+std::string ModifiedReadingName(std::string_view modifier, std::string_view quantity)
+{
+    std::string name = ActivityReadingName(modifier);
+    if (!name.empty())
+        name.resize(name.size() - std::string_view("Confidence").size());
+    return name.append(quantity);
+}
+
 std::string ActivityReadingName(std::string_view modifier)
 {
     std::string name;

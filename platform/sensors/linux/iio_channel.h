@@ -32,6 +32,11 @@ std::optional<TIioAttribute> ParseIioAttribute(std::string_view name);
 // capitalised, then "Confidence"; "" where the modifier has none.
 std::string ActivityReadingName(std::string_view modifier);
 
+// The name of the extra reading of a channel with `modifier` that gives `quantity`: the
+// modifier's runs of ASCII letters and digits, each capitalised, then `quantity` ("co2" and
+// "Concentration" give "Co2Concentration"); `quantity` alone where the modifier has none.
+std::string ModifiedReadingName(std::string_view modifier, std::string_view quantity);
+
 // Whether the activity of `modifier` is a way of moving: walking, jogging or running.
 bool IsMovingActivity(std::string_view modifier) noexcept;
 

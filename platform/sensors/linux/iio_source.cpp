@@ -1,6 +1,7 @@
 // IIO devices: one sensor per channel type of a device (axes grouped), per indexed channel, or
 // per device for light and heading channels, as the table below maps them.
 #include "iio_channel.h"
+#include "iio_readers.h"
 #include "linux_sensor.h"
 #include "sources.h"
 
@@ -21,7 +22,7 @@ namespace {
     using Environmental = TCustomEnvironmentalSensor::TProperty;
     using Electrical = TCustomElectricalSensor::TProperty;
 
-    constexpr std::uint8_t NoProperty = 0xFF;
+    constexpr std::uint8_t NoProperty = NoIioProperty;
 
     template <class E> constexpr std::uint8_t ord(E e) noexcept
     {
@@ -203,62 +204,9 @@ namespace {
         return modifier[0] - 'x';
     }
 
-    // Attribute names below the device's directory, whose path the reader holds once.
-    struct Value {
-        std::uint8_t Property;
-        std::string Path;
-        bool Raw;
-        std::string ScalePath; // "" for none
-        std::string OffsetPath;
-        double Factor;
-    };
-
-    // `device` is the device's directory and a slash.
-    TReading readValue(const std::string& device, const Value& v)
-    {
-        TReading reading = ReadNumber(device + v.Path);
-        if (reading.Status != TReadStatus::Ok || !v.Raw) {
-            reading.Value = RoundSignificant(reading.Value * v.Factor);
-            return reading;
-        }
-        double offset = 0.0;
-        double scale = 1.0;
-        for (const auto& [path, target] :
-            { std::pair { &v.OffsetPath, &offset }, std::pair { &v.ScalePath, &scale } }) {
-            if (path->empty())
-                continue;
-            const TReading part = ReadNumber(device + *path);
-            if (part.Status != TReadStatus::Ok)
-                return part;
-            *target = part.Value;
-        }
-        reading.Value = RoundSignificant((reading.Value + offset) * scale * v.Factor);
-        // One step of the raw count.
-        reading.Resolution = RoundSignificant(std::fabs(scale * v.Factor));
-        return reading;
-    }
-
-    class IioReader final : public TSensorReader {
-    public:
-        IioReader(std::string device, std::vector<Value> values)
-            : device_(std::move(device))
-            , values_(std::move(values))
-        { }
-        TReading Read(std::uint8_t property) const override
-        {
-            const auto it = std::find_if(values_.begin(), values_.end(),
-                [property](const Value& v) { return v.Property == property; });
-            return it == values_.end() ? TReading {} : readValue(device_, *it);
-        }
-
-    private:
-        std::string device_;
-        std::vector<Value> values_;
-    };
-
     struct Activity {
         std::string Modifier;
-        Value Confidence;
+        TIioValue Confidence;
     };
 
     // An activity detector: the confidence of each activity (in percent) as an extra reading, and
@@ -294,7 +242,7 @@ namespace {
     private:
         TReading confidenceOf(const Activity& a) const
         {
-            TReading reading = readValue(device_, a.Confidence);
+            TReading reading = ReadIioValue(device_, a.Confidence);
             if (reading.Ok() && !(reading.Value >= 0.0 && reading.Value <= 100.0))
                 return TReading::Failed(TReadStatus::Invalid,
                     MakeValidUtf8(a.Modifier) + " confidence must be 0..100 %, the device gives "
@@ -417,63 +365,282 @@ namespace {
         return label.empty() ? g.Key : label;
     }
 
-    void buildSensor(const TDevice& device, const std::string& driver, bool presence,
-        const Group& g, const TNameSet& names, TSensorArray& sensors)
+    // Channels whose values the kind's property list has no name for: extra readings.
+    struct ExtraRow {
+        std::string_view Type;
+        std::string_view Modifier;
+        std::string_view Name;
+        TUnit Unit;
+        double Factor; // from the kernel's ABI (radians for angles) to Unit
+        bool NeedsScale;
+    };
+    // Matches any modifier, which names the reading: "co2" gives Co2Concentration.
+    constexpr std::string_view byModifier = "*";
+    constexpr std::array<ExtraRow, 14> extraRows { {
+        { "angl", "", "Angle", TUnit::Degree, degPerRad, true },
+        { "steps", "", "Steps", TUnit::None, 1.0, false },
+        { "rot", "yaw", "Yaw", TUnit::Degree, 1.0, true },
+        { "rot", "pitch", "Pitch", TUnit::Degree, 1.0, true },
+        { "rot", "roll", "Roll", TUnit::Degree, 1.0, true },
+        // The CIE 1931 coordinates, without a unit: x is the kind's Chromacity.
+        { "chromaticity", "y", "ChromaticityY", TUnit::None, 1.0, false },
+        // The kernel's units for what no kind's property names.
+        { "intensity", byModifier, "Intensity", TUnit::None, 1.0, false },
+        { "uvindex", "", "UVIndex", TUnit::None, 1.0, false },
+        { "concentration", byModifier, "Concentration", TUnit::Percent, 1.0, false },
+        { "massconcentration", byModifier, "MassConcentration", TUnit::MicrogramPerCubicMetre, 1.0,
+            false },
+        { "electricalconductivity", "", "ElectricalConductivity", TUnit::SiemensPerMetre, 1.0,
+            false },
+        { "ph", "", "PH", TUnit::None, 1.0, false },
+        { "energy", "", "Energy", TUnit::Joule, 1.0, false },
+        { "steps", byModifier, "Steps", TUnit::None, 1.0, false },
+    } };
+    // The kernel writes a quaternion's four values into one attribute as x, y, z, w.
+    constexpr std::string_view quaternionModifier = "quaternion";
+    constexpr std::array<std::pair<std::string_view, int>, 4> quaternionParts { {
+        { "QuaternionW", 3 },
+        { "QuaternionX", 0 },
+        { "QuaternionY", 1 },
+        { "QuaternionZ", 2 },
+    } };
+    // The HID hinge's driver passes on the degrees its firmware reports, not radians.
+    constexpr std::string_view hingeDriver = "hinge";
+
+    // The families whose vectors a mount matrix turns into the device's frame.
+    constexpr std::array<std::string_view, 5> vectorFamilies { "accel", "accel_linear", "gravity",
+        "anglvel", "magn" };
+    constexpr std::string_view accelerometerFamily = "accel";
+
+    const ExtraRow* extraRowOf(const TIioAttribute& a) noexcept
     {
-        TSensorInit init;
-        init.Identity
-            = DeviceIdentity(device, driver + " " + channelLabel(device, g, names), g.Key);
-        TSensorCategory category = g.Mapping->Category;
-        init.SensorType = sensorTypeOf(g);
-        if (presence) {
-            category = TSensorCategory::Biometric;
-            init.SensorType = ord(TBiometricSensorType::HumanPresence);
+        for (const ExtraRow& r : extraRows) {
+            if (r.Type == a.Type && (r.Modifier == a.Modifier || r.Modifier == byModifier))
+                return &r;
         }
-        const auto valueOf = [&](const Channel& c, std::uint8_t property, double factor) {
+        return nullptr;
+    }
+
+    // The raw level above which a proximity sensor reads near: udev's PROXIMITY_NEAR_LEVEL,
+    // else the kernel's in_proximity_nearlevel; none where neither is given.
+    std::optional<TReading> nearLevelOf(const TDevice& device, const TNameSet& names)
+    {
+        std::string where = "udev PROXIMITY_NEAR_LEVEL";
+        std::string text = device.OwnProperty("PROXIMITY_NEAR_LEVEL");
+        if (text.empty()) {
+            where = "in_proximity_nearlevel";
+            if (!names.contains(where))
+                return std::nullopt;
+            const TSysfsText attribute = device.Attribute(where);
+            if (!attribute.Ok())
+                return FailedRead(where, attribute.Error);
+            text = attribute.Value;
+        }
+        TReading level = NumberFromText(text);
+        if (!level.Ok() || level.Value <= 0.0)
+            return TReading::Failed(
+                TReadStatus::Invalid, where + " " + QuoteDeviceText(text) + " is no level above 0");
+        return level;
+    }
+
+    // One sensor of a group as it is put together from its channels.
+    class TSensorBuilder {
+    public:
+        TSensorBuilder(const TDevice& device, const std::string& driver, bool presence,
+            const Group& g, const TNameSet& names)
+            : device_(device)
+            , driver_(driver)
+            , presence_(presence)
+            , group_(g)
+            , names_(names)
+        { }
+
+        std::shared_ptr<TCustomSensor> Build()
+        {
+            init_.Identity = DeviceIdentity(
+                device_, driver_ + " " + channelLabel(device_, group_, names_), group_.Key);
+            TSensorCategory category = group_.Mapping->Category;
+            init_.SensorType = sensorTypeOf(group_);
+            if (presence_) {
+                category = TSensorCategory::Biometric;
+                init_.SensorType = ord(TBiometricSensorType::HumanPresence);
+            }
+            if (!presence_ && group_.Mapping->Type == activityType)
+                buildActivity();
+            else
+                buildValues();
+            return CreateKindSensor(category, std::move(init_));
+        }
+
+    private:
+        TIioValue valueOf(const Channel& c, std::uint8_t property, double factor) const
+        {
             const TIioAttribute& a = c.Attribute;
             const bool raw = a.Info == "raw";
             const auto pathOf = [&](std::string_view info) {
-                return raw ? describing(names, a, info) : std::string();
+                return raw ? describing(names_, a, info) : std::string();
             };
-            return Value { property,
+            return TIioValue { property,
                 joined({ a.Output ? "out_" : "in_", a.Channel(), "_", a.Info }), raw,
                 pathOf("scale"), pathOf("offset"), factor };
-        };
-        if (!presence && g.Mapping->Type == activityType) {
-            init.Properties.push_back({ ord(Motion::Motion), TUnit::None });
+        }
+
+        [[nodiscard]] std::string devicePath() const { return device_.AttributePath(""); }
+
+        void buildActivity()
+        {
+            init_.Properties.push_back({ ord(Motion::Motion), TUnit::None });
             std::vector<Activity> activities;
-            for (const Channel& c : g.Channels) {
+            for (const Channel& c : group_.Channels) {
                 std::string name = ActivityReadingName(c.Attribute.Modifier);
-                if (name.empty()
-                    || std::any_of(init.Extras.begin(), init.Extras.end(),
-                        [&](const TExtraReading& e) { return e.Name == name; }))
+                if (name.empty() || hasExtra(name))
                     continue;
-                init.Extras.push_back({ std::move(name), c.Mapping->Unit });
+                init_.Extras.push_back({ std::move(name), c.Mapping->Unit });
                 activities.push_back({ c.Attribute.Modifier, valueOf(c, NoProperty, 1.0) });
             }
-            init.Reader
-                = std::make_shared<ActivityReader>(device.AttributePath(""), std::move(activities));
-            sensors.push_back(CreateKindSensor(category, std::move(init)));
-            return;
+            init_.Reader = std::make_shared<ActivityReader>(devicePath(), std::move(activities));
         }
-        std::vector<Value> values;
-        for (const Channel& c : g.Channels) {
-            const std::uint8_t property = presence ? ord(Biometric::HumanPresence) : propertyOf(c);
-            if (property == NoProperty
-                || std::any_of(values.begin(), values.end(),
-                    [&](const Value& v) { return v.Property == property; }))
-                continue;
-            const TUnit unit = presence ? TUnit::None : c.Mapping->Unit;
-            init.Properties.push_back({ property, unit });
-            values.push_back(valueOf(c, property, presence ? 1.0 : c.Mapping->Factor));
+
+        [[nodiscard]] bool hasExtra(const std::string& name) const
+        {
+            return std::any_of(init_.Extras.begin(), init_.Extras.end(),
+                [&](const TExtraReading& e) { return e.Name == name; });
         }
-        std::sort(init.Properties.begin(), init.Properties.end(),
-            [](const TSensorProperty& a, const TSensorProperty& b) {
-                return a.Ordinal < b.Ordinal;
-            });
-        init.Reader = std::make_shared<IioReader>(device.AttributePath(""), std::move(values));
-        sensors.push_back(CreateKindSensor(category, std::move(init)));
-    }
+
+        // The channel as extra readings, where the kind has no property for it.
+        bool addExtras(const Channel& c)
+        {
+            if (presence_)
+                return false;
+            if (c.Attribute.Type == "rot" && c.Attribute.Modifier == quaternionModifier) {
+                for (const auto& [name, element] : quaternionParts) {
+                    TIioValue v = valueOf(c, NoProperty, 1.0);
+                    v.NeedsScale = true;
+                    v.Element = element;
+                    v.Elements = static_cast<int>(quaternionParts.size());
+                    addExtra(std::string(name), TUnit::None, std::move(v));
+                }
+                return true;
+            }
+            const ExtraRow* row = extraRowOf(c.Attribute);
+            if (row == nullptr || lightFromIntensity(c))
+                return false;
+            const bool hinge = row->Type == "angl" && driver_ == hingeDriver;
+            TIioValue v = valueOf(c, NoProperty, hinge ? 1.0 : row->Factor);
+            v.NeedsScale = row->NeedsScale;
+            addExtra(row->Modifier == byModifier
+                    ? ModifiedReadingName(c.Attribute.Modifier, row->Name)
+                    : std::string(row->Name),
+                row->Unit, std::move(v));
+            return true;
+        }
+
+        void addExtra(std::string name, TUnit unit, TIioValue v)
+        {
+            if (hasExtra(name))
+                return;
+            init_.Extras.push_back({ std::move(name), unit });
+            extras_.push_back(std::move(v));
+        }
+
+        // Light from in_intensity_both, where the device has no illuminance channel.
+        [[nodiscard]] bool lightFromIntensity(const Channel& c) const
+        {
+            return group_.Mapping->Family == "light" && c.Attribute.Type == "intensity"
+                && c.Attribute.Modifier == "both"
+                && std::none_of(group_.Channels.begin(), group_.Channels.end(),
+                    [](const Channel& o) { return o.Attribute.Type == "illuminance"; });
+        }
+
+        void buildValues()
+        {
+            for (const Channel& c : group_.Channels) {
+                if (addExtras(c))
+                    continue;
+                std::uint8_t property = presence_ ? ord(Biometric::HumanPresence) : propertyOf(c);
+                TUnit unit = presence_ ? TUnit::None : c.Mapping->Unit;
+                if (!presence_ && lightFromIntensity(c)) {
+                    property = ord(Light::Lux);
+                    unit = TUnit::Lux;
+                }
+                if (property == NoProperty
+                    || std::any_of(values_.begin(), values_.end(),
+                        [&](const TIioValue& v) { return v.Property == property; }))
+                    continue;
+                init_.Properties.push_back({ property, unit });
+                values_.push_back(valueOf(c, property, presence_ ? 1.0 : c.Mapping->Factor));
+            }
+            std::sort(init_.Properties.begin(), init_.Properties.end(),
+                [](const TSensorProperty& a, const TSensorProperty& b) {
+                    return a.Ordinal < b.Ordinal;
+                });
+            init_.Reader = reader();
+        }
+
+        [[nodiscard]] bool isVector() const noexcept
+        {
+            return !presence_
+                && std::find(vectorFamilies.begin(), vectorFamilies.end(), group_.Mapping->Family)
+                != vectorFamilies.end();
+        }
+
+        std::shared_ptr<const TSensorReader> reader()
+        {
+            if (isVector())
+                return vectorReader();
+            if (!presence_ && group_.Mapping->Type == "proximity" && values_.size() == 1
+                && extras_.empty()) {
+                if (std::optional<TReading> level = nearLevelOf(device_, names_)) {
+                    init_.Extras.push_back({ "Near", TUnit::None });
+                    TIioValue raw = values_.front();
+                    raw.Raw = false;
+                    raw.Factor = 1.0;
+                    return NewProximityReader(
+                        devicePath(), std::move(values_.front()), std::move(raw), *level);
+                }
+            }
+            return std::make_shared<TIioReader>(
+                devicePath(), std::move(values_), std::move(extras_));
+        }
+
+        std::shared_ptr<const TSensorReader> vectorReader()
+        {
+            TVectorInit v;
+            const auto& axes = group_.Mapping->Axes;
+            for (TIioValue& value : values_) {
+                const auto at = std::find(axes.begin(), axes.end(), value.Property);
+                if (at != axes.end())
+                    v.Axes[static_cast<std::size_t>(at - axes.begin())] = std::move(value);
+            }
+            v.SysPath = device_.SysPath();
+            v.Turned = std::all_of(v.Axes.begin(), v.Axes.end(), [](const auto& a) { return a; });
+            const std::string_view type = group_.Channels.front().Attribute.Type;
+            for (std::string name : { joined({ "in_", type, "_mount_matrix" }),
+                     std::string("mount_matrix"), std::string("in_mount_matrix") }) {
+                if (v.Turned && names_.contains(name))
+                    v.MatrixAttributes.push_back(std::move(name));
+            }
+            if (group_.Mapping->Family == accelerometerFamily) {
+                v.Orientation = true;
+                init_.Extras.push_back({ "Orientation", TUnit::None });
+                init_.Extras.push_back({ "Location", TUnit::None });
+                for (const char* name : { "location", "label" }) {
+                    if (names_.contains(name))
+                        v.LocationAttributes.emplace_back(name);
+                }
+            }
+            return NewVectorReader(devicePath(), std::move(v), std::move(extras_));
+        }
+
+        const TDevice& device_;
+        const std::string& driver_;
+        bool presence_;
+        const Group& group_;
+        const TNameSet& names_;
+        TSensorInit init_;
+        std::vector<TIioValue> values_;
+        std::vector<TIioValue> extras_;
+    };
 
     void discover(const TDevice& device, TSensorArray& sensors)
     {
@@ -498,7 +665,7 @@ namespace {
             driver = device.SysName();
         const bool presence = isHumanPresenceDevice(device.SysPath(), driver);
         for (const Group& g : groups)
-            buildSensor(device, driver, presence, g, names, sensors);
+            sensors.push_back(TSensorBuilder(device, driver, presence, g, names).Build());
     }
 } // namespace
 

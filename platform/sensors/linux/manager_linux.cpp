@@ -13,6 +13,7 @@ std::unique_ptr<TSensorManager> CreatePlatformSensorManager()
     std::vector<std::unique_ptr<TSensorSource>> sources;
     sources.push_back(std::make_unique<TUdevSensorSource>(IioSourceUnit));
     sources.push_back(std::make_unique<THwmonSource>());
+    sources.push_back(std::make_unique<TUdevSensorSource>(ThermalSourceUnit));
     sources.push_back(std::make_unique<TUdevSensorSource>(InputSourceUnit));
     sources.push_back(std::make_unique<TUdevSensorSource>(PowerSupplySourceUnit));
     sources.push_back(std::make_unique<TUdevSensorSource>(HidSourceUnit));

@@ -6,6 +6,7 @@
 namespace System::Sensors::Linux {
 
 extern const TUdevSourceUnit IioSourceUnit; // iio_source.cpp
+extern const TUdevSourceUnit ThermalSourceUnit; // thermal_source.cpp
 extern const TUdevSourceUnit InputSourceUnit; // input_source.cpp
 extern const TUdevSourceUnit PowerSupplySourceUnit; // power_supply_source.cpp
 extern const TUdevSourceUnit HidSourceUnit; // hid_source.cpp

@@ -111,6 +111,13 @@ std::string TDevice::Property(const char* key) const
     return {};
 }
 
+std::string TDevice::OwnProperty(const char* key) const
+{
+    udev_device* d = device();
+    const char* value = d != nullptr ? udev_device_get_property_value(d, key) : nullptr;
+    return value != nullptr ? MakeValidUtf8(value) : std::string();
+}
+
 std::string TDevice::AttributePath(std::string_view name) const
 {
     std::string path = SysPath();
@@ -205,6 +212,24 @@ namespace {
         mutable std::string serial_;
     };
 } // namespace
+
+std::vector<std::string> UdevOwnProperties(
+    const std::string& sysPath, std::initializer_list<const char*> keys)
+{
+    std::vector<std::string> values(keys.size());
+    const TUdevPtr context(udev_new());
+    const TUdevDevicePtr device(
+        context ? udev_device_new_from_syspath(context.get(), sysPath.c_str()) : nullptr);
+    if (!device)
+        return values;
+    std::size_t i = 0;
+    for (const char* key : keys) {
+        if (const char* value = udev_device_get_property_value(device.get(), key))
+            values[i] = MakeValidUtf8(value);
+        ++i;
+    }
+    return values;
+}
 
 std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(std::string sysPath)
 {

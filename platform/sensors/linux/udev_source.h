@@ -9,6 +9,7 @@
 #include "platform/sensors/backend.h"
 #include "sysfs.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ public:
     [[nodiscard]] std::string ParentSysPath() const;
     // The udev property `key` of the device, else of its nearest ancestor that has it; "" if none.
     [[nodiscard]] std::string Property(const char* key) const;
+    // The udev property `key` of the device itself, as udev's hwdb sets them on a sensor
+    // (ACCEL_MOUNT_MATRIX): one look, without the walk up its ancestors; "" if none.
+    [[nodiscard]] std::string OwnProperty(const char* key) const;
     // The attribute file `name` below the device's sysfs directory.
     [[nodiscard]] std::string AttributePath(std::string_view name) const;
     [[nodiscard]] TSysfsText Attribute(std::string_view name) const;
@@ -70,6 +74,11 @@ std::string SysNameOf(std::string_view sysPath);
 // The manufacturer, model and serial that udev gives (ID_VENDOR, ID_MODEL, ID_SERIAL_SHORT or
 // ID_SERIAL, on the device or its nearest ancestor that has them) come from UdevIdentityDetails.
 TSensorIdentity DeviceIdentity(const TDevice& device, std::string name, std::string_view channel);
+
+// The udev properties `keys` of the device at `sysPath` itself (not its ancestors), in their
+// order; "" for each it lacks. A context and device of their own: safe from any thread.
+std::vector<std::string> UdevOwnProperties(
+    const std::string& sysPath, std::initializer_list<const char*> keys);
 
 // Looks up those udev properties of the device at `sysPath` the first time a sensor asks.
 std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(std::string sysPath);

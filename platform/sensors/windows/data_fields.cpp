@@ -1,11 +1,14 @@
 #include "data_fields.h"
 
 #include "platform/os/text_win32.h"
+#include "sensors_def.h"
 
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 
@@ -60,6 +63,19 @@ namespace {
     }
 
     constexpr TUnit deg = TUnit::Degree;
+    constexpr double millimetre = 1e-3; // m
+
+    // `row` for the value at `element` of a vector of VT_R4 values.
+    constexpr TDataFieldRow element(TDataFieldRow row, std::uint8_t element)
+    {
+        row.Element = element;
+        return row;
+    }
+    constexpr TDataFieldRow clockwise(TDataFieldRow row)
+    {
+        row.Turn = TFieldTurn::Clockwise;
+        return row;
+    }
 
     const std::array rows {
         number(SENSOR_DATA_TYPE_LATITUDE_DEGREES, C::Location, Loc::Latitude, "Latitude", deg, 1.0,
@@ -111,11 +127,17 @@ namespace {
             usual(TEnvironmentalSensorType::AtmosphericPressure)),
         number(SENSOR_DATA_TYPE_RELATIVE_HUMIDITY_PERCENT, C::Environmental, Env::Humidity,
             "Humidity", TUnit::Percent, 1.0, usual(TEnvironmentalSensorType::Humidity)),
-        number(SENSOR_DATA_TYPE_WIND_DIRECTION_DEGREES_ANTICLOCKWISE, C::Environmental,
+        clockwise(number(SENSOR_DATA_TYPE_WIND_DIRECTION_DEGREES_ANTICLOCKWISE, C::Environmental,
             Env::WindDirection, "WindDirection", deg, 1.0,
-            usual(TEnvironmentalSensorType::WindDirection)),
+            usual(TEnvironmentalSensorType::WindDirection))),
         number(SENSOR_DATA_TYPE_WIND_SPEED_METERS_PER_SECOND, C::Environmental, Env::WindSpeed,
             "WindSpeed", TUnit::MetrePerSecond, 1.0, usual(TEnvironmentalSensorType::WindSpeed)),
+        number(PKEY_SensorData_Temperature_Celsius, C::Environmental, Env::Temperature,
+            "AmbientTemperature", TUnit::Celsius),
+        number(PKEY_SensorData_AtmosphericPressure_Bars, C::Environmental, Env::Pressure,
+            "AtmosphericPressure", TUnit::Pascal, bar),
+        number(PKEY_SensorData_RelativeHumidity_Percent, C::Environmental, Env::Humidity,
+            "Humidity", TUnit::Percent),
 
         number(SENSOR_DATA_TYPE_ACCELERATION_X_G, C::Motion, Mot::AccelerationX, "AccelerationX",
             TUnit::StandardGravity, 1.0,
@@ -141,6 +163,25 @@ namespace {
             TUnit::MetrePerSecond, 1.0, usual(MT::Speedometer)),
         number(SENSOR_DATA_TYPE_MOTION_STATE, C::Motion, Mot::Motion, "MotionState", TUnit::None,
             1.0, usual(MT::MotionDetector)),
+        number(PKEY_SensorData_AccelerationX_Gs, C::Motion, Mot::AccelerationX, "AccelerationX",
+            TUnit::StandardGravity),
+        number(PKEY_SensorData_AccelerationY_Gs, C::Motion, Mot::AccelerationY, "AccelerationY",
+            TUnit::StandardGravity),
+        number(PKEY_SensorData_AccelerationZ_Gs, C::Motion, Mot::AccelerationZ, "AccelerationZ",
+            TUnit::StandardGravity),
+        number(PKEY_SensorData_LinearAccelerationX_Gs, C::Motion, Mot::AccelerationX,
+            "AccelerationX", TUnit::StandardGravity),
+        number(PKEY_SensorData_LinearAccelerationY_Gs, C::Motion, Mot::AccelerationY,
+            "AccelerationY", TUnit::StandardGravity),
+        number(PKEY_SensorData_LinearAccelerationZ_Gs, C::Motion, Mot::AccelerationZ,
+            "AccelerationZ", TUnit::StandardGravity),
+        number(PKEY_SensorData_AngularVelocityX_DegreesPerSecond, C::Motion, Mot::AngleAccelX,
+            "AngularVelocityX", TUnit::DegreePerSecond),
+        number(PKEY_SensorData_AngularVelocityY_DegreesPerSecond, C::Motion, Mot::AngleAccelY,
+            "AngularVelocityY", TUnit::DegreePerSecond),
+        number(PKEY_SensorData_AngularVelocityZ_DegreesPerSecond, C::Motion, Mot::AngleAccelZ,
+            "AngularVelocityZ", TUnit::DegreePerSecond),
+        extra(PKEY_SensorData_PedometerStepCount, C::Motion, "Steps", TUnit::None),
         extra(SENSOR_DATA_TYPE_ANGULAR_ACCELERATION_X_DEGREES_PER_SECOND_SQUARED, C::Motion,
             "AngularAccelerationX", TUnit::DegreePerSecondSquared),
         extra(SENSOR_DATA_TYPE_ANGULAR_ACCELERATION_Y_DEGREES_PER_SECOND_SQUARED, C::Motion,
@@ -177,6 +218,12 @@ namespace {
             Ori::CompMagHeading, "CompMagHeading", deg),
         number(SENSOR_DATA_TYPE_MAGNETIC_HEADING_COMPENSATED_TRUE_NORTH_DEGREES, C::Orientation,
             Ori::CompTrueHeading, "CompTrueHeading", deg),
+        number(PKEY_SensorData_MagneticFieldStrengthX_Microteslas, C::Orientation, Ori::HeadingX,
+            "MagneticFieldX", TUnit::Microtesla),
+        number(PKEY_SensorData_MagneticFieldStrengthY_Microteslas, C::Orientation, Ori::HeadingY,
+            "MagneticFieldY", TUnit::Microtesla),
+        number(PKEY_SensorData_MagneticFieldStrengthZ_Microteslas, C::Orientation, Ori::HeadingZ,
+            "MagneticFieldZ", TUnit::Microtesla),
         extra(SENSOR_DATA_TYPE_MAGNETIC_HEADING_X_DEGREES, C::Orientation, "MagneticHeadingX", deg),
         extra(SENSOR_DATA_TYPE_MAGNETIC_HEADING_Y_DEGREES, C::Orientation, "MagneticHeadingY", deg),
         extra(SENSOR_DATA_TYPE_MAGNETIC_HEADING_Z_DEGREES, C::Orientation, "MagneticHeadingZ", deg),
@@ -185,6 +232,12 @@ namespace {
             TUnit::None),
         extra(SENSOR_DATA_TYPE_MAGNETOMETER_ACCURACY, C::Orientation, "MagnetometerAccuracy",
             TUnit::None),
+        extra(PKEY_SensorData_MagnetometerAccuracy, C::Orientation, "MagnetometerAccuracy",
+            TUnit::None),
+        extra(PKEY_SensorData_QuaternionW, C::Orientation, "QuaternionW", TUnit::None),
+        extra(PKEY_SensorData_QuaternionX, C::Orientation, "QuaternionX", TUnit::None),
+        extra(PKEY_SensorData_QuaternionY, C::Orientation, "QuaternionY", TUnit::None),
+        extra(PKEY_SensorData_QuaternionZ, C::Orientation, "QuaternionZ", TUnit::None),
 
         number(SENSOR_DATA_TYPE_BOOLEAN_SWITCH_STATE, C::Mechanical, Mec::SwitchState,
             "SwitchState", TUnit::None, 1.0, usual(TMechanicalSensorType::BooleanSwitch)),
@@ -224,6 +277,9 @@ namespace {
             TUnit::None, 1.0, usual(TBiometricSensorType::HumanPresence)),
         number(SENSOR_DATA_TYPE_HUMAN_PROXIMITY_METERS, C::Biometric, Bio::HumanProximity,
             "HumanProximity", TUnit::Metre, 1.0, usual(TBiometricSensorType::HumanProximity)),
+        number(PKEY_SensorData_ProximityDistanceMillimeters, C::Biometric, Bio::HumanProximity,
+            "HumanProximity", TUnit::Metre, millimetre),
+        extra(PKEY_SensorData_ProximityDetection, C::Biometric, "ProximityDetected", TUnit::None),
         number(SENSOR_DATA_TYPE_TOUCH_STATE, C::Biometric, Bio::Touch, "Touch", TUnit::None, 1.0,
             usual(TBiometricSensorType::Touch)),
 
@@ -231,8 +287,17 @@ namespace {
             usual(TLightSensorType::AmbientLight)),
         number(SENSOR_DATA_TYPE_LIGHT_TEMPERATURE_KELVIN, C::Light, Lig::Temperature,
             "ColorTemperature", TUnit::Kelvin),
+        // Windows 7 packs x and y into one vector; Windows 10 gives each its own key.
         number(SENSOR_DATA_TYPE_LIGHT_CHROMACITY, C::Light, Lig::Chromacity, "Chromacity",
             TUnit::None),
+        element(
+            extra(SENSOR_DATA_TYPE_LIGHT_CHROMACITY, C::Light, "ChromaticityY", TUnit::None), 1),
+        number(PKEY_SensorData_LightLevel_Lux, C::Light, Lig::Lux, "Lux", TUnit::Lux),
+        number(PKEY_SensorData_LightTemperature_Kelvins, C::Light, Lig::Temperature,
+            "ColorTemperature", TUnit::Kelvin),
+        number(PKEY_SensorData_LightChromaticityX, C::Light, Lig::Chromacity, "Chromacity",
+            TUnit::None),
+        extra(PKEY_SensorData_LightChromaticityY, C::Light, "ChromaticityY", TUnit::None),
 
         text(SENSOR_DATA_TYPE_RFID_TAG_40_BIT, C::Scanner, Sca::RFIDTag, "RFIDTag",
             TFieldValue::Tag, usual(TScannerSensorType::RFID)),
@@ -315,6 +380,28 @@ namespace {
         return std::nullopt;
     }
 
+    TReading turned(const TDataFieldRow& row, double value)
+    {
+        if (row.Turn == TFieldTurn::Clockwise)
+            value = std::fmod(360.0 - std::fmod(value, 360.0), 360.0);
+        return TReading::Number(value);
+    }
+
+    // The VT_R4 value at the row's element of a vector that holds them as bytes, as
+    // SENSOR_DATA_TYPE_LIGHT_CHROMACITY does.
+    TReading packedReal(const TDataFieldRow& row, const PROPVARIANT& v)
+    {
+        const std::size_t bytes = v.caub.pElems != nullptr ? v.caub.cElems : 0;
+        const std::size_t at = std::size_t { row.Element } * sizeof(float);
+        if (bytes % sizeof(float) != 0 || at + sizeof(float) > bytes)
+            return TReading::Failed(TReadStatus::Invalid,
+                "a vector of " + std::to_string(bytes) + " bytes, which holds no VT_R4 value "
+                    + std::to_string(row.Element + 1));
+        float value = 0.0F;
+        std::memcpy(&value, v.caub.pElems + at, sizeof value);
+        return turned(row, static_cast<double>(value) * row.Factor);
+    }
+
     TReading numberOf(const TDataFieldRow& row, const PROPVARIANT& v)
     {
         double value = 0.0;
@@ -328,9 +415,11 @@ namespace {
             value = static_cast<double>(v.fltVal);
         else if (v.vt == VT_BOOL)
             value = v.boolVal != VARIANT_FALSE ? 1.0 : 0.0;
+        else if (v.vt == (VT_VECTOR | VT_UI1))
+            return packedReal(row, v);
         else
             return wrongType(v.vt, "a number");
-        return TReading::Number(value * row.Factor);
+        return turned(row, value * row.Factor);
     }
 
     TReading textOf(const TDataFieldRow& row, const PROPVARIANT& v)
@@ -381,10 +470,14 @@ TFieldPlan PlanFields(TSensorCategory category, std::span<const PROPERTYKEY> sup
             [&row](const PROPERTYKEY& key) { return key == *row.Key; });
         if (!listed)
             continue;
-        if (row.Category == category && row.Property != NoProperty)
-            plan.Properties.push_back({ row.Property, &row });
-        else
+        if (row.Category == category && row.Property != NoProperty) {
+            if (std::none_of(plan.Properties.begin(), plan.Properties.end(),
+                    [&row](const auto& p) { return p.Ordinal == row.Property; }))
+                plan.Properties.push_back({ row.Property, &row });
+        } else if (std::none_of(plan.Extras.begin(), plan.Extras.end(),
+                       [&row](const TDataFieldRow* e) { return e->Name == row.Name; })) {
             plan.Extras.push_back(&row);
+        }
     }
     std::sort(plan.Properties.begin(), plan.Properties.end(),
         [](const auto& a, const auto& b) { return a.Ordinal < b.Ordinal; });

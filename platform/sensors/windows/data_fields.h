@@ -22,6 +22,13 @@ enum class TFieldValue : std::uint8_t {
 
 inline constexpr std::uint8_t NoProperty = 0xFF;
 
+// What a field's number becomes beyond its factor.
+enum class TFieldTurn : std::uint8_t {
+    None,
+    // Degrees anticlockwise from north (Windows' wind direction) as a heading, clockwise.
+    Clockwise,
+};
+
 // One data field the framework knows. A sensor of kind Category reports it as the property
 // Property; a sensor of another kind, or a field no kind has a property for, as the extra reading
 // Name. Names are unique and never a property name of another kind, so that no sensor has a
@@ -37,6 +44,9 @@ struct TDataFieldRow {
     // Bit n set: a sensor of Category and type ordinal n reports this field as a rule. Used only
     // where a sensor does not say which fields it supports.
     std::uint16_t UsualFor;
+    // For a vector of VT_R4 values packed in bytes (VT_VECTOR | VT_UI1): which value.
+    std::uint8_t Element = 0;
+    TFieldTurn Turn = TFieldTurn::None;
 };
 
 // Every row, in the order extra readings are listed.
@@ -47,7 +57,8 @@ std::span<const TDataFieldRow> DataFieldRows() noexcept;
 const TDataFieldRow* FindDataField(const PROPERTYKEY& key) noexcept;
 
 // The fields a sensor reads, split into its kind's properties (by ordinal) and extra readings
-// (in table order). A key listed twice counts once.
+// (in table order). A key listed twice counts once, and so does a reading that both the
+// Windows 7 and the Windows 10 key of one quantity give: the first row in table order.
 struct TFieldPlan {
     struct TProperty {
         std::uint8_t Ordinal;
@@ -63,8 +74,9 @@ TFieldPlan PlanFields(TSensorCategory category, std::span<const PROPERTYKEY> sup
 std::vector<PROPERTYKEY> UsualFields(TSensorCategory category, std::uint8_t sensorType);
 
 // The reading `value` gives for the field of `row`. VT_EMPTY and VT_NULL are NoData; a variant
-// type that does not fit the field is Unavailable, with the type in the reason. A reading of a
-// text field is a text reading (IsText) even where it failed.
+// type that does not fit the field is Unavailable, with the type in the reason; a vector of
+// VT_R4 values in bytes gives the row's element, Invalid where its bytes hold no such value. A
+// reading of a text field is a text reading (IsText) even where it failed.
 TReading ConvertValue(const TDataFieldRow& row, const PROPVARIANT& value);
 
 // `reading`, marked as a text reading where `row` is a text field.

@@ -4,6 +4,7 @@
 #include <initguid.h>
 
 #include "sensor_api.h"
+#include "sensors_def.h"
 
 #include <array>
 
@@ -91,6 +92,7 @@ namespace {
         type(SENSOR_TYPE_COMPASS_1D, C::Orientation, Ori::Compass1D),
         type(SENSOR_TYPE_COMPASS_2D, C::Orientation, Ori::Compass2D),
         type(SENSOR_TYPE_COMPASS_3D, C::Orientation, Ori::Compass3D),
+        type(GUID_SensorType_Magnetometer3D, C::Orientation, Ori::Compass3D),
         type(SENSOR_TYPE_INCLINOMETER_1D, C::Orientation, Ori::Inclinometer1D),
         type(SENSOR_TYPE_INCLINOMETER_2D, C::Orientation, Ori::Inclinometer2D),
         type(SENSOR_TYPE_INCLINOMETER_3D, C::Orientation, Ori::Inclinometer3D),

@@ -4,6 +4,7 @@
 #include "guid_mapping.h"
 #include "platform/os/text_win32.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -101,6 +102,8 @@ namespace {
         return TReading::Failed(TReadStatus::Unavailable, std::string(what) + ": " + code);
     }
 
+    constexpr auto reportLifetime = std::chrono::seconds(1);
+
     // Reads the fields of one sensor from its current data report.
     class TDataReportReader final : public TSensorReader {
     public:
@@ -128,20 +131,42 @@ namespace {
             return AsFieldReading(row, readReport(row));
         }
 
+        // A new report where this one gave `row` already or has aged.
+        static std::optional<TReading> takeReport(TSensorLink& link, const TDataFieldRow& row)
+        {
+            const auto now = std::chrono::steady_clock::now();
+            const bool taken
+                = std::find(link.Taken.begin(), link.Taken.end(), &row) != link.Taken.end();
+            if (link.Report != nullptr && !taken && now - link.Fetched < reportLifetime) {
+                link.Taken.push_back(&row);
+                return std::nullopt;
+            }
+            if (link.Report != nullptr)
+                link.Report->Release();
+            link.Report = nullptr;
+            link.Taken.clear();
+            ISensorDataReport* report = nullptr;
+            const HRESULT got = link.Sensor->GetData(&report);
+            if (FAILED(got))
+                return failedCall("GetData", got);
+            if (report == nullptr)
+                return failedCall("GetData", E_POINTER);
+            link.Report = report;
+            link.Fetched = now;
+            link.Taken.push_back(&row);
+            return std::nullopt;
+        }
+
         TReading readReport(const TDataFieldRow& row) const
         {
+            const std::lock_guard lock(link_->Mutex);
             if (link_->Sensor == nullptr)
                 return TReading::Failed(
                     TReadStatus::Unavailable, "the sensor manager is switched off");
-            ISensorDataReport* rawReport = nullptr;
-            const HRESULT got = link_->Sensor->GetData(&rawReport);
-            if (FAILED(got))
-                return failedCall("GetData", got);
-            if (rawReport == nullptr)
-                return failedCall("GetData", E_POINTER);
-            const TComPtr<ISensorDataReport> report(rawReport);
+            if (std::optional<TReading> failed = takeReport(*link_, row))
+                return *failed;
             TPropVariant value;
-            const HRESULT read = report->GetSensorValue(*row.Key, &value);
+            const HRESULT read = link_->Report->GetSensorValue(*row.Key, &value);
             if (read == HRESULT_FROM_WIN32(ERROR_NOT_FOUND))
                 return TReading::Failed(TReadStatus::NoData, "not in the sensor's report");
             if (FAILED(read))
@@ -177,8 +202,13 @@ namespace {
 
         // A sensor whose list of fields cannot be had is read for the fields its type usually
         // has, so that it still shows what it cannot be read for, and why.
-        const std::vector<PROPERTYKEY> fields
+        std::vector<PROPERTYKEY> fields
             = supportedFields(sensor).value_or(UsualFields(kind->Category, kind->SensorType));
+        // So is one that supports only fields the framework does not know (vendor fields, or a
+        // vocabulary newer than this program's).
+        if (std::none_of(fields.begin(), fields.end(),
+                [](const PROPERTYKEY& key) { return FindDataField(key) != nullptr; }))
+            fields = UsualFields(kind->Category, kind->SensorType);
         TFieldPlan plan = PlanFields(kind->Category, fields);
         for (const auto& p : plan.Properties)
             init.Properties.push_back({ p.Ordinal, p.Row->Unit });
@@ -224,6 +254,11 @@ TSensorApiSource::~TSensorApiSource()
 void TSensorApiSource::releaseSensors() noexcept
 {
     for (const auto& link : links_) {
+        const std::lock_guard lock(link->Mutex);
+        if (link->Report != nullptr)
+            link->Report->Release();
+        link->Report = nullptr;
+        link->Taken.clear();
         if (link->Sensor != nullptr)
             link->Sensor->Release();
         link->Sensor = nullptr;

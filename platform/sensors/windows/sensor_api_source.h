@@ -5,8 +5,10 @@
 
 #include "sensor_api.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace System::Sensors::Windows {
@@ -22,7 +24,13 @@ HRESULT CreateSystemSensorManager(ISensorManager** manager);
 // releases it when it closes, before COM ends, so that a sensor the caller still holds reads as
 // unavailable instead of calling into a released object.
 struct TSensorLink {
+    std::mutex Mutex; // for the report and what was taken from it
     ISensor* Sensor = nullptr;
+    // The data report the sensor's readings are taken from: one report gives each field once,
+    // so that the values read together (X, Y and Z) come from one report.
+    ISensorDataReport* Report = nullptr;
+    std::vector<const void*> Taken; // the rows read from Report
+    std::chrono::steady_clock::time_point Fetched;
 };
 
 // Lists every sensor of GetSensorsByCategory(SENSOR_CATEGORY_ALL) whose category the framework
@@ -31,7 +39,8 @@ struct TSensorLink {
 // list. A manager that cannot be created throws ESensorManagerException naming the HRESULT.
 //
 // A sensor's supported data fields give its properties and extra readings (see data_fields.h);
-// each reading takes the sensor's current data report. Failures read as a status with a reason:
+// the readings of one pass over a sensor share one data report: a field read a second time, or
+// a report older than a second, takes a new one. Failures read as a status with a reason:
 // E_ACCESSDENIED as PermissionDenied, a sensor that went away as DeviceGone, other failed calls
 // as Unavailable.
 class TSensorApiSource final : public TSensorSource {
