@@ -3,7 +3,7 @@
 #   docs/screenshot-props.png   after "Props."
 #   docs/screenshot-categ.png   after "Activate" and "Categ.", with the sensors of a fake machine
 #                               from tests/devices/ when there is one, else of this machine
-#   docs/screenshot-page.png    serve's live page on the fake desktop, in headless chromium
+#   docs/screenshot-page.png    serve's live page on the fake machine of limits, in headless chromium
 #
 #   scripts/screenshot.sh [MACHINE]    MACHINE names tests/devices/MACHINE.umockdev
 #                                      (default: the one with the most devices)
@@ -106,7 +106,8 @@ click "$window" Activate
 click "$window" Categ.
 shoot "$window" docs/screenshot-categ.png
 
-# The live page after half a minute of readings, its plots over the last minute.
+# The live page on the machine of limits, alarms and faults after half a minute of readings,
+# its plots over the last minute.
 [ -f /usr/share/javascript/chart.js/chart.min.js ] || ensure_packages_page=libjs-chart.js
 /usr/bin/python3 -c 'import selenium' 2>/dev/null || ensure_packages_page="${ensure_packages_page:-} python3-selenium"
 if [ -n "${ensure_packages_page:-}" ]; then
@@ -116,4 +117,4 @@ if [ -n "${ensure_packages_page:-}" ]; then
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $ensure_packages_page
 fi
 /usr/bin/python3 scripts/page_screenshot.py build/release/cli/sensorscope-cli \
-  tests/devices/desktop-superio.umockdev docs/screenshot-page.png 30
+  tests/devices/limits-superio.umockdev docs/screenshot-page.png 30

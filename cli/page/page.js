@@ -72,7 +72,6 @@
   }
 
   function valueText(property) {
-    if (property.status === "fault") return "FAULT";
     if (property.status !== "ok") {
       const status = property.status.replaceAll("_", " ");
       return property.reason ? "(" + status + ": " + property.reason + ")" : "(" + status + ")";
@@ -88,12 +87,13 @@
       .join(" · ");
   }
 
-  // The readings that are plotted: the kind's own numbers, or its extra numbers where it has
-  // none of its own.
+  // The readings that are plotted, on one axis: the kind's own numbers, or its extra numbers
+  // where it has none of its own, in the unit of the first.
   function plotted(properties) {
     const numbers = properties.filter((p) => !("text" in p));
     const own = numbers.filter((p) => !p.extra);
-    return own.length > 0 ? own : numbers;
+    const chosen = own.length > 0 ? own : numbers;
+    return chosen.filter((p) => p.unit === chosen[0].unit);
   }
 
   function addDevice(key) {
@@ -136,7 +136,12 @@
         spanGaps: false,
         interaction: { mode: "nearest", intersect: false },
         plugins: {
-          legend: { display: names.length > 1, labels: { color: css("--fg"), boxWidth: 10 } },
+          legend: {
+            display: names.length > 1,
+            // The limits are dashed lines, named in the rows above and in the tooltip.
+            labels: { color: css("--fg"), boxWidth: 10,
+              filter: (item, data) => !data.datasets[item.datasetIndex].limit },
+          },
           tooltip: { enabled: true },
         },
         scales: {
@@ -208,8 +213,9 @@
     const tr = el("tr", property.extra ? "extra" : "");
     tr.dataset.property = property.name;
     found = { tr, name: el("td", "name", property.name), value: el("td", "value"),
-      limits: el("td", "limits"), flags: el("td", "flags") };
-    tr.append(found.name, found.value, found.limits, found.flags);
+      limits: el("div", "limits"), flags: el("td", "flags") };
+    found.name.append(found.limits);
+    tr.append(found.name, found.value, found.flags);
     state.table.append(tr);
     state.rows.set(property.name, found);
     return found;
@@ -259,6 +265,7 @@
       borderColor: css("--limit"),
       backgroundColor: css("--limit"),
       borderDash: [5, 4],
+      limit: true,
       borderWidth: 1,
       pointRadius: 0,
     }));
@@ -272,7 +279,7 @@
     datasets.splice(own, datasets.length - own, ...limitDatasets(state));
     state.chart.options.scales.x.min = latest - windowSeconds;
     state.chart.options.scales.x.max = latest;
-    state.chart.options.plugins.legend.display = datasets.length > 1;
+    state.chart.options.plugins.legend.display = own > 1;
     state.chart.update("none");
   }
 
