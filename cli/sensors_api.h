@@ -10,7 +10,7 @@ namespace sensorscope::cli {
 
 // The document of `scrape`: "time" is when its pass began, in ISO 8601 (UTC); a reading the
 // pass did not come to (past the deadline, or of a sensor whose earlier read hangs) reads
-// timed_out, as `show` gives what its own deadline cut off.
+// timed out, as `show` gives what its own deadline cut off.
 std::string SensorsDocument(const TScrape& scrape);
 
 } // namespace sensorscope::cli
