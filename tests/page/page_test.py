@@ -14,6 +14,7 @@ chromium-driver through selenium) on fake machines, and its API against `show --
 Everything listens on 127.0.0.1 only. Exit status 77: the case cannot run here.
 """
 
+import http.client
 import json
 import os
 import re
@@ -195,9 +196,43 @@ def check_console(browser):
 # --------------------------------------------------------------------------------------------
 
 
+def request(serve, method, path):
+    connection = http.client.HTTPConnection(serve.base.removeprefix("http://"), timeout=10)
+    connection.request(method, path)
+    response = connection.getresponse()
+    body = response.read()
+    connection.close()
+    return response.status, response.headers, body
+
+
+# What serve answers besides the API: the page's own files, and Chart.js from the system.
+PAGE_FILES = {"/": "text/html; charset=utf-8", "/page.js": "text/javascript; charset=utf-8",
+              "/page.css": "text/css; charset=utf-8", "/favicon.svg": "image/svg+xml",
+              "/static/chart.js": "text/javascript; charset=utf-8"}
+
+
 def case_api(machine):
     with Serve(machine) as serve:
         document = api(serve)
+        for path in (*PAGE_FILES, "/api/v1/sensors"):
+            for method in ("POST", "PUT", "DELETE", "PATCH", "OPTIONS"):
+                status, headers, _ = request(serve, method, path)
+                check(status == 405, f"{method} {path} answered {status}")
+                check(headers["Allow"] == "GET, HEAD", f"{method} {path}: Allow {headers['Allow']}")
+            status, headers, body = request(serve, "HEAD", path)
+            check(status == 200 and not body, f"HEAD {path} answered {status} with {len(body)} bytes")
+            check(headers["X-Content-Type-Options"] == "nosniff", f"{path} may be sniffed")
+            policy = headers["Content-Security-Policy"] or ""
+            check("script-src 'self'" in policy and "default-src 'none'" in policy
+                  and "unsafe-inline" not in policy, f"{path}: policy {policy!r}")
+        for path, content_type in PAGE_FILES.items():
+            status, headers, body = request(serve, "GET", path)
+            check(status == 200 and headers["Content-Type"] == content_type and body,
+                  f"{path} answered {status} {headers['Content-Type']}")
+        _, _, html = request(serve, "GET", "/")
+        check(not re.search(rb"<script(?![^>]*\ssrc=)", html)
+              and not re.search(rb"\son[a-z]+\s*=", html, re.IGNORECASE),
+              "the page has inline script")
     check(set(document) == {"time", "sensors"}, f"keys {sorted(document)}")
     check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", document["time"]),
           f"time {document['time']!r}")
