@@ -6,6 +6,7 @@ chromium-driver through selenium) on fake machines, and its API against `show --
   page_test.py rows CLI MACHINE           every sensor has its rows and its plot
   page_test.py live CLI LIVE_TESTBED MACHINE ADDED
                                           a changed value within two polls, a hotplugged sensor
+                                          that comes and goes
   page_test.py markup CLI MACHINE         device text holding HTML and script stays text
   page_test.py alarm CLI MACHINE          a reading in alarm is marked
   page_test.py offline CLI MACHINE        the page loads with loopback as the only interface,
@@ -313,6 +314,12 @@ def case_live(live_testbed, machine, added):
             browser.until(10, "the hotplugged sensor on the page",
                           "return document.querySelectorAll('article.sensor').length > arguments[0]"
                           " && [...document.querySelectorAll('article.sensor h3')]"
+                          ".some((h) => h.textContent.startsWith('bmp280'));", before)
+            # And it goes again, without a reload: its row, and its device's heading with it.
+            command("remove /sys/devices/platform/bmp280.0/iio:device9")
+            browser.until(10, "the removed sensor gone from the page",
+                          "return document.querySelectorAll('article.sensor').length == arguments[0]"
+                          " && ![...document.querySelectorAll('article.sensor h3, section h2')]"
                           ".some((h) => h.textContent.startsWith('bmp280'));", before)
             check_console(browser)
     finally:
