@@ -185,7 +185,7 @@ namespace {
     }
 } // namespace
 
-std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
+std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, bool counters)
 {
     std::vector<std::vector<TSeries>> values(ValueFamilies.size());
     std::vector<std::vector<TSeries>> limits(ValueFamilies.size());
@@ -242,7 +242,7 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format)
     writer.Family(TextInfo, TWriter::TKind::Info, texts);
     writer.Family(SensorInfo, TWriter::TKind::Info, infos);
     std::vector<TSeries> errors;
-    for (std::size_t i = 0; i < ReadErrorReasons.size(); ++i) {
+    for (std::size_t i = 0; counters && i < ReadErrorReasons.size(); ++i) {
         std::string labels;
         addLabel(labels, "reason", ReadErrorReasons[i]);
         errors.push_back({ labels + "}", std::to_string(scrape.ReadErrors[i]) });

@@ -23,7 +23,9 @@ enum class TExpositionFormat : std::uint8_t {
 std::string EscapeLabelValue(std::string_view text);
 
 // The exposition of `scrape`. Families are written whole and in a fixed order; a series that a
-// sensor would give twice (two sensors with one id) is written once.
-std::string WriteExposition(const TScrape& scrape, TExpositionFormat format);
+// sensor would give twice (two sensors with one id) is written once. Without `counters`, the
+// read errors since the start are left out: a counter that starts again with every run of a
+// one-shot command is no counter.
+std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, bool counters = true);
 
 } // namespace sensorscope::cli

@@ -35,7 +35,7 @@ void RunMetrics(const TOutput& out, const TMetricsOptions& options)
         std::chrono::duration<double>(options.ScrapeTimeout)));
     if (scrape.Failure)
         throw EFailure(*scrape.Failure);
-    const std::string text = WriteExposition(scrape, TExpositionFormat::Text);
+    const std::string text = WriteExposition(scrape, TExpositionFormat::Text, /*counters=*/false);
     if (options.OutputPath && *options.OutputPath != "-")
         ReplaceFile(*options.OutputPath, text);
     else if (out.Io().StdoutIsTerminal)

@@ -32,8 +32,9 @@ namespace {
 const TMicrohttpd& Http()
 {
     // Opened at the first call, by the thread that starts serving, before any daemon exists,
-    // and kept for the life of the process.
-    static const TLoaded loaded;
+    // and never closed: a detached reader or the library's own threads may still run when the
+    // process ends, and what the library leaves allocated stays attributable to it.
+    static const TLoaded& loaded = *new TLoaded; // NOLINT(cppcoreguidelines-owning-memory)
     if (!loaded.Library.Complete())
         throw EFailure(Concat({ "cannot serve: ", loaded.Library.Error() }));
     return loaded.Http;

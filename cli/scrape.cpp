@@ -4,6 +4,7 @@
 #include "selection.h"
 #include "sensor_names.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -107,7 +108,7 @@ struct TScrapeWorker::TShared : std::enable_shared_from_this<TShared> {
     bool Quit = false;
 
     void StartPass(bool listOnly);
-    TScrape Snapshot(TPass& pass, TClock::time_point arrival);
+    TScrape Snapshot(TPass& pass, TClock::time_point arrival, bool last);
     static void RunReader(const std::shared_ptr<TShared>& shared, std::shared_ptr<TReader> self);
     void ReadPass(TReader& self, TPass& pass);
 };
@@ -135,11 +136,16 @@ void TScrapeWorker::TShared::StartPass(bool listOnly)
     ReaderWake.notify_all();
 }
 
-TScrape TScrapeWorker::TShared::Snapshot(TPass& pass, TClock::time_point arrival)
+TScrape TScrapeWorker::TShared::Snapshot(TPass& pass, TClock::time_point arrival, bool last)
 {
     TScrape scrape;
     scrape.Time = pass.Time;
-    scrape.Sensors = pass.Sensors;
+    // The last scrape of a finished pass takes what it read: nothing of it stays in memory
+    // until the next pass.
+    if (last && pass.Finished)
+        scrape.Sensors = std::move(pass.Sensors);
+    else
+        scrape.Sensors = pass.Sensors;
     scrape.Failure = pass.Failure;
     if (!pass.Finished) {
         scrape.Missed = pass.Listed ? pass.Pending : LastReadings;
@@ -271,12 +277,23 @@ TScrapeWorker::TScrapeWorker()
         for (;;) {
             const auto now = TClock::now();
             std::vector<std::pair<TAnswer, TScrape>> answers;
-            std::erase_if(shared->Waiters, [&](TWaiter& w) {
-                if (!w.Pass->Finished && now < w.Deadline && !shared->Quit)
-                    return false;
-                answers.emplace_back(std::move(w.Answer), shared->Snapshot(*w.Pass, w.Arrival));
-                return true;
-            });
+            auto& waiters = shared->Waiters;
+            for (auto w = waiters.begin(); w != waiters.end();) {
+                if (!w->Pass->Finished && now < w->Deadline && !shared->Quit) {
+                    ++w;
+                    continue;
+                }
+                const bool last = std::count_if(waiters.begin(), waiters.end(),
+                                      [&](const TWaiter& o) { return o.Pass == w->Pass; })
+                    == 1;
+                answers.emplace_back(
+                    std::move(w->Answer), shared->Snapshot(*w->Pass, w->Arrival, last));
+                w = waiters.erase(w);
+            }
+            if (shared->Current && shared->Current->Finished
+                && std::none_of(waiters.begin(), waiters.end(),
+                    [&](const TWaiter& o) { return o.Pass == shared->Current; }))
+                shared->Current.reset();
             if (!answers.empty()) {
                 lock.unlock();
                 for (auto& [answer, scrape] : answers)

@@ -24,7 +24,8 @@ namespace {
 
     const TGnutls& Gnutls()
     {
-        static const TGnutls tls;
+        // Never closed, as libmicrohttpd is not (microhttpd.cpp).
+        static const TGnutls& tls = *new TGnutls; // NOLINT(cppcoreguidelines-owning-memory)
         if (!tls.Library.Complete())
             throw EFailure(Concat({ "cannot serve TLS: ", tls.Library.Error() }));
         return tls;

@@ -153,6 +153,15 @@ TEST(Exposition, WritesEachFamilyWholeAndOnce)
     EXPECT_THAT(out, Not(HasSubstr("# UNIT")));
 }
 
+TEST(Exposition, AOneShotExpositionHasNoCounters)
+{
+    TScrape scrape;
+    scrape.ReadErrors[DeadlineExceeded] = 3;
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text, false);
+    EXPECT_THAT(out, Not(HasSubstr("sensorscope_read_errors")));
+    EXPECT_THAT(out, HasSubstr("sensorscope_build_info{"));
+}
+
 TEST(Exposition, OpenMetricsNamesFamiliesWithoutSuffixesAndEnds)
 {
     TScrape scrape;

@@ -5,7 +5,7 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
   exporter_test.py CASE CLI DEVICES_DIR [ARGS...]
 
 Cases: check MACHINE, peer MACHINE [every], prometheus, textfile, bad-input, idle, load SCRAPES,
-deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges, tls, web-config.
+deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges, tls, web-config, alerts-live.
 """
 
 import gzip
@@ -843,9 +843,11 @@ def case_deadline():
     took = time.monotonic() - start
     check(result.returncode == 0, f"metrics with a hung device exited {result.returncode}")
     check(took < 10, f"metrics with a hung device took {took:.1f} s")
-    found = {(n, labels): v for n, labels, v in samples(result.stdout)}
-    check(found.get(("sensorscope_read_errors_total", 'reason="deadline_exceeded"}'), 0) > 0,
-          "metrics counts no reading past its deadline")
+    check(any(n == "sensorscope_temperature_celsius" and "hdc100x" in labels
+              for n, labels, _ in samples(result.stdout)),
+          "metrics lacks the readings before the hung one")
+    # A counter that starts again with every run is no counter: that is serve's alone.
+    check(b"sensorscope_read_errors" not in result.stdout, "metrics writes the read errors")
     promtool_check(result.stdout, "metrics with a hung device")
 
 
@@ -1240,6 +1242,61 @@ def case_web_config():
             check("two" not in stderr and "$2" not in stderr, f"stderr shows a secret: {stderr!r}")
 
 
+def case_alerts_live():
+    """The alerting rules, loaded by a real Prometheus that scrapes the limits machine, raise the
+    alerts its chips' limits and flags call for, and no others of those."""
+    rules = os.path.join(os.path.dirname(DEVICES), "..", "packaging", "prometheus",
+                         "sensorscope-alerts.yml")
+    chip = "/sys/devices/platform/it87.2624/it8686:"
+    expected = {("SensorscopeTemperatureAtLimit", chip + "temp3", None),
+                ("SensorscopeTemperatureNearCritical", chip + "temp5", None),
+                ("SensorscopeHwmonAlarm", chip + "in0", "alarm"),
+                ("SensorscopeHwmonAlarm", chip + "fan1", "min"),
+                ("SensorscopeHwmonAlarm", chip + "temp3", "max"),
+                ("SensorscopeHwmonAlarm", chip + "temp3", "crit"),
+                ("SensorscopeHwmonAlarm", chip + "temp4", "alarm"),
+                ("SensorscopeHwmonAlarm", "/sys/devices/virtual/hwmon/hwmon4/dummy:temp1", "alarm"),
+                # Readings of the machine that fail at every scrape, by their reason.
+                ("SensorscopeReadErrorsRising", None, None)}
+    with tempfile.TemporaryDirectory() as directory, \
+            Serve(os.path.join(DEVICES, "limits-superio.umockdev")) as serve:
+        port = free_port()
+        config = os.path.join(directory, "prometheus.yml")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(f"""global:
+  scrape_interval: 1s
+  scrape_timeout: 1s
+  evaluation_interval: 1s
+rule_files: ['{os.path.abspath(rules)}']
+scrape_configs:
+  - job_name: sensorscope
+    static_configs: [{{targets: ['127.0.0.1:{serve.port}']}}]
+""")
+        log = open(os.path.join(directory, "prometheus.log"), "wb")
+        prometheus = subprocess.Popen(
+            ["prometheus", f"--config.file={config}", f"--storage.tsdb.path={directory}/data",
+             f"--web.listen-address=127.0.0.1:{port}"], stdout=log, stderr=log)
+        try:
+            def alerts():
+                try:
+                    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                    connection.request("GET", "/api/v1/alerts")
+                    found = json.loads(connection.getresponse().read())["data"]["alerts"]
+                    connection.close()
+                except (OSError, KeyError, ValueError):
+                    return None
+                got = {(a["labels"]["alertname"], a["labels"].get("id"), a["labels"].get("alarm"))
+                       for a in found if a["labels"]["alertname"] != "SensorscopeSensorFault"}
+                faults = [a for a in found if a["labels"]["alertname"] == "SensorscopeSensorFault"]
+                return (got, faults) if got >= expected and faults else None
+            got, _ = wait_for(alerts, 40, "Prometheus raised the expected alerts")
+            check(got == expected, f"alerts beyond those expected: {sorted(got - expected)}")
+        finally:
+            prometheus.terminate()
+            prometheus.wait(timeout=20)
+            log.close()
+
+
 if CASE == "check":
     case_check(ARGS[0])
 elif CASE == "peer":
@@ -1282,6 +1339,8 @@ elif CASE == "http-edges":
     case_http_edges()
 elif CASE == "tls":
     case_tls()
+elif CASE == "alerts-live":
+    case_alerts_live()
 elif CASE == "web-config":
     case_web_config()
 else:
