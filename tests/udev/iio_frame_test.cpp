@@ -387,7 +387,7 @@ TEST(AccelerometerLocation, IsUdevsWordElseTheKernelsLabel)
     EXPECT_TRUE(sensors[2]->Read(o(M::AccelerationX)).Ok());
     const TReading nowhere = extraNamed(*sensors[3], "Location");
     EXPECT_EQ(nowhere.Status, TReadStatus::Unavailable) << "a label that names no place";
-    EXPECT_NE(nowhere.Reason.find("nothing says where it sits"), std::string::npos)
+    EXPECT_NE(nowhere.Reason.find("no ACCEL_LOCATION from udev"), std::string::npos)
         << nowhere.Reason;
 }
 
@@ -540,14 +540,17 @@ TEST(IioProximity, NearAndFarOnBothSidesOfTheLevel)
     }
 }
 
-TEST(IioProximity, NoNearWithoutALevel)
+TEST(IioProximity, NearWithoutALevelSaysSo)
 {
     SENSORSCOPE_REQUIRE_UMOCKDEV();
     Testbed bed;
     bed.Add("iio", "iio:device0", { { "name", "prox\n" }, { "in_proximity_raw", "3\n" } });
     const TSensorArray sensors = OpenSource(IioSourceUnit);
     ASSERT_EQ(sensors.size(), 1U);
-    EXPECT_TRUE(sensors[0]->ExtraReadings().empty());
+    const TReading near = extraNamed(*sensors[0], "Near");
+    EXPECT_EQ(near.Status, TReadStatus::Unavailable);
+    EXPECT_NE(near.Reason.find("no near level"), std::string::npos) << near.Reason;
+    EXPECT_TRUE(sensors[0]->Read(1).Ok()) << "HumanProximity reads beside it";
 }
 
 } // namespace

@@ -207,16 +207,23 @@ namespace {
 
     class TProximityReader final : public TIioReader {
     public:
-        TProximityReader(std::string device, TIioValue value, TIioValue raw, TReading nearLevel)
+        TProximityReader(std::string device, TIioValue value, TIioValue raw, std::string sysPath,
+            bool kernelLevel)
             : TIioReader(device, { std::move(value) }, {})
             , raw_(std::move(raw))
-            , nearLevel_(std::move(nearLevel))
+            , sysPath_(std::move(sysPath))
+            , kernelLevel_(kernelLevel)
         { }
 
         TReading ReadExtra(std::size_t index) const override
         {
             if (index != 0)
                 return {};
+            std::call_once(lookedUp_, [this] {
+                nearLevel_
+                    = IioNearLevel(UdevOwnProperties(sysPath_, { "PROXIMITY_NEAR_LEVEL" })[0],
+                        device(), kernelLevel_);
+            });
             if (!nearLevel_.Ok())
                 return nearLevel_;
             const TReading raw = ReadIioValue(device(), raw_);
@@ -230,7 +237,10 @@ namespace {
 
     private:
         TIioValue raw_;
-        TReading nearLevel_;
+        std::string sysPath_;
+        bool kernelLevel_;
+        mutable std::once_flag lookedUp_;
+        mutable TReading nearLevel_;
         mutable std::mutex mutex_;
         mutable double previous_ = 0.0; // the raw value read before; none reads as 0
     };
@@ -321,7 +331,7 @@ TReading IioLocation(
                 name + " " + QuoteDeviceText(text.Value) + " is neither display nor base");
     }
     return TReading::Failed(TReadStatus::Unavailable,
-        "nothing says where it sits: no udev ACCEL_LOCATION, no location from the kernel");
+        "no ACCEL_LOCATION from udev, no location or label from the kernel");
 }
 
 std::shared_ptr<const TSensorReader> NewVectorReader(
@@ -330,11 +340,32 @@ std::shared_ptr<const TSensorReader> NewVectorReader(
     return std::make_shared<TVectorReader>(std::move(device), std::move(init), std::move(extras));
 }
 
+TReading IioNearLevel(const std::string& udev, const std::string& device, bool kernelLevel)
+{
+    std::string where = "udev PROXIMITY_NEAR_LEVEL";
+    std::string text = udev;
+    if (text.empty()) {
+        where = "in_proximity_nearlevel";
+        if (!kernelLevel)
+            return TReading::Failed(TReadStatus::Unavailable,
+                "no near level: no PROXIMITY_NEAR_LEVEL from udev, no in_proximity_nearlevel");
+        const TSysfsText attribute = ReadAttribute(device + where);
+        if (!attribute.Ok())
+            return FailedRead(where, attribute.Error);
+        text = attribute.Value;
+    }
+    TReading level = NumberFromText(text);
+    if (!level.Ok() || level.Value <= 0.0)
+        return TReading::Failed(
+            TReadStatus::Invalid, where + " " + QuoteDeviceText(text) + " is no level above 0");
+    return level;
+}
+
 std::shared_ptr<const TSensorReader> NewProximityReader(
-    std::string device, TIioValue value, TIioValue raw, TReading nearLevel)
+    std::string device, TIioValue value, TIioValue raw, std::string sysPath, bool kernelLevel)
 {
     return std::make_shared<TProximityReader>(
-        std::move(device), std::move(value), std::move(raw), std::move(nearLevel));
+        std::move(device), std::move(value), std::move(raw), std::move(sysPath), kernelLevel);
 }
 
 } // namespace System::Sensors::Linux

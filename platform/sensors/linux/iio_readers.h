@@ -88,9 +88,15 @@ struct TVectorInit {
 std::shared_ptr<const TSensorReader> NewVectorReader(
     std::string device, TVectorInit init, std::vector<TIioValue> extras);
 
-// A proximity sensor's HumanProximity from `value` and its extra Near from the raw value
-// against `nearLevel` (a number, or why the level is refused).
+// The raw level above which a proximity sensor reads near: udev's PROXIMITY_NEAR_LEVEL (`udev`,
+// "" where udev gives none), else the kernel's in_proximity_nearlevel below `device` where
+// `kernelLevel`; Unavailable where neither is given, Invalid for a level that is no number
+// above 0.
+TReading IioNearLevel(const std::string& udev, const std::string& device, bool kernelLevel);
+
+// A proximity sensor's HumanProximity from `value` and its extra Near from `raw` against the
+// near level, which is looked up (udev's for the device at `sysPath`) at the first reading.
 std::shared_ptr<const TSensorReader> NewProximityReader(
-    std::string device, TIioValue value, TIioValue raw, TReading nearLevel);
+    std::string device, TIioValue value, TIioValue raw, std::string sysPath, bool kernelLevel);
 
 } // namespace System::Sensors::Linux

@@ -421,28 +421,6 @@ namespace {
         return nullptr;
     }
 
-    // The raw level above which a proximity sensor reads near: udev's PROXIMITY_NEAR_LEVEL,
-    // else the kernel's in_proximity_nearlevel; none where neither is given.
-    std::optional<TReading> nearLevelOf(const TDevice& device, const TNameSet& names)
-    {
-        std::string where = "udev PROXIMITY_NEAR_LEVEL";
-        std::string text = device.OwnProperty("PROXIMITY_NEAR_LEVEL");
-        if (text.empty()) {
-            where = "in_proximity_nearlevel";
-            if (!names.contains(where))
-                return std::nullopt;
-            const TSysfsText attribute = device.Attribute(where);
-            if (!attribute.Ok())
-                return FailedRead(where, attribute.Error);
-            text = attribute.Value;
-        }
-        TReading level = NumberFromText(text);
-        if (!level.Ok() || level.Value <= 0.0)
-            return TReading::Failed(
-                TReadStatus::Invalid, where + " " + QuoteDeviceText(text) + " is no level above 0");
-        return level;
-    }
-
     // One sensor of a group as it is put together from its channels.
     class TSensorBuilder {
     public:
@@ -590,14 +568,12 @@ namespace {
                 return vectorReader();
             if (!presence_ && group_.Mapping->Type == "proximity" && values_.size() == 1
                 && extras_.empty()) {
-                if (std::optional<TReading> level = nearLevelOf(device_, names_)) {
-                    init_.Extras.push_back({ "Near", TUnit::None });
-                    TIioValue raw = values_.front();
-                    raw.Raw = false;
-                    raw.Factor = 1.0;
-                    return NewProximityReader(
-                        devicePath(), std::move(values_.front()), std::move(raw), *level);
-                }
+                init_.Extras.push_back({ "Near", TUnit::None });
+                TIioValue raw = values_.front();
+                raw.Raw = false;
+                raw.Factor = 1.0;
+                return NewProximityReader(devicePath(), std::move(values_.front()), std::move(raw),
+                    device_.SysPath(), names_.contains("in_proximity_nearlevel"));
             }
             return std::make_shared<TIioReader>(
                 devicePath(), std::move(values_), std::move(extras_));

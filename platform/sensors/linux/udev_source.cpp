@@ -111,13 +111,6 @@ std::string TDevice::Property(const char* key) const
     return {};
 }
 
-std::string TDevice::OwnProperty(const char* key) const
-{
-    udev_device* d = device();
-    const char* value = d != nullptr ? udev_device_get_property_value(d, key) : nullptr;
-    return value != nullptr ? MakeValidUtf8(value) : std::string();
-}
-
 std::string TDevice::AttributePath(std::string_view name) const
 {
     std::string path = SysPath();

@@ -49,9 +49,6 @@ public:
     [[nodiscard]] std::string ParentSysPath() const;
     // The udev property `key` of the device, else of its nearest ancestor that has it; "" if none.
     [[nodiscard]] std::string Property(const char* key) const;
-    // The udev property `key` of the device itself, as udev's hwdb sets them on a sensor
-    // (ACCEL_MOUNT_MATRIX): one look, without the walk up its ancestors; "" if none.
-    [[nodiscard]] std::string OwnProperty(const char* key) const;
     // The attribute file `name` below the device's sysfs directory.
     [[nodiscard]] std::string AttributePath(std::string_view name) const;
     [[nodiscard]] TSysfsText Attribute(std::string_view name) const;
