@@ -32,33 +32,88 @@
     return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
   }
 
-  // The device a sensor belongs to: its unique id up to the last ":" (the device's path for
-  // sysfs sources), else the id itself.
-  function deviceKey(sensor) {
-    const id = sensor.unique_id || "";
-    const at = id.lastIndexOf(":");
-    return at > 0 ? id.slice(0, at) : id;
+  // The devices sensors belong to, grouped and headed as `show` and `watch` do (the rules of
+  // cli/devices.cpp): a hwmon feature ("<chip's path>/<prefix>:<feature>", maybe "#2" after
+  // it) belongs to its chip, headed by the libsensors chip name that begins its name; a
+  // channel of a device node ("<sysfs path>#<channel>") to that node, headed by what its
+  // sensors' names share; any other sensor is a device of its own.
+  function splitId(id) {
+    const slash = id.lastIndexOf("/");
+    if (slash < 0) return { shape: "own", key: id, channel: "" };
+    let tail = id.slice(slash + 1);
+    const hash = tail.lastIndexOf("#");
+    if (hash >= 0) {
+      const after = tail.slice(hash + 1);
+      if (!/^[0-9]+$/.test(after))
+        return { shape: "node", key: id.slice(0, slash + 1 + hash), channel: after };
+      tail = tail.slice(0, hash);
+    }
+    const colon = tail.lastIndexOf(":");
+    if (colon >= 0)
+      return { shape: "chip", key: id.slice(0, slash + 1 + colon), channel: tail.slice(colon + 1) };
+    return { shape: "own", key: id, channel: "" };
   }
 
-  function commonWords(names) {
-    if (names.length === 0) return "";
-    let words = names[0].split(" ");
-    for (const name of names.slice(1)) {
-      const other = name.split(" ");
-      let n = 0;
-      while (n < words.length && n < other.length && words[n] === other[n]) n++;
-      words = words.slice(0, n);
+  function deviceKey(sensor) {
+    const parts = splitId(sensor.unique_id || "");
+    // Each sensor without a device part is a device of its own, even where ids repeat.
+    return parts.shape === "own" ? "own " + (sensor.unique_id || "") : parts.shape + " " + parts.key;
+  }
+
+  // The longest run of whole words that begins every name and leaves a word of each after it.
+  function sharedWords(names) {
+    const cut = (text) => {
+      const space = text.lastIndexOf(" ");
+      return space < 0 ? "" : text.slice(0, space);
+    };
+    let shared = cut(names[0]);
+    for (const name of names) {
+      while (shared && !(name.startsWith(shared) && name.length > shared.length
+          && name[shared.length] === " "))
+        shared = cut(shared);
     }
-    return words.join(" ");
+    return shared;
+  }
+
+  // libsensors' names for the adapters of a chip's bus.
+  const BusWords = [["isa", 1, "ISA adapter"], ["pci", 1, "PCI adapter"],
+    ["virtual", 1, "Virtual device"], ["acpi", 1, "ACPI interface"], ["mdio", 1, "MDIO adapter"],
+    ["spi", 2, "SPI adapter"], ["hid", 2, "HID adapter"], ["scsi", 2, "SCSI adapter"],
+    ["i2c", 2, "I2C adapter"]];
+
+  function adapterOf(chip) {
+    const fields = chip.split("-");
+    for (const [bus, count, adapter] of BusWords) {
+      if (fields.length < count + 2 || fields[fields.length - count - 1] !== bus) continue;
+      return bus === "i2c" ? adapter + " i2c-" + fields[fields.length - 2] : adapter;
+    }
+    return "";
+  }
+
+  function nodeHeading(members) {
+    const names = members.map((s) => s.name || "");
+    if (names.length > 1) return sharedWords(names);
+    const channel = splitId(members[0].unique_id || "").channel;
+    const name = names[0];
+    if (name.length > channel.length + 1 && name.endsWith(" " + channel))
+      return name.slice(0, name.length - channel.length - 1);
+    return name;
   }
 
   function headingOf(device) {
     const members = [...device.sensors].map((id) => sensors.get(id).data);
     const first = members[0] || {};
-    let heading = members.length > 1 ? commonWords(members.map((s) => s.name || "")) : "";
-    if (!heading) heading = members.length === 1 ? first.name || device.key : device.key;
+    const parts = splitId(first.unique_id || "");
+    let heading = first.name || first.unique_id || "";
+    let adapter = "";
+    if (parts.shape === "chip") {
+      heading = heading.split(" ")[0];
+      adapter = adapterOf(heading);
+    } else if (parts.shape === "node") {
+      heading = nodeHeading(members) || parts.key.slice(parts.key.lastIndexOf("/") + 1);
+    }
     const maker = [first.manufacturer, first.model].filter(Boolean).join(" ");
-    return maker ? heading + " — " + maker : heading;
+    return [heading, adapter, maker].filter(Boolean).join(" — ");
   }
 
   function number(value) {
@@ -101,7 +156,7 @@
     device.heading = el("h2");
     device.list = el("div", "sensors");
     device.el.append(device.heading, device.list);
-    device.el.dataset.device = key;
+    device.el.dataset.device = key.slice(key.indexOf(" ") + 1);
     devicesEl.append(device.el);
     devices.set(key, device);
     return device;
