@@ -6,7 +6,7 @@ chromium-driver through selenium) on fake machines, and its API against `show --
   page_test.py rows CLI MACHINE           every sensor has its rows and its plot
   page_test.py live CLI LIVE_TESTBED MACHINE ADDED
                                           a changed value within two polls, a hotplugged sensor
-                                          that comes and goes
+                                          that comes and goes, the pause button
   page_test.py markup CLI MACHINE         device text holding HTML and script stays text
   page_test.py alarm CLI MACHINE          a reading in alarm is marked
   page_test.py offline CLI MACHINE        the page loads with loopback as the only interface,
@@ -309,6 +309,17 @@ def case_live(live_testbed, machine, added):
                           "Temperature")
             took = time.monotonic() - changed
             check(took <= 2 * POLL + 0.5, f"the change took {took:.2f} s at {POLL} s a poll")
+            # Paused, the page asks for nothing and keeps what it shows; resumed, it reads again.
+            browser.driver.find_element("id", "pause").click()
+            time.sleep(POLL)
+            command(f"set {syspath} in_temp_raw 20")
+            time.sleep(3 * POLL)
+            shown = value_of(browser, target["unique_id"], "Temperature")
+            check(shown == "28 °C", f"the paused page changed to {shown}")
+            browser.driver.find_element("id", "pause").click()
+            browser.until(2 * POLL + 0.5, "the value read again after resuming",
+                          "return " + VALUE_EXPR + " != '28 °C';", target["unique_id"],
+                          "Temperature")
             before = len(sensors)
             command(f"add {added}")
             browser.until(10, "the hotplugged sensor on the page",
