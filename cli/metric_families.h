@@ -143,9 +143,12 @@ namespace MetricFamilies {
                       }),
         "a family's unit is not the Prometheus base unit of the units it takes");
 
+    // By name: a sanitizer build does not compare the addresses of two objects in a constant
+    // expression.
     constexpr bool IsValueFamily(const TMetricFamily* family)
     {
-        return std::find(ValueFamilies.begin(), ValueFamilies.end(), family) != ValueFamilies.end();
+        return std::any_of(ValueFamilies.begin(), ValueFamilies.end(),
+            [family](const TMetricFamily* f) { return f->Name == family->Name; });
     }
     static_assert(std::all_of(std::begin(UnitFamilies), std::end(UnitFamilies),
                       [](const TUnitFamily& row) { return IsValueFamily(row.Family); }),

@@ -1,6 +1,8 @@
 // A shared library opened at run time instead of linked, and what is taken from it by name:
 // only the command that needs the library loads it, and the libraries it brings, so that the
-// others start without them. The library is closed with the object.
+// others start without them. The handle is released with the object, but the library stays
+// mapped: what it allocated (ncurses' screens, libmicrohttpd's TLS state) stays reachable only
+// through its own globals, and unmapping them would turn that memory into leaks.
 #pragma once
 
 #include <string>

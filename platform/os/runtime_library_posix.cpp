@@ -6,7 +6,7 @@ namespace sensorscope::os {
 
 TRuntimeLibrary::TRuntimeLibrary(std::string name)
     : name_(std::move(name))
-    , handle_(dlopen(name_.c_str(), RTLD_NOW | RTLD_LOCAL))
+    , handle_(dlopen(name_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
 {
     if (handle_ == nullptr) {
         const char* why = dlerror();
