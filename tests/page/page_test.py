@@ -266,7 +266,9 @@ def case_rows(machine):
 
 
 def testbed_session(live_testbed, machine):
-    env = dict(os.environ, LD_PRELOAD="libumockdev-preload.so.0")
+    # The helper's own: what glib keeps of umockdev's testbed at its exit is no fault of serve.
+    env = dict(os.environ, LD_PRELOAD="libumockdev-preload.so.0",
+               ASAN_OPTIONS=os.environ["ASAN_OPTIONS"] + ":detect_leaks=0")
     proc = subprocess.Popen([live_testbed, machine], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             env=env, text=True, bufsize=1)
     directory = proc.stdout.readline().strip()
