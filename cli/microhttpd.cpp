@@ -32,9 +32,8 @@ namespace {
 const TMicrohttpd& Http()
 {
     // Opened at the first call, by the thread that starts serving, before any daemon exists,
-    // and never closed: a detached reader or the library's own threads may still run when the
-    // process ends, and what the library leaves allocated stays attributable to it.
-    static const TLoaded& loaded = *new TLoaded; // NOLINT(cppcoreguidelines-owning-memory)
+    // and kept for the life of the process.
+    static const TLoaded loaded;
     if (!loaded.Library.Complete())
         throw EFailure(Concat({ "cannot serve: ", loaded.Library.Error() }));
     return loaded.Http;

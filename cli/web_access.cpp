@@ -24,8 +24,7 @@ namespace {
 
     const TGnutls& Gnutls()
     {
-        // Never closed, as libmicrohttpd is not (microhttpd.cpp).
-        static const TGnutls& tls = *new TGnutls; // NOLINT(cppcoreguidelines-owning-memory)
+        static const TGnutls tls;
         if (!tls.Library.Complete())
             throw EFailure(Concat({ "cannot serve TLS: ", tls.Library.Error() }));
         return tls;

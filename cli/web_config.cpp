@@ -115,11 +115,11 @@ namespace {
             parser.Fail(node, "tls_server_config has no cert_file");
         if (tls.KeyFile.empty())
             parser.Fail(node, "tls_server_config has no key_file");
-        const bool verifies = tls.ClientAuth == TClientAuth::VerifyClientCertIfGiven
-            || tls.ClientAuth == TClientAuth::RequireAndVerifyClientCert;
-        if (verifies && tls.ClientCaFile.empty())
+        // libmicrohttpd asks a client for its certificate only where it has authorities to
+        // name: every type but NoClientCert needs the file here.
+        if (tls.ClientAuth != TClientAuth::NoClientCert && tls.ClientCaFile.empty())
             parser.Fail(
-                node, "client_auth_type verifies client certificates without a client_ca_file");
+                node, "client_auth_type asks for client certificates without a client_ca_file");
         if (!tls.ClientCaFile.empty() && tls.ClientAuth == TClientAuth::NoClientCert)
             parser.Fail(node, "client_ca_file is given, but client_auth_type is NoClientCert");
         return tls;

@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Files, BadWebConfig,
             "tls_server_config:\n  cert_file: c\n  key_file: k\n"
             "  client_auth_type: RequireAndVerifyClientCert\n",
             "web.yml:2:", "client_ca_file" },
+        TBadCase { "any certificate without a CA",
+            "tls_server_config:\n  cert_file: c\n  key_file: k\n"
+            "  client_auth_type: RequireAnyClientCert\n",
+            "web.yml:2:", "client_ca_file" },
         TBadCase { "a CA without client auth",
             "tls_server_config:\n  cert_file: c\n  key_file: k\n  client_ca_file: ca\n",
             "web.yml:2:", "NoClientCert" },
