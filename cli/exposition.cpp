@@ -2,6 +2,7 @@
 
 #include "cli/version.h"
 #include "metric_families.h"
+#include "supplies.h"
 
 #include <algorithm>
 #include <set>
@@ -191,15 +192,24 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
     std::vector<std::vector<TSeries>> limits(ValueFamilies.size());
     std::vector<TSeries> alarms;
     std::vector<TSeries> texts;
+    std::vector<TSeries> supplies;
     std::vector<TSeries> infos;
+    const TSupplyScopes scopes(scrape.Sensors);
     std::set<std::pair<std::string_view, std::string_view>> seen; // (id, property)
     std::set<std::string_view> seenSensors;
     for (const TSampledSensor& sensor : scrape.Sensors) {
         if (!seenSensors.insert(sensor.Id).second)
             continue;
-        const std::string labels = sensorLabels(sensor);
+        std::string labels = sensorLabels(sensor);
         std::string info = labels;
         addLabel(info, "id", sensor.Id);
+        if (const std::string_view scope = scopes.Of(sensor.Id); !scope.empty()) {
+            addLabel(info, "scope", scope);
+            addLabel(labels, "scope", scope);
+        }
+        const bool supply = IsSupply(sensor);
+        std::string supplyInfo = labels;
+        addLabel(supplyInfo, "id", sensor.Id);
         addLabel(info, "manufacturer", sensor.Manufacturer);
         addLabel(info, "model", sensor.Model);
         addLabel(info, "serial", sensor.Serial);
@@ -219,11 +229,19 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
                 // Scanned codes and tags would make a series per scan, and may be personal.
                 if (sensor.Category == GetEnumName(TSensorCategory::Scanner))
                     continue;
+                // A supply's scope is a label of its series already; its words are its info's.
+                if (supply && line.Name == "Scope")
+                    continue;
+                if (const std::string_view label = SupplyInfoLabel(line.Name);
+                    supply && !label.empty()) {
+                    addLabel(supplyInfo, label, clipped(reading.Text));
+                    continue;
+                }
                 addLabel(series, "text", clipped(reading.Text));
                 texts.push_back({ series + "}", "1" });
                 continue;
             }
-            const TMetricFamily& family = FamilyOf(line.Unit, line.Name);
+            const TMetricFamily& family = FamilyOf(line.Unit, line.Name, line.Counter);
             double value = reading.Value;
             if (&family != &Value)
                 value = ToMetricUnit(line.Unit, value);
@@ -231,15 +249,23 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
                 addLabel(series, "unit", UnitSymbol(line.Unit));
             values[familyIndex(&family)].push_back({ series + "}", MachineNumber(value) });
         }
+        if (supply)
+            supplies.push_back({ supplyInfo + "}", "1" });
     }
 
     TWriter writer(format);
-    for (std::size_t i = 0; i < ValueFamilies.size(); ++i)
-        writer.Family(*ValueFamilies[i], TWriter::TKind::Gauge, values[i]);
+    for (std::size_t i = 0; i < ValueFamilies.size(); ++i) {
+        const bool counter
+            = std::find(CounterFamilies.begin(), CounterFamilies.end(), ValueFamilies[i])
+            != CounterFamilies.end();
+        writer.Family(*ValueFamilies[i], counter ? TWriter::TKind::Counter : TWriter::TKind::Gauge,
+            values[i]);
+    }
     for (std::size_t i = 0; i < ValueFamilies.size(); ++i)
         writer.Family(limitFamilies()[i].Family(), TWriter::TKind::Gauge, limits[i]);
     writer.Family(Alarm, TWriter::TKind::Gauge, alarms);
     writer.Family(TextInfo, TWriter::TKind::Info, texts);
+    writer.Family(SupplyInfo, TWriter::TKind::Info, supplies);
     writer.Family(SensorInfo, TWriter::TKind::Info, infos);
     std::vector<TSeries> errors;
     for (std::size_t i = 0; counters && i < ReadErrorReasons.size(); ++i) {

@@ -88,19 +88,75 @@ namespace MetricFamilies {
         "Force in newtons." };
     inline constexpr TMetricFamily Frequency { "sensorscope_frequency_hertz", "hertz",
         "Frequency in hertz." };
+    // A power supply's own sensor: an adapter's, a USB port's, a battery's (node_exporter's
+    // node_power_supply_* in base units).
+    inline constexpr TMetricFamily SupplyOnline { "sensorscope_power_supply_online", "",
+        "Whether a power supply feeds the machine: 1 or 0 (a USB port's 2: a programmable one)." };
+    inline constexpr TMetricFamily SupplyPresent { "sensorscope_power_supply_present", "",
+        "Whether a battery is in its bay: 1 or 0." };
+    inline constexpr TMetricFamily SupplyCapacity { "sensorscope_power_supply_capacity_ratio",
+        "ratio", "A battery's charge as a ratio of its full charge, from 0 to 1." };
+    inline constexpr TMetricFamily SupplyEnergy { "sensorscope_power_supply_energy_joules",
+        "joules", "The energy a battery holds now, in joules (watt-hours times 3600)." };
+    inline constexpr TMetricFamily SupplyEnergyFull { "sensorscope_power_supply_energy_full_joules",
+        "joules", "The energy a battery holds when full, in joules." };
+    inline constexpr TMetricFamily SupplyEnergyFullDesign {
+        "sensorscope_power_supply_energy_full_design_joules", "joules",
+        "The energy a battery was designed to hold when full, in joules."
+    };
+    inline constexpr TMetricFamily SupplyCharge { "sensorscope_power_supply_charge_coulombs",
+        "coulombs", "The charge a battery holds now, in coulombs (ampere-hours times 3600)." };
+    inline constexpr TMetricFamily SupplyChargeFull {
+        "sensorscope_power_supply_charge_full_coulombs", "coulombs",
+        "The charge a battery holds when full, in coulombs."
+    };
+    inline constexpr TMetricFamily SupplyChargeFullDesign {
+        "sensorscope_power_supply_charge_full_design_coulombs", "coulombs",
+        "The charge a battery was designed to hold when full, in coulombs."
+    };
+    inline constexpr TMetricFamily SupplyCycles { "sensorscope_power_supply_cycles", "",
+        "The charge cycles a battery has been through." };
+    inline constexpr TMetricFamily SupplyTimeToEmpty {
+        "sensorscope_power_supply_time_to_empty_seconds", "seconds",
+        "The time a discharging battery has left, in seconds."
+    };
+    inline constexpr TMetricFamily SupplyTimeToFull {
+        "sensorscope_power_supply_time_to_full_seconds", "seconds",
+        "The time a charging battery takes to be full, in seconds."
+    };
+    inline constexpr TMetricFamily SupplyChargeStart {
+        "sensorscope_power_supply_charge_start_limit_ratio", "ratio",
+        "The charge below which a battery starts charging, as a ratio of full."
+    };
+    inline constexpr TMetricFamily SupplyChargeEnd {
+        "sensorscope_power_supply_charge_end_limit_ratio", "ratio",
+        "The charge at which a battery stops charging, as a ratio of full."
+    };
+    // A counter: a zone's energy only grows, but for wrapping at its range.
+    inline constexpr TMetricFamily PowercapEnergy { "sensorscope_powercap_energy_joules", "joules",
+        "The energy a powercap zone (package, core, uncore, dram, psys) has used, in joules; it "
+        "wraps at the zone's range." };
     inline constexpr TMetricFamily Value { "sensorscope_value", "",
         "A reading without a unit (switch state, proximity), or in a unit named by its label." };
 
-    inline constexpr auto ValueFamilies = std::to_array<const TMetricFamily*>({ &Temperature,
-        &ColorTemperature, &Voltage, &Current, &Power, &Energy, &Charge, &Capacitance, &Resistance,
-        &Inductance, &Pressure, &Humidity, &FanDuty, &Level, &Illuminance, &FanSpeed, &Acceleration,
-        &AngularVelocity, &AngularAcceleration, &Speed, &Angle, &Latitude, &Longitude,
-        &MagneticField, &Altitude, &ErrorRadius, &Distance, &Mass, &Force, &Frequency, &Value });
+    inline constexpr auto ValueFamilies = std::to_array<const TMetricFamily*>(
+        { &Temperature, &ColorTemperature, &Voltage, &Current, &Power, &Energy, &Charge,
+            &Capacitance, &Resistance, &Inductance, &Pressure, &Humidity, &FanDuty, &Level,
+            &Illuminance, &FanSpeed, &Acceleration, &AngularVelocity, &AngularAcceleration, &Speed,
+            &Angle, &Latitude, &Longitude, &MagneticField, &Altitude, &ErrorRadius, &Distance,
+            &Mass, &Force, &Frequency, &SupplyOnline, &SupplyPresent, &SupplyCapacity,
+            &SupplyEnergy, &SupplyEnergyFull, &SupplyEnergyFullDesign, &SupplyCharge,
+            &SupplyChargeFull, &SupplyChargeFullDesign, &SupplyCycles, &SupplyTimeToEmpty,
+            &SupplyTimeToFull, &SupplyChargeStart, &SupplyChargeEnd, &PowercapEnergy, &Value });
+    // The value families written as counters.
+    inline constexpr auto CounterFamilies
+        = std::to_array<const TMetricFamily*>({ &PowercapEnergy });
 
     struct TUnitFamily {
         TUnit Unit;
         std::string_view Property; // empty: any property
         const TMetricFamily* Family;
+        bool Counter = false; // for counters only (TExtraReading::Counter)
     };
     // The family of each unit; rows naming a property come before the row for any property of
     // the same unit. A unit without a row goes to sensorscope_value.
@@ -110,14 +166,24 @@ namespace MetricFamilies {
         { TUnit::Volt, {}, &Voltage },
         { TUnit::Ampere, {}, &Current },
         { TUnit::Watt, {}, &Power },
+        { TUnit::Joule, {}, &PowercapEnergy, true },
         { TUnit::Joule, {}, &Energy },
+        { TUnit::WattHour, "Energy", &SupplyEnergy },
+        { TUnit::WattHour, "EnergyFull", &SupplyEnergyFull },
+        { TUnit::WattHour, "EnergyFullDesign", &SupplyEnergyFullDesign },
         { TUnit::WattHour, {}, &Energy },
+        { TUnit::AmpereHour, "Charge", &SupplyCharge },
+        { TUnit::AmpereHour, "ChargeFull", &SupplyChargeFull },
+        { TUnit::AmpereHour, "ChargeFullDesign", &SupplyChargeFullDesign },
         { TUnit::AmpereHour, {}, &Charge },
         { TUnit::Farad, {}, &Capacitance },
         { TUnit::Ohm, {}, &Resistance },
         { TUnit::Henry, {}, &Inductance },
         { TUnit::Pascal, {}, &Pressure },
         { TUnit::Percent, "Humidity", &Humidity },
+        { TUnit::Percent, "Capacity", &SupplyCapacity },
+        { TUnit::Percent, "ChargeStartLimit", &SupplyChargeStart },
+        { TUnit::Percent, "ChargeEndLimit", &SupplyChargeEnd },
         { TUnit::Percent, "FanDuty", &FanDuty },
         { TUnit::Percent, {}, &Level },
         { TUnit::Lux, {}, &Illuminance },
@@ -136,6 +202,11 @@ namespace MetricFamilies {
         { TUnit::Kilogram, {}, &Mass },
         { TUnit::Newton, {}, &Force },
         { TUnit::Hertz, {}, &Frequency },
+        { TUnit::Second, "TimeToEmpty", &SupplyTimeToEmpty },
+        { TUnit::Second, "TimeToFull", &SupplyTimeToFull },
+        { TUnit::None, "Online", &SupplyOnline },
+        { TUnit::None, "Present", &SupplyPresent },
+        { TUnit::None, "CycleCount", &SupplyCycles },
     };
     static_assert(std::all_of(std::begin(UnitFamilies), std::end(UnitFamilies),
                       [](const TUnitFamily& row) {
@@ -161,6 +232,9 @@ namespace MetricFamilies {
     // The exporter's own families, written after those of values.
     inline constexpr TMetricFamily TextInfo { "sensorscope_text", "",
         "A reading that is a text, in the label text; always 1." };
+    inline constexpr TMetricFamily SupplyInfo { "sensorscope_power_supply", "",
+        "A power supply's words in its labels (status, health, technology, capacity_level, "
+        "usb_type) beside its scope; always 1." };
     inline constexpr TMetricFamily SensorInfo { "sensorscope_sensor", "",
         "Identity of a sensor the manager lists; always 1." };
     inline constexpr TMetricFamily ReadErrors { "sensorscope_read_errors", "",
@@ -173,11 +247,14 @@ namespace MetricFamilies {
 
 // The family of a reading in `unit` of `property`, whose base unit is the unit's MetricUnit
 // (units.h); the value is taken there with ToMetricUnit. A reading in a unit without a family
-// goes to sensorscope_value, its unit's symbol as the label unit.
+// goes to sensorscope_value, its unit's symbol as the label unit. A counter goes to a counter
+// family where its unit has one.
 constexpr const TMetricFamily& FamilyOf(
-    System::Sensors::TUnit unit, std::string_view property) noexcept
+    System::Sensors::TUnit unit, std::string_view property, bool counter = false) noexcept
 {
     for (const MetricFamilies::TUnitFamily& row : MetricFamilies::UnitFamilies) {
+        if (row.Counter && !counter)
+            continue;
         if (row.Unit == unit && (row.Property.empty() || row.Property == property))
             return *row.Family;
     }

@@ -32,7 +32,8 @@ void RunMetrics(const TOutput& out, const TMetricsOptions& options)
 {
     TScrapeWorker worker;
     const TScrape scrape = worker.Scrape(std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(options.ScrapeTimeout)));
+                                             std::chrono::duration<double>(options.ScrapeTimeout)),
+        ShowRateWindow);
     if (scrape.Failure)
         throw EFailure(*scrape.Failure);
     const std::string text = WriteExposition(scrape, TExpositionFormat::Text, /*counters=*/false);

@@ -62,6 +62,26 @@ namespace {
         }
         return nullptr;
     }
+    struct TFlagMeaning {
+        std::string_view Extra; // the extra reading's name
+        std::string_view Off;
+        std::string_view On;
+    };
+    // A power supply's flags, numbers for machines and words for people.
+    constexpr TFlagMeaning FlagMeanings[] = {
+        { "Online", "no", "yes" },
+        { "Present", "no", "yes" },
+    };
+
+    const TFlagMeaning* flagMeaning(std::string_view extra) noexcept
+    {
+        for (const TFlagMeaning& meaning : FlagMeanings) {
+            if (meaning.Extra == extra)
+                return &meaning;
+        }
+        return nullptr;
+    }
+
     // Latitude and longitude in four significant digits would be a kilometre off.
     double positionStep(const TCustomSensor& sensor, std::uint8_t ordinal) noexcept
     {
@@ -95,8 +115,13 @@ std::vector<TReadingLine> ReadingLines(const TCustomSensor& sensor)
         TReadingLine line;
         line.Name = extras[i].Name;
         line.Unit = extras[i].Unit;
+        line.Counter = extras[i].Counter;
         line.Extra = true;
         line.ExtraIndex = i;
+        if (const TFlagMeaning* flag = flagMeaning(line.Name)) {
+            line.Off = flag->Off;
+            line.On = flag->On;
+        }
         lines.push_back(std::move(line));
     }
     return lines;

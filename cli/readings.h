@@ -24,6 +24,7 @@ struct TReadingLine {
     std::string Name; // the property's name, or the extra reading's
     System::Sensors::TUnit Unit = System::Sensors::TUnit::None;
     bool Extra = false;
+    bool Counter = false; // a total that only grows (TExtraReading::Counter)
     std::uint8_t Ordinal = 0; // the property's ordinal, where not Extra
     std::size_t ExtraIndex = 0; // the index into ExtraReadings(), where Extra
     System::Sensors::TReading Reading;

@@ -46,6 +46,7 @@ namespace {
         bool Finished = false;
         bool MissCounted = false; // its readings past a deadline are in the counters
         std::size_t Pending = 0; // readings listed but not read yet
+        std::chrono::nanoseconds RateWindow {}; // zero: the rates since the pass before
         std::chrono::system_clock::time_point Time = std::chrono::system_clock::now();
         std::vector<TSampledSensor> Sensors;
         std::optional<std::string> Failure;
@@ -107,13 +108,15 @@ struct TScrapeWorker::TShared : std::enable_shared_from_this<TShared> {
     TReadErrorCounts Errors {};
     bool Quit = false;
 
-    void StartPass(bool listOnly);
+    void StartPass(bool listOnly, std::chrono::nanoseconds rateWindow = {});
+    void Join(TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer,
+        std::chrono::nanoseconds rateWindow);
     TScrape Snapshot(TPass& pass, TClock::time_point arrival, bool last);
     static void RunReader(const std::shared_ptr<TShared>& shared, std::shared_ptr<TReader> self);
     void ReadPass(TReader& self, TPass& pass);
 };
 
-void TScrapeWorker::TShared::StartPass(bool listOnly)
+void TScrapeWorker::TShared::StartPass(bool listOnly, std::chrono::nanoseconds rateWindow)
 {
     if (Reader && Reader->Job) {
         // Its scrapes have all been answered and it has not returned: it hangs.
@@ -132,6 +135,7 @@ void TScrapeWorker::TShared::StartPass(bool listOnly)
     }
     Current = std::make_shared<TPass>();
     Current->ListOnly = listOnly;
+    Current->RateWindow = rateWindow;
     Reader->Job = Current;
     ReaderWake.notify_all();
 }
@@ -220,6 +224,13 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
                 return;
             // Under the lock: a reader left to a hung listing may come back to it.
             descriptions = Descriptions.Of(sensors);
+        }
+        if (pass.RateWindow > std::chrono::nanoseconds::zero()) {
+            bool rates = false;
+            for (const auto& sensor : sensors)
+                rates = sensor->PrimeRates() || rates;
+            if (rates)
+                std::this_thread::sleep_for(pass.RateWindow);
         }
         for (std::size_t s = 0; s < sensors.size(); ++s) {
             const TCustomSensor& sensor = *sensors[s];
@@ -321,18 +332,25 @@ TScrapeWorker::~TScrapeWorker()
         Stop(std::chrono::seconds(1));
 }
 
+void TScrapeWorker::TShared::Join(TClock::time_point arrival, std::chrono::nanoseconds deadline,
+    TAnswer answer, std::chrono::nanoseconds rateWindow)
+{
+    const std::lock_guard lock(Mutex);
+    // A pass with a rate window of its own is its scrape's alone.
+    const bool shared = rateWindow == std::chrono::nanoseconds::zero() && Current
+        && !Current->Finished && Current->RateWindow == std::chrono::nanoseconds::zero()
+        && std::any_of(
+            Waiters.begin(), Waiters.end(), [this](const TWaiter& w) { return w.Pass == Current; });
+    if (!shared)
+        StartPass(false, rateWindow);
+    Waiters.push_back({ arrival, arrival + deadline, std::move(answer), Current });
+    Changed.notify_all();
+}
+
 void TScrapeWorker::Submit(
     TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer)
 {
-    const std::lock_guard lock(shared_->Mutex);
-    const bool shared = shared_->Current && !shared_->Current->Finished
-        && std::any_of(shared_->Waiters.begin(), shared_->Waiters.end(),
-            [this](const TWaiter& w) { return w.Pass == shared_->Current; });
-    if (!shared)
-        shared_->StartPass(false);
-    shared_->Waiters.push_back(
-        { arrival, arrival + deadline, std::move(answer), shared_->Current });
-    shared_->Changed.notify_all();
+    shared_->Join(arrival, deadline, std::move(answer), std::chrono::nanoseconds::zero());
 }
 
 std::optional<std::string> TScrapeWorker::Start(std::chrono::nanoseconds deadline)
@@ -349,10 +367,13 @@ std::optional<std::string> TScrapeWorker::Start(std::chrono::nanoseconds deadlin
     return done.get_future().get().Failure;
 }
 
-TScrape TScrapeWorker::Scrape(std::chrono::nanoseconds deadline)
+TScrape TScrapeWorker::Scrape(
+    std::chrono::nanoseconds deadline, std::chrono::nanoseconds rateWindow)
 {
     std::promise<TScrape> done;
-    Submit(TClock::now(), deadline, [&done](TScrape scrape) { done.set_value(std::move(scrape)); });
+    shared_->Join(
+        TClock::now(), deadline, [&done](TScrape scrape) { done.set_value(std::move(scrape)); },
+        rateWindow);
     return done.get_future().get();
 }
 

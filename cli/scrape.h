@@ -81,11 +81,15 @@ public:
 
     // Calls `answer` once, on the worker's thread and never under its locks, with the pass
     // this scrape shares: whole when it ends by `arrival + deadline`, else what was read by
-    // then, the rest counted as missed. Thread-safe.
+    // then, the rest counted as missed. Thread-safe. Readings that are rates between two
+    // readings (a powercap zone's power) give the rate since the pass before.
     void Submit(TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer);
 
-    // Submit, waiting for the answer.
-    TScrape Scrape(std::chrono::nanoseconds deadline);
+    // Submit, waiting for the answer. A scrape with no pass before it (the metrics command)
+    // gives the rates a `rateWindow` of their own, all of them the same one; such a pass is
+    // its own.
+    TScrape Scrape(std::chrono::nanoseconds deadline,
+        std::chrono::nanoseconds rateWindow = std::chrono::nanoseconds::zero());
 
     // Answers every scrape still waiting with what it has, ends the worker and waits at most
     // `grace` for a reader in a read. False when a reader is still in one: the caller must then

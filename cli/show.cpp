@@ -6,6 +6,8 @@
 #include "subcommands.h"
 #include "text.h"
 
+#include <thread>
+
 namespace sensorscope::cli {
 
 using namespace System::Sensors;
@@ -61,6 +63,20 @@ namespace {
         }
         return json;
     }
+    // A power from an energy counter takes two readings: every such sensor takes its first one
+    // here, and all of them their second after one shared window.
+    void primeRates(const TOutput& out, const TSensorArray& sensors)
+    {
+        bool any = false;
+        for (const auto& sensor : sensors)
+            any = sensor->PrimeRates() || any;
+        if (!any)
+            return;
+        if (out.Io().Sleep)
+            out.Io().Sleep(ShowRateWindow);
+        else
+            std::this_thread::sleep_for(ShowRateWindow);
+    }
 } // namespace
 
 void RunShow(const TOutput& out, const TShowOptions& options)
@@ -69,6 +85,7 @@ void RunShow(const TOutput& out, const TShowOptions& options)
         throw EUsage("show takes either sensor ids or --all");
     const TSensorArray all = CurrentSensors(ActiveManager());
     const TSensorArray sensors = options.All ? all : SelectSensors(all, options.Ids);
+    primeRates(out, sensors);
     const auto& now = out.Io().Now;
     const auto deadline = now() + ShowTimeout;
     const TInTime inTime = [&now, deadline] { return now() < deadline; };

@@ -28,6 +28,9 @@ struct TShowOptions {
 };
 // How long show spends reading, in all, by the tool's clock.
 inline constexpr std::chrono::seconds ShowTimeout { 10 };
+// The window over which show measures a power from an energy counter (a powercap zone's):
+// one window for all of them.
+inline constexpr std::chrono::milliseconds ShowRateWindow { 250 };
 // Identity and current values of the sensors chosen by id, or of all, each sensor printed once
 // read; what is not read within ShowTimeout reads TimedOut.
 void RunShow(const TOutput& out, const TShowOptions& options);

@@ -1,5 +1,7 @@
-// A battery's state attributes as the power-supply class gives them: capacity ("74"), energy
-// and charge in micro-units ("38140000"), status ("Not charging") and capacity level ("Low").
+// A power supply's state attributes as the power-supply class gives them: capacity ("74"),
+// energy and charge in micro-units ("38140000"), counts ("112"), times ("5400"), the kernel's
+// words (status "Not charging", capacity level "Low", health "Over voltage", technology, scope)
+// and a USB port's types ("C [PD] PD_PPS").
 #include "fuzz_check.h"
 
 #include "platform/sensors/linux/battery.h"
@@ -60,6 +62,22 @@ void checkWord(
         checkFailure(r);
 }
 
+// The active USB type: the text in the first brackets, or the whole text where it is one word.
+void checkUsbType(std::string_view text, const TReading& r)
+{
+    FUZZ_CHECK(r.IsText);
+    if (!r.Ok()) {
+        checkFailure(r);
+        return;
+    }
+    FUZZ_CHECK(!r.Text.empty() && MakeValidUtf8(r.Text) == r.Text);
+    const std::size_t open = text.find('[');
+    if (open == std::string_view::npos)
+        FUZZ_CHECK(text.find(' ') == std::string_view::npos && r.Text == MakeValidUtf8(text));
+    else
+        FUZZ_CHECK(r.Text.size() <= text.size() - open);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -67,11 +85,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = sensorscope::fuzz::Text(data, size);
     checkNumber(text, ParseBatteryCapacity(text), 0.0, 100.0, 0);
     checkNumber(text, ParseBatteryAmount(text), 0.0, HUGE_VAL, -6);
+    checkNumber(text, ParseSupplySeconds(text), 0.0, HUGE_VAL, 0);
+    const TReading count = ParseSupplyCount(text);
+    checkNumber(text, count, 0.0, HUGE_VAL, 0);
+    if (count.Ok())
+        FUZZ_CHECK(count.Value == std::floor(count.Value));
+    checkUsbType(text, ParseUsbType(text));
 
     checkWord(text, ParseBatteryStatus(text),
         std::array<std::string_view, 5> {
             "Unknown", "Charging", "Discharging", "Not charging", "Full" });
     checkWord(text, ParseBatteryCapacityLevel(text),
         std::array<std::string_view, 6> { "Unknown", "Critical", "Low", "Normal", "High", "Full" });
+    checkWord(text, ParseSupplyHealth(text),
+        std::array<std::string_view, 15> { "Unknown", "Good", "Overheat", "Dead", "Over voltage",
+            "Unspecified failure", "Cold", "Watchdog timer expire", "Safety timer expire",
+            "Over current", "Calibration required", "Warm", "Cool", "Hot", "No battery" });
+    checkWord(text, ParseSupplyTechnology(text),
+        std::array<std::string_view, 7> {
+            "Unknown", "NiMH", "Li-ion", "Li-poly", "LiFe", "NiCd", "LiMn" });
+    checkWord(text, ParseSupplyScope(text),
+        std::array<std::string_view, 3> { "Unknown", "System", "Device" });
     return 0;
 }

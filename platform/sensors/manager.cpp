@@ -88,6 +88,11 @@ TReading TCustomSensor::ReadExtra(std::size_t index) const
     return Checked(reader_->ReadExtra(index));
 }
 
+bool TCustomSensor::PrimeRates() const
+{
+    return reader_ && reader_->PrimeRates();
+}
+
 namespace {
     template <class Kind> std::shared_ptr<TCustomSensor> make(TSensorInit init)
     {

@@ -278,6 +278,9 @@ struct TSensorProperty {
 struct TExtraReading {
     std::string Name;
     TUnit Unit = TUnit::None;
+    // A total that only grows, but for wrapping or restarting at 0 (a zone's energy counter),
+    // rather than a level.
+    bool Counter = false;
 };
 
 // The platform's way of reading a sensor's values. Reads happen on demand only, never while
@@ -292,6 +295,10 @@ public:
         (void)index;
         return {};
     }
+    // Takes the first sample of the readings that are rates between two samples (a power from
+    // an energy counter), so that the next read has an interval to give; false where the
+    // sensor has no such reading.
+    virtual bool PrimeRates() const { return false; }
 };
 
 // What a platform backend knows of one sensor when it creates it.
@@ -337,6 +344,9 @@ public:
     [[nodiscard]] TReading Read(std::uint8_t property) const;
     // Reads the extra reading at `index` of ExtraReadings() now, checked as Read is.
     [[nodiscard]] TReading ReadExtra(std::size_t index) const;
+    // Starts the interval of the readings that are rates (see TSensorReader::PrimeRates);
+    // false where the sensor has none.
+    bool PrimeRates() const;
 
 protected:
     TCustomSensor(TSensorCategory category, TSensorInit init);

@@ -101,7 +101,11 @@ INSTANTIATE_TEST_SUITE_P(Units, UnitFamily,
         TUnitCase {
             TUnit::Pascal, "Pressure", "sensorscope_pressure_pascals", 100693.36, "} 100693.36" },
         TUnitCase { TUnit::Percent, "Humidity", "sensorscope_humidity_ratio", 83, "} 0.83" },
-        TUnitCase { TUnit::Percent, "Capacity", "sensorscope_level_ratio", 55, "} 0.55" },
+        TUnitCase {
+            TUnit::Percent, "Capacity", "sensorscope_power_supply_capacity_ratio", 55, "} 0.55" },
+        TUnitCase { TUnit::Percent, "WalkingConfidence", "sensorscope_level_ratio", 55, "} 0.55" },
+        TUnitCase { TUnit::Percent, "ChargeEndLimit",
+            "sensorscope_power_supply_charge_end_limit_ratio", 80, "} 0.8" },
         TUnitCase { TUnit::StandardGravity, "AccelerationX",
             "sensorscope_acceleration_meters_per_second_squared", -0.0232, "} -0.22751428" },
         TUnitCase { TUnit::DegreePerSecond, "AngleAccelX",
@@ -110,8 +114,19 @@ INSTANTIATE_TEST_SUITE_P(Units, UnitFamily,
             "sensorscope_angular_acceleration_degrees_per_second_squared", 2, "} 2" },
         TUnitCase { TUnit::Microtesla, "HeadingY", "sensorscope_magnetic_field_teslas", 53.6769,
             "} 5.36769e-05" },
-        TUnitCase { TUnit::WattHour, "Energy", "sensorscope_energy_joules", 12.4, "} 44640" },
-        TUnitCase { TUnit::AmpereHour, "Charge", "sensorscope_charge_coulombs", 2.2, "} 7920" },
+        TUnitCase {
+            TUnit::WattHour, "Energy", "sensorscope_power_supply_energy_joules", 12.4, "} 44640" },
+        TUnitCase { TUnit::WattHour, "EnergyFullDesign",
+            "sensorscope_power_supply_energy_full_design_joules", 57, "} 205200" },
+        TUnitCase { TUnit::AmpereHour, "Charge", "sensorscope_power_supply_charge_coulombs", 2.2,
+            "} 7920" },
+        TUnitCase { TUnit::AmpereHour, "ChargeFull",
+            "sensorscope_power_supply_charge_full_coulombs", 3, "} 10800" },
+        TUnitCase { TUnit::Joule, "Energy", "sensorscope_energy_joules", 12.5, "} 12.5" },
+        TUnitCase { TUnit::Second, "TimeToEmpty", "sensorscope_power_supply_time_to_empty_seconds",
+            5400, "} 5400" },
+        TUnitCase { TUnit::None, "Online", "sensorscope_power_supply_online", 1, "} 1" },
+        TUnitCase { TUnit::None, "CycleCount", "sensorscope_power_supply_cycles", 112, "} 112" },
         TUnitCase { TUnit::Rpm, "FanSpeed", "sensorscope_fan_speed_rpm", 1200, "} 1200" },
         TUnitCase { TUnit::Kilogram, "Weight", "sensorscope_mass_grams", 0.1234, "} 123.4" },
         TUnitCase { TUnit::Degree, "Latitude", "sensorscope_latitude_degrees", 52.52, "} 52.52" },
@@ -185,6 +200,66 @@ TEST(Exposition, TextReadingsAreInfoLabelsButScannedCodesAreLeftOut)
     EXPECT_THAT(out, HasSubstr(",property=\"Status\",id=\"bat\",text=\"Charging\"} 1\n"));
     EXPECT_THAT(out, Not(HasSubstr("4006381333931")));
     EXPECT_THAT(out, HasSubstr("text=\"" + std::string(1024, 'x') + "\"} 1\n"));
+}
+
+// A supply's series, and those of the sensors of its device (and of a hwmon device below it),
+// say its scope; its words are the labels of one info series.
+TEST(Exposition, ASuppliesSeriesCarryItsScopeAndItsWordsAreOneInfoSeries)
+{
+    const auto sensor = [](std::string name, std::string id, std::string type,
+                            std::vector<TReadingLine> readings) {
+        return TSampledSensor { std::move(name), "Electrical", std::move(type), "", "", "",
+            std::move(id), std::move(readings), nullptr };
+    };
+    TScrape scrape;
+    scrape.Sensors = {
+        sensor("hidpp_battery_0", "/sys/d/hidpp_battery_0#supply", "Unknown",
+            { number("Capacity", TUnit::Percent, 19), text("Status", "Discharging"),
+                text("Health", "Good"), text("Technology", "Li-ion"), text("Scope", "Device") }),
+        sensor("hidpp_battery_0 voltage", "/sys/d/hidpp_battery_0#voltage", "Voltage",
+            { number("Voltage", TUnit::Volt, 3.9) }),
+        sensor("gauge in0", "/sys/d/hidpp_battery_0/hwmon3:in0", "Voltage",
+            { number("Voltage", TUnit::Volt, 3.8) }),
+        // Another device whose path the first one's begins.
+        sensor("hidpp_battery_01 voltage", "/sys/d/hidpp_battery_01#voltage", "Voltage",
+            { number("Voltage", TUnit::Volt, 4.1) }),
+    };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_THAT(out,
+        HasSubstr("sensorscope_power_supply_capacity_ratio{name=\"hidpp_battery_0\","
+                  "category=\"Electrical\",type=\"Unknown\",scope=\"Device\","
+                  "property=\"Capacity\",id=\"/sys/d/hidpp_battery_0#supply\"} 0.19\n"));
+    EXPECT_THAT(out,
+        HasSubstr("sensorscope_power_supply_info{name=\"hidpp_battery_0\",category=\"Electrical\","
+                  "type=\"Unknown\",scope=\"Device\",id=\"/sys/d/hidpp_battery_0#supply\","
+                  "status=\"Discharging\",health=\"Good\",technology=\"Li-ion\"} 1\n"));
+    EXPECT_THAT(out,
+        HasSubstr("name=\"hidpp_battery_0 voltage\",category=\"Electrical\","
+                  "type=\"Voltage\",scope=\"Device\""));
+    EXPECT_THAT(out,
+        HasSubstr("name=\"gauge in0\",category=\"Electrical\",type=\"Voltage\","
+                  "scope=\"Device\""));
+    EXPECT_THAT(out,
+        HasSubstr("sensorscope_voltage_volts{name=\"hidpp_battery_01 voltage\","
+                  "category=\"Electrical\",type=\"Voltage\",property="));
+    EXPECT_THAT(out, Not(HasSubstr("sensorscope_text"))) << "a supply's words went to texts";
+    EXPECT_THAT(out, Not(HasSubstr("sensorscope_level_ratio")));
+}
+
+TEST(Exposition, AnEnergyCounterIsACounter)
+{
+    TScrape scrape;
+    TReadingLine energy = number("Energy", TUnit::Joule, 240422.366267);
+    energy.Counter = true;
+    scrape.Sensors = { sampled("zone", { energy, number("Power", TUnit::Watt, 12.5) }) };
+    const std::string text = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_THAT(text, HasSubstr("# TYPE sensorscope_powercap_energy_joules_total counter\n"));
+    EXPECT_THAT(text, HasSubstr("sensorscope_powercap_energy_joules_total{name=\"chip zone\","));
+    EXPECT_THAT(text, HasSubstr(",property=\"Energy\",id=\"zone\"} 240422.366267\n"));
+    EXPECT_THAT(text, HasSubstr(",property=\"Power\",id=\"zone\"} 12.5\n"));
+    const std::string open = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
+    EXPECT_THAT(open, HasSubstr("# TYPE sensorscope_powercap_energy_joules counter\n"));
+    EXPECT_THAT(open, HasSubstr("# UNIT sensorscope_powercap_energy_joules joules\n"));
 }
 
 // Limits and alarm flags beside the value: labelled as the value is, so that PromQL can hold

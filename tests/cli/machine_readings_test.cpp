@@ -224,32 +224,32 @@ INSTANTIATE_TEST_SUITE_P(Handheld, MachineReading,
             V::Scaled, { "in_activity_running_input" } },
         ReadingCase { "handheld", handheldBattery, "voltage", "Voltage", false, "V", V::Scaled,
             { "voltage_now" }, 1e-6 },
-        ReadingCase { "handheld", handheldBattery, "voltage", "Capacity", true, "%", V::Scaled,
+        ReadingCase { "handheld", handheldBattery, "supply", "Capacity", true, "%", V::Scaled,
             { "capacity" } },
-        ReadingCase { "handheld", handheldBattery, "voltage", "Charge", true, "Ah", V::Scaled,
+        ReadingCase { "handheld", handheldBattery, "supply", "Charge", true, "Ah", V::Scaled,
             { "charge_now" }, 1e-6 },
-        ReadingCase { "handheld", handheldBattery, "voltage", "ChargeFull", true, "Ah", V::Scaled,
+        ReadingCase { "handheld", handheldBattery, "supply", "ChargeFull", true, "Ah", V::Scaled,
             { "charge_full" }, 1e-6 },
         ReadingCase {
-            "handheld", handheldBattery, "voltage", "Status", true, "", V::Text, { "status" } },
+            "handheld", handheldBattery, "supply", "Status", true, "", V::Text, { "status" } },
         ReadingCase { "handheld", handheldBattery, "current", "Current", false, "A", V::Scaled,
             { "current_now" }, 1e-6 },
-        ReadingCase { "handheld", keyboardBattery, "voltage", "Capacity", true, "%", V::Scaled,
+        ReadingCase { "handheld", keyboardBattery, "supply", "Capacity", true, "%", V::Scaled,
             { "capacity" } },
         ReadingCase {
-            "handheld", keyboardBattery, "voltage", "Status", true, "", V::Text, { "status" } },
-        ReadingCase { "handheld", mouseBattery, "voltage", "CapacityLevel", true, "", V::Text,
+            "handheld", keyboardBattery, "supply", "Status", true, "", V::Text, { "status" } },
+        ReadingCase { "handheld", mouseBattery, "supply", "CapacityLevel", true, "", V::Text,
             { "capacity_level" } }),
     readingName);
 
 INSTANTIATE_TEST_SUITE_P(ConvertibleLaptop, MachineReading,
-    ::testing::Values(ReadingCase { "convertible-laptop", laptopBattery, "voltage", "Capacity",
-                          true, "%", V::Scaled, { "capacity" } },
-        ReadingCase { "convertible-laptop", laptopBattery, "voltage", "Energy", true, "Wh",
+    ::testing::Values(ReadingCase { "convertible-laptop", laptopBattery, "supply", "Capacity", true,
+                          "%", V::Scaled, { "capacity" } },
+        ReadingCase { "convertible-laptop", laptopBattery, "supply", "Energy", true, "Wh",
             V::Scaled, { "energy_now" }, 1e-6 },
-        ReadingCase { "convertible-laptop", laptopBattery, "voltage", "EnergyFull", true, "Wh",
+        ReadingCase { "convertible-laptop", laptopBattery, "supply", "EnergyFull", true, "Wh",
             V::Scaled, { "energy_full" }, 1e-6 },
-        ReadingCase { "convertible-laptop", laptopBattery, "voltage", "Status", true, "", V::Text,
+        ReadingCase { "convertible-laptop", laptopBattery, "supply", "Status", true, "", V::Text,
             { "status" } },
         ReadingCase { "convertible-laptop", laptopMagn, "magn", "HeadingX", false, "µT",
             V::RawTimesScale, { "in_magn_x_raw", "in_magn_scale" }, microteslaPerGauss },
@@ -282,6 +282,55 @@ INSTANTIATE_TEST_SUITE_P(Tablet, MachineReading,
             "tablet", tabletMotion, "steps", "Steps", true, "", V::Scaled, { "in_steps_input" } }),
     readingName);
 
+constexpr const char* powerBattery = "/sys/devices/LNXSYSTM:00/LNXSYBUS:00/PNP0A08:00/"
+                                     "device:1c/PNP0C09:00/PNP0C0A:00/power_supply/BAT0";
+constexpr const char* powerAdapter = "/sys/devices/LNXSYSTM:00/LNXSYBUS:00/PNP0A08:00/"
+                                     "device:1c/PNP0C09:00/ACPI0003:00/power_supply/AC";
+constexpr const char* powerUsbC
+    = "/sys/devices/platform/USBC000:00/power_supply/ucsi-source-psy-USBC000:001";
+constexpr const char* powerMouse = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/"
+                                   "0003:046D:C52B.0003/0003:046D:4082.0004/power_supply/"
+                                   "hidpp_battery_1";
+constexpr const char* fuelGauge
+    = "/sys/devices/platform/i2c_designware.0/i2c-0/0-0055/power_supply/bq27411-0";
+
+INSTANTIATE_TEST_SUITE_P(PowerLaptop, MachineReading,
+    ::testing::Values(ReadingCase { "power-laptop", powerBattery, "supply", "EnergyFullDesign",
+                          true, "Wh", V::Scaled, { "energy_full_design" }, 1e-6 },
+        ReadingCase {
+            "power-laptop", powerBattery, "supply", "Health", true, "", V::Text, { "health" } },
+        ReadingCase { "power-laptop", powerBattery, "supply", "Technology", true, "", V::Text,
+            { "technology" } },
+        ReadingCase { "power-laptop", powerBattery, "supply", "CycleCount", true, "", V::Scaled,
+            { "cycle_count" } },
+        ReadingCase { "power-laptop", powerBattery, "supply", "ChargeStartLimit", true, "%",
+            V::Scaled, { "charge_control_start_threshold" } },
+        ReadingCase { "power-laptop", powerBattery, "supply", "ChargeEndLimit", true, "%",
+            V::Scaled, { "charge_control_end_threshold" } },
+        ReadingCase {
+            "power-laptop", powerBattery, "supply", "Present", true, "", V::Scaled, { "present" } },
+        ReadingCase {
+            "power-laptop", powerBattery, "supply", "Scope", true, "", V::Text, { "scope" } },
+        ReadingCase { "power-laptop", powerBattery, "power", "Power", false, "W", V::Scaled,
+            { "power_now" }, 1e-6 },
+        ReadingCase {
+            "power-laptop", powerAdapter, "supply", "Online", true, "", V::Scaled, { "online" } },
+        ReadingCase {
+            "power-laptop", powerUsbC, "supply", "Online", true, "", V::Scaled, { "online" } },
+        ReadingCase { "power-laptop", powerUsbC, "voltage", "Voltage", false, "V", V::Scaled,
+            { "voltage_now" }, 1e-6 },
+        ReadingCase { "power-laptop", powerUsbC, "current", "Current", false, "A", V::Scaled,
+            { "current_now" }, 1e-6 },
+        ReadingCase { "power-laptop", powerMouse, "supply", "CapacityLevel", true, "", V::Text,
+            { "capacity_level" } },
+        ReadingCase { "battery-hwmon", fuelGauge, "supply", "Capacity", true, "%", V::Scaled,
+            { "capacity" } },
+        ReadingCase { "battery-hwmon", fuelGauge, "supply", "ChargeFullDesign", true, "Ah",
+            V::Scaled, { "charge_full_design" }, 1e-6 },
+        ReadingCase { "battery-hwmon", fuelGauge, "supply", "TimeToEmpty", true, "s", V::Scaled,
+            { "time_to_empty_now" } }),
+    readingName);
+
 struct ListCase {
     const char* Machine;
     std::string UniqueId;
@@ -310,16 +359,32 @@ INSTANTIATE_TEST_SUITE_P(Machines, MachineSensor,
     ::testing::Values(ListCase { "handheld", std::string(handheldActivity) + "#activity",
                           { "Motion", "JoggingConfidence", "RunningConfidence", "StillConfidence",
                               "WalkingConfidence" } },
-        ListCase { "handheld", std::string(handheldBattery) + "#voltage",
-            { "Voltage", "Capacity", "Charge", "ChargeFull", "Status" } },
+        ListCase { "handheld", std::string(handheldBattery) + "#supply",
+            { "Capacity", "Charge", "ChargeFull", "ChargeFullDesign", "Status", "Technology",
+                "CycleCount", "TimeToEmpty", "TimeToFull", "Present", "Scope" } },
+        ListCase { "handheld", std::string(handheldBattery) + "#voltage", { "Voltage" } },
         ListCase { "handheld", std::string(handheldBattery) + "#current", { "Current" } },
+        ListCase { "handheld", std::string(keyboardBattery) + "#supply",
+            { "Capacity", "Status", "Online", "Scope" } },
+        ListCase { "handheld", std::string(mouseBattery) + "#supply",
+            { "CapacityLevel", "Status", "Online", "Scope" } },
+        ListCase { "convertible-laptop", std::string(laptopBattery) + "#supply",
+            { "Capacity", "Energy", "EnergyFull", "EnergyFullDesign", "Status", "Technology",
+                "CycleCount", "TimeToEmpty", "TimeToFull", "Present", "Scope" } },
+        ListCase { "convertible-laptop", std::string(laptopBattery) + "#voltage", { "Voltage" } },
+        ListCase { "convertible-laptop", std::string(laptopBattery) + "#power", { "Power" } },
+        ListCase { "power-laptop", std::string(powerBattery) + "#supply",
+            { "Capacity", "Energy", "EnergyFull", "EnergyFullDesign", "Status", "Health",
+                "Technology", "CycleCount", "TimeToEmpty", "TimeToFull", "ChargeStartLimit",
+                "ChargeEndLimit", "Present", "Scope" } },
         ListCase {
-            "handheld", std::string(keyboardBattery) + "#voltage", { "Capacity", "Status" } },
-        ListCase {
-            "handheld", std::string(mouseBattery) + "#voltage", { "CapacityLevel", "Status" } },
-        ListCase { "convertible-laptop", std::string(laptopBattery) + "#voltage",
-            { "Voltage", "Capacity", "Energy", "EnergyFull", "Status" } },
-        ListCase { "convertible-laptop", std::string(laptopBattery) + "#power", { "Power" } }),
+            "power-laptop", std::string(powerUsbC) + "#supply", { "Online", "UsbType", "Scope" } },
+        ListCase { "power-laptop",
+            "/sys/devices/virtual/powercap/intel-rapl/intel-rapl:0/intel-rapl:0:0#power",
+            { "Power", "Energy" } },
+        ListCase { "battery-hwmon", std::string(fuelGauge) + "#supply",
+            { "Capacity", "Charge", "ChargeFull", "ChargeFullDesign", "Status", "Health",
+                "Technology", "CycleCount", "TimeToEmpty", "TimeToFull", "Present", "Scope" } }),
     [](const auto& test) {
         const std::string& id = test.param.UniqueId;
         return testName(

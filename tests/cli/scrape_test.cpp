@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #ifndef _WIN32
@@ -91,6 +92,46 @@ TEST_F(Worker, HotplugShowsInTheNextScrapeWithoutStaleSeries)
     EXPECT_THAT(after, HasSubstr("id=\"first\"} 22\n")) << "values are read at scrape time";
     EXPECT_THAT(after, HasSubstr("id=\"third\"} 23\n"));
     EXPECT_THAT(after, Not(HasSubstr("id=\"second\"")));
+    EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
+}
+
+// A rate that gives the time since its first reading, or none before one.
+class TRateSince final : public TSensorReader {
+public:
+    TReading Read(std::uint8_t) const override
+    {
+        const std::lock_guard lock(mutex_);
+        if (!primed_)
+            return TReading::Failed(TReadStatus::NoData, "one reading so far");
+        return TReading::Number(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - *primed_).count());
+    }
+    bool PrimeRates() const override
+    {
+        const std::lock_guard lock(mutex_);
+        primed_ = std::chrono::steady_clock::now();
+        return true;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::optional<std::chrono::steady_clock::time_point> primed_;
+};
+
+// A scrape with no scrape before it gives its rates a window; serve's scrapes give none.
+TEST_F(Worker, AOneOffScrapeGivesItsRatesAWindow)
+{
+    backend->Sensors = { sensorWith("zone", std::make_shared<TRateSince>()) };
+    TScrapeWorker worker;
+    const TScrape served = worker.Scrape(std::chrono::seconds(5));
+    ASSERT_EQ(served.Sensors.size(), 1U);
+    EXPECT_EQ(served.Sensors[0].Readings.at(0).Reading.Status, TReadStatus::NoData);
+
+    const TScrape once = worker.Scrape(std::chrono::seconds(5), std::chrono::milliseconds(50));
+    ASSERT_EQ(once.Sensors.size(), 1U);
+    const TReading rate = once.Sensors[0].Readings.at(0).Reading;
+    ASSERT_TRUE(rate.Ok()) << rate.Reason;
+    EXPECT_GE(rate.Value, 0.05) << "read before the window was over";
     EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
 }
 

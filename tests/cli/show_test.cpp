@@ -297,4 +297,82 @@ INSTANTIATE_TEST_SUITE_P(Cases, SwitchWords,
         SwitchCase { "Microscope Switch", "/sys/devices/x/input9#sw", 1, "1" },
         SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 2, "2" }));
 
+// A reader of a rate (a power from an energy counter) that logs when it is primed and read.
+class TRateReader final : public TSensorReader {
+public:
+    explicit TRateReader(std::vector<std::string>& log, std::string name)
+        : log_(log)
+        , name_(std::move(name))
+    { }
+    TReading Read(std::uint8_t) const override
+    {
+        log_.push_back("read " + name_);
+        return TReading::Number(12.5);
+    }
+    bool PrimeRates() const override
+    {
+        log_.push_back("prime " + name_);
+        return true;
+    }
+
+private:
+    std::vector<std::string>& log_;
+    std::string name_;
+};
+
+// Every zone's first reading, then one wait of 250 ms for all, then their second: the power
+// over that window.
+TEST_F(Show, TakesEveryRatesFirstReadingThenWaitsOneWindowForAll)
+{
+    std::vector<std::string> log;
+    for (const char* name : { "package-0", "core" }) {
+        TSensorInit init;
+        init.SensorType = ord(TElectricalSensorType::ElectricalPower);
+        init.Identity = { name, "", "", "", std::string("powercap:") + name };
+        init.Properties = { { ord(TCustomElectricalSensor::TProperty::Power), TUnit::Watt } };
+        init.Reader = std::make_shared<TRateReader>(log, name);
+        backend->Sensors.push_back(MakeSensor(TSensorCategory::Electrical, std::move(init)));
+    }
+    std::vector<std::chrono::nanoseconds> waits;
+    io.Sleep = [&](std::chrono::nanoseconds wait) {
+        waits.push_back(wait);
+        log.push_back("wait");
+        return true;
+    };
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "prime package-0", "prime core", "wait", "read package-0", "read core" }));
+    EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds> { std::chrono::milliseconds(250) }));
+    EXPECT_THAT(out, HasSubstr("  Power:    12.5 W\n"));
+
+    // Without such a sensor, show does not wait.
+    log.clear();
+    waits.clear();
+    addTwoSensors();
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_TRUE(waits.empty());
+}
+
+// A supply's flags are numbers for machines and words for people; a USB port's 2 (a
+// programmable supply) has no word and stays a number.
+TEST_F(Show, ASuppliesFlagsReadYesOrNoForPeople)
+{
+    auto reader = std::make_shared<TTestReader>();
+    TSensorInit init;
+    init.Identity = { "BAT0", "", "", "", "power_supply:BAT0:supply" };
+    init.Extras = { { "Present", TUnit::None }, { "Online", TUnit::None },
+        { "Online", TUnit::None }, { "CycleCount", TUnit::None } };
+    init.Reader = reader;
+    reader->ExtraReadings = { { 0, TReading::Number(1) }, { 1, TReading::Number(0) },
+        { 2, TReading::Number(2) }, { 3, TReading::Number(1) } };
+    backend->Sensors = { MakeSensor(TSensorCategory::Electrical, std::move(init)) };
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_THAT(
+        out, HasSubstr("  Present:    yes\n  Online:     no\n  Online:     2\n  CycleCount: 1\n"));
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
+    EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][0]["value"], 1);
+}
+
 } // namespace

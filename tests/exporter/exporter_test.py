@@ -4,8 +4,9 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
 
   exporter_test.py CASE CLI DEVICES_DIR [ARGS...]
 
-Cases: check MACHINE, peer MACHINE [every], prometheus, textfile, bad-input, idle, load SCRAPES,
-deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges, tls, web-config, alerts-live.
+Cases: check MACHINE, peer MACHINE [every], supply-fixture TTAR, prometheus, textfile, bad-input,
+idle, load SCRAPES, deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges, tls,
+web-config, alerts-live.
 """
 
 import gzip
@@ -327,7 +328,7 @@ def case_prometheus():
                      if s["metric"]["__name__"] == "sensorscope_sensor_info"}
         expected = {'say "hi" \\ back\\slash temp', "first line\nsecond\rline voltage0",
                     "bad \ufffd \ufffd\ufffd \ufffd\ufffd \ufffd\ufffd\ufffd ok \u00b5 light",
-                    "BAT9 voltage"}
+                    "BAT9", "BAT9 voltage"}
         check(names_got == expected, f"names as Prometheus stored them: {names_got!r}")
         battery = [s["metric"] for s in series("names")
                    if s["metric"]["__name__"] == "sensorscope_sensor_info"
@@ -417,9 +418,27 @@ PEER_FAMILIES = {
     "node_power_supply_current_ampere": ("sensorscope_current_amperes", 1.0),
     "node_power_supply_power_watt": ("sensorscope_power_watts", 1.0),
     "node_power_supply_temp_celsius": ("sensorscope_temperature_celsius", 1.0),
-    "node_power_supply_energy_watthour": ("sensorscope_energy_joules", 3600.0),
-    "node_power_supply_capacity": ("sensorscope_level_ratio", 0.01),
+    "node_power_supply_energy_watthour": ("sensorscope_power_supply_energy_joules", 3600.0),
+    "node_power_supply_energy_full": ("sensorscope_power_supply_energy_full_joules", 3600.0),
+    "node_power_supply_energy_full_design": ("sensorscope_power_supply_energy_full_design_joules",
+                                             3600.0),
+    "node_power_supply_charge_ampere": ("sensorscope_power_supply_charge_coulombs", 3600.0),
+    "node_power_supply_charge_full": ("sensorscope_power_supply_charge_full_coulombs", 3600.0),
+    "node_power_supply_charge_full_design": ("sensorscope_power_supply_charge_full_design_coulombs",
+                                             3600.0),
+    "node_power_supply_capacity": ("sensorscope_power_supply_capacity_ratio", 0.01),
+    "node_power_supply_online": ("sensorscope_power_supply_online", 1.0),
+    "node_power_supply_present": ("sensorscope_power_supply_present", 1.0),
+    "node_power_supply_cyclecount": ("sensorscope_power_supply_cycles", 1.0),
+    "node_power_supply_time_to_empty_seconds": ("sensorscope_power_supply_time_to_empty_seconds",
+                                                1.0),
+    "node_power_supply_time_to_full_seconds": ("sensorscope_power_supply_time_to_full_seconds",
+                                               1.0),
 }
+# A powercap zone's counter, named by its zone: package-0 is node_rapl_package_joules_total.
+PEER_FAMILIES.update({f"node_rapl_{zone}_joules_total": ("sensorscope_powercap_energy_joules_total",
+                                                         1.0)
+                      for zone in ("package", "core", "uncore", "dram", "psys")})
 
 
 def labels_of(rest):
@@ -434,16 +453,22 @@ def without_noise(value):
 def node_key(labels):
     if "power_supply" in labels:
         return ("power_supply", labels["power_supply"])
+    if "path" in labels:
+        return ("zone", labels["path"].rsplit("/", 1)[-1])
     return (labels["chip"], labels["sensor"])
 
 
 def our_key(labels):
-    """node_exporter's labels for one of our series: a supply's name, or a hwmon chip by its
-    device (the device's parent and its own directory) and the feature."""
+    """node_exporter's labels for one of our series: a supply's name, a powercap zone's
+    directory, or a hwmon chip by its device (the device's parent and its own directory) and the
+    feature."""
     identity = labels["id"]
     supply = re.fullmatch(r".*/power_supply/([^/#]+)#\w+", identity)
     if supply:
         return ("power_supply", supply.group(1))
+    zone = re.fullmatch(r".*/(intel-rapl:[0-9:]+)#\w+", identity)
+    if zone:
+        return ("zone", zone.group(1))
     feature = re.fullmatch(r"/sys/devices/(?:.*/)?([^/]+)/([^/]+)/[^/:]+:(\w+?\d+)(?:#\d+)?",
                            identity)
     if not feature:
@@ -461,6 +486,7 @@ def case_peer_inside():
     exporter = subprocess.Popen(
         ["prometheus-node-exporter", f"--path.sysfs={os.environ['UMOCKDEV_DIR']}/sys",
          "--collector.disable-defaults", "--collector.hwmon", "--collector.powersupplyclass",
+         "--collector.rapl",
          f"--web.listen-address=127.0.0.1:{port}"],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -512,6 +538,149 @@ def case_peer(machine, every):
               f"{family} {key}: ours {mine!r}, node_exporter's {value!r}")
         compared += 1
     print(f"peer: {compared} readings the same as node_exporter's")
+
+
+def fixture_files(root, classes=("power_supply", "powercap")):
+    """The attributes of an unpacked sysfs tree's class devices: {"sys/class/C/D/A": bytes}."""
+    files = {}
+    for cls in classes:
+        top = os.path.join(root, "sys", "class", cls)
+        for device in sorted(os.listdir(top)) if os.path.isdir(top) else []:
+            directory = os.path.join(top, device)
+            for attribute in sorted(os.listdir(directory)):
+                path = os.path.join(directory, attribute)
+                if os.path.isfile(path) and not os.path.islink(path):
+                    with open(path, "rb") as f:
+                        files[f"sys/class/{cls}/{device}/{attribute}"] = f.read()
+    return files
+
+
+# Where the fixture's class directories go as devices of a fake machine: its supplies under one
+# platform device, its powercap zones nested as the kernel nests them.
+FIXTURE_SUPPLIES = "/devices/platform/node-fixture/power_supply/"
+FIXTURE_POWERCAP = "/devices/virtual/powercap/"
+
+
+def fixture_machine(files):
+    """The supplies and powercap zones of a sysfs fixture as a umockdev description: each
+    attribute in hexadecimal (H:), so that its bytes stay as they are; its uevent as properties."""
+    devices = {}  # device path -> {attribute: bytes}
+    subsystems = {}
+    for name, content in files.items():
+        parts = name.split("/")
+        if len(parts) != 5 or parts[:2] != ["sys", "class"]:
+            continue  # not an attribute directly below a class device
+        cls, device, attribute = parts[2], parts[3], parts[4]
+        if cls == "power_supply":
+            path = FIXTURE_SUPPLIES + device
+        elif cls == "powercap":
+            # intel-rapl:0:1 lies below intel-rapl:0, which lies below its control type.
+            chain = device.split(":")
+            nested = [":".join(chain[:n]) for n in range(1, len(chain) + 1)]
+            path = FIXTURE_POWERCAP + "/".join(nested)
+        else:
+            continue
+        devices.setdefault(path, {})[attribute] = content
+        subsystems[path] = cls
+    records = []
+    for path in sorted(devices, key=lambda p: -p.count("/")):
+        attributes = devices[path]
+        record = [f"P: {path}", f"E: SUBSYSTEM={subsystems[path]}"]
+        for line in attributes.pop("uevent", b"").decode(errors="replace").splitlines():
+            if "=" in line:
+                record.append(f"E: {line}")
+        for attribute, content in sorted(attributes.items()):
+            record.append(f"H: {attribute}={content.hex()}")
+        records.append("\n".join(record) + "\n")
+    return "\n".join(records)
+
+
+# What node_exporter exports of a supply that we do not, and why.
+NODE_SKIPPED = {
+    "node_power_supply_voltage_min_design": "a design limit of the battery, no reading",
+    "node_power_supply_voltage_max_design": "a design limit of the battery, no reading",
+    "node_power_supply_voltage_min": "the supply's limit, no reading",
+    "node_power_supply_voltage_max": "the supply's limit, no reading",
+    "node_power_supply_current_max": "the supply's limit, no reading",
+    "node_power_supply_alarm": "a threshold the firmware warns at, no reading",
+}
+# The words of node_exporter's info series and ours: (our family, our label).
+NODE_INFO_LABELS = {
+    "status": ("sensorscope_power_supply_info", "status"),
+    "health": ("sensorscope_power_supply_info", "health"),
+    "technology": ("sensorscope_power_supply_info", "technology"),
+    "capacity_level": ("sensorscope_power_supply_info", "capacity_level"),
+    "usb_type": ("sensorscope_power_supply_info", "usb_type"),
+    "scope": ("sensorscope_power_supply_info", "scope"),
+    "manufacturer": ("sensorscope_sensor_info", "manufacturer"),
+    "model_name": ("sensorscope_sensor_info", "model"),
+    "serial_number": ("sensorscope_sensor_info", "serial"),
+}
+NODE_INFO_SKIPPED = {
+    "power_supply": "the supply's name, which both key the series by",
+    "type": "every type of supply is one sensor; the type names none of its readings",
+    "charge_type": "not read: how a charger charges is no reading of the battery",
+}
+
+
+def case_supply_fixture(ttar):
+    """node_exporter's own sysfs fixture as a fake machine: every power_supply value (and every
+    powercap counter) node_exporter exports equals ours; prints what it compared and what it
+    skipped, and why."""
+    with tempfile.TemporaryDirectory() as directory:
+        machine = os.path.join(directory, "supply-fixture.umockdev")
+        unpack_ttar(ttar, os.path.join(directory, "tree"))
+        with open(machine, "w", encoding="utf-8") as f:
+            f.write(fixture_machine(fixture_files(os.path.join(directory, "tree"))))
+        result = subprocess.run(["umockdev-run", "-d", machine, "--", sys.executable, __file__,
+                                 "peer-inside", CLI, DEVICES], capture_output=True, timeout=90,
+                                check=False)
+    check(result.returncode == 0, f"in the testbed: {result.stderr!r}")
+    both = json.loads(result.stdout)
+    ours = {}  # (family, node_exporter's key) -> [(labels, value)]
+    for name, rest, value in samples(both["ours"].encode()):
+        labels = labels_of(rest)
+        key = our_key(labels) if "id" in labels else None
+        if key:
+            ours.setdefault((name, key), []).append((labels, value))
+    compared, skipped = [], []
+    for name, rest, value in samples(both["theirs"].encode()):
+        labels = labels_of(rest)
+        if name == "node_power_supply_info":
+            key = ("power_supply", labels["power_supply"])
+            for label, text in sorted(labels.items()):
+                if label in NODE_INFO_SKIPPED:
+                    skipped.append(f"{name} {label}: {NODE_INFO_SKIPPED[label]}")
+                    continue
+                check(label in NODE_INFO_LABELS, f"{name}: a label {label} no table accounts for")
+                family, ours_label = NODE_INFO_LABELS[label]
+                found = [l.get(ours_label) for l, _ in ours.get((family, key), [])]
+                if (label == "capacity_level" and found == [None]
+                        and ours.get(("sensorscope_power_supply_capacity_ratio", key))):
+                    skipped.append(f"{name} {label}: {key[1]} gives its capacity in percent, "
+                                   "which we list instead of the level that stands in for it")
+                    continue
+                check(text in found, f"{name} {key} {label}: node_exporter {text!r}, ours {found!r}")
+                compared.append(f"{key[1]} {label}: {text!r} in {family} {ours_label}")
+            continue
+        if not name.startswith(("node_power_supply_", "node_rapl_")):
+            continue
+        if name in NODE_SKIPPED:
+            skipped.append(f"{name}: {NODE_SKIPPED[name]}")
+            continue
+        check(name in PEER_FAMILIES, f"{name}: a family no table accounts for")
+        family, factor = PEER_FAMILIES[name]
+        key = node_key(labels)
+        mine = [v for _, v in ours.get((family, key), [])]
+        check(any(without_noise(m / factor) == without_noise(value) for m in mine),
+              f"{name} {key}: node_exporter {value!r}, ours {mine!r}")
+        compared.append(f"{key[1]} {name}: {value!r} = {family} / {factor:g}")
+    check(compared, "nothing compared")
+    for line in compared:
+        print(f"compared: {line}")
+    for line in skipped:
+        print(f"skipped: {line}")
+    print(f"supply-fixture: {len(compared)} compared, {len(skipped)} skipped")
 
 
 def unpack_ttar(archive, into):
@@ -1301,6 +1470,8 @@ if CASE == "check":
     case_check(ARGS[0])
 elif CASE == "peer":
     case_peer(ARGS[0], "every" in ARGS[1:])
+elif CASE == "supply-fixture":
+    case_supply_fixture(ARGS[0])
 elif CASE == "peer-inside":
     case_peer_inside()
     sys.exit(0)

@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -135,8 +136,8 @@ std::string addInput(Testbed& bed, const sensorscope::testing::TAttributes& attr
     return "/dev/input/event5";
 }
 
-// One source as the table drives it: the device it lists one sensor of, the file whose access
-// fails, and the source opened.
+// One source as the table drives it: the device it lists one measuring sensor of, the file whose
+// access fails, and the source opened.
 struct TSourceCase {
     const char* Name;
     std::string (*Add)(Testbed& bed, UMockdevIoctlBase* handler); // returns the failing file
@@ -148,7 +149,7 @@ template <const TUdevSourceUnit& Unit> std::unique_ptr<TOpened> openUdev()
     return std::make_unique<TUdevOpened>(Unit);
 }
 
-const std::array<TSourceCase, 5> sources { {
+const std::array<TSourceCase, 6> sources { {
     { "iio",
         [](Testbed& bed, UMockdevIoctlBase*) {
             return bed.Add("iio", "iio:device5",
@@ -188,6 +189,13 @@ const std::array<TSourceCase, 5> sources { {
             return std::string("/sys/class/hwmon/hwmon5/temp1_input");
         },
         [] { return std::unique_ptr<TOpened>(std::make_unique<THwmonOpened>()); } },
+    { "thermal",
+        [](Testbed& bed, UMockdevIoctlBase*) {
+            return bed.Add("thermal", "thermal_zone5",
+                       { { "type", "x86_pkg_temp\n" }, { "temp", "45000\n" } })
+                + "/temp";
+        },
+        &openUdev<ThermalSourceUnit> },
 } };
 
 using TParam = std::tuple<const TSourceCase*, TErrnoRow>;
@@ -224,8 +232,9 @@ TEST_P(ErrnoTable, GivesItsStatusAndSaysTheErrnosWords)
     Testbed bed;
     const std::string file = source->Add(bed, handler);
     const std::unique_ptr<TOpened> opened = source->Open();
-    ASSERT_EQ(opened->Sensors.size(), 1U);
-    const TCustomSensor& sensor = *opened->Sensors[0];
+    // One sensor that measures, the last listed: a supply's own sensor comes before it.
+    ASSERT_EQ(opened->Sensors.size(), std::string_view(source->Name) == "power_supply" ? 2U : 1U);
+    const TCustomSensor& sensor = *opened->Sensors.back();
     ASSERT_FALSE(sensor.AvailableProperties().empty());
     const std::uint8_t property = sensor.AvailableProperties()[0].Ordinal;
     const TReading healthy = sensor.Read(property);
@@ -237,6 +246,90 @@ TEST_P(ErrnoTable, GivesItsStatusAndSaysTheErrnosWords)
     EXPECT_EQ(failed.Status, row.Status) << ReadStatusText(failed.Status);
     EXPECT_THAT(failed.Reason, ::testing::HasSubstr(std::strerror(row.Errno)));
 }
+
+// A limit whose file fails: the value and the other limits stand; that limit is among the
+// limit errors, with the errno's words.
+struct TLimitCase {
+    const char* Name;
+    std::string (*Add)(Testbed& bed); // returns the failing limit's file
+    std::unique_ptr<TOpened> (*Open)();
+    const char* Limit; // the failing one
+    const char* Other; // one that stands
+};
+
+const std::array<TLimitCase, 2> limitSources { {
+    { "hwmon",
+        [](Testbed& bed) {
+            bed.AddFromString("P: /devices/platform/five.5/hwmon/hwmon5\nE: SUBSYSTEM=hwmon\n"
+                              "A: name=five\\n\nA: temp1_input=45000\\n\nA: temp1_max=80000\\n\n"
+                              "A: temp1_crit=100000\\n\nL: device=../../../five.5\n\n"
+                              "P: /devices/platform/five.5\nE: SUBSYSTEM=platform\n");
+            return std::string("/sys/class/hwmon/hwmon5/temp1_max");
+        },
+        [] { return std::unique_ptr<TOpened>(std::make_unique<THwmonOpened>()); }, "max", "crit" },
+    { "thermal",
+        [](Testbed& bed) {
+            return bed.Add("thermal", "thermal_zone5",
+                       { { "type", "x86_pkg_temp\n" }, { "temp", "45000\n" },
+                           { "trip_point_0_type", "passive\n" }, { "trip_point_0_temp", "95000\n" },
+                           { "trip_point_1_type", "critical\n" },
+                           { "trip_point_1_temp", "105000\n" } })
+                + "/trip_point_0_temp";
+        },
+        &openUdev<ThermalSourceUnit>, "passive", "critical" },
+} };
+
+using TLimitParam = std::tuple<const TLimitCase*, TErrnoRow>;
+
+void PrintTo(const TLimitParam& param, std::ostream* os)
+{
+    *os << std::get<0>(param)->Name << " " << std::get<1>(param).Name;
+}
+
+std::string limitParamName(const ::testing::TestParamInfo<TLimitParam>& param)
+{
+    return std::string(std::get<0>(param.param)->Name) + "_" + std::get<1>(param.param).Name;
+}
+
+class LimitErrnoTable : public ::testing::TestWithParam<TLimitParam> { };
+
+TEST_P(LimitErrnoTable, LosesThatLimitAloneWithTheErrnosWords)
+{
+    SENSORSCOPE_REQUIRE_UMOCKDEV();
+    const auto& [source, row] = GetParam();
+    Testbed bed;
+    const std::string file = source->Add(bed);
+    const std::unique_ptr<TOpened> opened = source->Open();
+    ASSERT_EQ(opened->Sensors.size(), 1U);
+    const TCustomSensor& sensor = *opened->Sensors[0];
+    ASSERT_FALSE(sensor.AvailableProperties().empty());
+    const std::uint8_t property = sensor.AvailableProperties()[0].Ordinal;
+    ASSERT_NE(sensor.Read(property).FindLimit(source->Limit), nullptr);
+
+    Linux::Testing::InjectSysfsFault(file, { K::Errno, row.Errno });
+    const TReading failed = sensor.Read(property);
+    EXPECT_GT(Linux::Testing::SysfsFaultHits(file), 0) << "the read went past " << file;
+    EXPECT_EQ(failed.Status, TReadStatus::Ok) << failed.Reason;
+    EXPECT_DOUBLE_EQ(failed.Value, 45.0);
+    EXPECT_EQ(failed.FindLimit(source->Limit), nullptr);
+    EXPECT_NE(failed.FindLimit(source->Other), nullptr);
+    const auto error = std::find_if(failed.LimitErrors.begin(), failed.LimitErrors.end(),
+        [&](const TLimitError& e) { return e.Name == source->Limit; });
+    ASSERT_NE(error, failed.LimitErrors.end());
+    EXPECT_THAT(error->Reason, ::testing::HasSubstr(std::strerror(row.Errno)));
+}
+
+std::vector<const TLimitCase*> limitPointers()
+{
+    std::vector<const TLimitCase*> out;
+    for (const TLimitCase& s : limitSources)
+        out.push_back(&s);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySourceEveryErrno, LimitErrnoTable,
+    ::testing::Combine(::testing::ValuesIn(limitPointers()), ::testing::ValuesIn(errnos)),
+    limitParamName);
 
 INSTANTIATE_TEST_SUITE_P(EverySourceEveryErrno, ErrnoTable,
     ::testing::Combine(::testing::ValuesIn(sourcePointers()), ::testing::ValuesIn(errnos)),

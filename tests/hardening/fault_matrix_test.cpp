@@ -4,6 +4,8 @@
 // where a label did) or the device skipped; the neighbours are listed as they were without it.
 #include "tests/udev/testbed.h"
 
+#include "platform/sensors/linux/powercap.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include <linux/input.h>
 
@@ -67,6 +70,7 @@ enum class TRole : std::uint8_t {
     Value, // read for the value only: the value is unavailable
     Node, // the event node, opened for the value only
     Capabilities, // input switch bitmap: udev's word that it is a switch keeps it listed
+    Quiet, // not needed for what is listed or read here (a supply's type, a counter's range)
     Limit, // bounds the value: that limit is absent, with its reason; the value stays
 };
 
@@ -77,6 +81,7 @@ struct TSourceLayout {
     std::string Prefix; // sysnames are Prefix + 2, 5 (the one that fails) and 10
     TAttributes Attributes;
     TAttributes Properties;
+    std::size_t PerDevice = 1; // the sensors of one device
 };
 
 struct TTarget {
@@ -90,6 +95,13 @@ struct TTarget {
     std::string Mended = {};
     bool Manufacturer = false; // the label is the manufacturer, not the name
     std::string LimitError = {}; // for a Limit: its name among the reading's limit errors
+    // For a Value: the device's sensor it belongs to, and which of its readings (properties,
+    // then extras); every one where none is named.
+    std::size_t Sensor = 0;
+    std::optional<std::size_t> Reading = {};
+    // The status of a text the parser refuses when it comes cut short or with bytes that are
+    // no UTF-8 (a status word); none where the number's own rules apply.
+    std::optional<TReadStatus> Mangled = {};
 };
 
 const std::string replacement = "\uFFFD\uFFFD\uFFFD";
@@ -99,8 +111,15 @@ const TSourceLayout iio { "iio", &IioSourceUnit, "iio", "iio:device",
 const TSourceLayout input { "input", &InputSourceUnit, "input", "input",
     { { "name", "Tablet Mode Switch\n" }, { "capabilities/sw", "2\n" } },
     { { "ID_INPUT", "1" }, { "ID_INPUT_SWITCH", "1" } } };
+// The supply's own sensor (extras Capacity, Status) and its voltage.
 const TSourceLayout power { "power_supply", &PowerSupplySourceUnit, "power_supply", "BAT",
-    { { "type", "Battery\n" }, { "voltage_now", "11800000\n" }, { "manufacturer", "ACME\n" } },
+    { { "type", "Battery\n" }, { "voltage_now", "11800000\n" }, { "manufacturer", "ACME\n" },
+        { "capacity", "74\n" }, { "status", "Discharging\n" } },
+    {}, 2 };
+const TSourceLayout powercap { "powercap", &PowercapSourceUnit, "powercap", "intel-rapl:",
+    { { "name", "package-0\n" }, { "energy_uj", "1000\n" },
+        { "max_energy_range_uj", "262143328850\n" }, { "constraint_0_name", "long_term\n" },
+        { "constraint_0_power_limit_uw", "28000000\n" } },
     {} };
 const TSourceLayout thermal { "thermal", &ThermalSourceUnit, "thermal", "thermal_zone",
     { { "type", "x86_pkg_temp\n" }, { "temp", "45000\n" }, { "trip_point_0_type", "passive\n" },
@@ -155,10 +174,21 @@ std::vector<TRow> rows()
                 { "capabilities", "capabilities/sw", TRole::Capabilities },
                 { "event_node", "/dev/input/event5", TRole::Node } } },
         { &power,
-            { { "directory", "", TRole::Directory }, { "type", "type", TRole::Gate },
-                { "voltage", "voltage_now", TRole::Value },
+            { { "directory", "", TRole::Directory }, { "type", "type", TRole::Quiet },
+                { "voltage", "voltage_now", TRole::Value, {}, {}, {}, false, {}, 1 },
+                { "capacity", "capacity", TRole::Value, {}, {}, {}, false, {}, 0, 0 },
+                { "status", "status", TRole::Value, {}, {}, {}, false, {}, 0, 1,
+                    TReadStatus::Invalid },
                 { "manufacturer", "manufacturer", TRole::Label, "", "AC", "ACME" + replacement,
                     true } } },
+        { &powercap,
+            { { "directory", "", TRole::Directory },
+                { "name", "name", TRole::Label, "intel-rapl:5", "packa",
+                    "package-0" + replacement },
+                { "energy", "energy_uj", TRole::Value },
+                { "range", "max_energy_range_uj", TRole::Quiet },
+                { "constraint", "constraint_0_power_limit_uw", TRole::Limit, {}, {}, {}, false,
+                    "long_term" } } },
         { &hid, { { "descriptor", "@/report_descriptor", TRole::Gate } } },
         { &thermal,
             { { "directory", "", TRole::Directory },
@@ -242,15 +272,24 @@ struct TSnapshot {
     std::uint8_t Type;
     TSensorIdentity Identity;
     std::vector<std::pair<std::uint8_t, std::string>> Properties;
-    std::vector<TReading> Readings;
+    std::vector<std::string> Extras;
+    std::vector<TReading> Readings; // the properties', then the extras'
 };
 
 TSnapshot snapshot(const TCustomSensor& sensor)
 {
-    TSnapshot s { sensor.Category(), sensor.SensorTypeOrdinal(), sensor.Identity(), {}, {} };
+    TSnapshot s { sensor.Category(), sensor.SensorTypeOrdinal(), sensor.Identity(), {}, {}, {} };
+    // A power from an energy counter reads after an interval.
+    if (sensor.PrimeRates())
+        std::this_thread::sleep_for(MinEnergyInterval);
     for (const TSensorProperty& p : sensor.AvailableProperties()) {
         s.Properties.emplace_back(p.Ordinal, std::string(UnitSymbol(p.Unit)));
         s.Readings.push_back(sensor.Read(p.Ordinal));
+    }
+    const auto extras = sensor.ExtraReadings();
+    for (std::size_t i = 0; i < extras.size(); ++i) {
+        s.Extras.push_back(extras[i].Name);
+        s.Readings.push_back(sensor.ReadExtra(i));
     }
     return s;
 }
@@ -265,6 +304,7 @@ void expectSame(const TSnapshot& got, const TSnapshot& want, bool compareReading
     EXPECT_EQ(got.Identity.SerialNo, want.Identity.SerialNo);
     EXPECT_EQ(got.Identity.UniqueId, want.Identity.UniqueId);
     EXPECT_EQ(got.Properties, want.Properties);
+    EXPECT_EQ(got.Extras, want.Extras);
     if (!compareReadings)
         return;
     ASSERT_EQ(got.Readings.size(), want.Readings.size());
@@ -272,6 +312,7 @@ void expectSame(const TSnapshot& got, const TSnapshot& want, bool compareReading
         EXPECT_EQ(got.Readings[i].Status, want.Readings[i].Status) << "property " << i;
         if (want.Readings[i].Status == TReadStatus::Ok) {
             EXPECT_EQ(got.Readings[i].Value, want.Readings[i].Value) << "property " << i;
+            EXPECT_EQ(got.Readings[i].Text, want.Readings[i].Text) << "property " << i;
         }
     }
 }
@@ -342,21 +383,29 @@ void inject(const std::string& path, const TFaultRow& fault)
     }
 }
 
-// How the row ends: the failing device's sensor as it must be listed, or nothing for skipped.
-std::optional<TSnapshot> expectedOutcome(const TRow& row, TSnapshot healthy, bool& exactValue)
+using TGroup = std::vector<TSnapshot>; // the sensors of one device
+
+// How the row ends: the failing device's sensors as they must be listed, or none for skipped.
+std::optional<TGroup> expectedOutcome(const TRow& row, TGroup healthy, bool& exactValue)
 {
     exactValue = true;
     const TFault fault = row.Fault.Fault;
     const TTarget& target = row.Target;
     const bool unreadable
         = row.Fault.Errno != 0 || fault == TFault::Huge || fault == TFault::SymlinkLoop;
+    const bool mangled = fault == TFault::ShortRead || fault == TFault::NonUtf8;
+    const auto clearAll = [&healthy] {
+        for (TSnapshot& s : healthy) {
+            for (TReading& r : s.Readings)
+                r = TReading {};
+        }
+    };
     switch (target.Role) {
     case TRole::Directory:
         // The input source reads its directory only for the event node, without which the
         // switch is listed, its state unknown; a directory that loops is no device at all.
         if (row.Source == &input && fault != TFault::SymlinkLoop) {
-            for (TReading& r : healthy.Readings)
-                r = TReading {};
+            clearAll();
             return healthy;
         }
         return std::nullopt;
@@ -366,28 +415,35 @@ std::optional<TSnapshot> expectedOutcome(const TRow& row, TSnapshot healthy, boo
             return healthy;
         return std::nullopt;
     case TRole::Label: {
-        std::string& field
-            = target.Manufacturer ? healthy.Identity.Manufacturer : healthy.Identity.Name;
-        field = unreadable               ? target.Fallback
-            : fault == TFault::ShortRead ? target.Short
-                                         : target.Mended;
+        for (TSnapshot& s : healthy) {
+            std::string& field = target.Manufacturer ? s.Identity.Manufacturer : s.Identity.Name;
+            field = unreadable               ? target.Fallback
+                : fault == TFault::ShortRead ? target.Short
+                                             : target.Mended;
+        }
         return healthy;
     }
     case TRole::Value:
-    case TRole::Node:
+    case TRole::Node: {
         // A short read gives the digits that came, which cannot be told from a smaller number.
         exactValue = fault != TFault::ShortRead;
-        for (TReading& r : healthy.Readings)
-            r.Status = row.Fault.Status;
+        const TReadStatus status = mangled && target.Mangled ? *target.Mangled : row.Fault.Status;
+        std::vector<TReading>& readings = healthy[target.Sensor].Readings;
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            if (!target.Reading || *target.Reading == i)
+                readings[i].Status = status;
+        }
         return healthy;
+    }
     case TRole::Limit:
         return healthy;
     case TRole::Capabilities:
         // The first word comes whole however short the read: "2" of "2\n".
         if (fault == TFault::ShortRead)
             return healthy;
-        for (TReading& r : healthy.Readings)
-            r = TReading {};
+        clearAll();
+        return healthy;
+    case TRole::Quiet:
         return healthy;
     }
     return std::nullopt;
@@ -412,9 +468,10 @@ TEST_P(FaultMatrix, EndsListedOrSkippedAndLosesNoNeighbour)
     const TDevicePaths failing = addDevice(bed, *row.Source, 5, handlers);
     addDevice(bed, *row.Source, 10, handlers);
 
+    const std::size_t per = row.Source->PerDevice;
     const std::vector<TSnapshot> healthy
         = snapshots(sensorscope::testing::OpenSource(*row.Source->Unit));
-    ASSERT_EQ(healthy.size(), 3U) << "every device of the layout gives one sensor";
+    ASSERT_EQ(healthy.size(), 3 * per) << "every device of the layout gives its sensors";
     for (const TSnapshot& s : healthy) {
         for (const TReading& r : s.Readings)
             ASSERT_TRUE(r.Status == TReadStatus::Ok || row.Source == &hid) << s.Identity.Name;
@@ -431,35 +488,41 @@ TEST_P(FaultMatrix, EndsListedOrSkippedAndLosesNoNeighbour)
 
     const std::vector<TSnapshot> got
         = snapshots(sensorscope::testing::OpenSource(*row.Source->Unit));
+    const auto group = [per](const std::vector<TSnapshot>& all, std::size_t first) {
+        return TGroup(all.begin() + static_cast<std::ptrdiff_t>(first),
+            all.begin() + static_cast<std::ptrdiff_t>(first + per));
+    };
     bool exactValue = true;
-    const std::optional<TSnapshot> outcome = expectedOutcome(row, healthy[1], exactValue);
-    ASSERT_EQ(got.size(), outcome ? 3U : 2U);
-    {
-        SCOPED_TRACE("the neighbour before");
-        expectSame(got.front(), healthy.front());
-    }
-    {
-        SCOPED_TRACE("the neighbour after");
-        expectSame(got.back(), healthy.back());
+    const std::optional<TGroup> outcome = expectedOutcome(row, group(healthy, per), exactValue);
+    ASSERT_EQ(got.size(), outcome ? 3 * per : 2 * per);
+    for (std::size_t i = 0; i < per; ++i) {
+        SCOPED_TRACE("the neighbours");
+        expectSame(got[i], healthy[i]);
+        expectSame(got[got.size() - per + i], healthy[healthy.size() - per + i]);
     }
     if (!outcome)
         return;
     SCOPED_TRACE("the device that fails");
-    expectSame(got[1], *outcome, exactValue);
+    for (std::size_t i = 0; i < per; ++i) {
+        const TSnapshot& failed = got[per + i];
+        const TSnapshot& want = (*outcome)[i];
+        expectSame(failed, want, exactValue);
+        if (!exactValue) {
+            ASSERT_EQ(failed.Readings.size(), want.Readings.size());
+            for (std::size_t r = 0; r < failed.Readings.size(); ++r)
+                EXPECT_EQ(failed.Readings[r].Status, want.Readings[r].Status);
+        }
+    }
     if (row.Target.Role == TRole::Limit && row.Fault.Fault != TFault::ShortRead) {
-        ASSERT_EQ(got[1].Readings.size(), 1U);
-        const TReading& reading = got[1].Readings[0];
+        const TSnapshot& failed = got[per + row.Target.Sensor];
+        ASSERT_FALSE(failed.Readings.empty());
+        const TReading& reading = failed.Readings[row.Target.Reading.value_or(0)];
         EXPECT_EQ(reading.FindLimit(row.Target.LimitError), nullptr);
         EXPECT_TRUE(std::any_of(reading.LimitErrors.begin(), reading.LimitErrors.end(),
             [&row](const TLimitError& e) {
                 return e.Name == row.Target.LimitError && !e.Reason.empty();
             }))
             << "no reason for " << row.Target.LimitError;
-    }
-    if (!exactValue) {
-        ASSERT_EQ(got[1].Readings.size(), outcome->Readings.size());
-        for (std::size_t i = 0; i < got[1].Readings.size(); ++i)
-            EXPECT_EQ(got[1].Readings[i].Status, outcome->Readings[i].Status);
     }
 }
 

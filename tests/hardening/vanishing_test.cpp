@@ -45,6 +45,8 @@ const std::vector<TLayout> layouts {
         { { "ID_INPUT", "1" }, { "ID_INPUT_ACCELEROMETER", "1" } } },
     { "power_supply", &PowerSupplySourceUnit, "power_supply", "BAT",
         { { "type", "Battery\n" }, { "voltage_now", "11800000\n" } }, {} },
+    { "powercap", &PowercapSourceUnit, "powercap",
+        "intel-rapl:", { { "name", "package-0\n" }, { "energy_uj", "1\n" } }, {} },
     { "hid", &HidSourceUnit, "hidraw", "hidraw", { { "report_descriptor", "058c0902a101c0" } },
         { { "HID_NAME", "POS" } } },
 };
@@ -113,16 +115,21 @@ TEST_P(VanishingWhileEnumerated, IsSkippedAndItsNeighboursListed)
     const std::string five = addDevice(bed, layout, 5);
     const std::string ten = addDevice(bed, layout, 10);
     const std::vector<std::string> healthy = ids(sensorscope::testing::OpenSource(*layout.Unit));
-    ASSERT_EQ(healthy.size(), 3U);
+    ASSERT_FALSE(healthy.empty());
+    ASSERT_EQ(healthy.size() % 3, 0U) << "each device gives as many sensors";
+    std::vector<std::string> neighbours;
+    std::copy_if(healthy.begin(), healthy.end(), std::back_inserter(neighbours),
+        [&five](const std::string& id) { return !startsWith(id, five); });
+    ASSERT_EQ(neighbours.size(), healthy.size() / 3 * 2);
 
     TVanishing::Current() = { layout.Unit, &bed, five, moment == TMoment::DuringItsDiscovery };
     const TUdevSourceUnit unit { layout.Unit->Name, layout.Unit->Subsystem, &TVanishing::Discover };
     const std::vector<std::string> listed = ids(sensorscope::testing::OpenSource(unit));
     EXPECT_TRUE(TVanishing::Current().Done);
-    EXPECT_EQ(listed, (std::vector<std::string> { healthy[0], healthy[2] }));
-    ASSERT_EQ(listed.size(), 2U);
-    EXPECT_TRUE(startsWith(listed[0], two));
-    EXPECT_TRUE(startsWith(listed[1], ten));
+    EXPECT_EQ(listed, neighbours);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_TRUE(startsWith(listed.front(), two));
+    EXPECT_TRUE(startsWith(listed.back(), ten));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryUdevSource, VanishingWhileEnumerated,

@@ -214,6 +214,11 @@ PAGE_FILES = {"/": "text/html; charset=utf-8", "/page.js": "text/javascript; cha
 
 def case_api(machine):
     with Serve(machine) as serve:
+        # A rate (a powercap zone's power) is the one since the pass before, as in a scrape:
+        # the page's first poll has none (show gives its one reading a window of its own), the
+        # next, a poll interval on, has it.
+        api(serve)
+        time.sleep(1.0)
         document = api(serve)
         for path in (*PAGE_FILES, "/api/v1/sensors"):
             for method in ("POST", "PUT", "DELETE", "PATCH", "OPTIONS"):

@@ -37,6 +37,7 @@ struct Layout {
     std::string Prefix; // sysnames are Prefix + 2, 5 (the broken one) and 10
     TAttributes Good;
     TAttributes GoodProperties;
+    std::size_t PerDevice = 1; // sensors of a good device
 };
 
 const Layout& layoutOf(const TUdevSourceUnit* unit)
@@ -46,8 +47,9 @@ const Layout& layoutOf(const TUdevSourceUnit* unit)
     static const Layout input { "input", "input",
         { { "name", "Lid Switch\n" }, { "capabilities/sw", "1\n" } },
         { { "ID_INPUT_SWITCH", "1" } } };
+    // The supply's own sensor and its voltage.
     static const Layout power { "power_supply", "BAT",
-        { { "type", "Battery\n" }, { "voltage_now", "1\n" } }, {} };
+        { { "type", "Battery\n" }, { "voltage_now", "1\n" } }, {}, 2 };
     static const Layout hid { "hidraw", "hidraw", { { "report_descriptor", "058c0902a101c0" } },
         {} };
     if (unit == &IioSourceUnit)
@@ -98,13 +100,25 @@ TEST_P(BadInput, EndsListedOrSkippedAndLosesNoNeighbour)
     }
 
     const TSensorArray sensors = OpenSource(*c.Unit);
-    ASSERT_EQ(sensors.size(), c.Listed ? 3U : 2U);
+    const auto of = [&sensors](const std::string& device) {
+        std::vector<const TCustomSensor*> found;
+        for (const auto& sensor : sensors) {
+            if (sensor->Identity().UniqueId.starts_with(device + "#"))
+                found.push_back(sensor.get());
+        }
+        return found;
+    };
+    const auto brokenSensors = of(broken);
+    ASSERT_EQ(sensors.size(), 2 * layout.PerDevice + brokenSensors.size());
+    EXPECT_EQ(of(before).size(), layout.PerDevice);
+    EXPECT_EQ(of(after).size(), layout.PerDevice);
     EXPECT_TRUE(sensors.front()->Identity().UniqueId.starts_with(before + "#"));
     EXPECT_TRUE(sensors.back()->Identity().UniqueId.starts_with(after + "#"));
+    ASSERT_EQ(!brokenSensors.empty(), c.Listed);
     if (!c.Listed)
         return;
-    const TCustomSensor& sensor = *sensors[1];
-    EXPECT_TRUE(sensor.Identity().UniqueId.starts_with(broken + "#"));
+    // The one that measures: a supply's own sensor comes before it.
+    const TCustomSensor& sensor = *brokenSensors.back();
     ASSERT_EQ(sensor.AvailableProperties().size(), 1U);
     EXPECT_EQ(sensor.Read(sensor.AvailableProperties()[0].Ordinal).Status, c.Status);
     if (!c.Name.empty()) {
@@ -187,9 +201,9 @@ INSTANTIATE_TEST_SUITE_P(Input, BadInput,
 
 INSTANTIATE_TEST_SUITE_P(PowerSupply, BadInput,
     ::testing::Values(BadCase { "type unreadable", &PowerSupplySourceUnit, battery(),
-                          { { "type", { K::Errno, EIO } } }, false },
+                          { { "type", { K::Errno, EIO } } }, true, TReadStatus::Ok },
         BadCase { "type garbage", &PowerSupplySourceUnit,
-            { { "type", "B\xffttery\n" }, { "voltage_now", "1\n" } }, {}, false },
+            { { "type", "B\xffttery\n" }, { "voltage_now", "1\n" } }, {}, true, TReadStatus::Ok },
         BadCase { "voltage denied", &PowerSupplySourceUnit, battery(),
             { { "voltage_now", { K::Errno, EACCES } } }, true, TReadStatus::PermissionDenied,
             "BAT5 voltage" },

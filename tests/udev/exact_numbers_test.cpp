@@ -3,6 +3,7 @@
 // that "12.4" reads as, so every writer prints 12.4.
 #include "testbed.h"
 
+#include <algorithm>
 #include <charconv>
 
 using namespace System::Sensors;
@@ -41,8 +42,14 @@ TEST_P(ExactNumber, IsTheDecimalTheDeviceMeant)
     Testbed bed;
     bed.Add(c.Subsystem, c.Subsystem == "iio" ? "iio:device0" : "BAT0", c.Attributes);
     const TSensorArray sensors = OpenSource(*c.Source);
-    ASSERT_FALSE(sensors.empty());
-    const TReading r = sensors[0]->Read(c.Property);
+    // The sensor that reports the property: a supply's own sensor comes before its measures.
+    const auto sensor = std::find_if(sensors.begin(), sensors.end(), [&c](const auto& s) {
+        const auto properties = s->AvailableProperties();
+        return std::any_of(properties.begin(), properties.end(),
+            [&c](const TSensorProperty& p) { return p.Ordinal == c.Property; });
+    });
+    ASSERT_NE(sensor, sensors.end());
+    const TReading r = (*sensor)->Read(c.Property);
     ASSERT_EQ(r.Status, TReadStatus::Ok) << r.Reason;
     double expected = 0;
     std::from_chars(c.Value, c.Value + std::char_traits<char>::length(c.Value), expected);

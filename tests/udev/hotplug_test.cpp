@@ -91,8 +91,8 @@ TEST_F(Hotplug, ARemovedDeviceLeavesTheListButNotTheArraysHandedOut)
         "power_supply", "BAT0", { { "type", "Battery\n" }, { "voltage_now", "12000000\n" } });
     manager->Activate();
     const TSensorArray held = manager->GetSensorsByCategory(TSensorCategory::Electrical);
-    ASSERT_EQ(held.size(), 1U);
-    ASSERT_EQ(held[0]
+    ASSERT_EQ(held.size(), 2U); // the supply and its voltage
+    ASSERT_EQ(held[1]
                   ->Read(static_cast<std::uint8_t>(TCustomElectricalSensor::TProperty::Voltage))
                   .Status,
         TReadStatus::Ok);
@@ -100,8 +100,8 @@ TEST_F(Hotplug, ARemovedDeviceLeavesTheListButNotTheArraysHandedOut)
     bed.Remove(gone);
     const TSensorArray sensors = sensorsOnceSettled(1);
     EXPECT_EQ(ids(sensors), std::vector<std::string> { keep + "#temp" });
-    EXPECT_EQ(held[0]->Identity().Name, "BAT0 voltage");
-    EXPECT_EQ(held[0]
+    EXPECT_EQ(held[1]->Identity().Name, "BAT0 voltage");
+    EXPECT_EQ(held[1]
                   ->Read(static_cast<std::uint8_t>(TCustomElectricalSensor::TProperty::Voltage))
                   .Status,
         TReadStatus::DeviceGone);
@@ -205,12 +205,12 @@ TEST(SubsystemList, AnUnreadableListHidesOnlyItsOwnDevices)
     manager->Activate();
     const std::vector<std::string> listed = ids(manager->GetSensors());
     EXPECT_EQ(Linux::Testing::SysfsFaultHits("/sys/bus/iio/devices"), 1);
-    ASSERT_EQ(listed.size(), 1U);
-    EXPECT_THAT(listed[0], ::testing::HasSubstr("BAT0"));
+    ASSERT_EQ(listed.size(), 2U); // the supply and its voltage
+    EXPECT_THAT(listed, ::testing::Each(::testing::HasSubstr("BAT0")));
 
     Linux::Testing::ClearSysfsFaults();
     manager->Activate();
-    EXPECT_EQ(manager->GetSensors().size(), 2U);
+    EXPECT_EQ(manager->GetSensors().size(), 3U);
 }
 
 } // namespace
@@ -226,29 +226,39 @@ TEST(ActivateReadsNoValue, OnlyReadingDoes)
     const std::string iio = bed.Add("iio", "iio:device0",
         { { "name", "accel_3d\n" }, { "in_accel_x_raw", "1\n" }, { "in_accel_scale", "0.1\n" },
             { "in_accel_offset", "0\n" } });
-    const std::string battery
-        = bed.Add("power_supply", "BAT0", { { "type", "Battery\n" }, { "voltage_now", "1\n" } });
+    const std::string battery = bed.Add("power_supply", "BAT0",
+        { { "type", "Battery\n" }, { "voltage_now", "1\n" }, { "capacity", "50\n" } });
+    const std::string zone = bed.Add("powercap", "intel-rapl:0",
+        { { "name", "package-0\n" }, { "energy_uj", "1\n" }, { "max_energy_range_uj", "9\n" } });
     const std::string input
         = bed.Add("input", "input3", { { "name", "Lid Switch\n" }, { "capabilities/sw", "1\n" } });
     bed.AddFromString("P: " + input.substr(4)
         + "/event3\nN: input/event3\nE: SUBSYSTEM=input\nE: DEVNAME=/dev/input/event3\n"
           "A: dev=13:67\\n\n");
     const std::vector<std::string> values { iio + "/in_accel_x_raw", iio + "/in_accel_scale",
-        iio + "/in_accel_offset", battery + "/voltage_now", "/dev/input/event3" };
+        iio + "/in_accel_offset", battery + "/voltage_now", battery + "/capacity",
+        zone + "/energy_uj", "/dev/input/event3" };
     for (const std::string& path : values)
         Linux::Testing::InjectSysfsFault(path, { Linux::Testing::TSysfsFaultKind::Errno, EIO });
 
     const auto manager = CreatePlatformSensorManager();
     manager->Activate();
     const TSensorArray sensors = manager->GetSensors();
-    ASSERT_EQ(sensors.size(), 3U);
+    ASSERT_EQ(sensors.size(), 5U);
     for (const std::string& path : values)
         EXPECT_EQ(Linux::Testing::SysfsFaultHits(path), 0) << path;
 
-    for (const auto& sensor : sensors)
-        (void)sensor->Read(sensor->AvailableProperties()[0].Ordinal);
+    // One reading of each: a supply's own sensor has extra readings only.
+    for (const auto& sensor : sensors) {
+        if (!sensor->AvailableProperties().empty())
+            (void)sensor->Read(sensor->AvailableProperties()[0].Ordinal);
+        else
+            (void)sensor->ReadExtra(0);
+    }
     EXPECT_EQ(Linux::Testing::SysfsFaultHits(iio + "/in_accel_x_raw"), 1);
     EXPECT_EQ(Linux::Testing::SysfsFaultHits(battery + "/voltage_now"), 1);
+    EXPECT_EQ(Linux::Testing::SysfsFaultHits(battery + "/capacity"), 1);
+    EXPECT_EQ(Linux::Testing::SysfsFaultHits(zone + "/energy_uj"), 1);
     EXPECT_EQ(Linux::Testing::SysfsFaultHits("/dev/input/event3"), 1);
 }
 

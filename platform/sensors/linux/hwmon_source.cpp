@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -121,7 +122,7 @@ namespace {
         const sensors_subfeature* Type = nullptr; // a temperature sensor's type
         std::vector<TAttribute> Limits;
         std::vector<TAttribute> Alarms;
-        TChipFile Target; // a fan's target speed, where it may be
+        int FanNumber = 0; // of a fan, whose fanN_target is looked for when it is read
         TChipFile Duty; // pwmN of a fan
         TChipFile Control; // pwmN_enable of a fan
         std::string TripZone; // the thermal zone whose trip points bound the value
@@ -223,9 +224,12 @@ namespace {
             else
                 into.LimitErrors.push_back({ std::string(limit.Name), limitReason(r) });
         }
-        if (slot.Target.Present) {
+        if (slot.FanNumber > 0) {
             // Most fans have no target: a missing file is none, not an error.
-            const TReading r = readDirect(slot.Target.Path, 1.0);
+            const TReading r
+                = readDirect(attributePath(*slot.Chip,
+                                 ("fan" + std::to_string(slot.FanNumber) + "_target").c_str()),
+                    1.0);
             if (r.Ok())
                 into.Limits.push_back({ "target", r.Value * scale });
             else if (r.Status != TReadStatus::DeviceGone)
@@ -273,6 +277,7 @@ namespace {
     TReading fanControl(const TChipFile& file)
     {
         TReading r = readDirect(file.Path, 1.0);
+        r.IsText = true;
         if (!r.Ok())
             return r;
         const auto mode = static_cast<long long>(r.Value);
@@ -287,7 +292,8 @@ namespace {
 
     TReading temperatureSensorType(const TValueSlot& slot)
     {
-        const TReading r = readSubfeature(slot, *slot.Type);
+        TReading r = readSubfeature(slot, *slot.Type);
+        r.IsText = true;
         if (!r.Ok())
             return r;
         const auto type = static_cast<long long>(r.Value);
@@ -600,7 +606,9 @@ namespace {
     void walkSubfeatures(const sensors_chip_name& chip, const sensors_feature& feature,
         const THwmonFeatureMapping& mapping, TValueSlot& slot)
     {
-        std::vector<const sensors_subfeature*> quantities;
+        // A feature has a few dozen subfeatures at most; the quantities stay off the heap.
+        std::array<const sensors_subfeature*, 64> found {};
+        std::size_t count = 0;
         int nr = 0;
         while (const sensors_subfeature* sub = sensors_get_all_subfeatures(&chip, &feature, &nr)) {
             const std::string_view file = suffixOf(feature, *sub);
@@ -615,21 +623,23 @@ namespace {
                 slot.Type = sub;
                 break;
             case TFlagRole::None:
-                if (quantity(*sub))
-                    quantities.push_back(sub);
+                if (quantity(*sub) && count < found.size())
+                    found[count++] = sub;
                 break;
             }
         }
+        const std::span quantities(found.data(), count);
         for (const sensors_subfeature_type type : mapping.ValueSubfeatures) {
-            const auto found = std::find_if(quantities.begin(), quantities.end(),
+            const auto value = std::find_if(quantities.begin(), quantities.end(),
                 [type](const sensors_subfeature* sub) { return sub->type == type; });
-            if (type != SENSORS_SUBFEATURE_UNKNOWN && found != quantities.end()) {
-                slot.Value = *found;
-                quantities.erase(found);
+            if (type != SENSORS_SUBFEATURE_UNKNOWN && value != quantities.end()) {
+                slot.Value = *value;
                 break;
             }
         }
         for (const sensors_subfeature* sub : quantities) {
+            if (sub == slot.Value)
+                continue;
             if (slot.Value && slot.Value->type == SENSORS_SUBFEATURE_POWER_INPUT
                 && sub->type == SENSORS_SUBFEATURE_POWER_AVERAGE)
                 slot.Average = sub;
@@ -645,7 +655,7 @@ namespace {
         const sensors_chip_name& chip, const sensors_feature& feature, TValueSlot& slot)
     {
         const std::string number(fanNumber(feature));
-        slot.Target = { attributePath(chip, ("fan" + number + "_target").c_str()), true };
+        slot.FanNumber = static_cast<int>(std::strtol(number.c_str(), nullptr, 10));
         slot.Duty = chipFile(chip, "pwm" + number);
         if (slot.Duty.Present)
             slot.Control = chipFile(chip, "pwm" + number + "_enable");
@@ -832,11 +842,13 @@ namespace {
     // The zone of the chip's tempN, or "".
     std::string tripZone(const TChipInfo& info, const sensors_feature& feature)
     {
+        constexpr std::string_view Temp = "temp";
         const std::string_view name = feature.name;
-        const std::size_t n = std::strtoul(std::string(name.substr(4)).c_str(), nullptr, 10);
-        return name.starts_with("temp") && n >= 1 && n <= info.TripZones.size()
-            ? info.TripZones[n - 1]
-            : std::string();
+        if (info.TripZones.empty() || !name.starts_with(Temp))
+            return {};
+        const std::size_t n
+            = std::strtoul(std::string(name.substr(Temp.size())).c_str(), nullptr, 10);
+        return n >= 1 && n <= info.TripZones.size() ? info.TripZones[n - 1] : std::string();
     }
 
     // The sensor's extra readings and what each reads, from what its slot found.
@@ -886,9 +898,8 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         const std::string base
             = info.IdBase + "/" + (chip.prefix ? chip.prefix : "") + ":" + feature->name;
         std::string key = base;
-        for (int n = 2; Session->Slots.contains(key); ++n)
+        for (int n = 2; !Session->Slots.try_emplace(key, std::move(slot)).second; ++n)
             key = base + "#" + std::to_string(n);
-        Session->Slots.emplace(key, std::move(slot));
 
         init.Identity.Name = MakeValidUtf8(info.Name + " " + featureLabel(chip, *feature));
         init.Identity.UniqueId = key;

@@ -1,6 +1,7 @@
-// hwmon chips through libsensors: one sensor per feature that libsensors reports, named by the
-// chip and the feature's label, so that the user's sensors.conf labels, ignores and computes
-// apply.
+// hwmon chips through libsensors' public interface: one sensor per feature that libsensors
+// reports, named by the chip and the feature's label, so that the user's sensors.conf labels,
+// ignores and computes apply. A reading carries the feature's limits, alarms and fault flag,
+// read in the same pass as its value; a chip below a thermal zone adds the zone's trip points.
 #pragma once
 
 #include "platform/sensors/backend.h"

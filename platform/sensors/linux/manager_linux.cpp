@@ -16,6 +16,7 @@ std::unique_ptr<TSensorManager> CreatePlatformSensorManager()
     sources.push_back(std::make_unique<TUdevSensorSource>(ThermalSourceUnit));
     sources.push_back(std::make_unique<TUdevSensorSource>(InputSourceUnit));
     sources.push_back(std::make_unique<TUdevSensorSource>(PowerSupplySourceUnit));
+    sources.push_back(std::make_unique<TUdevSensorSource>(PowercapSourceUnit));
     sources.push_back(std::make_unique<TUdevSensorSource>(HidSourceUnit));
     sources.push_back(std::make_unique<TGpsdSource>());
     sources.push_back(std::make_unique<TGeoClueSource>());

@@ -9,6 +9,7 @@ extern const TUdevSourceUnit IioSourceUnit; // iio_source.cpp
 extern const TUdevSourceUnit ThermalSourceUnit; // thermal_source.cpp
 extern const TUdevSourceUnit InputSourceUnit; // input_source.cpp
 extern const TUdevSourceUnit PowerSupplySourceUnit; // power_supply_source.cpp
+extern const TUdevSourceUnit PowercapSourceUnit; // powercap_source.cpp
 extern const TUdevSourceUnit HidSourceUnit; // hid_source.cpp
 
 } // namespace System::Sensors::Linux
