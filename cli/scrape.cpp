@@ -18,35 +18,21 @@ namespace sensorscope::cli {
 using namespace System::Sensors;
 
 namespace {
+    // ReadErrorReasons follows TReadStatus from Unavailable on; Ok counts nowhere but is given
+    // Unavailable's index, as a reading that is no value.
     std::size_t reasonIndex(TReadStatus status) noexcept
     {
-        switch (status) {
-        case TReadStatus::PermissionDenied:
-            return 1;
-        case TReadStatus::DeviceGone:
-            return 2;
-        case TReadStatus::NoData:
-            return 3;
-        case TReadStatus::Invalid:
-            return 4;
-        case TReadStatus::TimedOut:
-            return 5;
-        case TReadStatus::Fault:
-            return 6;
-        case TReadStatus::Ok:
-        case TReadStatus::Unavailable:
-            break;
-        }
-        return 0;
+        const auto ordinal = static_cast<std::size_t>(status);
+        return ordinal == 0 ? 0 : ordinal - 1;
     }
 
     struct TPass {
         bool ListOnly = false;
+        std::chrono::nanoseconds RateWindow {}; // zero: none
         bool Listed = false;
         bool Finished = false;
         bool MissCounted = false; // its readings past a deadline are in the counters
         std::size_t Pending = 0; // readings listed but not read yet
-        std::chrono::nanoseconds RateWindow {}; // zero: the rates since the pass before
         std::chrono::system_clock::time_point Time = std::chrono::system_clock::now();
         std::vector<TSampledSensor> Sensors;
         std::optional<std::string> Failure;
@@ -109,8 +95,6 @@ struct TScrapeWorker::TShared : std::enable_shared_from_this<TShared> {
     bool Quit = false;
 
     void StartPass(bool listOnly, std::chrono::nanoseconds rateWindow = {});
-    void Join(TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer,
-        std::chrono::nanoseconds rateWindow);
     TScrape Snapshot(TPass& pass, TClock::time_point arrival, bool last);
     static void RunReader(const std::shared_ptr<TShared>& shared, std::shared_ptr<TReader> self);
     void ReadPass(TReader& self, TPass& pass);
@@ -332,25 +316,18 @@ TScrapeWorker::~TScrapeWorker()
         Stop(std::chrono::seconds(1));
 }
 
-void TScrapeWorker::TShared::Join(TClock::time_point arrival, std::chrono::nanoseconds deadline,
-    TAnswer answer, std::chrono::nanoseconds rateWindow)
-{
-    const std::lock_guard lock(Mutex);
-    // A pass with a rate window of its own is its scrape's alone.
-    const bool shared = rateWindow == std::chrono::nanoseconds::zero() && Current
-        && !Current->Finished && Current->RateWindow == std::chrono::nanoseconds::zero()
-        && std::any_of(
-            Waiters.begin(), Waiters.end(), [this](const TWaiter& w) { return w.Pass == Current; });
-    if (!shared)
-        StartPass(false, rateWindow);
-    Waiters.push_back({ arrival, arrival + deadline, std::move(answer), Current });
-    Changed.notify_all();
-}
-
 void TScrapeWorker::Submit(
     TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer)
 {
-    shared_->Join(arrival, deadline, std::move(answer), std::chrono::nanoseconds::zero());
+    const std::lock_guard lock(shared_->Mutex);
+    const bool shared = shared_->Current && !shared_->Current->Finished
+        && std::any_of(shared_->Waiters.begin(), shared_->Waiters.end(),
+            [this](const TWaiter& w) { return w.Pass == shared_->Current; });
+    if (!shared)
+        shared_->StartPass(false);
+    shared_->Waiters.push_back(
+        { arrival, arrival + deadline, std::move(answer), shared_->Current });
+    shared_->Changed.notify_all();
 }
 
 std::optional<std::string> TScrapeWorker::Start(std::chrono::nanoseconds deadline)
@@ -371,9 +348,18 @@ TScrape TScrapeWorker::Scrape(
     std::chrono::nanoseconds deadline, std::chrono::nanoseconds rateWindow)
 {
     std::promise<TScrape> done;
-    shared_->Join(
-        TClock::now(), deadline, [&done](TScrape scrape) { done.set_value(std::move(scrape)); },
-        rateWindow);
+    const auto answer = [&done](TScrape scrape) { done.set_value(std::move(scrape)); };
+    if (rateWindow <= std::chrono::nanoseconds::zero()) {
+        Submit(TClock::now(), deadline, answer);
+        return done.get_future().get();
+    }
+    {
+        const std::lock_guard lock(shared_->Mutex);
+        shared_->StartPass(false, rateWindow);
+        const auto now = TClock::now();
+        shared_->Waiters.push_back({ now, now + deadline, answer, shared_->Current });
+        shared_->Changed.notify_all();
+    }
     return done.get_future().get();
 }
 

@@ -81,13 +81,12 @@ public:
 
     // Calls `answer` once, on the worker's thread and never under its locks, with the pass
     // this scrape shares: whole when it ends by `arrival + deadline`, else what was read by
-    // then, the rest counted as missed. Thread-safe. Readings that are rates between two
-    // readings (a powercap zone's power) give the rate since the pass before.
+    // then, the rest counted as missed. Thread-safe.
     void Submit(TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer);
 
-    // Submit, waiting for the answer. A scrape with no pass before it (the metrics command)
-    // gives the rates a `rateWindow` of their own, all of them the same one; such a pass is
-    // its own.
+    // Submit, waiting for the answer. Readings that are rates between two readings (a powercap
+    // zone's power) give the rate since the pass before; a scrape with no pass before it (the
+    // metrics command) gives them a `rateWindow` of their own, in a pass of its own.
     TScrape Scrape(std::chrono::nanoseconds deadline,
         std::chrono::nanoseconds rateWindow = std::chrono::nanoseconds::zero());
 

@@ -5,8 +5,8 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
   exporter_test.py CASE CLI DEVICES_DIR [ARGS...]
 
 Cases: check MACHINE, peer MACHINE [every], supply-fixture TTAR, prometheus, textfile, bad-input,
-idle, load SCRAPES, deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges, tls,
-web-config, alerts-live.
+idle, load SCRAPES, deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges,
+tls, web-config, alerts-live.
 """
 
 import gzip

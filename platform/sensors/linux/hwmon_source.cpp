@@ -274,16 +274,22 @@ namespace {
     // pwmN_enable in words, as the hwmon ABI defines its first values.
     constexpr std::string_view FanControlNames[] = { "off", "manual", "automatic" };
 
-    TReading fanControl(const TChipFile& file)
+    // A number the chip gives for a word of `words` (by its index), as that word; a number past
+    // them as the number itself.
+    TReading asWord(TReading r, std::span<const std::string_view> words)
     {
-        TReading r = readDirect(file.Path, 1.0);
         r.IsText = true;
         if (!r.Ok())
             return r;
-        const auto mode = static_cast<long long>(r.Value);
-        if (mode >= 0 && mode < static_cast<long long>(std::size(FanControlNames)))
-            return TReading::OfText(std::string(FanControlNames[mode]));
-        return TReading::OfText(std::to_string(mode));
+        const auto n = static_cast<long long>(r.Value);
+        if (n >= 0 && n < static_cast<long long>(words.size()))
+            return TReading::OfText(std::string(words[static_cast<std::size_t>(n)]));
+        return TReading::OfText(std::to_string(n));
+    }
+
+    TReading fanControl(const TChipFile& file)
+    {
+        return asWord(readDirect(file.Path, 1.0), FanControlNames);
     }
 
     // libsensors' temperature sensor types (tempN_type), in the words of the hwmon ABI.
@@ -292,14 +298,7 @@ namespace {
 
     TReading temperatureSensorType(const TValueSlot& slot)
     {
-        TReading r = readSubfeature(slot, *slot.Type);
-        r.IsText = true;
-        if (!r.Ok())
-            return r;
-        const auto type = static_cast<long long>(r.Value);
-        if (type >= 0 && type < static_cast<long long>(std::size(TemperatureSensorTypes)))
-            return TReading::OfText(std::string(TemperatureSensorTypes[type]));
-        return TReading::OfText(std::to_string(type));
+        return asWord(readSubfeature(slot, *slot.Type), TemperatureSensorTypes);
     }
 
     // What a feature's sensor reports beyond its kind's property, in the order of its extras.
@@ -388,71 +387,9 @@ namespace {
 
     constexpr const char* ManufacturerKeys[] = { "ID_VENDOR_FROM_DATABASE", "ID_VENDOR" };
     constexpr const char* ModelKeys[] = { "ID_MODEL_FROM_DATABASE", "ID_MODEL" };
-
-    // The first of `keys` that `device` has, where `into` is still empty; each key is looked up
-    // in the device's properties read once.
-    void takeProperties(udev_device* device,
-        std::initializer_list<std::pair<std::string*, std::span<const char* const>>> wanted)
-    {
-        for (const auto& [into, keys] : wanted) {
-            for (const char* key : keys) {
-                if (!into->empty())
-                    break;
-                for (udev_list_entry* e = udev_device_get_properties_list_entry(device);
-                     e != nullptr; e = udev_list_entry_get_next(e)) {
-                    const char* value = udev_list_entry_get_value(e);
-                    if (value != nullptr && std::strcmp(udev_list_entry_get_name(e), key) == 0) {
-                        *into = MakeValidUtf8(value);
-                        break;
-                    }
-                }
-            }
-        }
-    }
-
-    // Manufacturer and model from udev, looked up the first time a sensor of the chip asks: on
-    // the hwmon device, else on the device it belongs to, and no further up (the controller
-    // an I2C sensor hangs off is not who made the sensor).
-    class TChipDetails final : public TIdentityDetails {
-    public:
-        explicit TChipDetails(std::string devicePath) noexcept
-            : devicePath_(std::move(devicePath))
-        { }
-
-        void Complete(TSensorIdentity& identity) const noexcept override
-        {
-            try {
-                std::call_once(looked_, [this] { lookUp(); });
-                if (identity.Manufacturer.empty())
-                    identity.Manufacturer = manufacturer_;
-                if (identity.Model.empty())
-                    identity.Model = model_;
-            } catch (...) {
-                // Out of memory: the sensor goes without these details.
-            }
-        }
-
-    private:
-        void lookUp() const
-        {
-            const TUdevPtr context(udev_new());
-            const TUdevDevicePtr device(context
-                    ? udev_device_new_from_syspath(context.get(), devicePath_.c_str())
-                    : nullptr);
-            if (!device)
-                return;
-            for (udev_device* d : { device.get(), udev_device_get_parent(device.get()) }) {
-                if (d)
-                    takeProperties(
-                        d, { { &manufacturer_, ManufacturerKeys }, { &model_, ModelKeys } });
-            }
-        }
-
-        std::string devicePath_;
-        mutable std::once_flag looked_;
-        mutable std::string manufacturer_;
-        mutable std::string model_;
-    };
+    // Manufacturer and model on the hwmon device, else on the device it belongs to, and no
+    // further up: the controller an I2C sensor hangs off is not who made the sensor.
+    const TUdevIdentityKeys ChipIdentityKeys { ManufacturerKeys, ModelKeys, {}, 2 };
 
     // libsensors names a chip by its class link (/sys/class/hwmon/hwmonN); the device's own
     // path is where the link leads.
@@ -509,7 +446,7 @@ namespace {
                 info.TripZones = ZonesOfType(type.Value);
         }
         info.IdBase = parent.empty() ? device : std::move(parent);
-        info.Details = std::make_shared<TChipDetails>(device);
+        info.Details = UdevIdentityDetails(device, ChipIdentityKeys);
         return info;
     }
 

@@ -82,4 +82,15 @@ TReading ReadNumber(const std::string& path)
     return NumberFromText(text.Value);
 }
 
+std::string ReadLimitName(
+    const std::string& path, const std::string& key, std::string_view missing, TReading& into)
+{
+    const TSysfsText name = ReadAttribute(path);
+    if (name.Ok() && !name.Value.empty())
+        return MakeValidUtf8(name.Value);
+    into.LimitErrors.push_back(
+        { key, name.Ok() ? std::string(missing) : FailedRead(path, name.Error).Reason });
+    return {};
+}
+
 } // namespace System::Sensors::Linux

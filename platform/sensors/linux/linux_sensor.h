@@ -33,4 +33,10 @@ std::string ReasonNumber(double value);
 // Unavailable where its text is no number; each failure with its reason.
 TReading ReadNumber(const std::string& path);
 
+// The name of one of a device's numbered limits (a thermal zone's trip point, a powercap
+// constraint), read from the attribute at `path`; empty where it has none, with a limit error
+// under `key` in `into` that says why (`missing` where the attribute is empty).
+std::string ReadLimitName(
+    const std::string& path, const std::string& key, std::string_view missing, TReading& into);
+
 } // namespace System::Sensors::Linux

@@ -96,14 +96,10 @@ namespace {
     {
         for (const int n : numbers) {
             const std::string base = zone + "constraint_" + std::to_string(n) + "_";
-            const TSysfsText name = ReadAttribute(base + "name");
-            if (!name.Ok() || name.Value.empty()) {
-                into.LimitErrors.push_back({ "constraint_" + std::to_string(n),
-                    name.Ok() ? "the constraint has no name"
-                              : FailedRead(base + "name", name.Error).Reason });
+            const std::string label = ReadLimitName(base + "name",
+                "constraint_" + std::to_string(n), "the constraint has no name", into);
+            if (label.empty())
                 continue;
-            }
-            const std::string label = MakeValidUtf8(name.Value);
             const TSysfsText limit = ReadAttribute(base + "power_limit_uw");
             std::uint64_t microwatts = 0;
             if (!limit.Ok())

@@ -43,15 +43,12 @@ void ReadTripPoints(const std::string& zonePath, TReading& into)
     std::map<std::string, int, std::less<>> seen;
     for (const int n : trips) {
         const std::string base = zonePath + "/trip_point_" + std::to_string(n) + "_";
-        const TSysfsText type = ReadAttribute(base + "type");
-        if (!type.Ok() || type.Value.empty()) {
-            into.LimitErrors.push_back({ "trip_point_" + std::to_string(n),
-                type.Ok() ? "the trip point has no type"
-                          : FailedRead(base + "type", type.Error).Reason });
+        const std::string type = ReadLimitName(
+            base + "type", "trip_point_" + std::to_string(n), "the trip point has no type", into);
+        if (type.empty())
             continue;
-        }
-        const int count = seen[type.Value]++;
-        const std::string name = count == 0 ? type.Value : type.Value + std::to_string(count);
+        const int count = seen[type]++;
+        const std::string name = count == 0 ? type : type + std::to_string(count);
         const TReading temp = ReadNumber(base + "temp");
         if (temp.Ok())
             into.Limits.push_back({ name, temp.Value / MilliDegrees });
@@ -69,8 +66,7 @@ bool ZoneDisabled(const std::string& zonePath)
 std::vector<std::string> ZonesOfType(const std::string& type)
 {
     TSysfsList zones = ReadDirectory(std::string(ThermalClass));
-    std::sort(zones.Names.begin(), zones.Names.end(),
-        [](const std::string& a, const std::string& b) { return NaturalCompare(a, b) < 0; });
+    std::sort(zones.Names.begin(), zones.Names.end(), NaturalLess);
     std::vector<std::string> found;
     for (const std::string& zone : zones.Names) {
         if (!zone.starts_with("thermal_zone"))

@@ -149,22 +149,27 @@ TSensorIdentity DeviceIdentity(const TDevice& device, std::string name, std::str
 }
 
 namespace {
+    constexpr const char* VendorKeys[] = { "ID_VENDOR" };
+    constexpr const char* ModelKeys[] = { "ID_MODEL" };
+    constexpr const char* SerialKeys[] = { "ID_SERIAL_SHORT", "ID_SERIAL" };
+
     // The udev properties of a device and its ancestors, looked up once for all its sensors.
     class TUdevDetails final : public TIdentityDetails {
     public:
-        explicit TUdevDetails(std::string sysPath) noexcept
+        TUdevDetails(std::string sysPath, const TUdevIdentityKeys& keys) noexcept
             : sysPath_(std::move(sysPath))
+            , keys_(keys)
         { }
 
         void Complete(TSensorIdentity& identity) const noexcept override
         {
             try {
                 std::call_once(looked_, [this] { lookUp(); });
-                for (auto [field, value] : { std::pair { &identity.Manufacturer, &vendor_ },
-                         std::pair { &identity.Model, &model_ },
-                         std::pair { &identity.SerialNo, &serial_ } }) {
+                for (auto [field, value] : { std::pair { &identity.Manufacturer, &found_[0] },
+                         std::pair { &identity.Model, &found_[1] },
+                         std::pair { &identity.SerialNo, &found_[2] } }) {
                     if (field->empty())
-                        *field = *value;
+                        *field = value->Value;
                 }
             } catch (...) {
                 // Out of memory: the sensor goes without these details.
@@ -172,39 +177,53 @@ namespace {
         }
 
     private:
-        // Each ancestor's properties once (libudev reads its database entry on every lookup
-        // of a key the device does not have); the nearest device that has a key gives it.
+        struct TFound {
+            std::size_t Rank = std::numeric_limits<std::size_t>::max(); // index of its key
+            std::string Value;
+        };
+
+        // Each device's properties once (libudev reads its database entry on every lookup of
+        // a key the device does not have); a better-ranked key replaces what a nearer device
+        // gave, an equal one does not.
         void lookUp() const
         {
             const TUdevPtr context(udev_new());
             const TUdevDevicePtr device(
                 context ? udev_device_new_from_syspath(context.get(), sysPath_.c_str()) : nullptr);
-            std::string serialShort;
-            std::string serial;
-            std::pair<const char*, std::string*> keys[]
-                = { { "ID_VENDOR", &vendor_ }, { "ID_MODEL", &model_ },
-                      { "ID_SERIAL_SHORT", &serialShort }, { "ID_SERIAL", &serial } };
-            for (udev_device* d = device.get(); d != nullptr; d = udev_device_get_parent(d)) {
+            const std::span<const char* const> wanted[]
+                = { keys_.Manufacturer, keys_.Model, keys_.SerialNo };
+            int level = 0;
+            for (udev_device* d = device.get(); d != nullptr && level < keys_.Devices;
+                 d = udev_device_get_parent(d), ++level) {
                 for (udev_list_entry* e = udev_device_get_properties_list_entry(d); e != nullptr;
                      e = udev_list_entry_get_next(e)) {
                     const char* name = udev_list_entry_get_name(e);
                     const char* value = udev_list_entry_get_value(e);
-                    for (auto& [key, into] : keys) {
-                        if (into->empty() && value != nullptr && std::strcmp(name, key) == 0)
-                            *into = MakeValidUtf8(value);
-                    }
+                    for (std::size_t f = 0; value != nullptr && f < std::size(wanted); ++f)
+                        take(found_[f], wanted[f], name, value);
                 }
             }
-            serial_ = serialShort.empty() ? serial : serialShort;
+        }
+
+        static void take(
+            TFound& found, std::span<const char* const> keys, const char* name, const char* value)
+        {
+            for (std::size_t rank = 0; rank < keys.size() && rank < found.Rank; ++rank) {
+                if (std::strcmp(name, keys[rank]) == 0) {
+                    found = { rank, MakeValidUtf8(value) };
+                    return;
+                }
+            }
         }
 
         std::string sysPath_;
+        TUdevIdentityKeys keys_;
         mutable std::once_flag looked_;
-        mutable std::string vendor_;
-        mutable std::string model_;
-        mutable std::string serial_;
+        mutable TFound found_[3];
     };
 } // namespace
+
+const TUdevIdentityKeys DeviceIdentityKeys { VendorKeys, ModelKeys, SerialKeys };
 
 std::vector<std::string> UdevOwnProperties(
     const std::string& sysPath, std::initializer_list<const char*> keys)
@@ -224,9 +243,10 @@ std::vector<std::string> UdevOwnProperties(
     return values;
 }
 
-std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(std::string sysPath)
+std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(
+    std::string sysPath, const TUdevIdentityKeys& keys)
 {
-    return std::make_shared<TUdevDetails>(std::move(sysPath));
+    return std::make_shared<TUdevDetails>(std::move(sysPath), keys);
 }
 
 TUdevSensorSource::~TUdevSensorSource()

@@ -10,7 +10,9 @@
 #include "sysfs.h"
 
 #include <initializer_list>
+#include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +79,23 @@ TSensorIdentity DeviceIdentity(const TDevice& device, std::string name, std::str
 std::vector<std::string> UdevOwnProperties(
     const std::string& sysPath, std::initializer_list<const char*> keys);
 
-// Looks up those udev properties of the device at `sysPath` the first time a sensor asks.
-std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(std::string sysPath);
+// Which udev properties give a sensor's maker, model and serial, each field's keys in the order
+// they are preferred, and how many devices up from the sensor's they are looked for.
+struct TUdevIdentityKeys {
+    std::span<const char* const> Manufacturer;
+    std::span<const char* const> Model;
+    std::span<const char* const> SerialNo;
+    int Devices = std::numeric_limits<int>::max(); // the device itself counts as one
+};
+// ID_VENDOR, ID_MODEL, and ID_SERIAL_SHORT or else ID_SERIAL, on the device or its nearest
+// ancestor that has them.
+extern const TUdevIdentityKeys DeviceIdentityKeys;
+
+// Looks up the udev properties `keys` names of the device at `sysPath` the first time a sensor
+// asks: for each field the first of its keys that the device or an ancestor within reach has,
+// the nearest such device giving it.
+std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(
+    std::string sysPath, const TUdevIdentityKeys& keys = DeviceIdentityKeys);
 
 struct TUdevSourceUnit {
     std::string_view Name; // for messages ("iio", "input", ...)
