@@ -62,21 +62,38 @@ namespace {
 
         void addShow()
         {
-            CLI::App* show
-                = add("show", "Identity and current values of the sensors with these unique ids.",
-                    [this](const TOutput& out) { RunShow(out, Show); });
-            show->add_option("ID", Show.Ids, "Unique ids, as 'list' prints them.");
-            show->add_flag("--all", Show.All, "Show every sensor.");
+            CLI::App* show = add("show",
+                "Current values, a heading per device and a line per sensor (default: every "
+                "sensor).",
+                [this](const TOutput& out) { RunShow(out, Show); });
+            addPick(show, Show.Pick);
+            show->add_flag("--all", Show.All, "Show every sensor (as with no NAME).");
             show->add_flag("--json", Show.Json, "Print a JSON array instead.");
             show->add_flag("--ids", Show.ShowIds, "Also show each sensor's unique id.");
+            show->add_flag("-v,--verbose", Show.Verbose,
+                "A block per sensor with its category, type, class, maker, model and serial.");
+            show->add_flag("-f,--fahrenheit", Show.Fahrenheit, "Temperatures in °F in text.");
+        }
+
+        static void addPick(CLI::App* command, TPick& pick)
+        {
+            command->add_option("NAME", pick.Names,
+                "Sensors by device ('coretemp-isa-0000'), name, label, unique id or shell "
+                "pattern ('nvme-*', '*fan*'); default: every sensor.");
+            std::vector<std::string> categories;
+            for (int i = 0; i < SensorCategoryCount; ++i)
+                categories.emplace_back(GetEnumName(static_cast<TSensorCategory>(i)));
+            command->add_option("--category", pick.Category, "Only sensors of this category.")
+                ->type_name("NAME")
+                ->transform(CLI::IsMember(categories, CLI::ignore_case));
         }
 
         void addWatch()
         {
             CLI::App* watch = add("watch",
-                "Live readings with minimum, maximum and average; hotplug announced.",
+                "Live readings with the lowest, highest and average seen; hotplug announced.",
                 [this](const TOutput& out) { RunWatch(out, Watch); });
-            watch->add_option("ID", Watch.Ids, "Unique ids to watch (default: every sensor).");
+            addPick(watch, Watch.Pick);
             watch
                 ->add_option("--interval", Watch.Interval,
                     "Seconds between refreshes, from 0.01 to 3600 (default 1).")
@@ -107,6 +124,7 @@ namespace {
                     "Write to FILE instead, a regular file replaced in one step (- is standard "
                     "output).")
                 ->type_name("FILE");
+            addPick(metrics, Metrics.Pick);
             timeout(metrics, Metrics.ScrapeTimeout);
 #ifdef SENSORSCOPE_HAVE_SERVE
             CLI::App* serve = add("serve",

@@ -1,5 +1,6 @@
 #include "live_table.h"
 
+#include "devices.h"
 #include "readings.h"
 #include "selection.h"
 #include "text.h"
@@ -14,10 +15,11 @@ using namespace System::Sensors;
 
 namespace {
     constexpr std::size_t Gap = 1;
-    constexpr std::size_t SensorFloor = 16; // what a name gets before the sparkline any
+    constexpr std::size_t MaxLabelWidth = 40; // a label wider is cut before the statistics go
     constexpr std::size_t MaxPropertyWidth = 18;
     constexpr std::size_t MinPropertyWidth = 6;
     constexpr std::size_t MaxValueWidth = 16;
+    constexpr std::size_t MinValueWidth = 13; // "(unavailable)"
     constexpr std::size_t MaxStatWidth = 12;
     constexpr std::size_t MinRecentWidth = 8;
     constexpr std::size_t MaxRecentWidth = 24;
@@ -96,9 +98,17 @@ TLiveTable::TLiveTable(const TWatchOptions& options, TLiveGlyphs glyphs)
 
 void TLiveTable::Refresh(const TSensorArray& all)
 {
-    TSensorArray watched = SensorsAmong(all, options_.Ids);
-    std::stable_sort(watched.begin(), watched.end(),
-        [](const auto& a, const auto& b) { return a->Category() < b->Category(); });
+    const TSensorArray picked = PickedAmong(all, options_.Pick);
+    // Each device's sensors together, under its heading, in the order the devices come.
+    const std::vector<TDeviceGroup> devices = GroupDevices(SensorKeys(picked));
+    TSensorArray watched;
+    std::vector<std::pair<std::size_t, std::size_t>> places; // device, member
+    for (std::size_t d = 0; d < devices.size(); ++d) {
+        for (std::size_t m = 0; m < devices[d].Members.size(); ++m) {
+            watched.push_back(picked[devices[d].Members[m]]);
+            places.emplace_back(d, m);
+        }
+    }
 
     notes_.clear();
     std::map<std::string, std::string> now;
@@ -114,20 +124,24 @@ void TLiveTable::Refresh(const TSensorArray& all)
     }
 
     rows_.clear();
-    for (const auto& sensor : watched) {
+    for (std::size_t s = 0; s < watched.size(); ++s) {
+        const auto& sensor = watched[s];
+        const TDeviceGroup& device = devices[places[s].first];
         const TSensorIdentity& id = sensor->Identity();
         const bool appeared = !first_ && !seen_.contains(id.UniqueId);
-        std::string sensorName = PeopleText(id.Name);
+        std::string sensorName = PeopleText(device.Labels[places[s].second]);
         if (options_.ShowIds)
             sensorName.append(" [").append(PeopleText(id.UniqueId)).append("]");
         std::vector<TReadingLine> lines = ReadSensor(*sensor);
         if (lines.empty()) {
             TRow row;
-            row.Category = sensor->Category();
+            row.Device = places[s].first;
+            row.Heading = PeopleText(device.Heading);
             row.FirstOfSensor = true;
             row.Appeared = appeared;
             row.Sensor = sensorName;
             row.Value = "(no values)";
+            row.Detail = Concat({ sensorName, ": the sensor reports no values" });
             rows_.push_back(std::move(row));
         }
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -148,7 +162,8 @@ void TLiveTable::Refresh(const TSensorArray& all)
                 series.Recent.pop_front();
 
             TRow row;
-            row.Category = sensor->Category();
+            row.Device = places[s].first;
+            row.Heading = PeopleText(device.Heading);
             row.FirstOfSensor = i == 0;
             row.Appeared = appeared;
             row.Failed = !reading.Ok();
@@ -156,6 +171,8 @@ void TLiveTable::Refresh(const TSensorArray& all)
             row.Sensor = sensorName;
             row.Property = line.Name;
             row.Value = ReadingText(line, false);
+            row.Detail = Concat(
+                { row.Heading, " ", sensorName, " ", line.Name, ": ", ReadingText(line, true) });
             if (number && line.On.empty() && series.Count > 0) {
                 const double step = ReadingStep(line);
                 row.Min = FormatValue(series.Min, line.Unit, step);
@@ -191,7 +208,7 @@ TLiveTable::TLayout TLiveTable::layout(std::size_t width) const
     std::size_t wanted = DisplayWidth("SENSOR");
     l.Property = DisplayWidth("PROPERTY");
     l.Value = DisplayWidth("VALUE");
-    l.Stat = DisplayWidth("MIN");
+    l.Stat = DisplayWidth("HIGH");
     for (const TRow& row : rows_) {
         wanted = std::max(wanted, DisplayWidth(row.Sensor));
         l.Property = std::max(l.Property, DisplayWidth(row.Property));
@@ -204,21 +221,22 @@ TLiveTable::TLayout TLiveTable::layout(std::size_t width) const
     l.Stat = std::min(l.Stat, MaxStatWidth);
     const auto used
         = [&l] { return l.Property + Gap + l.Value + (l.Stat > 0 ? 3 * (Gap + l.Stat) : 0); };
-    // Names come first, then the statistics, then the sparkline.
-    const std::size_t floor = std::min(wanted, SensorFloor);
-    if (used() + Gap + floor > width)
+    // Names come first, whole, then the statistics, then the sparkline.
+    const std::size_t floor = std::min(wanted, MaxLabelWidth);
+    const auto over
+        = [&] { return used() + Gap + floor > width ? used() + Gap + floor - width : 0; };
+    // A value cut short still reads whole in the status line of the selected row.
+    if (over() > 0)
+        l.Value = std::max(std::min(l.Value, MinValueWidth), l.Value - std::min(l.Value, over()));
+    if (over() > 0)
         l.Stat = 0;
-    if (used() + Gap + floor > width)
-        l.Property = MinPropertyWidth;
+    if (over() > 0)
+        l.Property = std::max(MinPropertyWidth, l.Property - std::min(l.Property, over()));
     const std::size_t left = width > used() ? width - used() : 0; // the sensor and the sparkline
-    if (left >= floor + Gap + Gap + MinRecentWidth) {
-        const std::size_t spare = left - floor - Gap - Gap;
-        const std::size_t more = std::min(wanted - floor, spare - MinRecentWidth);
-        l.Sensor = floor + more;
-        l.Recent = std::min(MaxRecentWidth, spare - more);
-    } else {
-        l.Sensor = std::max<std::size_t>(1, std::min(wanted, left > Gap ? left - Gap : 0));
-    }
+    l.Sensor = std::max<std::size_t>(1, std::min(wanted, left > Gap ? left - Gap : 0));
+    const std::size_t spare = left > l.Sensor + Gap ? left - l.Sensor - Gap : 0;
+    if (spare >= Gap + MinRecentWidth)
+        l.Recent = std::min(MaxRecentWidth, spare - Gap);
     return l;
 }
 
@@ -243,7 +261,9 @@ TLiveLine TLiveTable::Header(std::size_t width) const
 {
     const TLayout l = layout(width);
     const std::string recent = l.Recent > 0 ? std::string("RECENT") : std::string();
-    std::string text = line(l, { "SENSOR", "PROPERTY", "VALUE", "MIN", "MAX", "AVG" }, recent);
+    // What the rows saw since the start: not MIN and MAX, which people who know `sensors` read
+    // as a chip's limits.
+    std::string text = line(l, { "SENSOR", "PROPERTY", "VALUE", "LOW", "HIGH", "AVG" }, recent);
     return { FitText(text, width, glyphs_.Ellipsis), TLiveStyle::Header };
 }
 
@@ -253,10 +273,8 @@ std::vector<TLiveLine> TLiveTable::Body(std::size_t width) const
     std::vector<TLiveLine> lines;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const TRow& row = rows_[i];
-        if (i == 0 || rows_[i - 1].Category != row.Category) {
-            const std::string heading(GetEnumName(row.Category));
-            lines.push_back({ FitText(heading, width, glyphs_.Ellipsis), TLiveStyle::Heading });
-        }
+        if (i == 0 || rows_[i - 1].Device != row.Device)
+            lines.push_back({ FitText(row.Heading, width, glyphs_.Ellipsis), TLiveStyle::Heading });
         const std::string recent
             = row.Series != nullptr ? Sparkline(row.Series->Recent, l.Recent, glyphs_) : "";
         std::string text = line(l,
@@ -270,11 +288,17 @@ std::vector<TLiveLine> TLiveTable::Body(std::size_t width) const
             style = TLiveStyle::Failed;
         else if (row.Appeared)
             style = TLiveStyle::Appeared;
-        lines.push_back({ FitText(text, width, glyphs_.Ellipsis), style });
+        lines.push_back({ FitText(text, width, glyphs_.Ellipsis), style, i });
     }
     if (rows_.empty())
         lines.push_back({ FitText("no sensors", width, glyphs_.Ellipsis), TLiveStyle::Plain });
     return lines;
+}
+
+const std::string& TLiveTable::Detail(std::size_t row) const
+{
+    static const std::string none;
+    return row < rows_.size() ? rows_[row].Detail : none;
 }
 
 } // namespace sensorscope::cli

@@ -1,5 +1,6 @@
 // What watch's live view shows, without a terminal: one row per reading with its statistics
-// and its recent values, grouped by category, laid out for a given width. The view paints it.
+// and its recent values, under a heading per device, laid out for a given width. The view
+// paints it.
 #pragma once
 
 #include "subcommands.h"
@@ -19,7 +20,7 @@ namespace sensorscope::cli {
 
 enum class TLiveStyle : std::uint8_t {
     Plain,
-    Heading, // a category
+    Heading, // a device
     Header, // the column names
     Failed, // a reading that could not be read
     Alarm, // a reading its device flags: in alarm, or a fault
@@ -29,6 +30,8 @@ enum class TLiveStyle : std::uint8_t {
 struct TLiveLine {
     std::string Text; // at most the width asked for, in characters
     TLiveStyle Style = TLiveStyle::Plain;
+    std::size_t Row = NoRow; // the reading's row, for Detail; NoRow for a heading
+    static constexpr std::size_t NoRow = static_cast<std::size_t>(-1);
 };
 
 // The glyphs the layout draws with: the sparkline's eight levels and the ellipsis of a cut
@@ -61,11 +64,14 @@ public:
     [[nodiscard]] const std::vector<std::string>& Notes() const noexcept { return notes_; }
     [[nodiscard]] std::size_t RowCount() const noexcept { return rows_.size(); }
 
-    // The column names, and the category headings and rows, laid out for `width` characters:
+    // The column names, and the device headings and rows, laid out for `width` characters:
     // columns sized to it, the recent values and then the statistics left out where it is too
-    // narrow, long names cut.
+    // narrow, and only then names cut.
     [[nodiscard]] TLiveLine Header(std::size_t width) const;
     [[nodiscard]] std::vector<TLiveLine> Body(std::size_t width) const;
+    // Row `row` whole, for the status line: its device, sensor and property, and its value
+    // with the reason it cannot be read, its limits and alarms.
+    [[nodiscard]] const std::string& Detail(std::size_t row) const;
 
 private:
     struct TSeries {
@@ -76,7 +82,8 @@ private:
         std::deque<double> Recent; // NaN where the value could not be read
     };
     struct TRow {
-        System::Sensors::TSensorCategory Category {};
+        std::size_t Device = 0; // which device's heading the row is under
+        std::string Heading;
         bool FirstOfSensor = false;
         bool Appeared = false;
         bool Failed = false;
@@ -87,6 +94,7 @@ private:
         std::string Min;
         std::string Max;
         std::string Avg;
+        std::string Detail;
         const TSeries* Series = nullptr;
     };
     struct TLayout {

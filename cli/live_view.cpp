@@ -13,10 +13,12 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -28,6 +30,20 @@ namespace {
     using TClock = TTicker::TClock;
     constexpr auto NoteTime = std::chrono::seconds(5);
     constexpr int EmptyWakesBeforeDeafness = 100;
+    constexpr std::size_t MaxDetailLines = 3; // of the selected row's whole text
+
+    // The local time with its zone, as a person at the terminal reads a clock.
+    std::string localTime(std::chrono::system_clock::time_point time)
+    {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+        std::tm local {};
+        if (localtime_r(&seconds, &local) == nullptr)
+            return IsoTimestamp(time);
+        std::array<char, 64> buffer {};
+        const std::size_t n
+            = std::strftime(buffer.data(), buffer.size(), "%Y-%m-%d %H:%M:%S %Z", &local);
+        return std::string(buffer.data(), n);
+    }
 
     enum TPair : short { WarnPair = 1, GoodPair, HeadingPair, AlarmPair };
 
@@ -208,7 +224,7 @@ namespace {
         {
             table_.Refresh(CurrentSensors(manager_));
             ++refreshes_;
-            time_ = IsoTimestamp(io_.Now());
+            time_ = localTime(io_.Now());
             if (!table_.Notes().empty()) {
                 note_.clear();
                 for (const std::string& n : table_.Notes())
@@ -240,22 +256,22 @@ namespace {
                 paused_ = !paused_;
                 break;
             case KEY_UP:
-                offset_ -= 1;
+                select(-1);
                 break;
             case KEY_DOWN:
-                offset_ += 1;
+                select(1);
                 break;
             case KEY_PPAGE:
-                offset_ -= page;
+                select(-page);
                 break;
             case KEY_NPAGE:
-                offset_ += page;
+                select(page);
                 break;
             case KEY_HOME:
-                offset_ = 0;
+                select(-(1 << 30));
                 break;
             case KEY_END:
-                offset_ = 1 << 30;
+                select(1 << 30);
                 break;
             default:
                 break;
@@ -276,30 +292,90 @@ namespace {
             if (*C().Lines > 1)
                 put(1, table_.Header(w).Text, A_REVERSE);
 
-            const std::vector<TLiveLine> body = table_.Body(w);
-            const int height = bodyHeight();
-            const int most = std::max(0, static_cast<int>(body.size()) - height);
+            body_ = table_.Body(w);
+            selected_
+                = readingLine(std::clamp<int>(selected_, 0, static_cast<int>(body_.size()) - 1), 1);
+            const std::vector<std::string> detail = detailLines(w);
+            const int height = bodyHeight(detail.size());
+            const int most = std::max(0, static_cast<int>(body_.size()) - height);
+            // The selected row stays on the screen, with its device's heading where it fits.
+            offset_
+                = std::clamp(offset_, selected_ - height + 1, selected_ - (selected_ > 0 ? 1 : 0));
             offset_ = std::clamp(offset_, 0, most);
             for (int row = 0; row < height; ++row) {
                 const auto index = static_cast<std::size_t>(offset_ + row);
-                if (index >= body.size())
+                if (index >= body_.size())
                     break;
-                put(2 + row, body[index].Text, attributes(body[index].Style));
+                attr_t attrs = attributes(body_[index].Style);
+                if (static_cast<int>(index) == selected_)
+                    attrs |= A_REVERSE;
+                put(2 + row, body_[index].Text, attrs);
             }
+            const int first = *C().Lines - static_cast<int>(detail.size()) - 1;
+            for (std::size_t i = 0; i < detail.size() && first + static_cast<int>(i) > 1; ++i)
+                put(first + static_cast<int>(i), detail[i], A_NORMAL);
             if (*C().Lines > 2)
-                put(*C().Lines - 1, FitText(status(body.size(), height), w, ellipsis()), A_DIM);
+                put(*C().Lines - 1, FitText(status(body_.size(), height), w, ellipsis()), A_DIM);
             C().Refresh();
         }
 
     private:
         static TClock::time_point now() { return TClock::now(); }
 
-        [[nodiscard]] int bodyHeight() const noexcept { return std::max(0, *C().Lines - 3); }
+        // The lines the table gets: the screen less the title, the header, the detail of the
+        // selected row and the status line.
+        [[nodiscard]] static int bodyHeight(std::size_t detail = 0) noexcept
+        {
+            return std::max(0, *C().Lines - 3 - static_cast<int>(detail));
+        }
+
+        // The nearest line from `line` in direction `step` that is a reading's, not a heading;
+        // `line` where there is none.
+        [[nodiscard]] int readingLine(int line, int step) const noexcept
+        {
+            for (int i = line; i >= 0 && i < static_cast<int>(body_.size()); i += step) {
+                if (body_[static_cast<std::size_t>(i)].Row != TLiveLine::NoRow)
+                    return i;
+            }
+            for (int i = line; i >= 0 && i < static_cast<int>(body_.size()); i -= step) {
+                if (body_[static_cast<std::size_t>(i)].Row != TLiveLine::NoRow)
+                    return i;
+            }
+            return std::max(0, line);
+        }
+
+        void select(int by)
+        {
+            const int last = static_cast<int>(body_.size()) - 1;
+            const long wanted = static_cast<long>(selected_) + by;
+            selected_ = readingLine(
+                static_cast<int>(std::clamp<long>(wanted, 0, std::max(last, 0))), by < 0 ? -1 : 1);
+        }
+
+        // The selected row whole, wrapped to the width, where the screen has room for it; a
+        // note of sensors that came or went instead, for a while.
+        [[nodiscard]] std::vector<std::string> detailLines(std::size_t width) const
+        {
+            if (*C().Lines < 8)
+                return {};
+            std::string text;
+            if (!note_.empty() && now() < noteUntil_)
+                text = note_;
+            else if (selected_ >= 0 && static_cast<std::size_t>(selected_) < body_.size())
+                text = table_.Detail(body_[static_cast<std::size_t>(selected_)].Row);
+            std::vector<std::string> lines = WrapText(text, width);
+            if (lines.size() > MaxDetailLines) {
+                lines.resize(MaxDetailLines);
+                lines.back()
+                    = FitText(lines.back() + " " + std::string(ellipsis()), width, ellipsis());
+            }
+            return lines;
+        }
         [[nodiscard]] std::string_view ellipsis() const noexcept { return utf8_ ? "\u2026" : "~"; }
 
         std::string status(std::size_t lines, int height) const
         {
-            if (!note_.empty() && now() < noteUntil_)
+            if (!note_.empty() && now() < noteUntil_ && *C().Lines < 8)
                 return note_;
             std::string text = "q quit  r reset  space pause";
             if (lines > static_cast<std::size_t>(height)) {
@@ -351,14 +427,16 @@ namespace {
         TClock::time_point noteUntil_ {};
         bool paused_ = false;
         int offset_ = 0;
+        int selected_ = 0; // the line of the body that is selected
+        std::vector<TLiveLine> body_;
     };
 } // namespace
 
 bool RunLiveView(const TOutput& out, const TWatchOptions& options, TStopSignals& signals)
 {
     TSensorManager& manager = ActiveManager();
-    if (!options.Ids.empty())
-        SelectSensors(CurrentSensors(manager), options.Ids);
+    if (!options.Pick.All())
+        PickSensors(CurrentSensors(manager), options.Pick);
 
     std::setlocale(LC_CTYPE, "");
     const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;

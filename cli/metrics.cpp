@@ -6,11 +6,35 @@
 #include "subcommands.h"
 #include "text.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace sensorscope::cli {
 
 namespace {
+    // The sensors of the scrape that `pick` takes; EFailure where a name takes none.
+    void keepPicked(TScrape& scrape, const TPick& pick)
+    {
+        if (pick.All())
+            return;
+        std::vector<TSensorKey> keys;
+        std::vector<std::string_view> categories;
+        for (const TSampledSensor& sensor : scrape.Sensors) {
+            keys.push_back({ sensor.Name, sensor.Id, sensor.Type });
+            categories.push_back(sensor.Category);
+        }
+        std::vector<std::string> unmatched;
+        const std::vector<bool> picked = Picked(keys, categories, pick, &unmatched);
+        if (!unmatched.empty() || std::find(picked.begin(), picked.end(), true) == picked.end())
+            throw EFailure(NothingPicked(pick, unmatched));
+        std::vector<TSampledSensor> kept;
+        for (std::size_t i = 0; i < picked.size(); ++i) {
+            if (picked[i])
+                kept.push_back(std::move(scrape.Sensors[i]));
+        }
+        scrape.Sensors = std::move(kept);
+    }
+
     // Device names with control characters in them would retitle or clear a terminal.
     std::string forTerminal(std::string_view text)
     {
@@ -31,11 +55,12 @@ namespace {
 void RunMetrics(const TOutput& out, const TMetricsOptions& options)
 {
     TScrapeWorker worker;
-    const TScrape scrape = worker.Scrape(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::chrono::duration<double>(options.ScrapeTimeout)),
+    TScrape scrape = worker.Scrape(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::duration<double>(options.ScrapeTimeout)),
         ShowRateWindow);
     if (scrape.Failure)
         throw EFailure(*scrape.Failure);
+    keepPicked(scrape, options.Pick);
     const std::string text = WriteExposition(scrape, TExpositionFormat::Text, /*counters=*/false);
     if (options.OutputPath && *options.OutputPath != "-")
         ReplaceFile(*options.OutputPath, text);

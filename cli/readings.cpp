@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace sensorscope::cli {
 
@@ -261,6 +262,15 @@ std::string FailureText(const TReading& reading)
     return Concat({ "(", ReadStatusText(reading.Status), ": ", PeopleText(reading.Reason), ")" });
 }
 
+std::string PeopleValue(const TReadingLine& line, double value)
+{
+    if (!line.Fahrenheit || line.Unit != TUnit::Celsius || !std::isfinite(value))
+        return FormatValue(value, line.Unit, ReadingStep(line));
+    constexpr double Scale = 9.0 / 5.0;
+    return FormatValue(value * Scale + 32.0, TUnit::None, ReadingStep(line) * Scale)
+        .append(" \u00B0F");
+}
+
 namespace {
     struct TLimitWords {
         std::string_view Name; // as the reading names it
@@ -324,9 +334,7 @@ std::string LimitsText(const TReadingLine& line)
     for (const TLimit& limit : reading.Limits) {
         if (text.size() > 1)
             text.append(", ");
-        text.append(limitText(limit.Name))
-            .append(" = ")
-            .append(FormatValue(limit.Value, line.Unit, ReadingStep(line)));
+        text.append(limitText(limit.Name)).append(" = ").append(PeopleValue(line, limit.Value));
     }
     return text.append(")");
 }
@@ -362,7 +370,7 @@ std::string ReadingText(const TReadingLine& line, bool withLimits)
     else if (!line.On.empty() && (line.Reading.Value == 0.0 || line.Reading.Value == 1.0))
         text = std::string(line.Reading.Value == 0.0 ? line.Off : line.On);
     else
-        text = FormatValue(line.Reading.Value, line.Unit, ReadingStep(line));
+        text = PeopleValue(line, line.Reading.Value);
     if (!line.Reading.Source.empty())
         text.append(" (").append(line.Reading.Source).append(")");
     text = bounded(std::move(text));

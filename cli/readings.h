@@ -35,6 +35,8 @@ struct TReadingLine {
     // The step people expect where the source gives no Resolution: a position's degrees to
     // a decimetre; 0 for four significant digits.
     double Step = 0.0;
+    // Text for people writes a temperature in degrees Fahrenheit.
+    bool Fahrenheit = false;
 };
 
 // The lines of what `sensor` reports, without reading them: its kind's properties in its
@@ -61,6 +63,10 @@ System::Sensors::TSensorIdentity PeopleIdentity(const System::Sensors::TCustomSe
 
 // The step `line`'s numbers are written to: the reading's Resolution, else the line's Step.
 double ReadingStep(const TReadingLine& line) noexcept;
+
+// `value`, in `line`'s unit, as FormatValue writes it to the line's step; in °F where the line
+// asks for Fahrenheit and holds a temperature.
+std::string PeopleValue(const TReadingLine& line, double value);
 
 // "(unavailable)", or "(unavailable: why)" where the reading says why.
 std::string FailureText(const System::Sensors::TReading& reading);

@@ -1,10 +1,14 @@
-// Which sensors a command works on: the manager switched on, its sensors, those chosen by id.
+// Which sensors a command works on: the manager switched on, its sensors, those picked by
+// name, pattern, device, unique id or category.
 #pragma once
 
+#include "devices.h"
 #include "platform/sensors/sensors.h"
 
-#include <span>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace sensorscope::cli {
 
@@ -12,13 +16,38 @@ namespace sensorscope::cli {
 System::Sensors::TSensorManager& ActiveManager();
 // Every sensor the manager knows now. Throws EFailure when the manager fails.
 System::Sensors::TSensorArray CurrentSensors(System::Sensors::TSensorManager& manager);
-// The sensors of `sensors` with the unique ids `ids`, in the order of `ids`. Throws EFailure
-// naming every id that no sensor has.
-System::Sensors::TSensorArray SelectSensors(
-    const System::Sensors::TSensorArray& sensors, std::span<const std::string> ids);
-// The sensors of `sensors`, in their order, whose unique id is among `ids`; all of them where
-// `ids` is empty. Unlike SelectSensors, an id that no sensor has now is no failure.
-System::Sensors::TSensorArray SensorsAmong(
-    const System::Sensors::TSensorArray& sensors, std::span<const std::string> ids);
+// What a command is asked to work on: sensors named by `Names` (each a device's heading as
+// `show` prints it, a sensor's name or label, a unique id, or a shell pattern of any of them),
+// all of them where there are none; of category `Category` only, where it is given.
+struct TPick {
+    std::vector<std::string> Names;
+    std::optional<std::string> Category;
+    [[nodiscard]] bool All() const noexcept { return Names.empty() && !Category; }
+};
+
+// Whether `text` matches the shell pattern `pattern`: "*" any text, "?" one character, "[a-z]"
+// and "[!a-z]" one of a set or not; a "\\" takes the next character as it is. Characters are
+// code points of UTF-8, as fnmatch() counts them in a UTF-8 locale.
+bool ShellMatch(std::string_view pattern, std::string_view text) noexcept;
+
+// The sensors' keys for GroupDevices and picking, their type's name among them.
+std::vector<TSensorKey> SensorKeys(const System::Sensors::TSensorArray& sensors);
+
+// Which of the sensors `keys` (of categories `categories`, named as GetEnumName names them)
+// `pick` takes, one flag each; into `unmatched`, where given, the names that take none.
+// Throws EUsage for a category that is none of the framework's.
+std::vector<bool> Picked(const std::vector<TSensorKey>& keys,
+    const std::vector<std::string_view>& categories, const TPick& pick,
+    std::vector<std::string>* unmatched = nullptr);
+
+// The sensors of `sensors`, in their order, that `pick` takes. Throws EFailure, on one line,
+// when a name takes none, or none is left.
+System::Sensors::TSensorArray PickSensors(
+    const System::Sensors::TSensorArray& sensors, const TPick& pick);
+// The same without failing: none where none is taken (a watch whose sensors went away).
+System::Sensors::TSensorArray PickedAmong(
+    const System::Sensors::TSensorArray& sensors, const TPick& pick);
+// The failure of a pick that takes nothing, as PickSensors words it.
+std::string NothingPicked(const TPick& pick, const std::vector<std::string>& unmatched);
 
 } // namespace sensorscope::cli

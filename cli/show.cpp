@@ -1,4 +1,7 @@
-// `show`: the identity and current values of chosen sensors, in text or JSON, bound in time.
+// `show`: the current values of the sensors picked, a heading per device and a line per sensor as
+// `sensors` prints them, or each sensor's whole identity and values; in text or JSON, bound in
+// time.
+#include "devices.h"
 #include "json.h"
 #include "readings.h"
 #include "selection.h"
@@ -6,6 +9,8 @@
 #include "subcommands.h"
 #include "text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <thread>
 
 namespace sensorscope::cli {
@@ -21,8 +26,8 @@ namespace {
         return line.Reading.Ok() && line.Reading.Alarms.empty() ? text : out.Warn(text);
     }
 
-    void showSensorText(
-        const TOutput& out, const TCustomSensor& sensor, bool showIds, const TInTime& inTime)
+    void showSensorText(const TOutput& out, const TCustomSensor& sensor,
+        const TShowOptions& options, const TInTime& inTime)
     {
         const TSensorIdentity id = PeopleIdentity(sensor);
         const std::string heading = id.Name.empty() ? id.UniqueId : id.Name;
@@ -40,16 +45,197 @@ namespace {
             if (!value->empty())
                 rows.push_back({ std::string(label), *value });
         }
-        if (showIds)
+        if (options.ShowIds)
             rows.push_back({ "  Unique id:", id.UniqueId });
-        const std::vector<TReadingLine> readings = ReadSensor(sensor, inTime);
-        for (const TReadingLine& line : readings)
+        std::vector<TReadingLine> readings = ReadSensor(sensor, inTime);
+        for (TReadingLine& line : readings) {
+            line.Fahrenheit = options.Fahrenheit;
             rows.push_back({ Concat({ "  ", line.Name, ":" }), readingText(out, line) });
+        }
         if (readings.empty())
             rows.push_back({ "  Readings:", out.Warn("(none: the sensor reports no values)") });
         std::string text = Concat({ out.Bold(heading), "\n" });
         for (const std::string& line : AlignColumns(rows, 1))
             text.append(line).append("\n");
+        out.Write(text);
+    }
+
+    // Lines of extra readings are packed to this width, as a terminal of 80 columns shows them.
+    constexpr std::size_t LineWidth = 80;
+    constexpr std::string_view ItemGap = "   ";
+
+    std::string itemText(const TOutput& out, std::string_view name, const TReadingLine& line)
+    {
+        std::string text = readingText(out, line);
+        return name.empty() ? text : Concat({ name, ": ", text });
+    }
+
+    bool sameName(std::string_view a, std::string_view b) noexcept
+    {
+        return a.size() == b.size()
+            && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x))
+                       == std::tolower(static_cast<unsigned char>(y));
+               });
+    }
+
+    // The names of a sensor's properties less what they all begin with: AccelerationX, ..Y,
+    // ..Z read X, Y, Z on the sensor's line.
+    std::vector<std::string> shortNames(const std::vector<const TReadingLine*>& lines)
+    {
+        std::string_view shared = lines.front()->Name;
+        for (const TReadingLine* line : lines) {
+            const auto [a, b]
+                = std::mismatch(shared.begin(), shared.end(), line->Name.begin(), line->Name.end());
+            shared = shared.substr(0, static_cast<std::size_t>(a - shared.begin()));
+        }
+        std::vector<std::string> names;
+        for (const TReadingLine* line : lines)
+            names.push_back(
+                line->Name.size() > shared.size() ? line->Name.substr(shared.size()) : line->Name);
+        return names;
+    }
+
+    // What the sensor's line says after its label: its one property's value, or each of its
+    // properties by name, one after another.
+    std::string sensorValues(const TOutput& out, const std::vector<const TReadingLine*>& lines)
+    {
+        if (lines.empty())
+            return out.Warn("(no values)");
+        if (lines.size() == 1 && !lines.front()->Extra)
+            return readingText(out, *lines.front());
+        const std::vector<std::string> names = shortNames(lines);
+        // One source for all of them (a mount matrix) is said once, after the last.
+        const std::string& source = lines.front()->Reading.Source;
+        const bool oneSource = !source.empty()
+            && std::all_of(lines.begin(), lines.end(),
+                [&source](const TReadingLine* line) { return line->Reading.Source == source; });
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            TReadingLine line = *lines[i];
+            if (oneSource)
+                line.Reading.Source.clear();
+            text.append(i == 0 ? "" : ", ").append(itemText(out, names[i], line));
+        }
+        if (oneSource)
+            text.append(" (").append(source).append(")");
+        return text;
+    }
+
+    // The sensor's line `first`, then its extra readings: after its values where they fit in
+    // LineWidth, the rest indented below it, as many to a line as fit.
+    std::vector<std::string> withExtras(
+        const TOutput& out, std::string first, const std::vector<const TReadingLine*>& extras)
+    {
+        std::vector<std::string> lines;
+        std::string current = std::move(first);
+        for (const TReadingLine* extra : extras) {
+            const std::string item = itemText(out, extra->Name, *extra);
+            if (DisplayWidth(current) + ItemGap.size() + DisplayWidth(item) > LineWidth
+                && (lines.empty() || current.size() > 2)) {
+                lines.push_back(std::move(current));
+                current = "  ";
+            }
+            current.append(current == "  " ? "" : ItemGap).append(item);
+        }
+        lines.push_back(std::move(current));
+        return lines;
+    }
+
+    // Labels no wider than this set the column the values start in; a wider one pushes only its
+    // own value on, and none is cut.
+    constexpr std::size_t MaxLabelColumn = 32;
+
+    // Rows of a label and its values, the values in one column; rows of one cell (the extra
+    // readings) as they are.
+    std::vector<std::string> alignedLines(std::vector<std::vector<std::string>>& rows)
+    {
+        std::size_t column = 0;
+        for (const auto& row : rows) {
+            if (row.size() == 2 && DisplayWidth(row[0]) <= MaxLabelColumn)
+                column = std::max(column, DisplayWidth(row[0]));
+        }
+        std::vector<std::string> lines;
+        for (auto& row : rows) {
+            if (row.size() != 2) {
+                lines.push_back(std::move(row.front()));
+                continue;
+            }
+            const std::size_t width = DisplayWidth(row[0]);
+            row[0].append(column > width ? column - width : 0, ' ').append(" ").append(row[1]);
+            lines.push_back(std::move(row[0]));
+        }
+        return lines;
+    }
+
+    // A device of one sensor that is no hwmon chip is headed on the sensor's own line: a
+    // heading above one line would take three lines a sensor on a machine of batteries and
+    // buttons.
+    bool oneLine(const TDeviceGroup& device) noexcept
+    {
+        return device.Members.size() == 1 && device.Adapter.empty();
+    }
+
+    // The sensor's label; on a device of one line the heading first, in bold, then the rest of
+    // the sensor's name ("BAT0 voltage", "Lid Switch").
+    std::string label(
+        const TOutput& out, const TDeviceGroup& device, std::size_t member, std::string_view name)
+    {
+        if (!oneLine(device))
+            return PeopleText(device.Labels[member]);
+        const std::string heading = out.Bold(PeopleText(device.Heading));
+        if (name.starts_with(device.Heading))
+            return Concat({ heading, PeopleText(name.substr(device.Heading.size())) });
+        return Concat({ heading, " ", PeopleText(device.Labels[member]) });
+    }
+
+    void showDeviceText(const TOutput& out, const TDeviceGroup& device, const TSensorArray& sensors,
+        const TShowOptions& options, const TInTime& inTime)
+    {
+        std::vector<std::vector<std::string>> rows;
+        std::vector<std::vector<TReadingLine>> read(device.Members.size());
+        std::vector<std::vector<const TReadingLine*>> extrasOf(device.Members.size());
+        for (std::size_t m = 0; m < device.Members.size(); ++m) {
+            const TCustomSensor& sensor = *sensors[device.Members[m]];
+            std::vector<TReadingLine>& lines = read[m] = ReadSensor(sensor, inTime);
+            std::vector<const TReadingLine*> properties;
+            std::vector<const TReadingLine*>& extras = extrasOf[m];
+            for (TReadingLine& line : lines) {
+                line.Fahrenheit = options.Fahrenheit;
+                // An extra reading that has no value now (a discharging battery's time to
+                // full) is left to -v and JSON.
+                if (line.Extra && line.Reading.Status == TReadStatus::NoData)
+                    continue;
+                (line.Extra ? extras : properties).push_back(&line);
+            }
+            // A sensor of extra readings only (a supply's, a fan's) leads with its first, by
+            // name but on a hwmon chip, whose label says what it reads, as `sensors` has it.
+            if (properties.empty() && !extras.empty()) {
+                properties.push_back(extras.front());
+                extras.erase(extras.begin());
+            }
+            std::vector<std::string> row { Concat({ label(out, device, m, sensor.Name()), ":" }),
+                properties.size() == 1
+                        && (sameName(properties.front()->Name, device.Labels[m])
+                            || !device.Adapter.empty())
+                    ? readingText(out, *properties.front())
+                    : sensorValues(out, properties) };
+            if (options.ShowIds)
+                row.back().append(" ").append(
+                    out.Dim(Concat({ "[", PeopleText(sensor.UniqueId()), "]" })));
+            rows.push_back(std::move(row));
+        }
+        std::string text;
+        if (!oneLine(device)) {
+            text = out.Bold(PeopleText(device.Heading)).append("\n");
+            if (!device.Adapter.empty())
+                text.append("Adapter: ").append(device.Adapter).append("\n");
+        }
+        std::vector<std::string> aligned = alignedLines(rows);
+        for (std::size_t m = 0; m < aligned.size(); ++m) {
+            for (const std::string& line : withExtras(out, std::move(aligned[m]), extrasOf[m]))
+                text.append(line).append("\n");
+        }
         out.Write(text);
     }
 
@@ -81,10 +267,9 @@ namespace {
 
 void RunShow(const TOutput& out, const TShowOptions& options)
 {
-    if (options.All == !options.Ids.empty())
-        throw EUsage("show takes either sensor ids or --all");
-    const TSensorArray all = CurrentSensors(ActiveManager());
-    const TSensorArray sensors = options.All ? all : SelectSensors(all, options.Ids);
+    if (options.All && !options.Pick.Names.empty())
+        throw EUsage("show takes either names or --all");
+    const TSensorArray sensors = PickSensors(CurrentSensors(ActiveManager()), options.Pick);
     primeRates(out, sensors);
     const auto& now = out.Io().Now;
     const auto deadline = now() + ShowTimeout;
@@ -96,10 +281,20 @@ void RunShow(const TOutput& out, const TShowOptions& options)
         WriteJson(out, array);
         return;
     }
-    for (std::size_t i = 0; i < sensors.size(); ++i) {
+    if (options.Verbose) {
+        for (std::size_t i = 0; i < sensors.size(); ++i) {
+            if (i > 0)
+                out.Write("\n");
+            showSensorText(out, *sensors[i], options, inTime);
+            out.Flush();
+        }
+        return;
+    }
+    const std::vector<TDeviceGroup> devices = GroupDevices(SensorKeys(sensors));
+    for (std::size_t i = 0; i < devices.size(); ++i) {
         if (i > 0)
             out.Write("\n");
-        showSensorText(out, *sensors[i], options.ShowIds, inTime);
+        showDeviceText(out, devices[i], sensors, options, inTime);
         out.Flush();
     }
 }

@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "output.h"
+#include "selection.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,32 +22,35 @@ void RunCategories(const TOutput& out);
 void RunList(const TOutput& out, bool json);
 
 struct TShowOptions {
-    std::vector<std::string> Ids;
-    bool All = false;
+    TPick Pick;
+    bool All = false; // what no name means, said outright
     bool Json = false;
     bool ShowIds = false; // the unique id among the identity in text
+    bool Verbose = false; // each sensor's whole identity, a block each, instead of a line
+    bool Fahrenheit = false; // temperatures in text in °F
 };
 // How long show spends reading, in all, by the tool's clock.
 inline constexpr std::chrono::seconds ShowTimeout { 10 };
 // The window over which show measures a power from an energy counter (a powercap zone's):
 // one window for all of them.
 inline constexpr std::chrono::milliseconds ShowRateWindow { 250 };
-// Identity and current values of the sensors chosen by id, or of all, each sensor printed once
-// read; what is not read within ShowTimeout reads TimedOut.
+// Current values of the sensors picked (of all, where none is named), a heading per device and
+// a line per sensor, each device printed once read; what is not read within ShowTimeout reads
+// TimedOut. Verbose: a block per sensor with its whole identity.
 void RunShow(const TOutput& out, const TShowOptions& options);
 
 inline constexpr double MinWatchInterval = 0.01; // seconds
 inline constexpr double MaxWatchInterval = 3600.0;
 
 struct TWatchOptions {
-    std::vector<std::string> Ids; // empty: every sensor, including those that appear later
+    TPick Pick; // all: every sensor, including those that appear later
     double Interval = 1.0; // seconds between refreshes
     std::optional<std::int64_t> Count; // refreshes before the end; none: until stopped
     std::optional<std::string> CsvPath;
     bool Plain = false; // lines even on a terminal
     bool ShowIds = false; // the unique ids beside the names in text
 };
-// Refreshes the readings until stopped or Count is reached, with minimum, maximum and
+// Refreshes the readings until stopped or Count is reached, with the lowest, highest and
 // average since the start; announces sensors that appear or vanish. On a terminal, without
 // Plain or CsvPath, as a table redrawn in place where the platform has one.
 void RunWatch(const TOutput& out, const TWatchOptions& options);
@@ -56,6 +60,7 @@ inline constexpr double MinScrapeTimeout = 0.01;
 inline constexpr double MaxScrapeTimeout = 600.0;
 
 struct TMetricsOptions {
+    TPick Pick;
     std::optional<std::string> OutputPath; // none: standard output
     double ScrapeTimeout = DefaultScrapeTimeout;
 };

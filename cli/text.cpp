@@ -61,6 +61,49 @@ std::string FitWidth(std::string_view text, std::size_t width)
     return cut;
 }
 
+namespace {
+    // The bytes of the first `count` characters of `text`, at least one character's.
+    std::size_t prefixBytes(std::string_view text, std::size_t count) noexcept
+    {
+        std::size_t seen = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U && seen++ == count)
+                return i;
+        }
+        return text.size();
+    }
+} // namespace
+
+std::vector<std::string> WrapText(std::string_view text, std::size_t width)
+{
+    std::vector<std::string> lines;
+    width = std::max<std::size_t>(width, 1);
+    std::string line;
+    const auto flush = [&lines, &line] {
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        line.clear();
+    };
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        std::string_view word = text.substr(0, space);
+        text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+        while (DisplayWidth(word) > width) {
+            flush();
+            const std::size_t cut = prefixBytes(word, width);
+            lines.emplace_back(word.substr(0, cut));
+            word.remove_prefix(cut);
+        }
+        if (!line.empty() && DisplayWidth(line) + 1 + DisplayWidth(word) > width)
+            flush();
+        if (!line.empty())
+            line.push_back(' ');
+        line.append(word);
+    }
+    flush();
+    return lines;
+}
+
 std::vector<std::string> AlignColumns(
     const std::vector<std::vector<std::string>>& rows, std::size_t gap)
 {

@@ -30,6 +30,9 @@ std::size_t DisplayWidth(std::string_view text) noexcept;
 inline constexpr std::size_t MaxColumnWidth = 64;
 // `text` cut to `width` characters on screen, its last one "…", where it is wider.
 std::string FitWidth(std::string_view text, std::size_t width);
+// `text` in lines of at most `width` characters on screen, broken at spaces; a word wider than
+// the width is broken inside. None for empty text.
+std::vector<std::string> WrapText(std::string_view text, std::size_t width);
 // One line per row of cells (without "\n"), each column padded to its widest cell plus `gap`,
 // cells no wider than MaxColumnWidth. The last cell of a row is kept whole, not padded, and
 // does not widen its column.

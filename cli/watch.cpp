@@ -60,9 +60,8 @@ namespace {
         {
             const std::string time = IsoTimestamp(out_.Io().Now());
             const TSensorArray all = CurrentSensors(manager_);
-            if (first && !options_.Ids.empty())
-                SelectSensors(all, options_.Ids);
-            const TSensorArray watched = SensorsAmong(all, options_.Ids);
+            const TSensorArray watched
+                = first ? PickSensors(all, options_.Pick) : PickedAmong(all, options_.Pick);
             std::string text = Concat({ first ? "" : "\n", out_.Bold(time), "\n" });
             if (!first)
                 text += announcements(watched);
@@ -137,8 +136,8 @@ namespace {
             const TUnit unit = line.Unit;
             const double step = ReadingStep(line);
             return { name, ReadingText(line),
-                Concat({ "min ", FormatValue(stats.Min, unit, step) }),
-                Concat({ "max ", FormatValue(stats.Max, unit, step) }),
+                Concat({ "lowest ", FormatValue(stats.Min, unit, step) }),
+                Concat({ "highest ", FormatValue(stats.Max, unit, step) }),
                 Concat({ "avg ", FormatValue(stats.Average(), unit, step) }) };
         }
 

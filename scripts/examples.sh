@@ -23,7 +23,8 @@ files=("$top/packaging/man/sensorscope-cli.1" "$top/README.md")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# The fake machine is all there is: no location services, whatever this machine runs.
+# The fake machine is all there is: no location services, whatever this machine runs. In a
+# network namespace of its own, the loopback that serve's example listens on is brought up.
 isolated=()
 if unshare -n true 2>/dev/null; then
   isolated=(unshare -n)
@@ -38,6 +39,7 @@ run() {
   echo "\$ sensorscope-cli $args"
   env NO_COLOR=1 LANG=C.UTF-8 DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent \
     PATH="$(dirname "$cli"):$PATH" "${isolated[@]}" \
+    sh -c '[ -z "$1" ] || ip link set lo up 2>/dev/null; shift; exec "$@"' sh "${isolated[*]}" \
     umockdev-run -d "$top/tests/devices/$machine.umockdev" -- \
     bash -c "set -o pipefail; ${args/#/sensorscope-cli }" 2>&1
   local status=$?

@@ -23,7 +23,7 @@ case $case_name in
     [ ! -s "$tmp/err" ] || fail "stderr: $(cat "$tmp/err")"
     ;;
   bad-usage)
-    for args in "" "frobnicate" "list --xml" "show" "watch --interval 0"; do
+    for args in "" "frobnicate" "list --xml" "show --category Nowhere" "watch --interval 0"; do
       # shellcheck disable=SC2086
       run $args
       [ "$(rc)" = 2 ] || fail "'$args' exited $(rc)"
@@ -86,7 +86,7 @@ case $case_name in
     status=$?
     [ "$status" = 0 ] || fail "watch ended by SIG$signal exited $status"
     [ "$(grep -c 'Z$' "$tmp/out")" -ge "$refreshes" ] || fail "too few refreshes: $(cat "$tmp/out")"
-    head -n1 "$tmp/log.csv" | grep -qx 'timestamp,sensor_id,property,value,unit,status' \
+    head -n1 "$tmp/log.csv" | grep -qx 'timestamp,sensor_id,name,property,value,unit,status' \
       || fail "CSV header missing"
     [ -z "$(tail -c1 "$tmp/log.csv")" ] || fail "CSV ends mid-row"
     ;;

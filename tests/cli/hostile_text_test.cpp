@@ -78,7 +78,9 @@ const std::string escapedId = R"(gps\x1b[1mid)";
 
 INSTANTIATE_TEST_SUITE_P(Writers, HostileText,
     ::testing::Values(HostileCase { "list", { "list" }, ExitSuccess, { escapedName, escapedId } },
-        HostileCase { "show", { "show", "--all", "--ids" }, ExitSuccess,
+        HostileCase {
+            "show", { "show", "--all", "--ids" }, ExitSuccess, { escapedName, escapedId } },
+        HostileCase { "show_verbose", { "show", "-v", "--all", "--ids" }, ExitSuccess,
             { escapedName, escapedId, R"(Maker\x0d\x08\x08\x7f)", R"(Model\u202etxt.exe)",
                 R"(Serial\x00\u009b2J\xff)" } },
         HostileCase { "watch", { "watch", "--count", "3", "--ids" }, ExitSuccess,

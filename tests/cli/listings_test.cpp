@@ -155,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, IdentityOnDemand,
         TIdentityCase { { "watch", "--count", "1" }, {} },
         TIdentityCase { { "watch", "--count", "1", "t:b" }, {} },
         TIdentityCase { { "list", "--json" }, { "t:a", "t:b" } },
-        TIdentityCase { { "show", "--all" }, { "t:a", "t:b" } },
-        TIdentityCase { { "show", "t:b" }, { "t:b" } }));
+        TIdentityCase { { "show", "--all" }, {} }, TIdentityCase { { "show", "t:b" }, {} },
+        TIdentityCase { { "show", "-v", "--all" }, { "t:a", "t:b" } },
+        TIdentityCase { { "show", "-v", "t:b" }, { "t:b" } }));
 
 } // namespace

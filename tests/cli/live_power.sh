@@ -51,7 +51,7 @@ until_screen() {
   return 1
 }
 # The value column of the zone's Power row.
-power_row() { grep -E "^package-0 +Power " "$tmp/screen" | head -n1 | awk '{ print $3, $4 }'; }
+power_row() { grep -A1 "^package-0$" "$tmp/screen" | grep -E "^[A-Za-z]+ +Power " | head -n1 | awk '{ print $3, $4 }'; }
 
 until_screen 10 eval '[ "$(power_row)" = "0 W" ]' || fail "no 0 W while the counter stands"
 

@@ -56,7 +56,7 @@ protected:
 
 class LiveTableWidth : public LiveTable, public ::testing::WithParamInterface<std::size_t> { };
 
-TEST_P(LiveTableWidth, EveryLineFitsAndLongNamesAreCut)
+TEST_P(LiveTableWidth, EveryLineFitsUnderAHeadingPerDeviceAndOnlyTooWideHeadingsAreCut)
 {
     TLiveTable table(options);
     table.Refresh(all);
@@ -65,14 +65,18 @@ TEST_P(LiveTableWidth, EveryLineFitsAndLongNamesAreCut)
     lines.insert(lines.begin(), table.Header(width));
     for (const TLiveLine& line : lines)
         EXPECT_LE(DisplayWidth(line.Text), width) << line.Text;
-    // Environmental before Electrical, as the categories are numbered.
+    // The devices in the machine's order, each row labelled within its device.
     ASSERT_EQ(lines.size(), 5U);
-    EXPECT_EQ(lines[1].Text, "Environmental");
+    EXPECT_EQ(lines[1].Text, "BAT0 voltage");
     EXPECT_EQ(lines[1].Style, TLiveStyle::Heading);
-    EXPECT_EQ(lines[3].Text, "Electrical");
-    EXPECT_THAT(lines[2].Text, HasSubstr("\u2026"));
-    EXPECT_THAT(lines[2].Text, HasSubstr("41.5 °C"));
-    EXPECT_THAT(lines[4].Text, HasSubstr("12.38 V"));
+    EXPECT_EQ(lines[1].Row, TLiveLine::NoRow);
+    EXPECT_THAT(lines[2].Text, HasSubstr("12.38 V"));
+    EXPECT_EQ(lines[3].Style, TLiveStyle::Heading);
+    EXPECT_THAT(lines[3].Text, HasSubstr("\u2026")) << "a heading wider than the screen";
+    EXPECT_THAT(lines[4].Text, ::testing::StartsWith("Temperature "));
+    EXPECT_THAT(lines[4].Text, HasSubstr("41.5 °C"));
+    EXPECT_THAT(lines[4].Text, ::testing::Not(HasSubstr("\u2026")));
+    EXPECT_THAT(table.Detail(lines[4].Row), ::testing::EndsWith("Temperature: 41.5 °C"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, LiveTableWidth, ::testing::Values(40U, 80U, 132U));
@@ -89,6 +93,30 @@ TEST_F(LiveTable, NarrowWidthsDropTheSparklineThenTheStatistics)
     EXPECT_THAT(table.Header(30).Text, HasSubstr("VALUE"));
 }
 
+// A label is cut only once the statistics are gone: names before numbers.
+TEST_F(LiveTable, ALongLabelKeepsItsWidthAndTheStatisticsGoFirst)
+{
+    const std::string label = "Motherboard Auxiliary Temperature 3"; // 35 characters
+    all = { sensor(TSensorCategory::Environmental, ord(TEnvironmentalSensorType::Temperature),
+        "nct6798-isa-0290 " + label, "/sys/devices/platform/nct6775.656/nct6798:temp3",
+        { { ord(TEnv::Temperature), TUnit::Celsius } }, therm) };
+    TLiveTable table(options);
+    table.Refresh(all);
+    EXPECT_EQ(table.Body(60).front().Text, "nct6798-isa-0290");
+    for (const std::size_t width : { 60U, 80U, 132U })
+        EXPECT_THAT(table.Body(width)[1].Text, ::testing::StartsWith(label + " ")) << width;
+    EXPECT_THAT(table.Header(132).Text, HasSubstr("LOW"));
+    EXPECT_THAT(table.Header(60).Text, ::testing::Not(HasSubstr("LOW")));
+}
+
+TEST_F(LiveTable, WhatItSawIsHeadedLowHighAvgNeverMinMax)
+{
+    TLiveTable table(options);
+    table.Refresh(all);
+    EXPECT_THAT(table.Header(132).Text, ::testing::ContainsRegex("VALUE +LOW +HIGH +AVG"));
+    EXPECT_THAT(table.Header(132).Text, ::testing::Not(::testing::ContainsRegex("MIN|MAX")));
+}
+
 TEST_F(LiveTable, StatisticsFollowTheValuesAndStartAgainOnReset)
 {
     TLiveTable table(options);
@@ -96,11 +124,11 @@ TEST_F(LiveTable, StatisticsFollowTheValuesAndStartAgainOnReset)
         therm->Readings[ord(TEnv::Temperature)] = TReading::Number(v, 0.001);
         table.Refresh(all);
     }
-    EXPECT_THAT(table.Body(132)[1].Text, ::testing::ContainsRegex("42 °C +40 °C +44 °C +42 °C"));
+    EXPECT_THAT(table.Body(132)[3].Text, ::testing::ContainsRegex("42 °C +40 °C +44 °C +42 °C"));
     table.ResetStatistics();
     therm->Readings[ord(TEnv::Temperature)] = TReading::Number(43.0, 0.001);
     table.Refresh(all);
-    EXPECT_THAT(table.Body(132)[1].Text, ::testing::ContainsRegex("43 °C +43 °C +43 °C +43 °C"));
+    EXPECT_THAT(table.Body(132)[3].Text, ::testing::ContainsRegex("43 °C +43 °C +43 °C +43 °C"));
 }
 
 TEST_F(LiveTable, SensorsThatComeAndGoAreNotedAndTheirRowsFollow)
@@ -129,7 +157,9 @@ TEST_F(LiveTable, DeviceTextIsMadeSafe)
     table.Refresh(all);
     for (const TLiveLine& line : table.Body(200))
         EXPECT_EQ(line.Text.find('\x1b'), std::string::npos) << line.Text;
-    EXPECT_THAT(table.Body(200).back().Text, HasSubstr("evil\\x1b]0;owned\\x07 [id\\x1b[2J]"));
+    const std::vector<TLiveLine> body = table.Body(200);
+    EXPECT_EQ(body[body.size() - 2].Text, "evil\\x1b]0;owned\\x07");
+    EXPECT_THAT(body.back().Text, HasSubstr("Voltage [id\\x1b[2J]"));
 }
 
 // A row in alarm or fault has a style of its own (bold red where there is colour) and says so
@@ -138,7 +168,7 @@ TEST_F(LiveTable, RowsInAlarmOrFaultAreMarked)
 {
     TLiveTable table(options);
     table.Refresh(all);
-    EXPECT_EQ(table.Body(132)[1].Style, TLiveStyle::Plain);
+    EXPECT_EQ(table.Body(132)[3].Style, TLiveStyle::Plain);
     TReading hot = TReading::Number(97, 0.001);
     hot.Limits = { { "crit", 95 } };
     hot.Alarms = { "crit" };
@@ -149,12 +179,14 @@ TEST_F(LiveTable, RowsInAlarmOrFaultAreMarked)
     table.Refresh(all);
     const std::vector<TLiveLine> body = table.Body(132);
     ASSERT_EQ(body.size(), 4U) << "two headings and two rows";
-    EXPECT_EQ(body[1].Style, TLiveStyle::Alarm);
-    EXPECT_THAT(body[1].Text, HasSubstr("97 °C ALARM "));
-    EXPECT_THAT(body[1].Text, ::testing::Not(HasSubstr("95 °C"))) << "no limits in the column";
     EXPECT_EQ(body[3].Style, TLiveStyle::Alarm);
-    EXPECT_THAT(body[3].Text, HasSubstr("FAULT"));
-    EXPECT_THAT(body[3].Text, ::testing::Not(HasSubstr("V "))) << "no number for a fault";
+    EXPECT_THAT(body[3].Text, HasSubstr("97 °C ALARM "));
+    EXPECT_THAT(body[3].Text, ::testing::Not(HasSubstr("95 °C"))) << "no limits in the column";
+    EXPECT_THAT(table.Detail(body[3].Row), HasSubstr("97 °C (crit = 95 °C) ALARM (CRIT)"))
+        << "the limits in the selected row's detail";
+    EXPECT_EQ(body[1].Style, TLiveStyle::Alarm);
+    EXPECT_THAT(body[1].Text, HasSubstr("FAULT"));
+    EXPECT_THAT(body[1].Text, ::testing::Not(HasSubstr("V "))) << "no number for a fault";
 }
 
 TEST(Sparkline, ScalesTheRecentValuesBetweenTheirExtremes)

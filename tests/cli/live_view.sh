@@ -42,7 +42,7 @@ tmux_() { tmux -u -S "$socket" "$@"; }
 isolated=
 unshare -n true 2>/dev/null && isolated="unshare -n"
 tmux_ -f /dev/null new-session -d -x "$cols" -y "$lines" \
-  -e LANG=C.UTF-8 -e TERM=screen -e UMOCKDEV_DIR="$dir" -e ASAN_OPTIONS="$ASAN_OPTIONS" \
+  -e LANG=C.UTF-8 -e TERM=screen -e TZ=CET-1 -e UMOCKDEV_DIR="$dir" -e ASAN_OPTIONS="$ASAN_OPTIONS" \
   "echo shell-before; LD_PRELOAD=libumockdev-preload.so.0 $isolated '$cli' watch --interval 0.2; \
    echo \"exit=\$?\"; sleep 60" || fail "no tmux session"
 tmux_ set-option -g history-limit 1000 >/dev/null
@@ -73,22 +73,44 @@ fits() {
 }
 
 header_fits() { head -n2 "$tmp/screen" | tail -n1 | grep -q "^SENSOR"; }
-until_screen 10 eval 'header_fits && has "bmc150_accel te"' || fail "no table"
+# The accelerometer's thermometer: the row labelled temp, under the heading bmc150_accel.
+temp_row() { grep -n -A6 "^bmc150_accel$" "$tmp/screen" | grep -E "^[0-9]+-temp " | cut -d- -f1; }
+# seek TEST: from the top, moves the selection down a row at a time until TEST holds on the
+# screen: the table scrolls to follow it.
+seek() {
+  tmux_ send-keys Home
+  for _ in $(seq 80); do
+    sleep 0.05
+    capture
+    eval "$1" && return 0
+    tmux_ send-keys Down
+  done
+  return 1
+}
+until_screen 10 header_fits || fail "no table"
+seek '[ -n "$(temp_row)" ]' || fail "no row of bmc150_accel temp"
 cp "$tmp/screen" "$tmp/first"
 fits "$cols"
-has "SENSOR" && has "Environmental" && has "bmc150_accel te" || fail "no rows"
+has "SENSOR" && has "bmc150_accel" || fail "no rows"
 lacks "/sys/devices" || fail "unique ids shown without --ids"
+# What it saw is headed as what it saw, not as a chip's limits; the time is the local one.
+head -n2 "$tmp/screen" | tail -n1 | grep -qE "VALUE +LOW +HIGH +AVG" || fail "no LOW HIGH AVG"
+lacks "MIN" && lacks "MAX" || fail "MIN or MAX in the header"
+want=$(TZ=CET-1 date +%H:%M)
+head -n1 "$tmp/screen" | grep -qE "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} CET$" \
+  || fail "no local time with its zone in the title"
+head -n1 "$tmp/screen" | grep -qE " ($want|$(TZ=CET-1 date +%H:%M)):" || fail "not the local time"
 
 # The temperature's row stays where it is while its value changes.
-row=$(grep -n "bmc150_accel te" "$tmp/screen" | cut -d: -f1)
-grep "bmc150_accel te" "$tmp/screen" | grep -q "20 °C" || fail "no 20 °C"
+row=$(temp_row)
+sed -n "${row}p" "$tmp/screen" | grep -q "20 °C" || fail "no 20 °C"
 title=$(head -n1 "$tmp/screen")
 syspath=/sys/devices/pci0000:00/0000:00:15.0/i2c_designware.0/i2c-1/i2c-BOSC0200:00/iio:device8
 testbed set "$syspath" in_temp_raw 10
 changed() { sed -n "${row}p" "$tmp/screen" | grep -q "28 °C"; }
 until_screen 10 changed || fail "the value did not change in place in line $row of
 $(cat "$tmp/first")"
-[ "$(head -n1 "$tmp/screen")" != "$title" ] || fail "the time did not change"
+until_screen 5 eval '[ "$(head -n1 "$tmp/screen")" != "$title" ]' || fail "the time did not change"
 sed -n "${row}p" "$tmp/screen" | grep -qE "28 °C +20 °C +28 °C" || fail "no minimum and maximum"
 fits "$cols"
 
@@ -102,22 +124,27 @@ tmux_ send-keys Space
 until_screen 10 eval '! head -n1 "$tmp/screen" | grep -q "(paused)"' || fail "space did not resume"
 
 # Headings in colour, where the terminal has it.
-tmux_ capture-pane -ep | grep "Environmental" | grep -q $'\e\[[0-9;]*36m' || fail "no colour"
+tmux_ capture-pane -ep | grep "bmc150_accel" | grep -q $'\e\[[0-9;]*36m' || fail "no colour"
 
 # A table taller than the screen scrolls to its end and back.
 if has "lines 1-"; then
   tmux_ send-keys End
-  until_screen 10 has Chromacity || fail "End did not scroll"
-  lacks "bmc150_accel te" || fail "End did not scroll past the first rows"
+  until_screen 10 has BAT0 || fail "End did not scroll"
+  lacks "accel_3d" || fail "End did not scroll past the first rows"
   tmux_ send-keys Home
-  until_screen 10 has "bmc150_accel te" || fail "Home did not scroll back"
+  until_screen 10 has "accel_3d" || fail "Home did not scroll back"
 fi
 
 # A sensor plugged in appears as a row, and the status line says so.
 testbed add "$added"
-until_screen 10 has "bmp280 pressure" || fail "the added sensor is no row"
-grep "bmp280 pressure" "$tmp/screen" | grep -q "1007 hPa" || fail "no pressure in hPa"
-tail -n1 "$tmp/screen" | grep -q "+ bmp280 pressure appeared" || fail "no note of the new sensor"
+until_screen 10 eval 'grep -q "+ bmp280 pressure appeared" "$tmp/screen"' \
+  || fail "no note of the new sensor"
+seek 'grep -A2 "^bmp280$" "$tmp/screen" | grep -q "^pressure "' || fail "the added sensor is no row"
+grep "^pressure " "$tmp/screen" | grep -q "1007 hPa" || fail "no pressure in hPa"
+# The selected row whole below the table: here the pressure's, when the selection is on it.
+until_screen 10 eval '! grep -q "appeared" "$tmp/screen"' || fail "the note stays"
+seek 'tail -n4 "$tmp/screen" | grep -q "^bmp280 pressure Pressure: 1007 hPa"' \
+  || fail "no detail of the selected row"
 fits "$cols"
 
 # A resize redraws to the new width.

@@ -408,7 +408,7 @@ TEST(MachineActivity, MotionIsOneWhereWalkingIsLikeliest)
     EXPECT_EQ(motion["value"], 1);
 }
 
-// Each sensor's block of `show --all`: a heading, its identity, then a line per reading, or one
+// Each sensor's block of `show -v --all`: a heading, its identity, then a line per reading, or one
 // that says it reports none.
 TEST(MachineShow, EverySensorBlockHasAReadingLine)
 {
@@ -420,7 +420,8 @@ TEST(MachineShow, EverySensorBlockHasAReadingLine)
     ASSERT_FALSE(machines.empty());
     for (const std::string& machine : machines) {
         SCOPED_TRACE(machine);
-        std::istringstream text(onMachine(machine, quoted(SENSORSCOPE_CLI) + " show --all --ids"));
+        std::istringstream text(
+            onMachine(machine, quoted(SENSORSCOPE_CLI) + " show -v --all --ids"));
         std::vector<std::vector<std::string>> blocks(1);
         for (std::string line; std::getline(text, line);) {
             if (line.empty())
@@ -444,7 +445,7 @@ TEST(MachineShow, EverySensorBlockHasAReadingLine)
 namespace {
 
 // What bounds a reading and how its device flags it, on the Super I/O machine with limits:
-// `show --json` gives exactly these limits, alarms, limit errors and status, and `show` the
+// `show --json` gives exactly these limits, alarms, limit errors and status, and `show -v` the
 // text `sensors` users read.
 struct BoundsCase {
     const char* Id;
@@ -498,7 +499,7 @@ TEST_P(MachineBounds, AreWhatTheChipSays)
     }
 
     static const std::string text
-        = onMachine(Limits, quoted(SENSORSCOPE_CLI) + " show --all --ids");
+        = onMachine(Limits, quoted(SENSORSCOPE_CLI) + " show -v --all --ids");
     const std::size_t from = text.find(std::string(" ") + c.Id + "\n");
     ASSERT_NE(from, std::string::npos) << c.Id;
     const std::size_t line = text.find(std::string("  ") + c.Reading + ":", from);

@@ -41,7 +41,7 @@ def main():
         if not ok:
             failures.append(what)
 
-    show = run(cli, machine, "show", "--all")
+    show = run(cli, machine, "show", "-v", "--all")
     blocks = {block.split("\n", 1)[0]: block for block in show.split("\n\n")}
     for channel in NON_FINITE:
         block = blocks.get(f"overflow {channel}", "")
@@ -72,7 +72,7 @@ def main():
             expect(row["value"] == "0" and row["status"] == "ok", f"CSV, -0: {row}")
         else:
             expect(row["value"] == "" and row["status"] == "invalid value", f"CSV: {row}")
-    expect("min 0 V  max 0 V  avg 0 V" in watch, "watch, -0: no clean statistics")
+    expect("lowest 0 V  highest 0 V  avg 0 V" in watch, "watch, -0: no clean statistics")
     expect(watch.count("(invalid value: not a finite number)") == 3 * len(NON_FINITE),
            "watch: the non-finite readings are not each shown invalid")
 

@@ -77,7 +77,7 @@ ours() { # ours MACHINE ID READING
 ours_polled() { # ours_polled MACHINE ID READING
   umockdev-run -d "$1" -- "$cli" watch --plain --count 4 --interval 0.1 --csv "$tmp/log.csv" \
     "$2" >/dev/null || return
-  awk -F, -v r="$3" '$3 == r { w = $4 } END { print w }' "$tmp/log.csv"
+  awk -F, -v r="$3" '$4 == r { w = $5 } END { print w }' "$tmp/log.csv"
 }
 
 # The chip is mounted turned; udev's hwdb matrix (which both read) undoes it.

@@ -28,7 +28,7 @@ TEST_P(ShowReason, SaysWhyAValueCannotBeRead)
     auto reader = addTwoSensors();
     reader->Readings[ord(TEnv::Temperature)] = { GetParam().Status, 41.5 };
 
-    ASSERT_EQ(run({ "show", "hwmon:temp1" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "-v", "hwmon:temp1" }), ExitSuccess);
     EXPECT_THAT(out, HasSubstr(std::string("  Temperature:  ") + GetParam().Text + "\n"));
     EXPECT_THAT(out, HasSubstr("  Humidity:     (permission denied)\n"));
 
@@ -65,7 +65,7 @@ TEST_F(Show, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
     reader->ExtraReadings[2] = TReading::Failed(TReadStatus::Invalid, "\"abc\" is no number");
     backend->Sensors = { battery };
 
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     EXPECT_THAT(out,
         HasSubstr("  Voltage:    12.5 V\n"
                   "  Capacity:   87 %\n"
@@ -103,7 +103,7 @@ TEST_F(Show, AValueSaysWhichSourceGaveIt)
     reader->Readings[ord(TMech::SwitchState)] = closed;
     backend->Sensors = { lid };
 
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     EXPECT_THAT(out, ContainsRegex("\n  SwitchState: +[^ \n]+ \\(UPower\\)\n"));
 
     out.clear();
@@ -113,21 +113,11 @@ TEST_F(Show, AValueSaysWhichSourceGaveIt)
     EXPECT_EQ(property["value"], 1.0) << "the source is no part of the value";
 }
 
-TEST_F(Show, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
+TEST_F(Show, ShowVerboseGivesTheWholeIdentityAndValuesInTheMachinesOrder)
 {
     addTwoSensors();
-    ASSERT_EQ(run({ "show", "--ids", "iio:dev,\"0\"", "hwmon:temp1" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "-v", "--ids", "iio:dev,\"0\"", "hwmon:temp1" }), ExitSuccess);
     EXPECT_EQ(out,
-        "steps\n"
-        "  Category:     Motion\n"
-        "  Type:         Unknown\n"
-        "  Class:        TCustomMotionSensor\n"
-        "  Manufacturer: Acme\n"
-        "  Model:        T-1000\n"
-        "  Serial:       SN42\n"
-        "  Unique id:    iio:dev,\"0\"\n"
-        "  Readings:     (none: the sensor reports no values)\n"
-        "\n"
         "Température CPU\n"
         "  Category:     Environmental\n"
         "  Type:         Temperature\n"
@@ -137,10 +127,20 @@ TEST_F(Show, ShowGivesIdentityAndValuesInTheOrderOfTheIds)
         "  Serial:       SN42\n"
         "  Unique id:    hwmon:temp1\n"
         "  Temperature:  41.5 °C\n"
-        "  Humidity:     (permission denied)\n");
+        "  Humidity:     (permission denied)\n"
+        "\n"
+        "steps\n"
+        "  Category:     Motion\n"
+        "  Type:         Unknown\n"
+        "  Class:        TCustomMotionSensor\n"
+        "  Manufacturer: Acme\n"
+        "  Model:        T-1000\n"
+        "  Serial:       SN42\n"
+        "  Unique id:    iio:dev,\"0\"\n"
+        "  Readings:     (none: the sensor reports no values)\n");
 
     out.clear();
-    ASSERT_EQ(run({ "show", "hwmon:temp1" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "-v", "hwmon:temp1" }), ExitSuccess);
     EXPECT_THAT(out, Not(HasSubstr("hwmon:temp1"))) << "ids only with --ids";
     EXPECT_THAT(out, HasSubstr("  Temperature:  41.5 °C\n"));
 }
@@ -191,7 +191,7 @@ TEST_F(Show, ShowReadsWithinItsTimeAndShowsWhatIsLeftAsTimedOut)
         backend->Sensors.push_back(MakeSensor(TSensorCategory::Environmental, std::move(init)));
     }
 
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     for (int i = 0; i < Sensors; ++i)
         EXPECT_THAT(out, HasSubstr("probe" + std::to_string(i) + "\n")) << "every sensor is shown";
     const auto count = [this](const std::string& what) {
@@ -253,7 +253,7 @@ TEST_F(Show, ShowJsonGivesNumbersAsNumbers)
     EXPECT_EQ(properties[1]["unit"], "m");
 
     out.clear();
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     EXPECT_THAT(out, HasSubstr("  Latitude:     52.520007 °\n")) << "a position to a decimetre";
     EXPECT_THAT(out, HasSubstr("  Altitude:     -3.25 m\n"));
 }
@@ -276,7 +276,7 @@ TEST_P(SwitchWords, AreWordsInTextAndNumbersInJson)
             Identity(c.Name, c.UniqueId), { { ord(TMech::SwitchState), TUnit::None } });
     reader->Readings[ord(TMech::SwitchState)] = TReading::Number(c.Value);
     backend->Sensors = { sw };
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     EXPECT_THAT(out, HasSubstr(std::string("  SwitchState:  ") + c.Text + "\n"));
     out.clear();
     ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
@@ -339,7 +339,7 @@ TEST_F(Show, TakesEveryRatesFirstReadingThenWaitsOneWindowForAll)
         log.push_back("wait");
         return true;
     };
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     EXPECT_EQ(log,
         (std::vector<std::string> {
             "prime package-0", "prime core", "wait", "read package-0", "read core" }));
@@ -367,12 +367,158 @@ TEST_F(Show, ASuppliesFlagsReadYesOrNoForPeople)
     reader->ExtraReadings = { { 0, TReading::Number(1) }, { 1, TReading::Number(0) },
         { 2, TReading::Number(2) }, { 3, TReading::Number(1) } };
     backend->Sensors = { MakeSensor(TSensorCategory::Electrical, std::move(init)) };
-    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     EXPECT_THAT(
         out, HasSubstr("  Present:    yes\n  Online:     no\n  Online:     2\n  CycleCount: 1\n"));
     out.clear();
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_EQ(out, "BAT0: Present: yes   Online: no   Online: 2   CycleCount: 1\n")
+        << "a sensor of extra readings only leads with its first";
+    out.clear();
     ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
     EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][0]["value"], 1);
+}
+
+} // namespace
+
+namespace {
+
+// A chip of two temperatures and a fan, and a battery of one voltage with extra readings, as
+// the hwmon and power supply sources name them.
+class CompactShow : public Cli {
+protected:
+    void SetUp() override
+    {
+        Cli::SetUp();
+        const auto thermometer = [this](const char* name, const char* id, double celsius) {
+            auto [sensor, reader] = MakeReadSensor(TSensorCategory::Environmental,
+                ord(TEnvironmentalSensorType::Temperature), Identity(name, id),
+                { { ord(TEnv::Temperature), TUnit::Celsius } });
+            reader->Readings[ord(TEnv::Temperature)] = TReading::Number(celsius);
+            backend->Sensors.push_back(sensor);
+        };
+        thermometer("coretemp-isa-0000 Package id 0",
+            "/sys/devices/platform/coretemp.0/coretemp:temp1", 41.5);
+        TSensorInit init;
+        init.SensorType = ord(TElectricalSensorType::Voltage);
+        init.Identity = Identity("BAT0 voltage", "/sys/devices/ACPI/power_supply/BAT0#voltage");
+        init.Properties = { { ord(TCustomElectricalSensor::TProperty::Voltage), TUnit::Volt } };
+        init.Extras = { { "Capacity", TUnit::Percent }, { "Status", TUnit::None } };
+        auto [battery, reader] = MakeReadSensor(TSensorCategory::Electrical, std::move(init));
+        reader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)] = TReading::Number(12.5);
+        reader->ExtraReadings[0] = TReading::Number(87);
+        reader->ExtraReadings[1] = TReading::OfText("Discharging");
+        backend->Sensors.push_back(battery);
+        thermometer(
+            "coretemp-isa-0000 Core 0", "/sys/devices/platform/coretemp.0/coretemp:temp2", -40);
+    }
+};
+
+TEST_F(CompactShow, HeadsEachDeviceAndGivesALinePerSensorWithItsExtrasAfter)
+{
+    ASSERT_EQ(run({ "show" }), ExitSuccess) << err;
+    EXPECT_EQ(out,
+        "coretemp-isa-0000\n"
+        "Adapter: ISA adapter\n"
+        "Package id 0: 41.5 °C\n"
+        "Core 0:       -40 °C\n"
+        "\n"
+        "BAT0 voltage: 12.5 V   Capacity: 87 %   Status: Discharging\n");
+    const std::string all = out;
+    out.clear();
+    ASSERT_EQ(run({ "show", "--all" }), ExitSuccess);
+    EXPECT_EQ(out, all) << "--all means what no name means";
+}
+
+struct FahrenheitCase {
+    double Celsius;
+    const char* Shown;
+};
+
+class Fahrenheit : public CompactShow, public ::testing::WithParamInterface<FahrenheitCase> { };
+
+TEST_P(Fahrenheit, WritesTemperaturesInDegreesFahrenheitAndNothingElse)
+{
+    auto [sensor, reader] = MakeReadSensor(TSensorCategory::Environmental,
+        ord(TEnvironmentalSensorType::Temperature), Identity("probe temp", "/sys/devices/p#temp"),
+        { { ord(TEnv::Temperature), TUnit::Celsius }, { ord(TEnv::Humidity), TUnit::Percent } });
+    reader->Readings[ord(TEnv::Temperature)] = TReading::Number(GetParam().Celsius);
+    reader->Readings[ord(TEnv::Humidity)] = TReading::Number(40);
+    backend->Sensors = { sensor };
+    ASSERT_EQ(run({ "show", "-f" }), ExitSuccess) << err;
+    EXPECT_EQ(
+        out, std::string("probe temp: Temperature: ") + GetParam().Shown + ", Humidity: 40 %\n");
+    out.clear();
+    ASSERT_EQ(run({ "show", "--fahrenheit", "--json" }), ExitSuccess);
+    EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][0]["value"], GetParam().Celsius)
+        << "JSON stays in the framework's unit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Fahrenheit,
+    ::testing::Values(FahrenheitCase { 41.5, "106.7 °F" }, FahrenheitCase { 0, "32 °F" },
+        FahrenheitCase { -40, "-40 °F" }, FahrenheitCase { 100, "212 °F" }));
+
+} // namespace
+
+namespace {
+
+class AxesShow : public Cli { };
+
+// A sensor of three axes reads on one line, each axis by the end of its property's name; a
+// source that all of them share is said once, after the last.
+TEST_F(AxesShow, ReadOnOneLineWithTheirSharedSourceOnce)
+{
+    using TMotion = TCustomMotionSensor::TProperty;
+    auto [accel, reader] = MakeReadSensor(TSensorCategory::Motion,
+        ord(TMotionSensorType::Accelerometer3D), Identity("bmc150_accel accel", "/sys/d#accel"),
+        { { ord(TMotion::AccelerationX), TUnit::StandardGravity },
+            { ord(TMotion::AccelerationY), TUnit::StandardGravity },
+            { ord(TMotion::AccelerationZ), TUnit::StandardGravity } });
+    for (const auto& [axis, value] :
+        { std::pair { TMotion::AccelerationX, 0.5 }, std::pair { TMotion::AccelerationY, -1.0 },
+            std::pair { TMotion::AccelerationZ, 0.0 } }) {
+        TReading reading = TReading::Number(value);
+        reading.Source = "mount matrix M";
+        reader->Readings[ord(axis)] = reading;
+    }
+    backend->Sensors = { accel };
+    ASSERT_EQ(run({ "show" }), ExitSuccess) << err;
+    EXPECT_EQ(out, "bmc150_accel accel: X: 0.5 g, Y: -1 g, Z: 0 g (mount matrix M)\n");
+
+    reader->Readings[ord(TMotion::AccelerationZ)].Source = "chip frame";
+    out.clear();
+    ASSERT_EQ(run({ "show" }), ExitSuccess) << err;
+    EXPECT_EQ(out,
+        "bmc150_accel accel: X: 0.5 g (mount matrix M), Y: -1 g (mount matrix M), "
+        "Z: 0 g (chip frame)\n");
+}
+
+} // namespace
+
+namespace {
+
+class ExtrasShow : public Cli { };
+
+// Extra readings that do not fit after a sensor's values go on indented lines below it, each
+// within 80 columns.
+TEST_F(ExtrasShow, WrapBelowTheSensorsLineWithin80Columns)
+{
+    TSensorInit init;
+    init.SensorType = ord(TElectricalSensorType::Voltage);
+    init.Identity = Identity("BAT0 voltage", "/sys/devices/ACPI/power_supply/BAT0#voltage");
+    init.Properties = { { ord(TCustomElectricalSensor::TProperty::Voltage), TUnit::Volt } };
+    for (int i = 0; i < 8; ++i)
+        init.Extras.push_back({ "EnergyFullDesign" + std::to_string(i), TUnit::WattHour });
+    auto [battery, reader] = MakeReadSensor(TSensorCategory::Electrical, std::move(init));
+    reader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)] = TReading::Number(12.5);
+    for (std::size_t i = 0; i < 8; ++i)
+        reader->ExtraReadings[i] = TReading::Number(57);
+    backend->Sensors = { battery };
+    ASSERT_EQ(run({ "show" }), ExitSuccess) << err;
+    EXPECT_EQ(out,
+        "BAT0 voltage: 12.5 V   EnergyFullDesign0: 57 Wh   EnergyFullDesign1: 57 Wh\n"
+        "  EnergyFullDesign2: 57 Wh   EnergyFullDesign3: 57 Wh   EnergyFullDesign4: 57 Wh\n"
+        "  EnergyFullDesign5: 57 Wh   EnergyFullDesign6: 57 Wh   EnergyFullDesign7: 57 Wh\n");
 }
 
 } // namespace

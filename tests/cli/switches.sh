@@ -118,7 +118,7 @@ EOF
 }
 
 start_upower '{"LidIsClosed": true, "IsDocked": true}'
-show
+show -v
 grep -A5 '^Lid Switch$' "$tmp/out" | grep -Eq '^  SwitchState: +[^ ]+ \(UPower\)$' \
   || fail "the closed lid: $(grep -A5 '^Lid Switch$' "$tmp/out")"
 grep -A8 '^Intel Virtual Switches$' "$tmp/out" | grep -Eq '^  Dock: +[^ ]+ \(UPower\)$' \
@@ -132,7 +132,7 @@ show --json
 check_json 0:UPower 0:UPower
 stop_upower
 
-show
+show -v
 grep -A5 '^Lid Switch$' "$tmp/out" | grep -Eq '^  SwitchState: +\(.*UPower is not running.*\)$' \
   || fail "without UPower: $(grep -A5 '^Lid Switch$' "$tmp/out")"
 show --json

@@ -42,7 +42,9 @@ HOSTILE_ID = "no\x1b]0;TITLE\x07such\u202eid"
 
 COMMANDS = [
     (["list"], ESCAPED_NAMES),
-    (["show", "--all", "--ids"], ESCAPED_DETAILS),
+    (["show", "-v", "--all", "--ids"], ESCAPED_DETAILS),
+    (["show", "--all", "--ids"], ESCAPED_NAMES + ESCAPED_DETAILS[4:5] + ESCAPED_DETAILS[8:9]
+     + ESCAPED_DETAILS[-1:]),
     (["watch", "--plain", "--count", "2", "--interval", "0.01"], ESCAPED_NAMES),
     (["show", HOSTILE_ID], [r"no\x1b]0;TITLE\x07such\u202eid"]),
 ]

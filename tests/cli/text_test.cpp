@@ -27,3 +27,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, FitWidthOf,
         FitCase { "\x1b[1mabcdefg\x1b[0m", 4, "\x1b[1mabc\u2026\x1b[0m" }));
 
 } // namespace
+
+namespace {
+
+struct WrapCase {
+    std::string Text;
+    std::size_t Width;
+    std::vector<std::string> Lines;
+};
+
+class WrapTextOf : public ::testing::TestWithParam<WrapCase> { };
+
+TEST_P(WrapTextOf, BreaksAtSpacesWithinTheWidthOnScreen)
+{
+    const std::vector<std::string> lines = WrapText(GetParam().Text, GetParam().Width);
+    EXPECT_EQ(lines, GetParam().Lines);
+    for (const std::string& line : lines)
+        EXPECT_LE(DisplayWidth(line), GetParam().Width) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrapTextOf,
+    ::testing::Values(WrapCase { "", 10, {} }, WrapCase { "short", 10, { "short" } },
+        WrapCase { "Lid Switch SwitchState: (unavailable: no system bus; no ACPI lid state)", 30,
+            { "Lid Switch SwitchState:", "(unavailable: no system bus;", "no ACPI lid state)" } },
+        WrapCase { "a wordthatistoolong b", 6, { "a", "wordth", "atisto", "olong", "b" } },
+        WrapCase { "°C °C °C", 5, { "°C °C", "°C" } }));
+
+} // namespace

@@ -48,6 +48,6 @@ pose -1020 -8 25 # upside down
 wait "$watch_pid" || fail "watch exited $?: $(cat "$tmp/err")"
 watch_pid=
 
-words=$(awk -F, '$3 == "Orientation" { print $4 }' "$tmp/log.csv" | uniq | tr '\n' ' ')
+words=$(awk -F, '$4 == "Orientation" { print $5 }' "$tmp/log.csv" | uniq | tr '\n' ' ')
 [ "$words" = "normal left-up bottom-up " ] || fail "orientation went: $words"
 grep -q 'Orientation' "$tmp/out" || fail "the lines name no orientation"

@@ -53,24 +53,25 @@ TEST_F(Watch, WatchCountsRefreshesSeesHotplugAndLogsCsv)
     EXPECT_EQ(out.find("+ appeared"), out.find("+ appeared: in0 [hwmon:in0]\n", second)) << out;
     EXPECT_EQ(out.find("- vanished"), out.find("- vanished: steps [iio:dev,\"0\"]\n", third))
         << out;
-    EXPECT_THAT(
-        out.substr(third), HasSubstr("    Temperature  42 °C  min 40 °C  max 44 °C  avg 42 °C\n"));
+    EXPECT_THAT(out.substr(third),
+        HasSubstr("    Temperature  42 °C  lowest 40 °C  highest 44 °C  avg 42 °C\n"));
     EXPECT_THAT(out.substr(third), HasSubstr("    Humidity     (permission denied)\n"));
-    EXPECT_THAT(out.substr(second, third - second), HasSubstr("    Voltage  12.1 V  min 12.1 V"));
+    EXPECT_THAT(
+        out.substr(second, third - second), HasSubstr("    Voltage  12.1 V  lowest 12.1 V"));
 
     std::ifstream csv(csvPath, std::ios::binary);
     std::stringstream csvText;
     csvText << csv.rdbuf();
     EXPECT_EQ(csvText.str(),
-        "timestamp,sensor_id,property,value,unit,status\n"
-        "2026-12-20T05:54:18.000Z,hwmon:temp1,Temperature,40,°C,ok\n"
-        "2026-12-20T05:54:18.000Z,hwmon:temp1,Humidity,,%,permission denied\n"
-        "2026-12-20T05:54:19.000Z,hwmon:temp1,Temperature,44,°C,ok\n"
-        "2026-12-20T05:54:19.000Z,hwmon:temp1,Humidity,,%,permission denied\n"
-        "2026-12-20T05:54:19.000Z,hwmon:in0,Voltage,12.1,V,ok\n"
-        "2026-12-20T05:54:20.000Z,hwmon:temp1,Temperature,42,°C,ok\n"
-        "2026-12-20T05:54:20.000Z,hwmon:temp1,Humidity,,%,permission denied\n"
-        "2026-12-20T05:54:20.000Z,hwmon:in0,Voltage,12.1,V,ok\n");
+        "timestamp,sensor_id,name,property,value,unit,status\n"
+        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Temperature,40,°C,ok\n"
+        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied\n"
+        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Temperature,44,°C,ok\n"
+        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied\n"
+        "2026-12-20T05:54:19.000Z,hwmon:in0,in0,Voltage,12.1,V,ok\n"
+        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Temperature,42,°C,ok\n"
+        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied\n"
+        "2026-12-20T05:54:20.000Z,hwmon:in0,in0,Voltage,12.1,V,ok\n");
     std::filesystem::remove(csvPath);
 }
 

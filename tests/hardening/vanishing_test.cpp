@@ -266,7 +266,7 @@ TEST_F(VanishingInTheCli, ShowListsWhatIsLeftOfADeviceGoneBeforeTheListing)
 TEST_F(VanishingInTheCli, ShowReadsADeviceGoneSinceTheListingAsGone)
 {
     removeAt = 2; // once listed, before show reads a value
-    EXPECT_EQ(run({ "show", "--all", "--ids" }), sensorscope::cli::ExitSuccess) << err;
+    EXPECT_EQ(run({ "show", "-v", "--all", "--ids" }), sensorscope::cli::ExitSuccess) << err;
     EXPECT_GE(listings, 2);
     EXPECT_THAT(out, HasSubstr(two + "#temp"));
     const std::size_t at = out.find(five + "#temp");
