@@ -16,7 +16,7 @@ TSampledSensor sampled(
     std::string id, std::vector<TReadingLine> readings, std::string category = "Environmental")
 {
     return { "chip " + id, std::move(category), "Temperature", "Acme", "T-1", "", std::move(id),
-        std::move(readings) };
+        std::move(readings), nullptr };
 }
 
 TReadingLine reading(std::string property, TUnit unit, TReading value)
@@ -84,7 +84,7 @@ TEST_P(UnitFamily, TakesTheValueToTheFamilysBaseUnit)
 
     TScrape scrape;
     scrape.Sensors = { { "s", "Motion", "Unknown", {}, {}, {}, "id",
-        { number(std::string(c.Property), c.Unit, c.Value) } } };
+        { number(std::string(c.Property), c.Unit, c.Value) }, nullptr } };
     const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
     EXPECT_THAT(out, HasSubstr(std::string("# TYPE ") + std::string(c.Family) + " gauge\n"));
     EXPECT_THAT(out,
@@ -209,7 +209,7 @@ TEST(Exposition, ASuppliesSeriesCarryItsScopeAndItsWordsAreOneInfoSeries)
     const auto sensor = [](std::string name, std::string id, std::string type,
                             std::vector<TReadingLine> readings) {
         return TSampledSensor { std::move(name), "Electrical", std::move(type), "", "", "",
-            std::move(id), std::move(readings) };
+            std::move(id), std::move(readings), nullptr };
     };
     TScrape scrape;
     scrape.Sensors = {
