@@ -190,7 +190,22 @@ if os.path.exists(os.path.join(out, "exporter.json")):
         plain = exporter["median_ms"]["sensorscope"]
         rows.append(("`serve` scrape through TLS with basic auth vs plain HTTP, kept-alive",
                      f"{tls:.2f} ms", f"{plain:.2f} ms", f"{tls / plain:.2f}×", "reported", "-"))
-if os.path.exists(os.path.join(out, "exporter-load.json")):
+if os.path.exists(os.path.join(out, "page.json")):
+    page = load("page.json")
+    side = page["side_by_side"]
+    poll, scrape = side["poll"]["median_ms"], side["scrape"]["median_ms"]
+    ratio = poll / scrape
+    rows.append(("`serve` live page poll (/api/v1/sensors) vs scrape, side by side, same hwmon "
+                 "testbed (50 chips)", f"{poll:.2f} ms", f"{scrape:.2f} ms", f"{ratio:.2f}×",
+                 "≤ 1.1×", "met" if ratio <= 1.1 else "**missed**"))
+    if "page_open" in page:
+        opened = page["page_open"]
+        growth = opened["rss_kib_last"] - opened["rss_kib_first"]
+        rows.append((f"`serve` RSS with the page open {opened['seconds'] / 60:.0f} min in chromium, "
+                     "polling each second, growth after warm-up", f"{growth:+d} KiB",
+                     f"{opened['rss_kib_first'] / 1024:.1f} MiB before", "", "≤ +1024 KiB",
+                     "met" if growth <= 1024 else "**missed**"))
+
     loaded = load("exporter-load.json")
     growth = loaded["rss_after_kib"] - loaded["rss_before_kib"]
     rows.append((f"`serve`: {loaded['scrapes']:,} scrapes from {loaded['clients']} clients "
@@ -253,6 +268,8 @@ emit("/usr/bin/time -f %M <each first-frame program>   # 15 runs each, median")
 emit("umockdev-run -d build/bench/bench/testbeds/hwmon-50.umockdev -- \\")
 emit("  bench/exporter_bench.py build/bench/cli/sensorscope-cli exporter.json   # 200 scrapes each, taking turns")
 emit("tests/exporter/exporter_test.py load build/bench/cli/sensorscope-cli tests/devices 10000")
+emit("umockdev-run -d build/bench/bench/testbeds/hwmon-50.umockdev -- \\")
+emit("  bench/page_bench.py build/bench/cli/sensorscope-cli page.json   # 400 of each, then the page 10 min")
 emit("```")
 emit("")
 emit("The testbeds are written by `bench/gen_testbed.py` (target `bench_testbeds`). Each")
@@ -282,6 +299,9 @@ emit("reads the same testbed through `--path.sysfs`. Each scrape is a GET with P
 emit("and Accept-Encoding headers on a kept-alive connection, timed to the last byte; both answer")
 emit("gzip, sensorscope in OpenMetrics. RSS is VmRSS after the scrapes. The load run is the")
 emit("`exporter.load` test's case with 10,000 scrapes instead of 2,000, on `desktop-superio`.")
+emit("The live page's poll is a GET of /api/v1/sensors with a browser's Accept-Encoding, taking")
+emit("turns with a scrape on two kept-alive connections; the page then stays open in headless")
+emit("chromium, and serve's VmRSS is sampled every 10 s after a minute.")
 emit("")
 emit("## Where the time goes")
 emit("")

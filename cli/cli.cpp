@@ -128,7 +128,8 @@ namespace {
             timeout(metrics, Metrics.ScrapeTimeout);
 #ifdef SENSORSCOPE_HAVE_SERVE
             CLI::App* serve = add("serve",
-                "Serve the Prometheus exposition over HTTP at /metrics until stopped.",
+                "Serve the Prometheus exposition over HTTP at /metrics, and a live page of the "
+                "sensors at /, until stopped.",
                 [this](const TOutput& out) { RunServe(out, Serve); });
             serve
                 ->add_option("--listen", Serve.Listen,
@@ -141,6 +142,11 @@ namespace {
                     "exporter-toolkit; changes are taken up while serving.")
                 ->type_name("FILE");
             timeout(serve, Serve.ScrapeTimeout);
+            serve
+                ->add_option("--page-interval", Serve.PageInterval,
+                    "Seconds between the live page's readings (default 1).")
+                ->type_name("SECONDS")
+                ->check(CLI::Range(MinPageInterval, MaxPageInterval));
 #endif
         }
 

@@ -1,5 +1,6 @@
 #include "http_answer.h"
 
+#include "page.h"
 #include "text.h"
 
 #include <algorithm>
@@ -31,6 +32,10 @@ MHD_Result Respond(MHD_Connection* connection, unsigned status, std::string_view
         return MHD_NO;
     Http().AddResponseHeader(
         response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
+    Http().AddResponseHeader(response, "X-Content-Type-Options", "nosniff");
+    Http().AddResponseHeader(
+        response, "Content-Security-Policy", std::string(ContentSecurityPolicy).c_str());
+    Http().AddResponseHeader(response, "Referrer-Policy", "no-referrer");
     for (const auto& [name, value] : headers)
         Http().AddResponseHeader(response, name, value.c_str());
     if (answeringUnder != nullptr) {

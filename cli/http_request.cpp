@@ -45,22 +45,44 @@ namespace {
         }
         return 1.0;
     }
+
+    // Calls `element(value, q)` for every comma-separated element of an HTTP list header.
+    template <class F> void forEachElement(std::string_view header, F element)
+    {
+        while (!header.empty()) {
+            const std::size_t comma = header.find(',');
+            const std::string_view item = header.substr(0, comma);
+            header.remove_prefix(comma == std::string_view::npos ? header.size() : comma + 1);
+            const std::size_t semicolon = item.find(';');
+            const std::string_view value = trim(item.substr(0, semicolon));
+            const double q
+                = semicolon == std::string_view::npos ? 1.0 : quality(item.substr(semicolon + 1));
+            if (!value.empty())
+                element(value, q);
+        }
+    }
 } // namespace
+
+TExpositionFormat NegotiateFormat(std::string_view accept)
+{
+    double openMetrics = 0.0;
+    double text = 0.0;
+    forEachElement(accept, [&](std::string_view type, double q) {
+        if (equalsLower(type, "application/openmetrics-text"))
+            openMetrics = std::max(openMetrics, q);
+        else if (equalsLower(type, "text/plain") || equalsLower(type, "text/*") || type == "*/*")
+            text = std::max(text, q);
+    });
+    return openMetrics > 0.0 && openMetrics >= text ? TExpositionFormat::OpenMetrics
+                                                    : TExpositionFormat::Text;
+}
 
 std::optional<TContentCoding> NegotiateCoding(std::string_view acceptEncoding)
 {
     std::optional<double> gzip;
     std::optional<double> identity;
     std::optional<double> any;
-    while (!acceptEncoding.empty()) {
-        const std::size_t comma = acceptEncoding.find(',');
-        const std::string_view item = acceptEncoding.substr(0, comma);
-        acceptEncoding.remove_prefix(
-            comma == std::string_view::npos ? acceptEncoding.size() : comma + 1);
-        const std::size_t semicolon = item.find(';');
-        const std::string_view coding = trim(item.substr(0, semicolon));
-        const double q
-            = semicolon == std::string_view::npos ? 1.0 : quality(item.substr(semicolon + 1));
+    forEachElement(acceptEncoding, [&](std::string_view coding, double q) {
         const auto raise
             = [q](std::optional<double>& slot) { slot = std::max(slot.value_or(0.0), q); };
         if (equalsLower(coding, "gzip") || equalsLower(coding, "x-gzip"))
@@ -69,7 +91,7 @@ std::optional<TContentCoding> NegotiateCoding(std::string_view acceptEncoding)
             raise(identity);
         else if (coding == "*")
             raise(any);
-    }
+    });
     const double gzipQ = gzip.value_or(any.value_or(0.0));
     // Identity is acceptable unless it, or "*" where it is not named, has q=0.
     const double identityQ = identity.value_or(any.value_or(1.0) > 0.0 ? 1e-3 : 0.0);

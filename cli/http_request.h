@@ -1,6 +1,9 @@
-// What serve reads from a request before it answers: the target, the content coding, the
-// scraper's timeout. Pure functions over the header texts, so that each is fuzzed on its own.
+// What serve reads from a request before it answers: the target, the exposition format, the
+// content coding, the scraper's timeout. Pure functions over the header texts, so that each is
+// fuzzed on its own.
 #pragma once
+
+#include "exposition.h"
 
 #include <chrono>
 #include <cstdint>
@@ -8,6 +11,10 @@
 #include <string_view>
 
 namespace sensorscope::cli {
+
+// The format that an HTTP Accept header asks for: OpenMetrics where it prefers it (by its
+// q-values) to the text format, else the text format.
+TExpositionFormat NegotiateFormat(std::string_view accept);
 
 enum class TContentCoding : std::uint8_t { Identity, Gzip };
 

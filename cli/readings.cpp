@@ -387,6 +387,20 @@ std::string MachineNumber(double value)
     return std::string(buffer.data(), result.ptr);
 }
 
+namespace {
+    // `items` as one object under `key`, each item's Name to its `field`; nothing where empty.
+    template <class Item, class Field>
+    void addNamed(nlohmann::ordered_json& entry, const char* key, const std::vector<Item>& items,
+        Field Item::*field)
+    {
+        if (items.empty())
+            return;
+        auto& object = entry[key] = nlohmann::ordered_json::object();
+        for (const Item& item : items)
+            object[item.Name] = item.*field;
+    }
+} // namespace
+
 void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)
 {
     const TReading& reading = line.Reading;
@@ -400,18 +414,10 @@ void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)
         entry["source"] = std::string(reading.Source);
     if (!reading.Reason.empty())
         entry["reason"] = reading.Reason;
-    if (!reading.Limits.empty()) {
-        auto& limits = entry["limits"] = nlohmann::ordered_json::object();
-        for (const TLimit& limit : reading.Limits)
-            limits[limit.Name] = limit.Value;
-    }
+    addNamed(entry, "limits", reading.Limits, &TLimit::Value);
     if (!reading.Alarms.empty())
         entry["alarms"] = reading.Alarms;
-    if (!reading.LimitErrors.empty()) {
-        auto& errors = entry["limit_errors"] = nlohmann::ordered_json::object();
-        for (const TLimitError& error : reading.LimitErrors)
-            errors[error.Name] = error.Reason;
-    }
+    addNamed(entry, "limit_errors", reading.LimitErrors, &TLimitError::Reason);
 }
 
 } // namespace sensorscope::cli

@@ -1,11 +1,13 @@
 #include "scrape.h"
 
+#include "json.h"
 #include "selection.h"
 #include "sensor_names.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -31,10 +33,36 @@ namespace {
         bool Finished = false;
         bool MissCounted = false; // its readings past a deadline are in the counters
         std::size_t Pending = 0; // readings listed but not read yet
+        std::chrono::system_clock::time_point Time = std::chrono::system_clock::now();
         std::vector<TSampledSensor> Sensors;
         std::optional<std::string> Failure;
         bool InRead = false; // the last of Sensors is in a read, since ReadStart
         TScrapeWorker::TClock::time_point ReadStart;
+    };
+
+    // What `list --json` gives of each sensor, kept while the manager lists it: a sensor's
+    // identity and properties do not change, so a pass describes only those that came.
+    struct TDescriptions {
+        using TDescription = std::shared_ptr<const nlohmann::ordered_json>;
+        std::map<const TCustomSensor*, std::pair<std::weak_ptr<TCustomSensor>, TDescription>> Known;
+
+        std::vector<TDescription> Of(const TSensorArray& sensors)
+        {
+            std::vector<TDescription> found;
+            found.reserve(sensors.size());
+            decltype(Known) next;
+            for (const auto& sensor : sensors) {
+                auto known = Known.find(sensor.get());
+                TDescription description
+                    = known != Known.end() && known->second.first.lock() == sensor
+                    ? known->second.second
+                    : std::make_shared<const nlohmann::ordered_json>(SensorJson(*sensor));
+                next.insert_or_assign(sensor.get(), std::pair { sensor, description });
+                found.push_back(std::move(description));
+            }
+            Known = std::move(next);
+            return found;
+        }
     };
 
     struct TWaiter {
@@ -64,6 +92,7 @@ struct TScrapeWorker::TShared : std::enable_shared_from_this<TShared> {
     std::size_t LiveReaders = 0;
     std::size_t StuckReaders = 0; // abandoned readers still in a read
     std::size_t LastReadings = 0; // how many readings the last listing had
+    TDescriptions Descriptions; // the readers' own: one reads at a time
     TReadErrorCounts Errors {};
     bool Quit = false;
 
@@ -100,6 +129,7 @@ void TScrapeWorker::TShared::StartPass(bool listOnly, std::chrono::nanoseconds r
 TScrape TScrapeWorker::TShared::Snapshot(TPass& pass, TClock::time_point arrival, bool last)
 {
     TScrape scrape;
+    scrape.Time = pass.Time;
     // The last scrape of a finished pass takes what it read: nothing of it stays in memory
     // until the next pass.
     if (last && pass.Finished)
@@ -177,6 +207,7 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
             sources.push_back(manager.SourceOf(*sensor));
             total += lines.back().size();
         }
+        std::vector<TDescriptions::TDescription> descriptions;
         {
             const std::lock_guard lock(Mutex);
             LastReadings = total;
@@ -184,6 +215,8 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
             pass.Listed = true;
             if (pass.ListOnly || self.Abandoned)
                 return;
+            // Under the lock: a reader left to a hung listing may come back to it.
+            descriptions = Descriptions.Of(sensors);
         }
         if (pass.RateWindow > std::chrono::nanoseconds::zero()) {
             bool rates = false;
@@ -197,7 +230,8 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
             const TSensorIdentity& id = sensor.Identity();
             TSampledSensor sampled { id.Name, std::string(CategoryName(sensor)),
                 std::string(TypeText(sensor)), id.Manufacturer, id.Model, id.SerialNo, id.UniqueId,
-                {}, id.Device, id.Channel, id.Label, std::string(sources[s]), lines[s].size() };
+                {}, descriptions[s], id.Device, id.Channel, id.Label, std::string(sources[s]),
+                lines[s].size() };
             {
                 const std::lock_guard lock(Mutex);
                 if (self.Abandoned || Quit)

@@ -42,7 +42,9 @@ struct TSampledSensor {
     std::string Model;
     std::string Serial;
     std::string Id;
-    std::vector<TReadingLine> Readings; // those read before the deadline
+    std::vector<TReadingLine> Readings; // those read before the deadline, in the sensor's order
+    // The sensor as `list --json` gives it, made once for each sensor the manager lists.
+    std::shared_ptr<const nlohmann::ordered_json> Description;
     std::string Device {}; // TSensorIdentity's: what keys the sensor's series
     std::string Channel {};
     std::string Label {};
@@ -53,6 +55,7 @@ struct TSampledSensor {
 
 // What one scrape found.
 struct TScrape {
+    std::chrono::system_clock::time_point Time; // when its pass began
     std::vector<TSampledSensor> Sensors;
     TReadErrorCounts ReadErrors {}; // since the start of the process
     std::size_t Missed = 0; // readings of this scrape that missed its deadline

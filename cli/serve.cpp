@@ -5,7 +5,9 @@
 #include "http_answer.h"
 #include "http_request.h"
 #include "microhttpd.h"
+#include "page.h"
 #include "scrape.h"
+#include "sensors_api.h"
 #include "serve_listen.h"
 #include "serve_negotiation.h"
 #include "stop_signals.h"
@@ -36,18 +38,13 @@ namespace {
     constexpr std::chrono::seconds HeaderTimeout { 5 };
     constexpr std::size_t ConnectionMemory = 64 * 1024; // request line and headers must fit
 
-    constexpr std::string_view IndexPage
-        = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-          "<title>sensorscope exporter</title></head>\n<body><h1>sensorscope exporter</h1>\n"
-          "<p>The machine's sensors for Prometheus: <a href=\"/metrics\">/metrics</a>.</p>\n"
-          "</body></html>\n";
-
     // What every connection of every daemon shares.
     struct TServer {
         TScrapeWorker* Worker = nullptr;
         double ScrapeTimeout = DefaultScrapeTimeout;
         TConnectionGuard* Guard = nullptr;
         TWebAccess* Web = nullptr;
+        const TPage* Page = nullptr;
         std::mutex Mutex;
         std::condition_variable Resumed;
         std::size_t Suspended = 0; // connections waiting for their scrape
@@ -59,31 +56,34 @@ namespace {
         bool HeadersChecked = false;
         bool Answered = false;
         bool Submitted = false;
+        bool Sensors = false; // the page's reading, not the exposition
         std::optional<std::size_t> RawTargetLength; // up to its first NUL
         std::shared_ptr<const TWebState> Web; // taken at the headers, kept to the answer
         std::optional<TScrape> Scrape; // set by the worker, before it resumes the connection
     };
 
-    MHD_Result answerMetrics(MHD_Connection* connection, const TScrape& scrape)
+    MHD_Result answerScrape(MHD_Connection* connection, const TScrape& scrape, bool sensors)
     {
         if (scrape.Failure)
             return Error(connection, MHD_HTTP_SERVICE_UNAVAILABLE, *scrape.Failure);
         const TExpositionFormat format = NegotiateFormat(Header(connection, "Accept"));
-        std::string body = WriteExposition(scrape, format);
-        const std::string vary = "Accept, Accept-Encoding";
+        const std::string body
+            = sensors ? SensorsDocument(scrape) : WriteExposition(scrape, format);
+        const std::string_view type = sensors ? "application/json" : ContentType(format);
+        const std::string vary = sensors ? "Accept-Encoding" : "Accept, Accept-Encoding";
         if (NegotiateCoding(Header(connection, "Accept-Encoding")) == TContentCoding::Gzip) {
             if (std::optional<std::string> packed = Gzip(body))
-                return Respond(connection, MHD_HTTP_OK, *packed, ContentType(format),
-                    { { MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip" },
-                        { MHD_HTTP_HEADER_VARY, vary } });
+                return Respond(connection, MHD_HTTP_OK, *packed, type,
+                    { { MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip" }, { MHD_HTTP_HEADER_VARY, vary },
+                        { MHD_HTTP_HEADER_CACHE_CONTROL, "no-store" } });
         }
-        return Respond(
-            connection, MHD_HTTP_OK, body, ContentType(format), { { MHD_HTTP_HEADER_VARY, vary } });
+        return Respond(connection, MHD_HTTP_OK, body, type,
+            { { MHD_HTTP_HEADER_VARY, vary }, { MHD_HTTP_HEADER_CACHE_CONTROL, "no-store" } });
     }
 
-    MHD_Result serveMetrics(MHD_Connection* connection, const TScrape& scrape)
+    MHD_Result serveScrape(MHD_Connection* connection, const TRequest& request)
     {
-        const MHD_Result result = answerMetrics(connection, scrape);
+        const MHD_Result result = answerScrape(connection, *request.Scrape, request.Sensors);
 #ifdef M_ARENA_MAX
         // A scrape's texts are freed by now: their pages go back to the system instead of
         // staying in the exporter's memory until the next one.
@@ -187,18 +187,20 @@ namespace {
             }
             server.Resumed.notify_all();
             request.Answered = true;
-            return serveMetrics(connection, *request.Scrape);
+            return serveScrape(connection, request);
         }
         if (uploadSize != 0) {
             request.Answered = true;
             return Error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
         }
         const std::string_view path = *TargetPath(url);
-        if (path == "/metrics")
+        if (path == "/metrics" || path == SensorsApiPath) {
+            request.Sensors = path == SensorsApiPath;
             return request.Submitted ? MHD_YES : startScrape(server, connection, request);
+        }
         request.Answered = true;
-        if (path == "/")
-            return Respond(connection, MHD_HTTP_OK, IndexPage, "text/html; charset=utf-8");
+        if (const std::optional<TPageAnswer> file = server.Page->Find(path))
+            return Respond(connection, file->Status, file->Body, file->ContentType);
         return Error(connection, MHD_HTTP_NOT_FOUND, "not found; the metrics are at /metrics");
     }
 
@@ -410,6 +412,11 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     server.ScrapeTimeout = options.ScrapeTimeout;
     server.Guard = &guard;
     server.Web = &*web;
+    const TPage page(
+        options.PageInterval, std::string(SystemChartJs), [&out](std::string_view what) {
+            out.Io().Err(Concat({ "sensorscope-cli: ", what, "\n" }));
+        });
+    server.Page = &page;
     const auto deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(options.ScrapeTimeout));
     // A manager that cannot start ends the exporter here, not in every scrape; the first

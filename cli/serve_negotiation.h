@@ -1,5 +1,4 @@
-// What the server reads of a request's headers: the exposition format it asks for (Accept) and
-// whether it takes gzip (Accept-Encoding), and the response's Content-Type and compression.
+// What the server writes of a response: the exposition's Content-Type and its compression.
 #pragma once
 
 #include "exposition.h"
@@ -10,11 +9,6 @@
 
 namespace sensorscope::cli {
 
-// The format that an HTTP Accept header asks for: OpenMetrics where it prefers it (by its
-// q-values) to the text format, else the text format.
-TExpositionFormat NegotiateFormat(std::string_view accept);
-// Whether an HTTP Accept-Encoding header accepts gzip.
-bool AcceptsGzip(std::string_view acceptEncoding);
 // The Content-Type of the format.
 std::string_view ContentType(TExpositionFormat format) noexcept;
 // `data` compressed as a gzip member, fast rather than small; none where zlib fails.

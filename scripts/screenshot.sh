@@ -3,6 +3,7 @@
 #   docs/screenshot-props.png   after "Props."
 #   docs/screenshot-categ.png   after "Activate" and "Categ.", with the sensors of a fake machine
 #                               from tests/devices/ when there is one, else of this machine
+#   docs/screenshot-page.png    serve's live page on the fake machine of limits, in headless chromium
 #
 #   scripts/screenshot.sh [MACHINE]    MACHINE names tests/devices/MACHINE.umockdev
 #                                      (default: the one with the most devices)
@@ -14,7 +15,8 @@ declare -A BUTTON=([Activate]="264 54" [Categ.]="264 150" [Props.]="264 238")
 
 ensure_tools() {
   local missing=() tool pkg
-  for tool in Xvfb:xvfb xdotool:xdotool import:imagemagick umockdev-run:umockdev; do
+  for tool in Xvfb:xvfb xdotool:xdotool import:imagemagick umockdev-run:umockdev \
+    chromium:chromium chromedriver:chromium-driver; do
     pkg=${tool#*:}
     command -v "${tool%%:*}" >/dev/null 2>&1 || missing+=("$pkg")
   done
@@ -103,3 +105,16 @@ shoot "$window" docs/screenshot-props.png
 click "$window" Activate
 click "$window" Categ.
 shoot "$window" docs/screenshot-categ.png
+
+# The live page on the machine of limits, alarms and faults after half a minute of readings,
+# its plots over the last minute.
+[ -f /usr/share/javascript/chart.js/chart.min.js ] || ensure_packages_page=libjs-chart.js
+/usr/bin/python3 -c 'import selenium' 2>/dev/null || ensure_packages_page="${ensure_packages_page:-} python3-selenium"
+if [ -n "${ensure_packages_page:-}" ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  # shellcheck disable=SC2086
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $ensure_packages_page
+fi
+/usr/bin/python3 scripts/page_screenshot.py build/release/cli/sensorscope-cli \
+  tests/devices/limits-superio.umockdev docs/screenshot-page.png 30

@@ -16,7 +16,7 @@ TSampledSensor sampled(
     std::string id, std::vector<TReadingLine> readings, std::string category = "Environmental")
 {
     TSampledSensor sensor { "chip " + id, std::move(category), "Temperature", "Acme", "T-1", "", id,
-        std::move(readings) };
+        std::move(readings), nullptr };
     sensor.Source = "hwmon";
     sensor.Device = "chip";
     sensor.Channel = std::move(id);
@@ -88,7 +88,7 @@ TEST_P(UnitFamily, TakesTheValueToTheFamilysBaseUnit)
 
     TScrape scrape;
     scrape.Sensors = { { "s", "Motion", "Unknown", {}, {}, {}, "id",
-        { number(std::string(c.Property), c.Unit, c.Value) } } };
+        { number(std::string(c.Property), c.Unit, c.Value) }, nullptr } };
     const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
     EXPECT_THAT(out, HasSubstr(std::string("# TYPE ") + std::string(c.Family) + " gauge\n"));
     EXPECT_THAT(out,
@@ -212,7 +212,7 @@ TEST(Exposition, ASuppliesSeriesCarryItsScopeAndItsWordsAreOneInfoSeries)
     const auto sensor = [](std::string name, std::string id, std::string type,
                             std::vector<TReadingLine> readings) {
         return TSampledSensor { std::move(name), "Electrical", std::move(type), "", "", "",
-            std::move(id), std::move(readings) };
+            std::move(id), std::move(readings), nullptr };
     };
     TScrape scrape;
     scrape.Sensors = {
@@ -327,7 +327,7 @@ TEST_P(SeriesKeys, AreTheSourcesStableNamesAndNotTheDisplayName)
 {
     const TKeyCase& c = GetParam();
     TSampledSensor sensor { "shown name", "Environmental", "Temperature", "", "", "", "the-id",
-        { number("Temperature", TUnit::Celsius, 20) } };
+        { number("Temperature", TUnit::Celsius, 20) }, nullptr };
     sensor.Source = c.Source;
     sensor.Device = c.Device;
     sensor.Channel = c.Channel;

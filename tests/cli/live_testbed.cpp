@@ -3,6 +3,7 @@
 // prints the testbed's directory (what UMOCKDEV_DIR must name), then reads one command a line:
 //   set SYSPATH ATTRIBUTE VALUE   writes the attribute (VALUE is the rest of the line)
 //   add FILE                      adds the devices FILE describes, each with an "add" event
+//   remove SYSPATH                a "remove" event for the device, which then goes
 // and answers each with "ok" or "error: why". The testbed goes when stdin ends.
 #include <umockdev.h>
 
@@ -74,6 +75,12 @@ int main(int argc, char** argv)
                 if (l.rfind("P: ", 0) == 0)
                     umockdev_testbed_uevent(bed, ("/sys" + l.substr(3)).c_str(), "add");
             }
+            std::cout << "ok" << std::endl;
+        } else if (command == "remove") {
+            std::string syspath;
+            words >> syspath;
+            umockdev_testbed_uevent(bed, syspath.c_str(), "remove");
+            umockdev_testbed_remove_device(bed, syspath.c_str());
             std::cout << "ok" << std::endl;
         } else {
             std::cout << "error: unknown command" << std::endl;

@@ -1,4 +1,5 @@
 // What the server reads of a request's headers, and the gzip it answers with.
+#include "cli/http_request.h"
 #include "cli/serve_negotiation.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,15 @@ INSTANTIATE_TEST_SUITE_P(Headers, Negotiation,
 
 TEST(Gzip, FollowsTheQValues)
 {
-    EXPECT_TRUE(AcceptsGzip("gzip"));
-    EXPECT_TRUE(AcceptsGzip("deflate, gzip;q=0.5"));
-    EXPECT_TRUE(AcceptsGzip("*"));
-    EXPECT_FALSE(AcceptsGzip(""));
-    EXPECT_FALSE(AcceptsGzip("identity"));
-    EXPECT_FALSE(AcceptsGzip("gzip;q=0"));
-    EXPECT_FALSE(AcceptsGzip("*, gzip;q=0"));
+    const auto gzip
+        = [](std::string_view header) { return NegotiateCoding(header) == TContentCoding::Gzip; };
+    EXPECT_TRUE(gzip("gzip"));
+    EXPECT_TRUE(gzip("deflate, gzip;q=0.5"));
+    EXPECT_TRUE(gzip("*"));
+    EXPECT_FALSE(gzip(""));
+    EXPECT_FALSE(gzip("identity"));
+    EXPECT_FALSE(gzip("gzip;q=0"));
+    EXPECT_FALSE(gzip("*, gzip;q=0"));
 }
 
 // Through zlib's own reader: the member is whole and gives back every byte.
