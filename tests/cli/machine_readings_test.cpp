@@ -1,6 +1,8 @@
 // The real command-line tool on the fake machines of tests/devices: what `show --all --json`
 // reads for batteries, magnetometers and activity sensors equals what the machine's files say,
 // converted to the reading's unit, and `show --all` gives every sensor a reading line.
+#include "machine_environment.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -87,21 +89,8 @@ const json* sensorOf(const json& sensors, const std::string& uniqueId)
     return nullptr;
 }
 
-class MachineEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        // umockdev's preload library comes before the sanitizer runtime in a sanitizer build;
-        // no location service of the machine the tests run on may join the listing.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options
-            = (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string())
-            + "verify_asan_link_order=0";
-        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/sensorscope-test-bus", 1);
-    }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new MachineEnvironment);
+const auto* const environment
+    = ::testing::AddGlobalTestEnvironment(new sensorscope::testing::TMachineEnvironment);
 
 enum class TConversion : std::uint8_t {
     Scaled, // the first file times Factor

@@ -1,6 +1,8 @@
 // The real command-line tool on the fake machines of tests/devices: `show` puts each device's
 // sensors under one heading in few lines, and a name, a pattern or a category picks exactly the
 // sensors it names in show, watch and metrics alike.
+#include "machine_environment.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -30,6 +32,9 @@ std::string quoted(const std::string& s)
     }
     return q.append("'");
 }
+
+const auto* const environment
+    = ::testing::AddGlobalTestEnvironment(new sensorscope::testing::TMachineEnvironment);
 
 struct TRun {
     int Status = -1;
