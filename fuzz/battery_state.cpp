@@ -74,8 +74,13 @@ void checkUsbType(std::string_view text, const TReading& r)
     const std::size_t open = text.find('[');
     if (open == std::string_view::npos)
         FUZZ_CHECK(text.find(' ') == std::string_view::npos && r.Text == MakeValidUtf8(text));
-    else
-        FUZZ_CHECK(r.Text.size() <= text.size() - open);
+    else {
+        // The bracketed word, repaired: a byte that is no UTF-8 becomes U+FFFD, three bytes.
+        const std::size_t close = text.find(']', open);
+        FUZZ_CHECK(close != std::string_view::npos
+                ? r.Text == MakeValidUtf8(text.substr(open + 1, close - open - 1))
+                : text.find(' ') == std::string_view::npos && r.Text == MakeValidUtf8(text));
+    }
 }
 
 } // namespace
@@ -86,8 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkNumber(text, ParseBatteryCapacity(text), 0.0, 100.0, 0);
     checkNumber(text, ParseBatteryAmount(text), 0.0, HUGE_VAL, -6);
     checkNumber(text, ParseSupplySeconds(text), 0.0, HUGE_VAL, 0);
+    // A count is a whole number as well: a fraction in range is invalid too.
     const TReading count = ParseSupplyCount(text);
-    checkNumber(text, count, 0.0, HUGE_VAL, 0);
+    double parsed = 0;
+    if (count.Status == TReadStatus::Invalid && ParseNumber(text, parsed) && parsed >= 0.0
+        && parsed != std::floor(parsed))
+        checkFailure(count);
+    else
+        checkNumber(text, count, 0.0, HUGE_VAL, 0);
     if (count.Ok())
         FUZZ_CHECK(count.Value == std::floor(count.Value));
     checkUsbType(text, ParseUsbType(text));
