@@ -1,4 +1,5 @@
-// What a test that runs the tool on fake machines under umockdev-run sets up once.
+// What the tests that run the tool on fake machines under umockdev-run share: the environment
+// they set up once, and the quoting of the command lines they hand to the shell.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,19 @@
 #include <string>
 
 namespace sensorscope::testing {
+
+// `s` as one word for the shell, in single quotes.
+inline std::string ShellQuoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
+    }
+    return q.append("'");
+}
 
 class TMachineEnvironment : public ::testing::Environment {
 public:

@@ -20,23 +20,14 @@ namespace {
 
 using nlohmann::json;
 
-std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q.append("'\\''");
-        else
-            q.push_back(c);
-    }
-    return q.append("'");
-}
+using sensorscope::testing::ShellQuoted;
 
 // The standard output of `command` on `machine`, run under umockdev-run.
 std::string onMachine(const std::string& machine, const std::string& command)
 {
     const std::string line = "umockdev-run -d "
-        + quoted(std::string(SENSORSCOPE_DEVICES) + "/" + machine + ".umockdev") + " -- " + command;
+        + ShellQuoted(std::string(SENSORSCOPE_DEVICES) + "/" + machine + ".umockdev") + " -- "
+        + command;
     FILE* pipe = ::popen(line.c_str(), "r");
     if (pipe == nullptr) {
         ADD_FAILURE() << "cannot run " << line;
@@ -56,7 +47,8 @@ const json& shown(const std::string& machine)
     static std::map<std::string, json> cache;
     auto it = cache.find(machine);
     if (it == cache.end()) {
-        const std::string out = onMachine(machine, quoted(SENSORSCOPE_CLI) + " show --all --json");
+        const std::string out
+            = onMachine(machine, ShellQuoted(SENSORSCOPE_CLI) + " show --all --json");
         it = cache.emplace(machine, json::parse(out, nullptr, false)).first;
     }
     return it->second;
@@ -65,7 +57,7 @@ const json& shown(const std::string& machine)
 // What the machine's file says, without the kernel's newline.
 std::string fileText(const std::string& machine, const std::string& path)
 {
-    std::string text = onMachine(machine, "cat " + quoted(path));
+    std::string text = onMachine(machine, "cat " + ShellQuoted(path));
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;
@@ -410,7 +402,7 @@ TEST(MachineShow, EverySensorBlockHasAReadingLine)
     for (const std::string& machine : machines) {
         SCOPED_TRACE(machine);
         std::istringstream text(
-            onMachine(machine, quoted(SENSORSCOPE_CLI) + " show -v --all --ids"));
+            onMachine(machine, ShellQuoted(SENSORSCOPE_CLI) + " show -v --all --ids"));
         std::vector<std::vector<std::string>> blocks(1);
         for (std::string line; std::getline(text, line);) {
             if (line.empty())
@@ -488,7 +480,7 @@ TEST_P(MachineBounds, AreWhatTheChipSays)
     }
 
     static const std::string text
-        = onMachine(Limits, quoted(SENSORSCOPE_CLI) + " show -v --all --ids");
+        = onMachine(Limits, ShellQuoted(SENSORSCOPE_CLI) + " show -v --all --ids");
     const std::size_t from = text.find(std::string(" ") + c.Id + "\n");
     ASSERT_NE(from, std::string::npos) << c.Id;
     const std::size_t line = text.find(std::string("  ") + c.Reading + ":", from);

@@ -21,17 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q.append("'\\''");
-        else
-            q.push_back(c);
-    }
-    return q.append("'");
-}
+using sensorscope::testing::ShellQuoted;
 
 const auto* const environment
     = ::testing::AddGlobalTestEnvironment(new sensorscope::testing::TMachineEnvironment);
@@ -48,11 +38,11 @@ TRun onMachine(const std::string& machine, const std::vector<std::string>& args)
     const auto errPath = std::filesystem::temp_directory_path()
         / ("machine_show_test." + std::to_string(::getpid()) + ".err");
     std::string line = "umockdev-run -d "
-        + quoted(std::string(SENSORSCOPE_DEVICES) + "/" + machine + ".umockdev") + " -- "
-        + quoted(SENSORSCOPE_CLI);
+        + ShellQuoted(std::string(SENSORSCOPE_DEVICES) + "/" + machine + ".umockdev") + " -- "
+        + ShellQuoted(SENSORSCOPE_CLI);
     for (const std::string& arg : args)
-        line.append(" ").append(quoted(arg));
-    line.append(" 2>").append(quoted(errPath.string()));
+        line.append(" ").append(ShellQuoted(arg));
+    line.append(" 2>").append(ShellQuoted(errPath.string()));
     TRun run;
     FILE* pipe = ::popen(line.c_str(), "r");
     if (pipe == nullptr) {
