@@ -21,17 +21,9 @@ fail() {
   exit 1
 }
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-coproc TB { LD_PRELOAD=libumockdev-preload.so.0 exec "$live_testbed" "$machine"; }
-tb_pid=$TB_PID
-read -r -t 10 dir <&"${TB[0]}" || fail "no testbed"
-testbed() {
-  echo "$*" >&"${TB[1]}"
-  local answer
-  read -r -t 10 answer <&"${TB[0]}" && [ "$answer" = ok ] || fail "testbed: $* -> $answer"
-}
+. "$(dirname "$0")/live_testbed.sh"
+start_testbed
 
-tmux_() { tmux -u -S "$socket" "$@"; }
 isolated=
 unshare -n true 2>/dev/null && isolated="unshare -n"
 tmux_ -f /dev/null new-session -d -x 132 -y 20 \
@@ -39,17 +31,6 @@ tmux_ -f /dev/null new-session -d -x 132 -y 20 \
   "LD_PRELOAD=libumockdev-preload.so.0 $isolated '$cli' watch --interval 0.2 '$zone#power'; \
    sleep 60" || fail "no tmux session"
 
-capture() { tmux_ capture-pane -p >"$tmp/screen"; }
-until_screen() {
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do
-    capture
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # The value column of the zone's Power row.
 power_row() { grep -A1 "^package-0$" "$tmp/screen" | grep -E "^[A-Za-z]+ +Power " | head -n1 | awk '{ print $3, $4 }'; }
 

@@ -23,20 +23,9 @@ fail() {
   exit 1
 }
 
-# The testbed lives in a process of its own, which follows commands sent to it; it sees the
-# testbed's /sys through umockdev's preload library, as the program does. A sanitizer runtime
-# (in a sanitizer build) accepts that library after it.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-coproc TB { LD_PRELOAD=libumockdev-preload.so.0 exec "$live_testbed" "$machine"; }
-tb_pid=$TB_PID
-read -r -t 10 dir <&"${TB[0]}" || fail "no testbed"
-testbed() { # testbed COMMAND...: sends one command and waits for its answer
-  echo "$*" >&"${TB[1]}"
-  local answer
-  read -r -t 10 answer <&"${TB[0]}" && [ "$answer" = ok ] || fail "testbed: $* -> $answer"
-}
+. "$(dirname "$0")/live_testbed.sh"
+start_testbed
 
-tmux_() { tmux -u -S "$socket" "$@"; }
 # A laptop without location services: where it may, the program runs without the network,
 # so that no gpsd of this machine answers it.
 isolated=
@@ -47,18 +36,6 @@ tmux_ -f /dev/null new-session -d -x "$cols" -y "$lines" \
    echo \"exit=\$?\"; sleep 60" || fail "no tmux session"
 tmux_ set-option -g history-limit 1000 >/dev/null
 
-capture() { tmux_ capture-pane -p >"$tmp/screen"; }
-# until SECONDS COMMAND...: captures the screen until COMMAND succeeds on it.
-until_screen() {
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do
-    capture
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 has() { grep -qF -- "$1" "$tmp/screen"; }
 lacks() { ! grep -qF -- "$1" "$tmp/screen"; }
 

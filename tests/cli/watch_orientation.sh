@@ -19,18 +19,15 @@ fail() {
   exit 1
 }
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/sensorscope-test-bus
-coproc TB { LD_PRELOAD=libumockdev-preload.so.0 exec "$live_testbed" "$machine"; }
-tb_pid=$TB_PID
-read -r -t 10 dir <&"${TB[0]}" || fail "no testbed"
+. "$(dirname "$0")/live_testbed.sh"
+start_testbed
 accel=/sys/devices/platform/80860F41:01/i2c-1/i2c-BOSC0200:00/iio:device0
 pose() { # pose X Y Z: the chip's raw counts
-  local axis value answer
+  local axis value
   for axis in x y z; do
     value=$1; shift
-    echo "set $accel in_accel_${axis}_raw $value" >&"${TB[1]}"
-    read -r -t 10 answer <&"${TB[0]}" && [ "$answer" = ok ] || fail "testbed: $answer"
+    testbed set "$accel" "in_accel_${axis}_raw" "$value"
   done
 }
 

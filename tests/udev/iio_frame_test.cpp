@@ -10,6 +10,7 @@
 
 using namespace System::Sensors;
 using namespace System::Sensors::Linux;
+using sensorscope::testing::o;
 using sensorscope::testing::OpenSource;
 using sensorscope::testing::TAttributes;
 using sensorscope::testing::Testbed;
@@ -247,11 +248,6 @@ TReading extraNamed(const TCustomSensor& sensor, std::string_view name)
 }
 
 using M = TCustomMotionSensor::TProperty;
-template <class E> std::uint8_t o(E e)
-{
-    return static_cast<std::uint8_t>(e);
-}
-
 // An accelerometer lying flat with its chip turned: raw (x, y, z) = (1000, 0, 0) counts of
 // 0.001 g... in m/s², so that a matrix is seen in where the g goes.
 TAttributes turnedChip(std::string sysfsMatrix)

@@ -8,6 +8,7 @@
 
 using namespace System::Sensors;
 using namespace System::Sensors::Linux;
+using sensorscope::testing::o;
 using sensorscope::testing::OpenSource;
 using sensorscope::testing::TAttributes;
 using sensorscope::testing::Testbed;
@@ -33,11 +34,6 @@ struct MappingCase {
 void PrintTo(const MappingCase& c, std::ostream* os)
 {
     *os << c.Name;
-}
-
-template <class E> std::uint8_t o(E e)
-{
-    return static_cast<std::uint8_t>(e);
 }
 
 using C = TSensorCategory;

@@ -5,16 +5,12 @@
 
 using namespace System::Sensors;
 using namespace System::Sensors::Linux;
+using sensorscope::testing::o;
 using sensorscope::testing::OpenSource;
 using sensorscope::testing::TAttributes;
 using sensorscope::testing::Testbed;
 
 namespace {
-
-template <class E> std::uint8_t o(E e)
-{
-    return static_cast<std::uint8_t>(e);
-}
 
 struct Expected {
     TSensorCategory Category;

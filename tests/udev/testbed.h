@@ -8,6 +8,7 @@
 #include <umockdev.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -15,6 +16,12 @@
 #include <vector>
 
 namespace sensorscope::testing {
+
+// The ordinal of a property, as the framework's calls take it.
+template <class E> std::uint8_t o(E e)
+{
+    return static_cast<std::uint8_t>(e);
+}
 
 using TAttributes = std::vector<std::pair<std::string, std::string>>;
 

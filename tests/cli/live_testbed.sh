@@ -1,0 +1,35 @@
+# What the tests that change a fake machine while the program watches it share; sourced after
+# they set `live_testbed`, `machine` and `tmp`, and define `fail`.
+#
+# The testbed lives in a process of its own, which follows commands sent to it; it sees the
+# testbed's /sys through umockdev's preload library, as the program does. A sanitizer runtime
+# (in a sanitizer build) accepts that library after it.
+
+# start_testbed: starts the testbed process; sets tb_pid and dir (its /sys, for UMOCKDEV_DIR).
+start_testbed() {
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+  coproc TB { LD_PRELOAD=libumockdev-preload.so.0 exec "$live_testbed" "$machine"; }
+  tb_pid=$TB_PID
+  read -r -t 10 dir <&"${TB[0]}" || fail "no testbed"
+}
+
+testbed() { # testbed COMMAND...: sends one command and waits for its answer
+  echo "$*" >&"${TB[1]}"
+  local answer
+  read -r -t 10 answer <&"${TB[0]}" && [ "$answer" = ok ] || fail "testbed: $* -> $answer"
+}
+
+# The pane of a tmux server of the test's own, at $tmp/tmux.
+tmux_() { tmux -u -S "$tmp/tmux" "$@"; }
+capture() { tmux_ capture-pane -p >"$tmp/screen"; }
+# until_screen SECONDS COMMAND...: captures the screen until COMMAND succeeds on it.
+until_screen() {
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do
+    capture
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
