@@ -73,10 +73,11 @@ lacks "/sys/devices" || fail "unique ids shown without --ids"
 # What it saw is headed as what it saw, not as a chip's limits; the time is the local one.
 head -n2 "$tmp/screen" | tail -n1 | grep -qE "VALUE +LOW +HIGH +AVG" || fail "no LOW HIGH AVG"
 lacks "MIN" && lacks "MAX" || fail "MIN or MAX in the header"
-want=$(TZ=CET-1 date +%H:%M)
 head -n1 "$tmp/screen" | grep -qE "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} CET$" \
   || fail "no local time with its zone in the title"
-head -n1 "$tmp/screen" | grep -qE " ($want|$(TZ=CET-1 date +%H:%M)):" || fail "not the local time"
+# The screen was captured a moment ago, perhaps in the minute before this one.
+now=$(TZ=CET-1 date +%H:%M) before=$(TZ=CET-1 date -d '1 minute ago' +%H:%M)
+head -n1 "$tmp/screen" | grep -qE " ($before|$now):" || fail "not the local time"
 
 # The temperature's row stays where it is while its value changes.
 row=$(temp_row)
