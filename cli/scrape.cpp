@@ -91,6 +91,9 @@ struct TScrapeWorker::TShared : std::enable_shared_from_this<TShared> {
     std::multiset<std::string> HungIds; // ids of the sensors whose read has not returned
     std::size_t LiveReaders = 0;
     std::size_t StuckReaders = 0; // abandoned readers still in a read
+    // Every reader's thread, the abandoned ones too: joined when the worker stops after all of
+    // them ended, so that none is still leaving its thread when the process ends.
+    std::vector<std::thread> ReaderThreads;
     std::size_t LastReadings = 0; // how many readings the last listing had
     TDescriptions Descriptions; // the readers' own: one reads at a time
     TReadErrorCounts Errors {};
@@ -117,7 +120,7 @@ void TScrapeWorker::TShared::StartPass(bool listOnly, std::chrono::nanoseconds r
     if (!Reader) {
         Reader = std::make_shared<TReader>();
         ++LiveReaders;
-        std::thread(&TShared::RunReader, shared_from_this(), Reader).detach();
+        ReaderThreads.emplace_back(&TShared::RunReader, shared_from_this(), Reader);
     }
     Current = std::make_shared<TPass>();
     Current->ListOnly = listOnly;
@@ -391,7 +394,17 @@ bool TScrapeWorker::Stop(std::chrono::nanoseconds grace)
     }
     coordinator_.join();
     std::unique_lock lock(shared_->Mutex);
-    return shared_->Changed.wait_for(lock, grace, [this] { return shared_->LiveReaders == 0; });
+    const bool ended
+        = shared_->Changed.wait_for(lock, grace, [this] { return shared_->LiveReaders == 0; });
+    std::vector<std::thread> readers = std::move(shared_->ReaderThreads);
+    lock.unlock();
+    for (std::thread& reader : readers) {
+        if (ended)
+            reader.join();
+        else
+            reader.detach();
+    }
+    return ended;
 }
 
 } // namespace sensorscope::cli
