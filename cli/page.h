@@ -1,5 +1,5 @@
 // What serve answers besides /metrics and /api/v1/sensors: the live page's own files, embedded
-// in the binary, and Chart.js from the system's package, read once when serve starts.
+// in the binary, and Chart.js from the system's package, opened when serve starts.
 #pragma once
 
 #include <filesystem>
@@ -25,7 +25,7 @@ inline constexpr std::string_view ContentSecurityPolicy
 struct TPageAnswer {
     unsigned Status = 200;
     std::string_view ContentType;
-    std::string_view Body;
+    std::string Body;
 };
 
 class TPage {
@@ -34,6 +34,9 @@ public:
     // without plots.
     TPage(double pollInterval, const std::filesystem::path& chartJs,
         const std::function<void(std::string_view)>& warn);
+    ~TPage();
+    TPage(const TPage&) = delete;
+    TPage& operator=(const TPage&) = delete;
 
     // The answer for `path`, or none where it is not one of the page's.
     [[nodiscard]] std::optional<TPageAnswer> Find(std::string_view path) const;
@@ -45,7 +48,10 @@ private:
         std::string Body;
     };
     std::vector<TFile> files_;
-    std::optional<std::string> chartJs_;
+    // Read for each request, which a browser makes once a page: the file may go meanwhile, as
+    // a package upgrade replaces it, and serve does not keep a fifth of a megabyte it seldom
+    // sends.
+    int chartJs_ = -1;
     std::string chartJsMissing_;
 };
 

@@ -35,6 +35,11 @@ namespace {
         std::size_t Pending = 0; // readings listed but not read yet
         std::chrono::system_clock::time_point Time = std::chrono::system_clock::now();
         std::vector<TSampledSensor> Sensors;
+        // A page's poll shares it: its sensors carry their descriptions, also those sampled
+        // before the poll came.
+        bool Describe = false;
+        std::vector<std::shared_ptr<const nlohmann::ordered_json>> Descriptions; // once made
+        std::size_t Described = 0; // of Sensors
         std::optional<std::string> Failure;
         bool InRead = false; // the last of Sensors is in a read, since ReadStart
         TScrapeWorker::TClock::time_point ReadStart;
@@ -102,7 +107,8 @@ struct TScrapeWorker::TShared : std::enable_shared_from_this<TShared> {
     void StartPass(bool listOnly, std::chrono::nanoseconds rateWindow = {});
     TScrape Snapshot(TPass& pass, TClock::time_point arrival, bool last);
     static void RunReader(const std::shared_ptr<TShared>& shared, std::shared_ptr<TReader> self);
-    void ReadPass(TReader& self, TPass& pass);
+    void ReadPass(TReader& self, TPass& pass, TSensorArray& sensors);
+    void DescribeAsked(TPass& pass, const TSensorArray& sensors);
 };
 
 void TScrapeWorker::TShared::StartPass(bool listOnly, std::chrono::nanoseconds rateWindow)
@@ -155,6 +161,17 @@ TScrape TScrapeWorker::TShared::Snapshot(TPass& pass, TClock::time_point arrival
     return scrape;
 }
 
+// Under the lock. Only a pass a page asks for describes its sensors: an exporter scraped for
+// its metrics alone keeps no description.
+void TScrapeWorker::TShared::DescribeAsked(TPass& pass, const TSensorArray& sensors)
+{
+    if (pass.Describe && pass.Descriptions.empty() && !sensors.empty())
+        pass.Descriptions = Descriptions.Of(sensors);
+    for (; pass.Described < pass.Sensors.size() && pass.Described < pass.Descriptions.size();
+         ++pass.Described)
+        pass.Sensors[pass.Described].Description = pass.Descriptions[pass.Described];
+}
+
 void TScrapeWorker::TShared::RunReader(
     const std::shared_ptr<TShared>& shared, std::shared_ptr<TReader> self)
 {
@@ -168,10 +185,13 @@ void TScrapeWorker::TShared::RunReader(
                 break;
             pass = self->Job;
         }
-        shared->ReadPass(*self, *pass);
+        // Released on this thread, as the manager's sensors are used on it only.
+        TSensorArray sensors;
+        shared->ReadPass(*self, *pass, sensors);
         const std::lock_guard lock(shared->Mutex);
         if (self->Abandoned)
             break;
+        shared->DescribeAsked(*pass, sensors);
         pass->Finished = true;
         self->Job.reset();
         shared->Changed.notify_all();
@@ -190,7 +210,7 @@ void TScrapeWorker::TShared::RunReader(
     shared->Changed.notify_all();
 }
 
-void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
+void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass, TSensorArray& sensors)
 {
     const auto fail = [&](std::string why) {
         const std::lock_guard lock(Mutex);
@@ -199,7 +219,7 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
     try {
         // Listing drains the manager's hotplug events: what came or went since the last pass.
         TSensorManager& manager = ActiveManager();
-        TSensorArray sensors = CurrentSensors(manager);
+        sensors = CurrentSensors(manager);
         std::vector<std::vector<TReadingLine>> lines;
         std::vector<std::string_view> sources;
         lines.reserve(sensors.size());
@@ -210,7 +230,6 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
             sources.push_back(manager.SourceOf(*sensor));
             total += lines.back().size();
         }
-        std::vector<TDescriptions::TDescription> descriptions;
         {
             const std::lock_guard lock(Mutex);
             LastReadings = total;
@@ -219,7 +238,7 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
             if (pass.ListOnly || self.Abandoned)
                 return;
             // Under the lock: a reader left to a hung listing may come back to it.
-            descriptions = Descriptions.Of(sensors);
+            DescribeAsked(pass, sensors);
         }
         if (pass.RateWindow > std::chrono::nanoseconds::zero()) {
             bool rates = false;
@@ -233,14 +252,14 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass)
             const TSensorIdentity& id = sensor.Identity();
             TSampledSensor sampled { id.Name, std::string(CategoryName(sensor)),
                 std::string(TypeText(sensor)), id.Manufacturer, id.Model, id.SerialNo, id.UniqueId,
-                {}, descriptions[s], id.Device, id.Channel, id.Label, std::string(sources[s]),
-                lines[s].size() };
+                {}, {}, id.Device, id.Channel, id.Label, std::string(sources[s]), lines[s].size() };
             {
                 const std::lock_guard lock(Mutex);
                 if (self.Abandoned || Quit)
                     return;
                 const bool hung = HungIds.contains(id.UniqueId);
                 pass.Sensors.push_back(std::move(sampled));
+                DescribeAsked(pass, sensors);
                 if (hung) {
                     Errors[HungRead] += lines[s].size();
                     pass.Pending -= lines[s].size();
@@ -335,8 +354,8 @@ TScrapeWorker::~TScrapeWorker()
         Stop(std::chrono::seconds(1));
 }
 
-void TScrapeWorker::Submit(
-    TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer)
+void TScrapeWorker::Submit(TClock::time_point arrival, std::chrono::nanoseconds deadline,
+    TAnswer answer, TScrapeFor purpose)
 {
     const std::lock_guard lock(shared_->Mutex);
     const bool shared = shared_->Current && !shared_->Current->Finished
@@ -344,6 +363,8 @@ void TScrapeWorker::Submit(
             [this](const TWaiter& w) { return w.Pass == shared_->Current; });
     if (!shared)
         shared_->StartPass(false);
+    if (purpose == TScrapeFor::Page)
+        shared_->Current->Describe = true;
     shared_->Waiters.push_back(
         { arrival, arrival + deadline, std::move(answer), shared_->Current });
     shared_->Changed.notify_all();
@@ -364,17 +385,18 @@ std::optional<std::string> TScrapeWorker::Start(std::chrono::nanoseconds deadlin
 }
 
 TScrape TScrapeWorker::Scrape(
-    std::chrono::nanoseconds deadline, std::chrono::nanoseconds rateWindow)
+    std::chrono::nanoseconds deadline, std::chrono::nanoseconds rateWindow, TScrapeFor purpose)
 {
     std::promise<TScrape> done;
     const auto answer = [&done](TScrape scrape) { done.set_value(std::move(scrape)); };
     if (rateWindow <= std::chrono::nanoseconds::zero()) {
-        Submit(TClock::now(), deadline, answer);
+        Submit(TClock::now(), deadline, answer, purpose);
         return done.get_future().get();
     }
     {
         const std::lock_guard lock(shared_->Mutex);
         shared_->StartPass(false, rateWindow);
+        shared_->Current->Describe = purpose == TScrapeFor::Page;
         const auto now = TClock::now();
         shared_->Waiters.push_back({ now, now + deadline, answer, shared_->Current });
         shared_->Changed.notify_all();

@@ -43,7 +43,8 @@ struct TSampledSensor {
     std::string Serial;
     std::string Id;
     std::vector<TReadingLine> Readings; // those read before the deadline, in the sensor's order
-    // The sensor as `list --json` gives it, made once for each sensor the manager lists.
+    // The sensor as `list --json` gives it, made once for each sensor the manager lists, in
+    // the scrapes for a page only.
     std::shared_ptr<const nlohmann::ordered_json> Description;
     std::string Device {}; // TSensorIdentity's: what keys the sensor's series
     std::string Channel {};
@@ -62,6 +63,10 @@ struct TScrape {
     double DurationSeconds = 0.0;
     std::optional<std::string> Failure; // the manager could not list the sensors
 };
+
+// What a scrape is for: the exposition needs the readings; the page's reading, the sensors'
+// descriptions too.
+enum class TScrapeFor : std::uint8_t { Exposition, Page };
 
 // The readers behind every scrape. The sensor manager is single-threaded: one reader thread
 // reads a pass over every sensor at a time, and scrapes that arrive while a pass runs share it,
@@ -88,13 +93,15 @@ public:
     // Calls `answer` once, on the worker's thread and never under its locks, with the pass
     // this scrape shares: whole when it ends by `arrival + deadline`, else what was read by
     // then, the rest counted as missed. Thread-safe.
-    void Submit(TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer);
+    void Submit(TClock::time_point arrival, std::chrono::nanoseconds deadline, TAnswer answer,
+        TScrapeFor purpose = TScrapeFor::Exposition);
 
     // Submit, waiting for the answer. Readings that are rates between two readings (a powercap
     // zone's power) give the rate since the pass before; a scrape with no pass before it (the
     // metrics command) gives them a `rateWindow` of their own, in a pass of its own.
     TScrape Scrape(std::chrono::nanoseconds deadline,
-        std::chrono::nanoseconds rateWindow = std::chrono::nanoseconds::zero());
+        std::chrono::nanoseconds rateWindow = std::chrono::nanoseconds::zero(),
+        TScrapeFor purpose = TScrapeFor::Exposition);
 
     // Answers every scrape still waiting with what it has, ends the worker and waits at most
     // `grace` for a reader in a read. False when a reader is still in one: the caller must then

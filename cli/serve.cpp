@@ -107,10 +107,12 @@ namespace {
         const std::chrono::nanoseconds deadline = ScrapeDeadline(
             Header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
         server.Worker->Submit(
-            request.Arrival, deadline, [&server, &request, connection](TScrape scrape) {
+            request.Arrival, deadline,
+            [&server, &request, connection](TScrape scrape) {
                 request.Scrape = std::move(scrape);
                 Http().ResumeConnection(connection);
-            });
+            },
+            request.Sensors ? TScrapeFor::Page : TScrapeFor::Exposition);
         return MHD_YES;
     }
 

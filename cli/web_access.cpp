@@ -56,11 +56,6 @@ namespace {
                 "the client certificate is not signed by a trusted authority", false };
         return std::nullopt;
     }
-
-    std::shared_ptr<const TWebState> stateOf(TWebConfig config)
-    {
-        return std::make_shared<const TWebState>(std::move(config));
-    }
 } // namespace
 
 std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* connection)
@@ -69,22 +64,32 @@ std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* conn
         if (std::optional<TRefusal> refused = checkClient(*state.Config.Tls, connection))
             return refused;
     }
-    if (state.Credentials.Empty())
+    if (!state.Users)
         return std::nullopt;
     const char* header
         = Http().LookupConnectionValue(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
     const auto credentials = BasicCredentials(header == nullptr ? "" : header);
-    if (credentials && state.Credentials.Check(credentials->first, credentials->second))
+    if (credentials && state.Users->Check(credentials->first, credentials->second))
         return std::nullopt;
     return TRefusal { MHD_HTTP_UNAUTHORIZED, "unauthorized", true };
 }
 
 TWebAccess::TWebAccess(std::optional<std::filesystem::path> file)
     : file_(std::move(file))
-    , current_(stateOf(file_ ? LoadWebConfig(*file_) : TWebConfig {}))
+    , module_(file_ ? &WebConfigModule() : nullptr)
+    , current_(stateOf(file_ ? module_->Load(*file_) : TWebConfig {}))
 {
     if (current_->Config.Tls && current_->Config.Tls->ClientAuth != TClientAuth::NoClientCert)
         Gnutls();
+}
+
+std::shared_ptr<const TWebState> TWebAccess::stateOf(TWebConfig config) const
+{
+    auto state = std::make_shared<TWebState>();
+    if (!config.Users.empty())
+        state->Users = module_->Users(config.Users);
+    state->Config = std::move(config);
+    return state;
 }
 
 std::shared_ptr<const TWebState> TWebAccess::Current() const
@@ -104,7 +109,7 @@ bool TWebAccess::Reload(const std::function<void(std::string_view)>& warn)
         std::error_code error;
         if (std::filesystem::file_size(*file_, error) == 0 && !error)
             throw EWebConfig(file_->string() + ": the file is empty");
-        config = LoadWebConfig(*file_);
+        config = module_->Load(*file_);
         if (config.Tls && config.Tls->ClientAuth != TClientAuth::NoClientCert)
             Gnutls();
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 
 #include "microhttpd.h"
 #include "web_config.h"
+#include "web_module.h"
 
 #include <filesystem>
 #include <functional>
@@ -16,12 +17,8 @@
 namespace sensorscope::cli {
 
 struct TWebState {
-    explicit TWebState(TWebConfig config)
-        : Config(std::move(config))
-        , Credentials(Config.Users)
-    { }
     TWebConfig Config;
-    TCredentials Credentials;
+    std::shared_ptr<const TPasswordCheck> Users; // none: no basic auth
 };
 
 // Why a request is refused: its status, the text of the answer, and whether the answer asks
@@ -36,7 +33,8 @@ std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* conn
 
 class TWebAccess {
 public:
-    // Without a file: no TLS, no users, no headers. Throws EWebConfig for a bad file.
+    // Without a file: no TLS, no users, no headers, and no web configuration module. Throws
+    // EWebConfig for a bad file, EUsage where the module cannot be opened.
     explicit TWebAccess(std::optional<std::filesystem::path> file);
 
     [[nodiscard]] std::shared_ptr<const TWebState> Current() const;
@@ -49,7 +47,10 @@ public:
     void Reject(std::shared_ptr<const TWebState> previous);
 
 private:
+    [[nodiscard]] std::shared_ptr<const TWebState> stateOf(TWebConfig config) const;
+
     std::optional<std::filesystem::path> file_;
+    const TWebConfigModule* module_ = nullptr; // with a file only
     mutable std::mutex mutex_;
     std::shared_ptr<const TWebState> current_;
     std::string lastProblem_;

@@ -218,30 +218,6 @@ TWebConfig LoadWebConfig(const std::filesystem::path& path)
     return config;
 }
 
-std::string TlsPriorities(TTlsVersion min)
-{
-    static constexpr std::array<std::string_view, 4> versions { "+VERS-TLS1.0", "+VERS-TLS1.1",
-        "+VERS-TLS1.2", "+VERS-TLS1.3" };
-    static_assert(versions.size() == TlsVersionNames.size());
-    std::string priorities = "NORMAL:-VERS-ALL";
-    for (std::size_t v = static_cast<std::size_t>(min); v < versions.size(); ++v)
-        priorities.append(":").append(versions[v]);
-    return priorities;
-}
-
-bool ConstantTimeEqual(std::string_view a, std::string_view b) noexcept
-{
-    // Every byte of the longer text is looked at, whatever the first difference.
-    const std::size_t n = std::max(a.size(), b.size());
-    unsigned difference = a.size() == b.size() ? 0U : 1U;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
-        const auto y = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
-        difference |= static_cast<unsigned>(x ^ y);
-    }
-    return difference == 0;
-}
-
 namespace {
     std::optional<std::string> bcrypt(std::string_view password, const std::string& setting)
     {
@@ -302,54 +278,6 @@ bool TCredentials::Check(std::string_view user, std::string_view password) const
     const std::lock_guard lock(mutex_);
     verified_.insert_or_assign(std::string(user), std::string(password));
     return true;
-}
-
-std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_view header)
-{
-    constexpr std::string_view scheme = "basic ";
-    if (header.size() < scheme.size()
-        || !std::equal(scheme.begin(), scheme.end(), header.begin(),
-            [](char s, char h) { return s == (h >= 'A' && h <= 'Z' ? h - 'A' + 'a' : h); }))
-        return std::nullopt;
-    header.remove_prefix(scheme.size());
-    while (!header.empty() && header.front() == ' ')
-        header.remove_prefix(1);
-    while (!header.empty() && header.back() == ' ')
-        header.remove_suffix(1);
-    if (header.empty() || header.size() % 4 != 0)
-        return std::nullopt;
-    std::string decoded;
-    unsigned bits = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < header.size(); ++i) {
-        const char c = header[i];
-        int value = -1;
-        if (c >= 'A' && c <= 'Z')
-            value = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            value = c - '0' + 52;
-        else if (c == '+')
-            value = 62;
-        else if (c == '/')
-            value = 63;
-        else if (c == '=' && i + 2 >= header.size()
-            && header.substr(i).find_first_not_of('=') == std::string_view::npos)
-            break;
-        if (value < 0)
-            return std::nullopt;
-        bits = (bits << 6U) | static_cast<unsigned>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            decoded.push_back(static_cast<char>((bits >> static_cast<unsigned>(count)) & 0xFFU));
-        }
-    }
-    const std::size_t colon = decoded.find(':');
-    if (colon == std::string::npos)
-        return std::nullopt;
-    return std::pair { decoded.substr(0, colon), decoded.substr(colon + 1) };
 }
 
 } // namespace sensorscope::cli

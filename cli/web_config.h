@@ -1,6 +1,8 @@
 // The web configuration file of Prometheus' exporter-toolkit (--web.config.file), so that a
 // fleet reuses the file it has for node_exporter: TLS (with client certificates), basic auth
-// users with bcrypt hashes, and headers added to every answer.
+// users with bcrypt hashes, and headers added to every answer. Reading the file (yaml-cpp) and
+// checking passwords (libxcrypt) is the web configuration module's, which serve opens only
+// when it is given a file: see web_module.h.
 #pragma once
 
 #include <array>
@@ -75,14 +77,22 @@ std::string TlsPriorities(TTlsVersion min);
 // Whether two texts are equal, in time that depends on their lengths only.
 bool ConstantTimeEqual(std::string_view a, std::string_view b) noexcept;
 
+// Who may log in under one configuration.
+class TPasswordCheck {
+public:
+    virtual ~TPasswordCheck() = default;
+    // Whether `user` may log in with `password`. Thread-safe.
+    [[nodiscard]] virtual bool Check(std::string_view user, std::string_view password) const = 0;
+};
+
 // The basic auth users of one configuration. Checking a bcrypt hash at cost 10 takes tens of
 // milliseconds and a browser polls every second: a verified name and password is remembered
 // (one per user) until the users change. Thread-safe.
-class TCredentials {
+class TCredentials final : public TPasswordCheck {
 public:
     explicit TCredentials(std::map<std::string, std::string> users);
-    // Whether `user` may log in with `password`. Unknown names cost as much as known ones.
-    [[nodiscard]] bool Check(std::string_view user, std::string_view password) const;
+    // Unknown names cost as much as known ones.
+    [[nodiscard]] bool Check(std::string_view user, std::string_view password) const override;
     [[nodiscard]] bool Empty() const noexcept { return users_.empty(); }
 
 private:

@@ -48,7 +48,7 @@ TEST(Page, ChartJsIsTheSystemsFileAsItIs)
     const std::optional<TPageAnswer> chart = page.Find(ChartJsPath);
     ASSERT_TRUE(chart);
     EXPECT_EQ(chart->Status, 200U);
-    EXPECT_EQ(chart->Body, library) << "read once at the start: the file may go";
+    EXPECT_EQ(chart->Body, library) << "opened at the start: the file may go";
 }
 
 TEST(Page, ServesEachEmbeddedFileWithItsTypeAndThePollIntervalInTheHtml)

@@ -48,7 +48,7 @@ protected:
     nlohmann::ordered_json document(TScrapeWorker& worker)
     {
         return nlohmann::ordered_json::parse(
-            SensorsDocument(worker.Scrape(std::chrono::seconds(5))));
+            SensorsDocument(worker.Scrape(std::chrono::seconds(5), {}, TScrapeFor::Page)));
     }
 };
 
@@ -59,7 +59,7 @@ TEST_F(SensorsApi, IsTheListOfShowAllJsonWithTheTimeOfItsPass)
     const auto shown = nlohmann::ordered_json::parse(out);
     TScrapeWorker worker;
     const auto before = std::chrono::system_clock::now();
-    const TScrape scrape = worker.Scrape(std::chrono::seconds(5));
+    const TScrape scrape = worker.Scrape(std::chrono::seconds(5), {}, TScrapeFor::Page);
     const auto page = nlohmann::ordered_json::parse(SensorsDocument(scrape));
     EXPECT_EQ(page["sensors"], shown);
     EXPECT_GE(scrape.Time, before - std::chrono::seconds(1));
@@ -75,8 +75,10 @@ TEST_F(SensorsApi, ConcurrentPollsAndScrapesShareOnePass)
     TScrapeWorker worker;
     std::vector<std::future<TScrape>> requests;
     for (int i = 0; i < 6; ++i)
-        requests.push_back(std::async(
-            std::launch::async, [&worker] { return worker.Scrape(std::chrono::seconds(5)); }));
+        requests.push_back(std::async(std::launch::async, [&worker, i] {
+            return worker.Scrape(std::chrono::seconds(5), {},
+                i % 2 == 0 ? TScrapeFor::Page : TScrapeFor::Exposition);
+        }));
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const TScrape scrape = requests[i].get();
         // Half of them answered as polls, half as scrapes: the same pass either way.
@@ -88,6 +90,40 @@ TEST_F(SensorsApi, ConcurrentPollsAndScrapesShareOnePass)
         }
     }
     EXPECT_EQ(reader->reads.load(), 1);
+    EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
+}
+
+TEST_F(SensorsApi, OnlyAPagesScrapeKeepsTheSensorsDescriptions)
+{
+    addTwoSensors();
+    TScrapeWorker worker;
+    const TScrape metrics = worker.Scrape(std::chrono::seconds(5));
+    ASSERT_EQ(metrics.Sensors.size(), 2U);
+    for (const TSampledSensor& sensor : metrics.Sensors)
+        EXPECT_FALSE(sensor.Description) << sensor.Id;
+    const TScrape page = worker.Scrape(std::chrono::seconds(5), {}, TScrapeFor::Page);
+    ASSERT_EQ(page.Sensors.size(), 2U);
+    for (const TSampledSensor& sensor : page.Sensors)
+        EXPECT_TRUE(sensor.Description) << sensor.Id;
+    EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
+}
+
+// A poll that joins a scrape's pass while it reads: the sensors the pass sampled before the
+// poll came are in its document too.
+TEST_F(SensorsApi, APollJoiningAScrapesPassHasEverySensor)
+{
+    auto reader = std::make_shared<TCountingReader>();
+    backend->Sensors = { counted(reader), counted(reader), counted(reader) };
+    TScrapeWorker worker;
+    auto scrape = std::async(
+        std::launch::async, [&worker] { return worker.Scrape(std::chrono::seconds(5)); });
+    while (reader->reads.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto page = nlohmann::ordered_json::parse(
+        SensorsDocument(worker.Scrape(std::chrono::seconds(5), {}, TScrapeFor::Page)));
+    EXPECT_EQ(page["sensors"].size(), 3U);
+    EXPECT_EQ(scrape.get().Sensors.size(), 3U);
+    EXPECT_EQ(reader->reads.load(), 3) << "one pass for both";
     EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
 }
 
@@ -111,7 +147,7 @@ TEST_F(SensorsApi, AReadingPastTheDeadlineReadsTimedOutAsShowGivesIt)
     backend->Sensors = { counted(reader) };
     TScrapeWorker worker;
     const auto page = nlohmann::ordered_json::parse(
-        SensorsDocument(worker.Scrape(std::chrono::milliseconds(50))));
+        SensorsDocument(worker.Scrape(std::chrono::milliseconds(50), {}, TScrapeFor::Page)));
     ASSERT_EQ(page["sensors"].size(), 1U);
     const auto& property = page["sensors"][0]["properties"][0];
     EXPECT_EQ(property["name"], "Temperature");

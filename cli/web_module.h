@@ -1,0 +1,40 @@
+// The web configuration module: what reads --web.config.file and checks its users' passwords,
+// a shared object of its own with yaml-cpp and libxcrypt behind it, so that serve maps those
+// libraries only when it is given a file. serve and the module are built together: the
+// interface is this abstract class, whose one instance the module's entry point gives.
+#pragma once
+
+#include "web_config.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace sensorscope::cli {
+
+class TWebConfigModule {
+public:
+    TWebConfigModule() = default;
+    virtual ~TWebConfigModule() = default;
+    TWebConfigModule(const TWebConfigModule&) = delete;
+    TWebConfigModule& operator=(const TWebConfigModule&) = delete;
+
+    // LoadWebConfig's: the file parsed, its certificate and key files read. Throws EWebConfig.
+    [[nodiscard]] virtual TWebConfig Load(const std::filesystem::path& path) const = 0;
+    // The check of `users` (name -> bcrypt hash).
+    [[nodiscard]] virtual std::shared_ptr<const TPasswordCheck> Users(
+        std::map<std::string, std::string> users) const = 0;
+};
+
+// The module's file name, and its entry point: a function of no arguments that gives the
+// module, which lives as long as the process.
+inline constexpr const char* WebConfigModuleFile = "web-config.so";
+inline constexpr const char* WebConfigModuleEntry = "sensorscope_web_config_module";
+using TWebConfigModuleEntry = const TWebConfigModule*();
+
+// The module, opened on the first call: beside the program in a build tree, else where it is
+// installed, relative to the program. Throws EUsage naming the module where it cannot be opened.
+const TWebConfigModule& WebConfigModule();
+
+} // namespace sensorscope::cli
