@@ -9,6 +9,7 @@ idle, load SCRAPES, deadline, signals, slow-clients, hung-scrapes, timeout-heade
 tls, web-config, alerts-live, relabel.
 """
 
+import base64
 import gzip
 import http.client
 import json
@@ -16,6 +17,7 @@ import math
 import os
 import re
 import selectors
+import shutil
 import signal
 import socket
 import subprocess
@@ -1498,6 +1500,37 @@ def case_web_config():
             check("two" not in stderr and "$2" not in stderr, f"stderr shows a secret: {stderr!r}")
 
 
+def case_web_module():
+    """The web configuration's module (yaml-cpp, libxcrypt) is mapped only with a file; a
+    program that cannot open it exits 2 naming it."""
+    with tempfile.TemporaryDirectory() as directory:
+        web = write_web_config(directory, {"alice": bcrypt("one")}, tls=False)
+        def mapped(serve):
+            with open(f"/proc/{serve.pid}/maps", encoding="utf-8") as f:
+                return {os.path.basename(line.split()[-1]) for line in f if "/" in line}
+        with Serve(SUPERIO) as serve:
+            libraries = mapped(serve)
+            check(not any(re.match(r"(web-config|libyaml-cpp|libcrypt)\.so", name)
+                          for name in libraries),
+                  f"serve without a file maps the module's libraries: {sorted(libraries)}")
+        with Serve(SUPERIO, "--web.config.file", web) as serve:
+            check("web-config.so" in mapped(serve), "serve with a file does not map the module")
+            auth = "Basic " + base64.b64encode(b"alice:one").decode()
+            check(serve.get(headers={"Authorization": auth})[0] == 200, "alice is refused")
+
+        # A program moved away from its module, to a tree without the installed layout.
+        alone = os.path.join(directory, "bin", "sensorscope-cli")
+        os.makedirs(os.path.dirname(alone))
+        shutil.copy(CLI, alone)
+        result = subprocess.run(["umockdev-run", "-d", SUPERIO, "--", alone, "serve", "--listen",
+                                 "127.0.0.1:0", "--web.config.file", web],
+                                capture_output=True, timeout=30, check=False)
+        stderr = result.stderr.decode(errors="replace")
+        check(result.returncode == 2, f"without its module serve exited {result.returncode}")
+        check("web-config.so" in stderr and "module" in stderr,
+              f"the module is not named: {stderr!r}")
+
+
 def case_alerts_live():
     """The alerting rules, loaded by a real Prometheus that scrapes the limits machine, raise the
     alerts its chips' limits and flags call for, and no others of those."""
@@ -1603,6 +1636,8 @@ elif CASE == "alerts-live":
     case_alerts_live()
 elif CASE == "web-config":
     case_web_config()
+elif CASE == "web-module":
+    case_web_module()
 else:
     fail(f"unknown case {CASE}")
 print(f"{CASE}: passed")
