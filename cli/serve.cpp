@@ -81,12 +81,14 @@ namespace {
             { { MHD_HTTP_HEADER_VARY, vary }, { MHD_HTTP_HEADER_CACHE_CONTROL, "no-store" } });
     }
 
-    MHD_Result serveScrape(MHD_Connection* connection, const TRequest& request)
+    MHD_Result serveScrape(MHD_Connection* connection, TRequest& request)
     {
         const MHD_Result result = answerScrape(connection, *request.Scrape, request.Sensors);
+        // The answer holds a copy: the scrape's sensors go now, not with the request.
+        request.Scrape.reset();
 #ifdef M_ARENA_MAX
-        // A scrape's texts are freed by now: their pages go back to the system instead of
-        // staying in the exporter's memory until the next one.
+        // A scrape's texts and sensors are freed by now: their pages go back to the system
+        // instead of staying in the exporter's memory until the next one.
         malloc_trim(0);
 #endif
         return result;
