@@ -15,12 +15,7 @@
 namespace System::Sensors::Linux {
 
 namespace {
-    using Motion = TCustomMotionSensor::TProperty;
-    using Orientation = TCustomOrientationSensor::TProperty;
-    using Light = TCustomLightSensor::TProperty;
-    using Biometric = TCustomBiometricSensor::TProperty;
-    using Environmental = TCustomEnvironmentalSensor::TProperty;
-    using Electrical = TCustomElectricalSensor::TProperty;
+    using namespace Properties;
 
     constexpr std::uint8_t NoProperty = NoIioProperty;
 
@@ -90,18 +85,21 @@ namespace {
     using OT = TOrientationSensorType;
     using ET = TElectricalSensorType;
 
+    // Acceleration along the axes, in g from the kernel's m/s².
+    constexpr Row accelerationRow(std::string_view type, std::string_view modifier,
+        std::string_view family, std::array<std::uint8_t, 3> sensorTypes)
+    {
+        return axisRow(type, modifier, family, C::Motion, sensorTypes,
+            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
+            TUnit::StandardGravity, gPerMs2);
+    }
+
     // First match wins: rows with a modifier come before the row of their type.
     constexpr std::array<Row, 40> rows { {
-        axisRow("accel", "linear_*", "accel_linear", C::Motion, types(MT::LinearAccelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
-            TUnit::StandardGravity, gPerMs2),
-        axisRow("accel", "", "accel", C::Motion,
-            types(MT::Accelerometer1D, MT::Accelerometer2D, MT::Accelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
-            TUnit::StandardGravity, gPerMs2),
-        axisRow("gravity", "", "gravity", C::Motion, types(MT::GravityAccelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
-            TUnit::StandardGravity, gPerMs2),
+        accelerationRow("accel", "linear_*", "accel_linear", types(MT::LinearAccelerometer3D)),
+        accelerationRow("accel", "", "accel",
+            types(MT::Accelerometer1D, MT::Accelerometer2D, MT::Accelerometer3D)),
+        accelerationRow("gravity", "", "gravity", types(MT::GravityAccelerometer3D)),
         axisRow("anglvel", "", "anglvel", C::Motion,
             types(MT::Gyrometer1D, MT::Gyrometer2D, MT::Gyrometer3D),
             axes(Motion::AngleAccelX, Motion::AngleAccelY, Motion::AngleAccelZ),

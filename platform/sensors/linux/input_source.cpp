@@ -21,9 +21,7 @@
 namespace System::Sensors::Linux {
 
 namespace {
-    using Mechanical = TCustomMechanicalSensor::TProperty;
-    using Motion = TCustomMotionSensor::TProperty;
-    using Biometric = TCustomBiometricSensor::TProperty;
+    using namespace Properties;
 
     constexpr std::size_t WordBits = sizeof(unsigned long) * CHAR_BIT;
     constexpr std::size_t SwitchWords = (SW_MAX + WordBits) / WordBits;
