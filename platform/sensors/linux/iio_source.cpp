@@ -209,21 +209,18 @@ namespace {
 
     // An activity detector: the confidence of each activity (in percent) as an extra reading, and
     // Motion, 1 when a way of moving is the likeliest activity.
-    class ActivityReader final : public TSensorReader {
+    class ActivityReader final : public TDeviceReader<Activity> {
     public:
-        ActivityReader(std::string device, std::vector<Activity> activities)
-            : device_(std::move(device))
-            , activities_(std::move(activities))
-        { }
+        using TDeviceReader::TDeviceReader;
         TReading Read(std::uint8_t property) const override
         {
             if (property != ord(Motion::Motion))
                 return {};
-            if (activities_.empty())
+            if (parts().empty())
                 return TReading::Failed(TReadStatus::Unavailable, "the device names no activity");
             double moving = 0.0;
             double other = 0.0;
-            for (const Activity& a : activities_) {
+            for (const Activity& a : parts()) {
                 const TReading confidence = confidenceOf(a);
                 if (!confidence.Ok())
                     return confidence;
@@ -234,22 +231,19 @@ namespace {
         }
         TReading ReadExtra(std::size_t index) const override
         {
-            return index < activities_.size() ? confidenceOf(activities_[index]) : TReading {};
+            return index < parts().size() ? confidenceOf(parts()[index]) : TReading {};
         }
 
     private:
         TReading confidenceOf(const Activity& a) const
         {
-            TReading reading = ReadIioValue(device_, a.Confidence);
+            TReading reading = ReadIioValue(device(), a.Confidence);
             if (reading.Ok() && !(reading.Value >= 0.0 && reading.Value <= 100.0))
                 return TReading::Failed(TReadStatus::Invalid,
                     MakeValidUtf8(a.Modifier) + " confidence must be 0..100 %, the device gives "
                         + ReasonNumber(reading.Value));
             return reading;
         }
-
-        std::string device_;
-        std::vector<Activity> activities_;
     };
 
     struct Channel {

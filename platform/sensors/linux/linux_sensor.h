@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace System::Sensors::Linux {
 
@@ -38,5 +40,23 @@ TReading ReadNumber(const std::string& path);
 // under `key` in `into` that says why (`missing` where the attribute is empty).
 std::string ReadLimitName(
     const std::string& path, const std::string& key, std::string_view missing, TReading& into);
+
+// A reader of one device, at `device` (its sysfs directory, its event node), and of the parts of
+// it that the sensor's readings come from, in the order the reader looks them up.
+template <class TPart> class TDeviceReader : public TSensorReader {
+public:
+    TDeviceReader(std::string device, std::vector<TPart> parts)
+        : device_(std::move(device))
+        , parts_(std::move(parts))
+    { }
+
+protected:
+    [[nodiscard]] const std::string& device() const noexcept { return device_; }
+    [[nodiscard]] const std::vector<TPart>& parts() const noexcept { return parts_; }
+
+private:
+    std::string device_;
+    std::vector<TPart> parts_;
+};
 
 } // namespace System::Sensors::Linux
