@@ -4,6 +4,7 @@
 
 #include "platform/sensors/sensors.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,24 @@ TReading ReadNumber(const std::string& path);
 // under `key` in `into` that says why (`missing` where the attribute is empty).
 std::string ReadLimitName(
     const std::string& path, const std::string& key, std::string_view missing, TReading& into);
+
+// One row of a table that maps a key onto a value.
+template <class TKey, class TValue> struct TKeyed {
+    TKey Key;
+    TValue Value;
+};
+
+// The value of the first row of `rows` whose key equals `key`; null where none does.
+template <class TKey, class TValue, std::size_t N, class TWanted>
+constexpr const TValue* FindKeyed(
+    const TKeyed<TKey, TValue> (&rows)[N], const TWanted& key) noexcept
+{
+    for (const TKeyed<TKey, TValue>& row : rows) {
+        if (row.Key == key)
+            return &row.Value;
+    }
+    return nullptr;
+}
 
 // A reader of one device, at `device` (its sysfs directory, its event node), and of the parts of
 // it that the sensor's readings come from, in the order the reader looks them up.
