@@ -1,5 +1,6 @@
-// What every Linux source shares when it makes sensors: read statuses from errno values, and
-// numbers read from sysfs attributes. The kind class of a category is CreateKindSensor's.
+// What every Linux source shares when it makes sensors: read statuses from errno values,
+// numbers read from sysfs attributes, keyed tables and the readers of a device's parts. The kind
+// class of a category is CreateKindSensor's.
 #pragma once
 
 #include "platform/sensors/sensors.h"
