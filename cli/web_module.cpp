@@ -44,8 +44,7 @@ namespace {
                 }
             }
             Library = std::make_unique<os::TRuntimeLibrary>(File.string());
-            TWebConfigModuleEntry* entry = nullptr;
-            Library->Bind(entry, WebConfigModuleEntry);
+            TWebConfigModuleEntry* entry = Library->Symbol(WebConfigModuleEntry);
             if (entry != nullptr)
                 Module = entry();
         }
