@@ -117,6 +117,34 @@ check_installed_exporter() {
   wait "$pid" || package_fail "'sensorscope-cli serve' did not end cleanly on SIGTERM"
   rm -f "$out"
   echo "ok: the installed 'sensorscope-cli serve' answers a scrape at $url and ends on SIGTERM"
+  check_installed_web_module
+}
+
+# check_installed_web_module: the installed `serve` finds its web configuration module where
+# the package puts it, and asks a client without the file's credentials for them.
+check_installed_web_module() {
+  local dir out pid url status tries=0
+  dir=$(mktemp -d)
+  python3 -c 'import sys, warnings; warnings.simplefilter("ignore"); import crypt; print("basic_auth_users:\n  check: \x27%s\x27" % crypt.crypt("check", crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 10)))' >"$dir/web.yml"
+  out=$dir/out
+  /usr/bin/sensorscope-cli serve --listen 127.0.0.1:0 --web.config.file "$dir/web.yml" >"$out" 2>&1 &
+  pid=$!
+  until url=$(grep -o 'http://[^ ]*' "$out") || [ $tries -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  status=$(python3 -c 'import sys, urllib.error, urllib.request
+try:
+    urllib.request.urlopen(sys.argv[1], timeout=10)
+    print(200)
+except urllib.error.HTTPError as e:
+    print(e.code)' "$url" 2>/dev/null)
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid"
+  [ "$status" = 401 ] ||
+    { package_fail "the installed 'sensorscope-cli serve --web.config.file' answered ${status:-nothing}, not 401: $(cat "$out")"; }
+  rm -rf "$dir"
+  echo "ok: the installed 'sensorscope-cli serve' opens its web configuration module and asks for credentials"
 }
 
 check_installed_desktop() {
