@@ -25,7 +25,7 @@ namespace {
 
 void RunProps(const TOutput& out)
 {
-    ActiveManager();
+    ActiveManager(TLook::Once);
     TStringLines lines;
     ListSensorKinds(lines);
     writeLines(out, lines);
@@ -33,7 +33,7 @@ void RunProps(const TOutput& out)
 
 void RunCategories(const TOutput& out)
 {
-    ActiveManager();
+    ActiveManager(TLook::Once);
     TStringLines lines;
     try {
         ListSensorCategories(lines);
@@ -45,7 +45,7 @@ void RunCategories(const TOutput& out)
 
 void RunList(const TOutput& out, bool json)
 {
-    const TSensorArray sensors = CurrentSensors(ActiveManager());
+    const TSensorArray sensors = CurrentSensors(ActiveManager(TLook::Once));
     if (json) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& sensor : sensors)

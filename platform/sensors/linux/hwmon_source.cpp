@@ -712,6 +712,7 @@ struct THwmonSource::TState {
     TUdevMonitorPtr Monitor;
 
     void OpenMonitor();
+    void Start(TSensorArray& sensors);
     bool DrainMonitor();
     bool StartLibsensors();
     void StopLibsensors() noexcept;
@@ -912,13 +913,25 @@ void THwmonSource::Open(TSensorArray& sensors)
     sensors.clear();
     // Watch before enumerating, so that nothing plugged in meanwhile is missed.
     state_->OpenMonitor();
+    state_->Start(sensors);
+}
+
+void THwmonSource::OpenOnce(TSensorArray& sensors)
+{
+    Close();
+    sensors.clear();
+    state_->Start(sensors);
+}
+
+void THwmonSource::TState::Start(TSensorArray& sensors)
+{
     if (libsensorsTaken) {
-        state_->Problem = "libsensors is in use by another hwmon source";
+        Problem = "libsensors is in use by another hwmon source";
         return;
     }
     libsensorsTaken = true;
-    state_->Owner = true;
-    state_->Scan(sensors);
+    Owner = true;
+    Scan(sensors);
 }
 
 void THwmonSource::Poll(TSensorArray& sensors)
