@@ -382,6 +382,7 @@ namespace {
 
     struct TChipInfo {
         std::string Name; // libsensors' chip name, "nct6775-isa-0290"
+        std::string Device; // the name as its sensors' device, made valid UTF-8
         std::string IdBase; // the stable part of the chip's sensors' UniqueIds
         std::shared_ptr<const TIdentityDetails> Details;
         // The thermal zones whose temperatures the chip lists, temp1 first: the kernel gives
@@ -458,7 +459,8 @@ namespace {
     // A chip whose attributes live on that device is named by the device itself.
     TChipInfo chipInfo(const sensors_chip_name& chip)
     {
-        TChipInfo info { chipName(chip), chip.path, nullptr, {} };
+        TChipInfo info { chipName(chip), {}, chip.path, nullptr, {} };
+        info.Device = MakeValidUtf8(info.Name);
         const std::string device = devicePath(chip.path);
         std::string parent = classDevice(chip.path) ? parentDevice(device) : std::string();
         if (parent.substr(parent.rfind('/') + 1).starts_with("thermal_zone")) {
@@ -879,7 +881,7 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         const std::string label = featureLabel(chip, *feature);
         init.Identity.Name = MakeValidUtf8(info.Name + " " + label);
         init.Identity.UniqueId = key;
-        init.Identity.Device = MakeValidUtf8(info.Name);
+        init.Identity.Device = info.Device;
         init.Identity.Channel = feature->name;
         if (label != feature->name)
             init.Identity.Label = MakeValidUtf8(label);
