@@ -383,6 +383,7 @@ namespace {
     struct TChipInfo {
         std::string Name; // libsensors' chip name, "nct6775-isa-0290"
         std::string Device; // the name as its sensors' device, made valid UTF-8
+        std::string Directory; // where the chip's attributes are, without the class link
         std::string IdBase; // the stable part of the chip's sensors' UniqueIds
         std::shared_ptr<const TIdentityDetails> Details;
         // The thermal zones whose temperatures the chip lists, temp1 first: the kernel gives
@@ -459,9 +460,10 @@ namespace {
     // A chip whose attributes live on that device is named by the device itself.
     TChipInfo chipInfo(const sensors_chip_name& chip)
     {
-        TChipInfo info { chipName(chip), {}, chip.path, nullptr, {} };
+        TChipInfo info { chipName(chip), {}, {}, chip.path, nullptr, {} };
         info.Device = MakeValidUtf8(info.Name);
-        const std::string device = devicePath(chip.path);
+        info.Directory = devicePath(chip.path);
+        const std::string& device = info.Directory;
         std::string parent = classDevice(chip.path) ? parentDevice(device) : std::string();
         if (parent.substr(parent.rfind('/') + 1).starts_with("thermal_zone")) {
             if (const TSysfsText type = ReadAttribute(parent + "/type"); type.Ok())
@@ -546,12 +548,14 @@ namespace {
         return file.ends_with(Suffix) ? file.substr(0, file.size() - Suffix.size()) : PlainAlarm;
     }
 
-    // A file of the chip that libsensors does not know, where it exists.
-    TChipFile chipFile(const sensors_chip_name& chip, const std::string& name)
+    // A file of the chip that libsensors does not know, where it exists. Looked for in the
+    // chip's `directory`: the walk through the class link costs half as much again, and most
+    // fans have no such file, a lookup that fails only at its end.
+    TChipFile chipFile(
+        const sensors_chip_name& chip, const std::string& directory, const std::string& name)
     {
-        std::string path = attributePath(chip, name.c_str());
-        const bool present = exists(path);
-        return { std::move(path), present };
+        const bool present = exists(directory + "/" + name);
+        return { attributePath(chip, name.c_str()), present };
     }
 
     // A fan's number: "fan2" gives "2".
@@ -623,14 +627,14 @@ namespace {
 
     // A fan's duty and control, which decide its extra readings, are looked up when it is
     // listed; its target is a limit, looked for only when it is read.
-    void findFanFiles(
-        const sensors_chip_name& chip, const sensors_feature& feature, TValueSlot& slot)
+    void findFanFiles(const sensors_chip_name& chip, const std::string& directory,
+        const sensors_feature& feature, TValueSlot& slot)
     {
         const std::string number(fanNumber(feature));
         slot.FanNumber = static_cast<int>(std::strtol(number.c_str(), nullptr, 10));
-        slot.Duty = chipFile(chip, "pwm" + number);
+        slot.Duty = chipFile(chip, directory, "pwm" + number);
         if (slot.Duty.Present)
-            slot.Control = chipFile(chip, "pwm" + number + "_enable");
+            slot.Control = chipFile(chip, directory, "pwm" + number + "_enable");
     }
 
     // What libsensors' chip search compares: it answers every call on a chip with the first
@@ -868,7 +872,7 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         slot.Own = own;
         findListed(chip, *feature, *mapping, slot);
         if (feature->type == SENSORS_FEATURE_FAN)
-            findFanFiles(chip, *feature, slot);
+            findFanFiles(chip, info.Directory, *feature, slot);
         if (feature->type == SENSORS_FEATURE_TEMP)
             slot.TripZone = tripZone(info, *feature);
 
