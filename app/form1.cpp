@@ -12,7 +12,7 @@ TForm1* Form1 = nullptr;
 TForm1::TForm1(gui::TApplication* owner)
     : TForm(owner)
 {
-    LoadFromResource(Form1Resource, *this, Published());
+    LoadFromResource(Form1Resource, Published().Bindings(*this));
 }
 
 const gui::TPublished<TForm1>& TForm1::Published()

@@ -75,6 +75,15 @@ namespace {
             show->add_flag("-f,--fahrenheit", Show.Fahrenheit, "Temperatures in °F in text.");
         }
 
+        // An option that takes a value, shown in the help as `placeholder`.
+        template <class T>
+        static CLI::Option* option(CLI::App* command, std::string flags, T& value,
+            std::string description, std::string placeholder)
+        {
+            return command->add_option(std::move(flags), value, std::move(description))
+                ->type_name(std::move(placeholder));
+        }
+
         static void addPick(CLI::App* command, TPick& pick)
         {
             command->add_option("NAME", pick.Names,
@@ -83,8 +92,7 @@ namespace {
             std::vector<std::string> categories;
             for (int i = 0; i < SensorCategoryCount; ++i)
                 categories.emplace_back(GetEnumName(static_cast<TSensorCategory>(i)));
-            command->add_option("--category", pick.Category, "Only sensors of this category.")
-                ->type_name("NAME")
+            option(command, "--category", pick.Category, "Only sensors of this category.", "NAME")
                 ->transform(CLI::IsMember(categories, CLI::ignore_case));
         }
 
@@ -94,13 +102,10 @@ namespace {
                 "Live readings with the lowest, highest and average seen; hotplug announced.",
                 [this](const TOutput& out) { RunWatch(out, Watch); });
             addPick(watch, Watch.Pick);
-            watch
-                ->add_option("--interval", Watch.Interval,
-                    "Seconds between refreshes, from 0.01 to 3600 (default 1).")
-                ->type_name("SECONDS");
-            watch->add_option("--count", Watch.Count, "Stop after N refreshes.")->type_name("N");
-            watch->add_option("--csv", Watch.CsvPath, "Also log every refresh to FILE.")
-                ->type_name("FILE");
+            option(watch, "--interval", Watch.Interval,
+                "Seconds between refreshes, from 0.01 to 3600 (default 1).", "SECONDS");
+            option(watch, "--count", Watch.Count, "Stop after N refreshes.", "N");
+            option(watch, "--csv", Watch.CsvPath, "Also log every refresh to FILE.", "FILE");
             watch->add_flag("--plain", Watch.Plain, "Print lines even on a terminal.");
             watch->add_flag("--ids", Watch.ShowIds, "Show unique ids beside the names.");
         }
@@ -108,22 +113,20 @@ namespace {
         void addExporter()
         {
             const auto timeout = [](CLI::App* command, double& seconds) {
-                command
-                    ->add_option("--scrape-timeout", seconds,
-                        "Seconds a scrape waits for the sensors; readings not read by then are "
-                        "counted, not waited for (default 5).")
-                    ->type_name("SECONDS")
+                option(command, "--scrape-timeout", seconds,
+                    "Seconds a scrape waits for the sensors; readings not read by then are "
+                    "counted, not waited for (default 5).",
+                    "SECONDS")
                     ->check(CLI::Range(MinScrapeTimeout, MaxScrapeTimeout));
             };
             CLI::App* metrics = add("metrics",
                 "Print the Prometheus exposition of every sensor once (for the textfile "
                 "collector).",
                 [this](const TOutput& out) { RunMetrics(out, Metrics); });
-            metrics
-                ->add_option("-o,--output", Metrics.OutputPath,
-                    "Write to FILE instead, a regular file replaced in one step (- is standard "
-                    "output).")
-                ->type_name("FILE");
+            option(metrics, "-o,--output", Metrics.OutputPath,
+                "Write to FILE instead, a regular file replaced in one step (- is standard "
+                "output).",
+                "FILE");
             addPick(metrics, Metrics.Pick);
             timeout(metrics, Metrics.ScrapeTimeout);
 #ifdef SENSORSCOPE_HAVE_SERVE
@@ -131,21 +134,17 @@ namespace {
                 "Serve the Prometheus exposition over HTTP at /metrics, and a live page of the "
                 "sensors at /, until stopped.",
                 [this](const TOutput& out) { RunServe(out, Serve); });
-            serve
-                ->add_option("--listen", Serve.Listen,
-                    Concat({ "Listen on ADDR:PORT or [ADDR]:PORT, numeric, repeatable (default ",
-                        DefaultListen, ")." }))
-                ->type_name("ADDR:PORT");
-            serve
-                ->add_option("--web.config.file", Serve.WebConfigFile,
-                    "TLS, basic auth and headers from FILE, in the format of Prometheus' "
-                    "exporter-toolkit; changes are taken up while serving.")
-                ->type_name("FILE");
+            option(serve, "--listen", Serve.Listen,
+                Concat({ "Listen on ADDR:PORT or [ADDR]:PORT, numeric, repeatable (default ",
+                    DefaultListen, ")." }),
+                "ADDR:PORT");
+            option(serve, "--web.config.file", Serve.WebConfigFile,
+                "TLS, basic auth and headers from FILE, in the format of Prometheus' "
+                "exporter-toolkit; changes are taken up while serving.",
+                "FILE");
             timeout(serve, Serve.ScrapeTimeout);
-            serve
-                ->add_option("--page-interval", Serve.PageInterval,
-                    "Seconds between the live page's readings (default 1).")
-                ->type_name("SECONDS")
+            option(serve, "--page-interval", Serve.PageInterval,
+                "Seconds between the live page's readings (default 1).", "SECONDS")
                 ->check(CLI::Range(MinPageInterval, MaxPageInterval));
 #endif
         }

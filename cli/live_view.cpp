@@ -51,56 +51,29 @@ namespace {
     // otherwise load it and its terminfo library at each start.
     struct TCurses {
         os::TRuntimeLibrary Library { SENSORSCOPE_NCURSES_SONAME };
-        decltype(&::newterm) Newterm = nullptr;
-        decltype(&::endwin) Endwin = nullptr;
-        decltype(&::delscreen) Delscreen = nullptr;
-        decltype(&::tigetstr) Tigetstr = nullptr;
-        decltype(&::cbreak) Cbreak = nullptr;
-        decltype(&::noecho) Noecho = nullptr;
-        decltype(&::nonl) Nonl = nullptr;
-        decltype(&::keypad) Keypad = nullptr;
-        decltype(&::nodelay) Nodelay = nullptr;
-        decltype(&::set_escdelay) SetEscdelay = nullptr;
-        decltype(&::curs_set) CursSet = nullptr;
-        decltype(&::has_colors) HasColors = nullptr;
-        decltype(&::start_color) StartColor = nullptr;
-        decltype(&::use_default_colors) UseDefaultColors = nullptr;
-        decltype(&::init_pair) InitPair = nullptr;
-        decltype(&::erase) Erase = nullptr;
-        decltype(&::refresh) Refresh = nullptr;
-        decltype(&::attrset) Attrset = nullptr;
-        decltype(&::mvaddstr) Mvaddstr = nullptr;
-        decltype(&::getch) Getch = nullptr;
-        WINDOW** Stdscr = nullptr;
-        int* Lines = nullptr;
-        int* Cols = nullptr;
-
-        TCurses()
-        {
-            Library.Bind(Newterm, "newterm");
-            Library.Bind(Endwin, "endwin");
-            Library.Bind(Delscreen, "delscreen");
-            Library.Bind(Tigetstr, "tigetstr");
-            Library.Bind(Cbreak, "cbreak");
-            Library.Bind(Noecho, "noecho");
-            Library.Bind(Nonl, "nonl");
-            Library.Bind(Keypad, "keypad");
-            Library.Bind(Nodelay, "nodelay");
-            Library.Bind(SetEscdelay, "set_escdelay");
-            Library.Bind(CursSet, "curs_set");
-            Library.Bind(HasColors, "has_colors");
-            Library.Bind(StartColor, "start_color");
-            Library.Bind(UseDefaultColors, "use_default_colors");
-            Library.Bind(InitPair, "init_pair");
-            Library.Bind(Erase, "erase");
-            Library.Bind(Refresh, "refresh");
-            Library.Bind(Attrset, "attrset");
-            Library.Bind(Mvaddstr, "mvaddstr");
-            Library.Bind(Getch, "getch");
-            Library.Bind(Stdscr, "stdscr");
-            Library.Bind(Lines, "LINES");
-            Library.Bind(Cols, "COLS");
-        }
+        decltype(&::newterm) Newterm = Library.Symbol("newterm");
+        decltype(&::endwin) Endwin = Library.Symbol("endwin");
+        decltype(&::delscreen) Delscreen = Library.Symbol("delscreen");
+        decltype(&::tigetstr) Tigetstr = Library.Symbol("tigetstr");
+        decltype(&::cbreak) Cbreak = Library.Symbol("cbreak");
+        decltype(&::noecho) Noecho = Library.Symbol("noecho");
+        decltype(&::nonl) Nonl = Library.Symbol("nonl");
+        decltype(&::keypad) Keypad = Library.Symbol("keypad");
+        decltype(&::nodelay) Nodelay = Library.Symbol("nodelay");
+        decltype(&::set_escdelay) SetEscdelay = Library.Symbol("set_escdelay");
+        decltype(&::curs_set) CursSet = Library.Symbol("curs_set");
+        decltype(&::has_colors) HasColors = Library.Symbol("has_colors");
+        decltype(&::start_color) StartColor = Library.Symbol("start_color");
+        decltype(&::use_default_colors) UseDefaultColors = Library.Symbol("use_default_colors");
+        decltype(&::init_pair) InitPair = Library.Symbol("init_pair");
+        decltype(&::erase) Erase = Library.Symbol("erase");
+        decltype(&::refresh) Refresh = Library.Symbol("refresh");
+        decltype(&::attrset) Attrset = Library.Symbol("attrset");
+        decltype(&::mvaddstr) Mvaddstr = Library.Symbol("mvaddstr");
+        decltype(&::getch) Getch = Library.Symbol("getch");
+        WINDOW** Stdscr = Library.Symbol("stdscr");
+        int* Lines = Library.Symbol("LINES");
+        int* Cols = Library.Symbol("COLS");
     };
 
     // Null where the library or one of its names is missing: watch then prints lines. Opened

@@ -11,18 +11,10 @@ namespace {
     // without it.
     struct TZlib {
         os::TRuntimeLibrary Library { SENSORSCOPE_ZLIB_SONAME };
-        decltype(&::deflateInit2_) DeflateInit2 = nullptr;
-        decltype(&::deflateBound) DeflateBound = nullptr;
-        decltype(&::deflate) Deflate = nullptr;
-        decltype(&::deflateEnd) DeflateEnd = nullptr;
-
-        TZlib()
-        {
-            Library.Bind(DeflateInit2, "deflateInit2_");
-            Library.Bind(DeflateBound, "deflateBound");
-            Library.Bind(Deflate, "deflate");
-            Library.Bind(DeflateEnd, "deflateEnd");
-        }
+        decltype(&::deflateInit2_) DeflateInit2 = Library.Symbol("deflateInit2_");
+        decltype(&::deflateBound) DeflateBound = Library.Symbol("deflateBound");
+        decltype(&::deflate) Deflate = Library.Symbol("deflate");
+        decltype(&::deflateEnd) DeflateEnd = Library.Symbol("deflateEnd");
     };
 
     // Null where the library or one of its functions is missing: the answer then goes as it is.

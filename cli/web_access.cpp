@@ -12,14 +12,10 @@ namespace {
     // The GnuTLS that libmicrohttpd loaded, for the peer certificates of its sessions.
     struct TGnutls {
         os::TRuntimeLibrary Library { SENSORSCOPE_GNUTLS_SONAME };
-        decltype(&::gnutls_certificate_get_peers) GetPeers = nullptr;
-        decltype(&::gnutls_certificate_verify_peers2) VerifyPeers = nullptr;
-
-        TGnutls()
-        {
-            Library.Bind(GetPeers, "gnutls_certificate_get_peers");
-            Library.Bind(VerifyPeers, "gnutls_certificate_verify_peers2");
-        }
+        decltype(&::gnutls_certificate_get_peers) GetPeers
+            = Library.Symbol("gnutls_certificate_get_peers");
+        decltype(&::gnutls_certificate_verify_peers2) VerifyPeers
+            = Library.Symbol("gnutls_certificate_verify_peers2");
     };
 
     const TGnutls& Gnutls()

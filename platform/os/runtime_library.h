@@ -17,12 +17,25 @@ public:
     TRuntimeLibrary(const TRuntimeLibrary&) = delete;
     TRuntimeLibrary& operator=(const TRuntimeLibrary&) = delete;
 
-    // Points `to` at the library's function or object `symbol`; null where the library has no
-    // such symbol or is not open, and Complete() is false from then on.
-    template <class T> void Bind(T*& to, const char* symbol)
-    {
-        to = reinterpret_cast<T*>(find(symbol)); // NOLINT: the loader gives an untyped address
-    }
+    // The address of a function or object, which becomes a pointer of the type it is assigned to.
+    class TAddress {
+    public:
+        explicit TAddress(void* address) noexcept
+            : address_(address)
+        { }
+        template <class T> operator T*() const noexcept // NOLINT: converts as a loader's does
+        {
+            return reinterpret_cast<T*>(address_); // NOLINT: the loader gives an untyped address
+        }
+
+    private:
+        void* address_;
+    };
+
+    // The library's function or object `symbol`, to initialize the pointer it is bound to where
+    // that pointer is declared; null where the library has no such symbol or is not open, and
+    // Complete() is false from then on.
+    TAddress Symbol(const char* symbol) { return TAddress(find(symbol)); }
 
     // Whether the library is open and had every symbol bound so far.
     [[nodiscard]] bool Complete() const noexcept { return error_.empty(); }

@@ -14,9 +14,13 @@
 
 namespace System::Sensors {
 
+// A source owns what it found and the handles it holds open on the platform: it is never copied.
 class TSensorSource {
 public:
+    TSensorSource() = default;
     virtual ~TSensorSource() = default;
+    TSensorSource(const TSensorSource&) = delete;
+    TSensorSource& operator=(const TSensorSource&) = delete;
 
     // A short name for messages ("iio", "hwmon", ...).
     [[nodiscard]] virtual std::string_view Name() const noexcept = 0;

@@ -534,6 +534,20 @@ public:
 
 #undef SENSORSCOPE_SENSOR_CLASS_BODY
 
+// The kinds' property enums by their category's name, for the tables that map a platform's
+// readings onto properties: Properties::Motion::AccelerationX.
+namespace Properties {
+    using Location = TCustomLocationSensor::TProperty;
+    using Environmental = TCustomEnvironmentalSensor::TProperty;
+    using Motion = TCustomMotionSensor::TProperty;
+    using Orientation = TCustomOrientationSensor::TProperty;
+    using Electrical = TCustomElectricalSensor::TProperty;
+    using Mechanical = TCustomMechanicalSensor::TProperty;
+    using Biometric = TCustomBiometricSensor::TProperty;
+    using Light = TCustomLightSensor::TProperty;
+    using Scanner = TCustomScannerSensor::TProperty;
+} // namespace Properties
+
 // Type information of every enumeration of the framework.
 #define SENSORSCOPE_DECLARE_TYPEINFO(E) template <> const TEnumInfo& TypeInfo<E>() noexcept;
 SENSORSCOPE_DECLARE_TYPEINFO(TSensorCategory)

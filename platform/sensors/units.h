@@ -80,35 +80,51 @@ struct TUnitInfo {
 };
 
 namespace UnitLadders {
+    struct TSiPrefix {
+        int Exponent;
+        std::string_view Symbol;
+    };
+    inline constexpr TSiPrefix SiPrefixes[] = { { 6, "M" }, { 3, "k" }, { 2, "h" }, { 0, "" },
+        { -3, "m" }, { -6, "\u00B5" }, { -9, "n" }, { -12, "p" } };
+
+    constexpr const TSiPrefix* FindSiPrefix(int exponent) noexcept
+    {
+        for (const TSiPrefix& prefix : SiPrefixes) {
+            if (prefix.Exponent == exponent)
+                return &prefix;
+        }
+        return nullptr;
+    }
+
+    // 10^exponent as the literal of that power reads: a division for negative exponents, so
+    // that 10^-3 is the double nearest to 0.001, as 1e-3 is.
+    constexpr double PowerOfTen(int exponent) noexcept
+    {
+        double power = 1.0;
+        for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i)
+            power *= 10.0;
+        return exponent < 0 ? 1.0 / power : power;
+    }
+
+    // The rungs of the SI prefixes 10^Exponents, from the largest down: each is taken from its
+    // own magnitude on, the last for anything smaller.
+    template <int... Exponents> constexpr std::array<TUnitPrefix, sizeof...(Exponents)> SiLadder()
+    {
+        static_assert(
+            ((FindSiPrefix(Exponents) != nullptr) && ...), "no SI prefix for an exponent");
+        std::array<TUnitPrefix, sizeof...(Exponents)> ladder { TUnitPrefix {
+            FindSiPrefix(Exponents)->Symbol, PowerOfTen(Exponents), PowerOfTen(Exponents) }... };
+        ladder.back().From = 0;
+        return ladder;
+    }
+
     // Electric potential and current: mV to kV.
-    inline constexpr TUnitPrefix Milli[] = {
-        { "k", 1e3, 1e3 },
-        { "", 1, 1 },
-        { "m", 1e-3, 1e-3 },
-        { "\u00B5", 1e-6, 0 },
-    };
+    inline constexpr auto Milli = SiLadder<3, 0, -3, -6>();
     // Power and energy: µW to MW.
-    inline constexpr TUnitPrefix Mega[] = {
-        { "M", 1e6, 1e6 },
-        { "k", 1e3, 1e3 },
-        { "", 1, 1 },
-        { "m", 1e-3, 1e-3 },
-        { "\u00B5", 1e-6, 0 },
-    };
-    inline constexpr TUnitPrefix Resistance[] = {
-        { "M", 1e6, 1e6 },
-        { "k", 1e3, 1e3 },
-        { "", 1, 1 },
-        { "m", 1e-3, 0 },
-    };
+    inline constexpr auto Mega = SiLadder<6, 3, 0, -3, -6>();
+    inline constexpr auto Resistance = SiLadder<6, 3, 0, -3>();
     // Capacitors are rated in µF, nF and pF; a farad is already large.
-    inline constexpr TUnitPrefix Capacitance[] = {
-        { "", 1, 1 },
-        { "m", 1e-3, 1e-3 },
-        { "\u00B5", 1e-6, 1e-6 },
-        { "n", 1e-9, 1e-9 },
-        { "p", 1e-12, 0 },
-    };
+    inline constexpr auto Capacitance = SiLadder<0, -3, -6, -9, -12>();
     // Pressures follow the weather (hPa) up to tyres and pipes (kPa).
     inline constexpr TUnitPrefix Pressure[] = {
         { "M", 1e6, 1e7 },

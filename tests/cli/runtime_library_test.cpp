@@ -15,10 +15,8 @@ constexpr const char* LibC = "libc.so.6";
 TEST(RuntimeLibrary, BindsFunctionsAndObjectsByName)
 {
     TRuntimeLibrary library(LibC);
-    decltype(&std::strlen) length = nullptr;
-    char*** environment = nullptr;
-    library.Bind(length, "strlen");
-    library.Bind(environment, "environ");
+    decltype(&std::strlen) length = library.Symbol("strlen");
+    char*** environment = library.Symbol("environ");
     ASSERT_TRUE(library.Complete()) << library.Error();
     ASSERT_NE(length, nullptr);
     EXPECT_EQ(length("four"), 4U);
@@ -28,10 +26,8 @@ TEST(RuntimeLibrary, BindsFunctionsAndObjectsByName)
 TEST(RuntimeLibrary, ASymbolItLacksIsNamedAndLeftNull)
 {
     TRuntimeLibrary library(LibC);
-    decltype(&std::strlen) length = nullptr;
-    void (*missing)() = nullptr;
-    library.Bind(missing, "sensorscope_no_such_function");
-    library.Bind(length, "strlen");
+    void (*missing)() = library.Symbol("sensorscope_no_such_function");
+    decltype(&std::strlen) length = library.Symbol("strlen");
     EXPECT_FALSE(library.Complete());
     EXPECT_EQ(missing, nullptr);
     EXPECT_NE(length, nullptr) << "later symbols are still bound";
@@ -42,8 +38,7 @@ TEST(RuntimeLibrary, ASymbolItLacksIsNamedAndLeftNull)
 TEST(RuntimeLibrary, ALibraryThatCannotBeOpenedSaysWhyAndBindsNothing)
 {
     TRuntimeLibrary library("libsensorscope-no-such-library.so.0");
-    decltype(&std::strlen) length = &std::strlen;
-    library.Bind(length, "strlen");
+    decltype(&std::strlen) length = library.Symbol("strlen");
     EXPECT_FALSE(library.Complete());
     EXPECT_EQ(length, nullptr);
     EXPECT_NE(library.Error().find("libsensorscope-no-such-library.so.0"), std::string::npos)

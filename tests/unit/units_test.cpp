@@ -57,6 +57,16 @@ TEST(Units, PrefixLaddersDescendToZero)
     }
 }
 
+// A rung's factor is the double its decimal literal reads as: 1e-3 for m, not 0.1 * 0.1 * 0.1,
+// so that a value divided by it shows no float noise.
+TEST(Units, PowersOfTenAreTheirDecimalLiterals)
+{
+    for (int exponent = -12; exponent <= 12; ++exponent) {
+        SCOPED_TRACE(exponent);
+        EXPECT_EQ(UnitLadders::PowerOfTen(exponent), std::stod("1e" + std::to_string(exponent)));
+    }
+}
+
 struct TScaleCase {
     const char* Name;
     double Given;

@@ -42,9 +42,7 @@ TForm::TForm(TApplication* owner)
     (void)owner; // the application object keeps the form; no widget parent is involved
 }
 
-void TForm::LoadFromResource(const TFormResource& resource,
-    const std::function<bool(std::string_view, QWidget*)>& bindField,
-    const std::function<std::function<void(QObject*)>(std::string_view)>& methodFor)
+void TForm::LoadFromResource(const TFormResource& resource, const TBindings& bindings)
 {
     setObjectName(qstr(resource.Name));
     setWindowTitle(qstr(resource.Caption));
@@ -66,7 +64,7 @@ void TForm::LoadFromResource(const TFormResource& resource,
             button->setAutoDefault(false);
             widget = button;
             if (!control.OnClick.empty()) {
-                auto handler = methodFor(control.OnClick);
+                auto handler = bindings.HandlerFor(control.OnClick);
                 if (!handler)
                     resourceFault(resource.Name, "publishes no method", control.OnClick);
                 connect(
@@ -82,7 +80,7 @@ void TForm::LoadFromResource(const TFormResource& resource,
         widget->raise(); // later controls lie above earlier ones
         anchored_.push_back({ widget, rect, control.Anchors });
         tabOrder.emplace_back(control.TabOrder, widget);
-        if (!bindField(control.Name, widget))
+        if (!bindings.BindControl(control.Name, widget))
             resourceFault(resource.Name, "field of another class:", control.Name);
     }
 

@@ -121,9 +121,7 @@ void TForm::createWindow(const TFormResource& resource)
         throw std::runtime_error("cannot create the window " + std::string(resource.Name));
 }
 
-void TForm::LoadFromResource(const TFormResource& resource,
-    const std::function<bool(std::string_view, TControl*)>& bindField,
-    const std::function<std::function<void(TObject*)>(std::string_view)>& methodFor)
+void TForm::LoadFromResource(const TFormResource& resource, const TBindings& bindings)
 {
     createWindow(resource);
     std::vector<std::pair<int, HWND>> tabOrder;
@@ -136,7 +134,7 @@ void TForm::LoadFromResource(const TFormResource& resource,
         } else {
             created = std::make_unique<TButton>(handle_, control, ++id);
             if (!control.OnClick.empty()) {
-                onClick = methodFor(control.OnClick);
+                onClick = bindings.HandlerFor(control.OnClick);
                 if (!onClick)
                     resourceFault(resource.Name, "publishes no method", control.OnClick);
             }
@@ -150,7 +148,7 @@ void TForm::LoadFromResource(const TFormResource& resource,
         tabOrder.emplace_back(control.TabOrder, created->Handle());
         TControl* bound = created.get();
         controls_.push_back(std::move(created));
-        if (!bindField(control.Name, bound))
+        if (!bindings.BindControl(control.Name, bound))
             resourceFault(resource.Name, "field of another class:", control.Name);
     }
     std::stable_sort(tabOrder.begin(), tabOrder.end(),

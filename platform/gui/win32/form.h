@@ -19,6 +19,7 @@ namespace sensorscope::gui {
 class TApplication;
 
 template <class Form> using TPublished = TPublishedParts<Form, TControl, TObject>;
+using TBindings = TFormBindings<TControl, TObject>;
 
 class TForm {
 public:
@@ -34,36 +35,9 @@ public:
     [[nodiscard]] UINT Dpi() const noexcept { return dpi_; }
 
 protected:
-    // Creates the window and the controls of `resource` in its order and binds them:
-    // `bindField` is asked to take each named control, `methodFor` gives the handler that an
-    // OnClick names. A name the form does not publish is a fault of the program and throws
-    // std::logic_error.
-    void LoadFromResource(const TFormResource& resource,
-        const std::function<bool(std::string_view name, TControl* control)>& bindField,
-        const std::function<std::function<void(TObject*)>(std::string_view name)>& methodFor);
-
-    template <class Form>
-    void LoadFromResource(
-        const TFormResource& resource, Form& self, const TPublished<Form>& published)
-    {
-        LoadFromResource(
-            resource,
-            [&](std::string_view name, TControl* control) {
-                for (const auto& field : published.Fields) {
-                    if (field.Name == name)
-                        return field.Bind(self, control);
-                }
-                return true; // a control without a field is fine
-            },
-            [&](std::string_view name) -> std::function<void(TObject*)> {
-                for (const auto& method : published.Methods) {
-                    if (method.Name == name)
-                        return [&self, handler = method.Handler](
-                                   TObject* sender) { (self.*handler)(sender); };
-                }
-                return {};
-            });
-    }
+    // Creates the window and the controls of `resource` in its order and binds them by name. A
+    // name the form does not publish is a fault of the program and throws std::logic_error.
+    void LoadFromResource(const TFormResource& resource, const TBindings& bindings);
 
 private:
     struct TPlaced {

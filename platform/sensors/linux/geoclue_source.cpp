@@ -1,5 +1,6 @@
 #include "geoclue_source.h"
 
+#include "linux_sensor.h"
 #include "sd_bus_handles.h"
 
 #include <systemd/sd-bus.h>
@@ -48,11 +49,8 @@ namespace {
 
     enum class TFailure : std::uint8_t { None, Denied, Gone, Other };
 
-    struct TErrorKind {
-        std::string_view Name;
-        TFailure Failure;
-    };
-    constexpr TErrorKind errorKinds[] = {
+    // By the bus error's name.
+    constexpr TKeyed<std::string_view, TFailure> errorFailures[] = {
         { SD_BUS_ERROR_ACCESS_DENIED, TFailure::Denied },
         { SD_BUS_ERROR_AUTH_FAILED, TFailure::Denied },
         { SD_BUS_ERROR_SERVICE_UNKNOWN, TFailure::Gone },
@@ -65,11 +63,8 @@ namespace {
         if (result >= 0)
             return TFailure::None;
         if (SdBus().ErrorIsSet(error)) {
-            const std::string_view name = error->name;
-            const auto kind = std::find_if(std::begin(errorKinds), std::end(errorKinds),
-                [name](const TErrorKind& k) { return k.Name == name; });
-            if (kind != std::end(errorKinds))
-                return kind->Failure;
+            if (const TFailure* failure = FindKeyed(errorFailures, std::string_view(error->name)))
+                return *failure;
         }
         return result == -EACCES || result == -EPERM ? TFailure::Denied : TFailure::Other;
     }
@@ -191,12 +186,8 @@ namespace {
         return started;
     }
 
-    struct TAccuracyType {
-        std::uint32_t Level = 0;
-        std::optional<TLocationSensorType> Type; // none: no sensor
-    };
-    // GeoClue's GClueAccuracyLevel values.
-    constexpr TAccuracyType accuracyTypes[] = {
+    // By GeoClue's GClueAccuracyLevel values; none: no sensor.
+    constexpr TKeyed<std::uint32_t, std::optional<TLocationSensorType>> accuracyTypes[] = {
         { 0, std::nullopt },
         { 1, TLocationSensorType::Lookup },
         { 4, TLocationSensorType::Lookup },
@@ -209,13 +200,12 @@ namespace {
     // nothing when the level gives no sensor.
     std::optional<std::uint8_t> sensorTypeOf(std::uint32_t level)
     {
-        const auto entry = std::find_if(std::begin(accuracyTypes), std::end(accuracyTypes),
-            [level](const TAccuracyType& a) { return a.Level == level; });
-        if (entry == std::end(accuracyTypes))
+        const std::optional<TLocationSensorType>* type = FindKeyed(accuracyTypes, level);
+        if (type == nullptr)
             return UnknownSensorType;
-        if (!entry->Type)
+        if (!*type)
             return std::nullopt;
-        return static_cast<std::uint8_t>(*entry->Type);
+        return static_cast<std::uint8_t>(**type);
     }
 
     constexpr double NoSentinel = std::numeric_limits<double>::quiet_NaN();

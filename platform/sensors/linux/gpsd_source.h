@@ -41,8 +41,6 @@ class TGpsdSource final : public TSensorSource {
 public:
     explicit TGpsdSource(TGpsdConnector connect = {});
     ~TGpsdSource() override;
-    TGpsdSource(const TGpsdSource&) = delete;
-    TGpsdSource& operator=(const TGpsdSource&) = delete;
 
     [[nodiscard]] std::string_view Name() const noexcept override { return "gpsd"; }
     void Open(TSensorArray& sensors) override;

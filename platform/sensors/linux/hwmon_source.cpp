@@ -483,11 +483,7 @@ namespace {
     // Bit 7 of a subfeature type marks a flag (libsensors' sensors.h); the types below it are
     // quantities in the feature's unit: its value and its limits.
     enum class TFlagRole : std::uint8_t { None, Alarm, Fault, SensorType };
-    struct TFlagKind {
-        sensors_subfeature_type Type;
-        TFlagRole Role;
-    };
-    constexpr TFlagKind FlagKinds[] = {
+    constexpr TKeyed<sensors_subfeature_type, TFlagRole> FlagKinds[] = {
         { SENSORS_SUBFEATURE_IN_ALARM, TFlagRole::Alarm },
         { SENSORS_SUBFEATURE_IN_MIN_ALARM, TFlagRole::Alarm },
         { SENSORS_SUBFEATURE_IN_MAX_ALARM, TFlagRole::Alarm },
@@ -520,9 +516,8 @@ namespace {
 
     TFlagRole flagRole(sensors_subfeature_type type) noexcept
     {
-        const auto* found = std::find_if(std::begin(FlagKinds), std::end(FlagKinds),
-            [type](const TFlagKind& k) { return k.Type == type; });
-        return found == std::end(FlagKinds) ? TFlagRole::None : found->Role;
+        const TFlagRole* role = FindKeyed(FlagKinds, type);
+        return role == nullptr ? TFlagRole::None : *role;
     }
 
     bool quantity(const sensors_subfeature& sub) noexcept

@@ -19,8 +19,6 @@ public:
     // nothing, with the reason in Problem(). Neither throws.
     explicit THwmonSource(std::string configFile = {});
     ~THwmonSource() override;
-    THwmonSource(const THwmonSource&) = delete;
-    THwmonSource& operator=(const THwmonSource&) = delete;
 
     [[nodiscard]] std::string_view Name() const noexcept override { return "hwmon"; }
     // Starts libsensors and, where udev is available, watches the hwmon subsystem.

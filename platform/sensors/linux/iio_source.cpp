@@ -15,12 +15,7 @@
 namespace System::Sensors::Linux {
 
 namespace {
-    using Motion = TCustomMotionSensor::TProperty;
-    using Orientation = TCustomOrientationSensor::TProperty;
-    using Light = TCustomLightSensor::TProperty;
-    using Biometric = TCustomBiometricSensor::TProperty;
-    using Environmental = TCustomEnvironmentalSensor::TProperty;
-    using Electrical = TCustomElectricalSensor::TProperty;
+    using namespace Properties;
 
     constexpr std::uint8_t NoProperty = NoIioProperty;
 
@@ -90,18 +85,21 @@ namespace {
     using OT = TOrientationSensorType;
     using ET = TElectricalSensorType;
 
+    // Acceleration along the axes, in g from the kernel's m/s².
+    constexpr Row accelerationRow(std::string_view type, std::string_view modifier,
+        std::string_view family, std::array<std::uint8_t, 3> sensorTypes)
+    {
+        return axisRow(type, modifier, family, C::Motion, sensorTypes,
+            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
+            TUnit::StandardGravity, gPerMs2);
+    }
+
     // First match wins: rows with a modifier come before the row of their type.
     constexpr std::array<Row, 40> rows { {
-        axisRow("accel", "linear_*", "accel_linear", C::Motion, types(MT::LinearAccelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
-            TUnit::StandardGravity, gPerMs2),
-        axisRow("accel", "", "accel", C::Motion,
-            types(MT::Accelerometer1D, MT::Accelerometer2D, MT::Accelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
-            TUnit::StandardGravity, gPerMs2),
-        axisRow("gravity", "", "gravity", C::Motion, types(MT::GravityAccelerometer3D),
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
-            TUnit::StandardGravity, gPerMs2),
+        accelerationRow("accel", "linear_*", "accel_linear", types(MT::LinearAccelerometer3D)),
+        accelerationRow("accel", "", "accel",
+            types(MT::Accelerometer1D, MT::Accelerometer2D, MT::Accelerometer3D)),
+        accelerationRow("gravity", "", "gravity", types(MT::GravityAccelerometer3D)),
         axisRow("anglvel", "", "anglvel", C::Motion,
             types(MT::Gyrometer1D, MT::Gyrometer2D, MT::Gyrometer3D),
             axes(Motion::AngleAccelX, Motion::AngleAccelY, Motion::AngleAccelZ),
@@ -211,21 +209,18 @@ namespace {
 
     // An activity detector: the confidence of each activity (in percent) as an extra reading, and
     // Motion, 1 when a way of moving is the likeliest activity.
-    class ActivityReader final : public TSensorReader {
+    class ActivityReader final : public TDeviceReader<Activity> {
     public:
-        ActivityReader(std::string device, std::vector<Activity> activities)
-            : device_(std::move(device))
-            , activities_(std::move(activities))
-        { }
+        using TDeviceReader::TDeviceReader;
         TReading Read(std::uint8_t property) const override
         {
             if (property != ord(Motion::Motion))
                 return {};
-            if (activities_.empty())
+            if (parts().empty())
                 return TReading::Failed(TReadStatus::Unavailable, "the device names no activity");
             double moving = 0.0;
             double other = 0.0;
-            for (const Activity& a : activities_) {
+            for (const Activity& a : parts()) {
                 const TReading confidence = confidenceOf(a);
                 if (!confidence.Ok())
                     return confidence;
@@ -236,22 +231,19 @@ namespace {
         }
         TReading ReadExtra(std::size_t index) const override
         {
-            return index < activities_.size() ? confidenceOf(activities_[index]) : TReading {};
+            return index < parts().size() ? confidenceOf(parts()[index]) : TReading {};
         }
 
     private:
         TReading confidenceOf(const Activity& a) const
         {
-            TReading reading = ReadIioValue(device_, a.Confidence);
+            TReading reading = ReadIioValue(device(), a.Confidence);
             if (reading.Ok() && !(reading.Value >= 0.0 && reading.Value <= 100.0))
                 return TReading::Failed(TReadStatus::Invalid,
                     MakeValidUtf8(a.Modifier) + " confidence must be 0..100 %, the device gives "
                         + ReasonNumber(reading.Value));
             return reading;
         }
-
-        std::string device_;
-        std::vector<Activity> activities_;
     };
 
     struct Channel {

@@ -21,9 +21,7 @@
 namespace System::Sensors::Linux {
 
 namespace {
-    using Mechanical = TCustomMechanicalSensor::TProperty;
-    using Motion = TCustomMotionSensor::TProperty;
-    using Biometric = TCustomBiometricSensor::TProperty;
+    using namespace Properties;
 
     constexpr std::size_t WordBits = sizeof(unsigned long) * CHAR_BIT;
     constexpr std::size_t SwitchWords = (SW_MAX + WordBits) / WordBits;
@@ -87,18 +85,15 @@ namespace {
         std::string node_;
     };
 
-    // The states of a device's switches: from the event node where it can be read, else from
-    // the sources TSwitchFallback knows of, switch by switch.
-    class SwitchReader final : public TSensorReader {
+    // The states of a device's switches (the parts: their SW_ codes): from the event node where
+    // it can be read, else from the sources TSwitchFallback knows of, switch by switch.
+    class SwitchReader final : public TDeviceReader<unsigned> {
     public:
-        SwitchReader(std::string node, std::vector<unsigned> switches)
-            : node_(std::move(node))
-            , switches_(std::move(switches))
-        { }
+        using TDeviceReader::TDeviceReader;
 
         TReading Read(std::uint8_t property) const override
         {
-            if (switches_.empty())
+            if (parts().empty())
                 return {};
             const EventStates event = readEvent();
             TSwitchFallback fallback;
@@ -108,12 +103,12 @@ namespace {
             std::string source;
             std::vector<std::string> unknown;
             TReadStatus status = TReadStatus::Ok;
-            for (std::size_t i = 0; i < switches_.size(); ++i) {
+            for (std::size_t i = 0; i < parts().size(); ++i) {
                 const TReading state = stateOf(i, event, fallback);
                 if (!state.Ok()) {
                     if (status == TReadStatus::Ok)
                         status = state.Status;
-                    unknown.push_back(SwitchName(switches_[i]));
+                    unknown.push_back(SwitchName(parts()[i]));
                     continue;
                 }
                 if (source.empty())
@@ -137,7 +132,7 @@ namespace {
         // Extra reading i is the state of the i-th switch alone.
         TReading ReadExtra(std::size_t index) const override
         {
-            if (index >= switches_.size())
+            if (index >= parts().size())
                 return {};
             TSwitchFallback fallback;
             return stateOf(index, readEvent(), fallback);
@@ -153,15 +148,15 @@ namespace {
         EventStates readEvent() const
         {
             EventStates states;
-            if (node_.empty())
+            if (device().empty())
                 return states;
-            const TDeviceNode node(node_);
+            const TDeviceNode node(device());
             if (node.Fd() < 0) {
-                states.Failure = FailedRead(node_, node.Error());
+                states.Failure = FailedRead(device(), node.Error());
                 return states;
             }
             if (::ioctl(node.Fd(), EVIOCGSW(sizeof states.State), states.State.data()) < 0) {
-                states.Failure = ioctlFailed(node_, errno);
+                states.Failure = ioctlFailed(device(), errno);
                 return states;
             }
             states.Ok = true;
@@ -171,7 +166,7 @@ namespace {
         TReading stateOf(
             std::size_t index, const EventStates& event, TSwitchFallback& fallback) const
         {
-            const unsigned code = switches_[index];
+            const unsigned code = parts()[index];
             if (event.Ok) {
                 TReading reading
                     = TReading::Number(testBit(event.State.data(), SwitchWords, code) ? 1.0 : 0.0);
@@ -183,9 +178,6 @@ namespace {
                 return event.Failure;
             return fallback.Read(code, event.Failure);
         }
-
-        std::string node_;
-        std::vector<unsigned> switches_;
     };
 
     class AxisReader final : public EventReader {

@@ -1,12 +1,16 @@
-// What every Linux source shares when it makes sensors: read statuses from errno values, and
-// numbers read from sysfs attributes. The kind class of a category is CreateKindSensor's.
+// What every Linux source shares when it makes sensors: read statuses from errno values,
+// numbers read from sysfs attributes, keyed tables and the readers of a device's parts. The kind
+// class of a category is CreateKindSensor's.
 #pragma once
 
 #include "platform/sensors/sensors.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace System::Sensors::Linux {
 
@@ -38,5 +42,41 @@ TReading ReadNumber(const std::string& path);
 // under `key` in `into` that says why (`missing` where the attribute is empty).
 std::string ReadLimitName(
     const std::string& path, const std::string& key, std::string_view missing, TReading& into);
+
+// One row of a table that maps a key onto a value.
+template <class TKey, class TValue> struct TKeyed {
+    TKey Key;
+    TValue Value;
+};
+
+// The value of the first row of `rows` whose key equals `key`; null where none does.
+template <class TKey, class TValue, std::size_t N, class TWanted>
+constexpr const TValue* FindKeyed(
+    const TKeyed<TKey, TValue> (&rows)[N], const TWanted& key) noexcept
+{
+    for (const TKeyed<TKey, TValue>& row : rows) {
+        if (row.Key == key)
+            return &row.Value;
+    }
+    return nullptr;
+}
+
+// A reader of one device, at `device` (its sysfs directory, its event node), and of the parts of
+// it that the sensor's readings come from, in the order the reader looks them up.
+template <class TPart> class TDeviceReader : public TSensorReader {
+public:
+    TDeviceReader(std::string device, std::vector<TPart> parts)
+        : device_(std::move(device))
+        , parts_(std::move(parts))
+    { }
+
+protected:
+    [[nodiscard]] const std::string& device() const noexcept { return device_; }
+    [[nodiscard]] const std::vector<TPart>& parts() const noexcept { return parts_; }
+
+private:
+    std::string device_;
+    std::vector<TPart> parts_;
+};
 
 } // namespace System::Sensors::Linux

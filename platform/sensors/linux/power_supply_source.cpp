@@ -126,18 +126,16 @@ namespace {
         return failed;
     }
 
-    class TSupplyReader final : public TSensorReader {
+    // Below the supply's directory, which ends in '/'.
+    class TSupplyReader final : public TDeviceReader<TStateItem> {
     public:
-        TSupplyReader(std::string directory, std::vector<TStateItem> items)
-            : directory_(std::move(directory))
-            , items_(std::move(items))
-        { }
+        using TDeviceReader::TDeviceReader;
         TReading Read(std::uint8_t) const override { return {}; }
         TReading ReadExtra(std::size_t index) const override
         {
-            if (index >= items_.size())
+            if (index >= parts().size())
                 return {};
-            const TStateItem& item = items_[index];
+            const TStateItem& item = parts()[index];
             if (item.Assumed) {
                 TReading reading = TReading::OfText("System");
                 reading.Source = "assumed";
@@ -145,19 +143,20 @@ namespace {
             }
             if (item.Basis != nullptr)
                 return estimate(*item.Basis, item.Row->Estimate == TEstimate::ToFull);
-            return readParsed(path(item.Row->Attribute), item.Row->Parse, isText(*item.Row));
+            return readParsed(
+                attributePath(item.Row->Attribute), item.Row->Parse, isText(*item.Row));
         }
 
     private:
-        [[nodiscard]] std::string path(std::string_view attribute) const
+        [[nodiscard]] std::string attributePath(std::string_view attribute) const
         {
-            return directory_ + std::string(attribute);
+            return device() + std::string(attribute);
         }
 
         // The hours the battery takes to empty or to fill at the rate it has now, in seconds.
         [[nodiscard]] TReading estimate(const TBasis& basis, bool toFull) const
         {
-            const TReading status = readParsed(path("status"), &ParseBatteryStatus, true);
+            const TReading status = readParsed(attributePath("status"), &ParseBatteryStatus, true);
             if (!status.Ok()) {
                 TReading failed = status;
                 failed.IsText = false;
@@ -167,10 +166,12 @@ namespace {
             if (status.Text != wanted)
                 return TReading::Failed(TReadStatus::NoData,
                     "the battery is " + status.Text + ", not " + std::string(wanted));
-            const TReading amount = readParsed(path(basis.Amount), &ParseBatteryAmount, false);
-            const TReading rate = readParsed(path(basis.Rate), &NumberFromText, false);
-            const TReading full = toFull ? readParsed(path(basis.Full), &ParseBatteryAmount, false)
-                                         : TReading::Number(0.0);
+            const TReading amount
+                = readParsed(attributePath(basis.Amount), &ParseBatteryAmount, false);
+            const TReading rate = readParsed(attributePath(basis.Rate), &NumberFromText, false);
+            const TReading full = toFull
+                ? readParsed(attributePath(basis.Full), &ParseBatteryAmount, false)
+                : TReading::Number(0.0);
             for (const auto* part : { &amount, &rate, &full }) {
                 if (!part->Ok())
                     return *part;
@@ -186,9 +187,6 @@ namespace {
             reading.Source = "computed";
             return reading;
         }
-
-        std::string directory_; // ends in '/'
-        std::vector<TStateItem> items_;
     };
 
     class TQuantityReader final : public TSensorReader {

@@ -21,31 +21,27 @@ namespace {
 
     struct TLoaded {
         sensorscope::os::TRuntimeLibrary Library { SENSORSCOPE_SYSTEMD_SONAME };
-        TSdBus Functions;
-
-        TLoaded()
-        {
-            TSdBus& f = Functions;
-            Library.Bind(f.OpenSystem, "sd_bus_open_system");
-            Library.Bind(f.SetMethodCallTimeout, "sd_bus_set_method_call_timeout");
-            Library.Bind(f.CloseUnref, "sd_bus_close_unref");
-            Library.Bind(f.Call, "sd_bus_call");
-            Library.Bind(f.Process, "sd_bus_process");
-            Library.Bind(f.Wait, "sd_bus_wait");
-            Library.Bind(f.MatchSignal, "sd_bus_match_signal");
-            Library.Bind(f.SlotUnref, "sd_bus_slot_unref");
-            Library.Bind(f.ErrorFree, "sd_bus_error_free");
-            Library.Bind(f.ErrorIsSet, "sd_bus_error_is_set");
-            Library.Bind(f.MessageNewMethodCall, "sd_bus_message_new_method_call");
-            Library.Bind(f.MessageSetAutoStart, "sd_bus_message_set_auto_start");
-            Library.Bind(f.MessageAppend, "sd_bus_message_append");
-            Library.Bind(f.MessageRead, "sd_bus_message_read");
-            Library.Bind(f.MessageReadBasic, "sd_bus_message_read_basic");
-            Library.Bind(f.MessageEnterContainer, "sd_bus_message_enter_container");
-            Library.Bind(f.MessageExitContainer, "sd_bus_message_exit_container");
-            Library.Bind(f.MessageSkip, "sd_bus_message_skip");
-            Library.Bind(f.MessageUnref, "sd_bus_message_unref");
-        }
+        TSdBus Functions {
+            .OpenSystem = Library.Symbol("sd_bus_open_system"),
+            .SetMethodCallTimeout = Library.Symbol("sd_bus_set_method_call_timeout"),
+            .CloseUnref = Library.Symbol("sd_bus_close_unref"),
+            .Call = Library.Symbol("sd_bus_call"),
+            .Process = Library.Symbol("sd_bus_process"),
+            .Wait = Library.Symbol("sd_bus_wait"),
+            .MatchSignal = Library.Symbol("sd_bus_match_signal"),
+            .SlotUnref = Library.Symbol("sd_bus_slot_unref"),
+            .ErrorFree = Library.Symbol("sd_bus_error_free"),
+            .ErrorIsSet = Library.Symbol("sd_bus_error_is_set"),
+            .MessageNewMethodCall = Library.Symbol("sd_bus_message_new_method_call"),
+            .MessageSetAutoStart = Library.Symbol("sd_bus_message_set_auto_start"),
+            .MessageAppend = Library.Symbol("sd_bus_message_append"),
+            .MessageRead = Library.Symbol("sd_bus_message_read"),
+            .MessageReadBasic = Library.Symbol("sd_bus_message_read_basic"),
+            .MessageEnterContainer = Library.Symbol("sd_bus_message_enter_container"),
+            .MessageExitContainer = Library.Symbol("sd_bus_message_exit_container"),
+            .MessageSkip = Library.Symbol("sd_bus_message_skip"),
+            .MessageUnref = Library.Symbol("sd_bus_message_unref"),
+        };
     };
 
     const TLoaded& loaded()

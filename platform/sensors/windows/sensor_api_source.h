@@ -47,8 +47,6 @@ class TSensorApiSource final : public TSensorSource {
 public:
     explicit TSensorApiSource(TSensorManagerFactory factory = CreateSystemSensorManager);
     ~TSensorApiSource() override;
-    TSensorApiSource(const TSensorApiSource&) = delete;
-    TSensorApiSource& operator=(const TSensorApiSource&) = delete;
 
     [[nodiscard]] std::string_view Name() const noexcept override { return "sensorapi"; }
     void Open(TSensorArray& sensors) override;
