@@ -101,7 +101,7 @@ pairs = [
      " tree, namespace", None),
     ("ns-hwmon", 4, 3, "libsensors alone (`bench/libsensors_scan.cpp`) vs the floor program, same"
      " hwmon tree, namespace", None),
-    ("ns-hwmon", 2, 4, "`list` vs libsensors alone, same hwmon tree, namespace", None),
+    ("ns-hwmon", 2, 4, "`list` vs libsensors alone, same hwmon tree, namespace", 1.3),
     ("gui", 0, 1, "GUI start to first frame vs the minimal Qt window", 1.15),
 ]
 rows = []

@@ -25,7 +25,7 @@ namespace {
 
 void RunProps(const TOutput& out)
 {
-    ActiveManager();
+    ActiveManager(TLook::Once);
     TStringLines lines;
     ListSensorKinds(lines);
     writeLines(out, lines);
@@ -33,7 +33,7 @@ void RunProps(const TOutput& out)
 
 void RunCategories(const TOutput& out)
 {
-    ActiveManager();
+    ActiveManager(TLook::Once);
     TStringLines lines;
     try {
         ListSensorCategories(lines);
@@ -43,9 +43,25 @@ void RunCategories(const TOutput& out)
     writeLines(out, lines);
 }
 
+namespace {
+    // A sensor's text as people are shown it, without a copy where PeopleText would give it
+    // back as it is (printable ASCII, most of any device's text); otherwise PeopleText's, kept
+    // in `buffer` until the next call.
+    std::string_view peopleView(std::string_view text, std::string& buffer)
+    {
+        if (std::all_of(text.begin(), text.end(), [](char c) {
+                const auto byte = static_cast<unsigned char>(c);
+                return byte >= 0x20 && byte < 0x7F;
+            }))
+            return text;
+        buffer = PeopleText(text);
+        return buffer;
+    }
+} // namespace
+
 void RunList(const TOutput& out, bool json)
 {
-    const TSensorArray sensors = CurrentSensors(ActiveManager());
+    const TSensorArray sensors = CurrentSensors(ActiveManager(TLook::Once));
     if (json) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& sensor : sensors)
@@ -57,10 +73,12 @@ void RunList(const TOutput& out, bool json)
     // machine of thousands of sensors, a copy of every cell and line would outweigh the sensors.
     // Name and unique id are all the listing shows of a sensor's identity, so it never looks up
     // more.
-    using TRow = std::array<std::string, 4>;
-    const auto rowOf = [](const TCustomSensor& sensor) {
-        return TRow { std::string(CategoryName(sensor)), std::string(TypeText(sensor)),
-            PeopleText(sensor.Name()), PeopleText(sensor.UniqueId()) };
+    using TRow = std::array<std::string_view, 4>;
+    std::string name;
+    std::string id;
+    const auto rowOf = [&name, &id](const TCustomSensor& sensor) {
+        return TRow { CategoryName(sensor), TypeText(sensor), peopleView(sensor.Name(), name),
+            peopleView(sensor.UniqueId(), id) };
     };
     const TRow heading { "CATEGORY", "TYPE", "NAME", "UNIQUE ID" };
     std::array<std::size_t, 3> widths {};
@@ -76,7 +94,10 @@ void RunList(const TOutput& out, bool json)
     const auto line = [&](std::string& text, const TRow& row) {
         for (std::size_t c = 0; c < widths.size(); ++c) {
             const std::size_t width = DisplayWidth(row[c]);
-            text.append(width > MaxColumnWidth ? FitWidth(row[c], MaxColumnWidth) : row[c]);
+            if (width > MaxColumnWidth)
+                text.append(FitWidth(row[c], MaxColumnWidth));
+            else
+                text.append(row[c]);
             text.append(widths[c] - std::min(width, MaxColumnWidth) + 2, ' ');
         }
         text.append(row[3]);

@@ -22,11 +22,15 @@ namespace {
     }
 } // namespace
 
-TSensorManager& ActiveManager()
+TSensorManager& ActiveManager(TLook look)
 {
     try {
         TSensorManager& manager = TSensorManager::Current();
-        if (!manager.Active())
+        if (manager.Watching())
+            return manager;
+        if (look == TLook::Once)
+            manager.ActivateOnce();
+        else
             manager.Activate();
         return manager;
     } catch (const ESensorManagerException& e) {

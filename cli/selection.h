@@ -5,6 +5,7 @@
 #include "devices.h"
 #include "platform/sensors/sensors.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,13 @@
 
 namespace sensorscope::cli {
 
-// The manager, switched on where it is off. Throws EFailure when it cannot start.
-System::Sensors::TSensorManager& ActiveManager();
+// How long a command keeps the manager's list: for one look (a listing, show), or while it runs,
+// applying what comes and goes (watch, metrics, serve).
+enum class TLook : std::uint8_t { Once, Watching };
+
+// The manager, switched on for `look`. A look once takes a fresh list where the manager does
+// not watch already. Throws EFailure when it cannot start.
+System::Sensors::TSensorManager& ActiveManager(TLook look = TLook::Watching);
 // Every sensor the manager knows now. Throws EFailure when the manager fails.
 System::Sensors::TSensorArray CurrentSensors(System::Sensors::TSensorManager& manager);
 // What a command is asked to work on: sensors named by `Names` (each a device's heading as

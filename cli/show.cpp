@@ -269,7 +269,8 @@ void RunShow(const TOutput& out, const TShowOptions& options)
 {
     if (options.All && !options.Pick.Names.empty())
         throw EUsage("show takes either names or --all");
-    const TSensorArray sensors = PickSensors(CurrentSensors(ActiveManager()), options.Pick);
+    const TSensorArray sensors
+        = PickSensors(CurrentSensors(ActiveManager(TLook::Once)), options.Pick);
     primeRates(out, sensors);
     const auto& now = out.Io().Now;
     const auto deadline = now() + ShowTimeout;

@@ -73,7 +73,7 @@ std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* conn
 TWebAccess::TWebAccess(std::optional<std::filesystem::path> file)
     : file_(std::move(file))
     , module_(file_ ? &WebConfigModule() : nullptr)
-    , current_(stateOf(file_ ? module_->Load(*file_) : TWebConfig {}))
+    , current_(stateOf(file_ ? LoadThrough(*module_, *file_) : TWebConfig {}))
 {
     if (current_->Config.Tls && current_->Config.Tls->ClientAuth != TClientAuth::NoClientCert)
         Gnutls();
@@ -83,7 +83,7 @@ std::shared_ptr<const TWebState> TWebAccess::stateOf(TWebConfig config) const
 {
     auto state = std::make_shared<TWebState>();
     if (!config.Users.empty())
-        state->Users = module_->Users(config.Users);
+        state->Users = UsersThrough(*module_, config.Users);
     state->Config = std::move(config);
     return state;
 }
@@ -105,7 +105,7 @@ bool TWebAccess::Reload(const std::function<void(std::string_view)>& warn)
         std::error_code error;
         if (std::filesystem::file_size(*file_, error) == 0 && !error)
             throw EWebConfig(file_->string() + ": the file is empty");
-        config = module_->Load(*file_);
+        config = LoadThrough(*module_, *file_);
         if (config.Tls && config.Tls->ClientAuth != TClientAuth::NoClientCert)
             Gnutls();
     } catch (const std::exception& e) {

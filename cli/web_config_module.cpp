@@ -5,14 +5,26 @@ namespace sensorscope::cli {
 namespace {
     class TModule final : public TWebConfigModule {
     public:
-        [[nodiscard]] TWebConfig Load(const std::filesystem::path& path) const override
+        [[nodiscard]] std::optional<TWebConfig> Load(
+            const std::filesystem::path& path, std::string& problem) const noexcept override
         {
-            return LoadWebConfig(path);
+            try {
+                return LoadWebConfig(path);
+            } catch (const std::exception& e) {
+                problem = e.what();
+            } catch (...) {
+                problem = path.string() + ": cannot be read";
+            }
+            return std::nullopt;
         }
         [[nodiscard]] std::shared_ptr<const TPasswordCheck> Users(
-            std::map<std::string, std::string> users) const override
+            const std::map<std::string, std::string>& users) const noexcept override
         {
-            return std::make_shared<const TCredentials>(std::move(users));
+            try {
+                return std::make_shared<const TCredentials>(users);
+            } catch (...) { // NOLINT(bugprone-empty-catch): none, and the caller says so
+                return nullptr;
+            }
         }
     };
 } // namespace

@@ -60,4 +60,22 @@ const TWebConfigModule& WebConfigModule()
     return *loaded.Module;
 }
 
+TWebConfig LoadThrough(const TWebConfigModule& module, const std::filesystem::path& path)
+{
+    std::string problem;
+    std::optional<TWebConfig> config = module.Load(path, problem);
+    if (!config)
+        throw EWebConfig(problem);
+    return std::move(*config);
+}
+
+std::shared_ptr<const TPasswordCheck> UsersThrough(
+    const TWebConfigModule& module, const std::map<std::string, std::string>& users)
+{
+    std::shared_ptr<const TPasswordCheck> check = module.Users(users);
+    if (!check)
+        throw EFailure("the basic auth users cannot be checked");
+    return check;
+}
+
 } // namespace sensorscope::cli

@@ -1,7 +1,9 @@
 // The web configuration module: what reads --web.config.file and checks its users' passwords,
 // a shared object of its own with yaml-cpp and libxcrypt behind it, so that serve maps those
 // libraries only when it is given a file. serve and the module are built together: the
-// interface is this abstract class, whose one instance the module's entry point gives.
+// interface is this abstract class, whose one instance the module's entry point gives. serve
+// links the C++ runtime in and the module has the shared one: no exception crosses between
+// them, and what one allocates the other may free (both allocate with malloc).
 #pragma once
 
 #include "web_config.h"
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace sensorscope::cli {
@@ -20,11 +23,13 @@ public:
     TWebConfigModule(const TWebConfigModule&) = delete;
     TWebConfigModule& operator=(const TWebConfigModule&) = delete;
 
-    // LoadWebConfig's: the file parsed, its certificate and key files read. Throws EWebConfig.
-    [[nodiscard]] virtual TWebConfig Load(const std::filesystem::path& path) const = 0;
-    // The check of `users` (name -> bcrypt hash).
+    // LoadWebConfig's: the file parsed, its certificate and key files read; none where it
+    // cannot be used, `problem` then saying why, with the file's name and line.
+    [[nodiscard]] virtual std::optional<TWebConfig> Load(
+        const std::filesystem::path& path, std::string& problem) const noexcept = 0;
+    // The check of `users` (name -> bcrypt hash); none where it cannot be made.
     [[nodiscard]] virtual std::shared_ptr<const TPasswordCheck> Users(
-        std::map<std::string, std::string> users) const = 0;
+        const std::map<std::string, std::string>& users) const noexcept = 0;
 };
 
 // The module's file name, and its entry point: a function of no arguments that gives the
@@ -36,5 +41,9 @@ using TWebConfigModuleEntry = const TWebConfigModule*();
 // The module, opened on the first call: beside the program in a build tree, else where it is
 // installed, relative to the program. Throws EUsage naming the module where it cannot be opened.
 const TWebConfigModule& WebConfigModule();
+// Through the module: its Load, throwing EWebConfig; its Users, throwing EFailure.
+TWebConfig LoadThrough(const TWebConfigModule& module, const std::filesystem::path& path);
+std::shared_ptr<const TPasswordCheck> UsersThrough(
+    const TWebConfigModule& module, const std::map<std::string, std::string>& users);
 
 } // namespace sensorscope::cli

@@ -31,6 +31,10 @@ public:
     // sensor service itself cannot start, which stops the whole activation.
     virtual void Open(TSensorArray& sensors) = 0;
 
+    // As Open, for a manager that looks once (TSensorManager::ActivateOnce): a source need not
+    // watch for changes, and its Poll then has nothing to apply. By default, as Open.
+    virtual void OpenOnce(TSensorArray& sensors) { Open(sensors); }
+
     // Called while on, whenever sensors are asked for: applies what appeared or went since the
     // last call, keeping the list's order. Must not block.
     virtual void Poll(TSensorArray& sensors) { (void)sensors; }

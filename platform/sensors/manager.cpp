@@ -130,13 +130,23 @@ TSensorManager::~TSensorManager()
 
 void TSensorManager::Activate()
 {
+    activate(&TSensorSource::Open, true);
+}
+
+void TSensorManager::ActivateOnce()
+{
+    activate(&TSensorSource::OpenOnce, false);
+}
+
+void TSensorManager::activate(void (TSensorSource::*open)(TSensorArray&), bool watching)
+{
     if (active_)
         Deactivate();
     std::vector<TSensorArray> lists(sources_.size());
     std::size_t opened = 0;
     try {
         for (; opened < sources_.size(); ++opened)
-            sources_[opened]->Open(lists[opened]);
+            (sources_[opened].get()->*open)(lists[opened]);
     } catch (...) {
         for (std::size_t i = 0; i < opened; ++i)
             sources_[i]->Close();
@@ -144,6 +154,7 @@ void TSensorManager::Activate()
     }
     lists_ = std::move(lists);
     active_ = true;
+    watching_ = watching;
 }
 
 void TSensorManager::Deactivate() noexcept

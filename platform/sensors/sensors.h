@@ -605,6 +605,12 @@ public:
     // Switches on: every source lists the sensors present. If a source fails to start,
     // the ones already started are closed again and the exception propagates.
     void Activate();
+    // Switches on for one look at what is present, as a listing that ends with the process
+    // needs: as Activate, but the sources need not watch for devices that come or go (the
+    // system's open no hotplug monitor), so the list may stay as it was found.
+    void ActivateOnce();
+    // Whether the manager is on and applies what comes and goes (Activate, not ActivateOnce).
+    [[nodiscard]] bool Watching() const noexcept { return active_ && watching_; }
     // Switches off and drops the list.
     void Deactivate() noexcept;
 
@@ -618,10 +624,12 @@ public:
 
 private:
     void Refresh();
+    void activate(void (TSensorSource::*open)(TSensorArray&), bool watching);
 
     std::vector<std::unique_ptr<TSensorSource>> sources_;
     std::vector<TSensorArray> lists_; // one per source, in the source's order
     bool active_ = false;
+    bool watching_ = false;
 };
 
 } // namespace System::Sensors

@@ -11,7 +11,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <latch>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -288,6 +290,40 @@ TEST_F(HwmonTestbed, UnreadableAttributeIsPermissionDenied)
     const TSensorArray sensors = open();
     ASSERT_EQ(sensors.size(), 1U);
     EXPECT_EQ(read(*sensors[0]).Status, TReadStatus::PermissionDenied);
+}
+
+// A feature's limits, alarms and fault flag are found at its first read, which readers of several
+// threads (the exporter's) may make at once: each gets all of them, once each.
+TEST_F(HwmonTestbed, FirstReadsFromSeveralThreadsEachGiveEveryBound)
+{
+    addChip("chip", 0,
+        { "temp1_input=40000", "temp1_max=80000", "temp1_crit=95000", "temp1_max_alarm=1",
+            "temp1_crit_alarm=0", "temp1_fault=0" });
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 1U);
+    constexpr int Readers = 8;
+    std::vector<TReading> readings(Readers);
+    {
+        std::latch start(Readers);
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < Readers; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                readings[static_cast<std::size_t>(i)] = read(*sensors[0]);
+            });
+    }
+    for (const TReading& r : readings) {
+        ASSERT_EQ(r.Status, TReadStatus::Ok);
+        EXPECT_DOUBLE_EQ(r.Value, 40.0);
+        ASSERT_EQ(r.Limits.size(), 2U);
+        EXPECT_EQ(r.Limits[0].Name, "max");
+        EXPECT_DOUBLE_EQ(r.Limits[0].Value, 80.0);
+        EXPECT_EQ(r.Limits[1].Name, "crit");
+        EXPECT_DOUBLE_EQ(r.Limits[1].Value, 95.0);
+        EXPECT_EQ(r.Alarms, std::vector<std::string> { "max" });
+        EXPECT_EQ(r.QuietAlarms, std::vector<std::string> { "crit" });
+        EXPECT_TRUE(r.LimitErrors.empty());
+    }
 }
 
 TEST_F(HwmonTestbed, ChipsComeInNaturalOrderOfTheirHwmonName)

@@ -191,6 +191,28 @@ INSTANTIATE_TEST_SUITE_P(Steps, UdevCannotStart,
         StartFailure { Linux::Testing::TUdevFault::Monitor,
             "udev: cannot open the hotplug monitor for iio devices" }));
 
+// A look once (a listing that ends with its command) opens no hotplug monitor: where none can be
+// opened it still lists, the same sensors as an activation that watches.
+TEST(LookOnce, ListsAsWatchingDoesWithoutAMonitor)
+{
+    SENSORSCOPE_REQUIRE_UMOCKDEV();
+    Testbed bed;
+    bed.Add("iio", "iio:device0", thermometer());
+    bed.Add("power_supply", "BAT0", { { "type", "Battery\n" }, { "voltage_now", "1\n" } });
+    const auto manager = CreatePlatformSensorManager();
+    manager->Activate();
+    EXPECT_TRUE(manager->Watching());
+    const std::vector<std::string> watched = ids(manager->GetSensors());
+    ASSERT_EQ(watched.size(), 3U);
+
+    Linux::Testing::InjectUdevFault(Linux::Testing::TUdevFault::Monitor);
+    EXPECT_NO_THROW(manager->ActivateOnce());
+    Linux::Testing::InjectUdevFault(Linux::Testing::TUdevFault::None);
+    EXPECT_TRUE(manager->Active());
+    EXPECT_FALSE(manager->Watching());
+    EXPECT_EQ(ids(manager->GetSensors()), watched);
+}
+
 // The devices of a subsystem come from the kernel's list of them. A list that cannot be read
 // hides that subsystem's devices only: the other sources still list theirs.
 TEST(SubsystemList, AnUnreadableListHidesOnlyItsOwnDevices)

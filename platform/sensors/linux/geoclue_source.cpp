@@ -36,12 +36,13 @@ namespace {
 
     TBus openSystemBus()
     {
+        const TSdBus* library = SystemBusLibrary();
         sd_bus* raw = nullptr;
-        if (sd_bus_open_system(&raw) < 0)
+        if (!library || library->OpenSystem(&raw) < 0)
             return nullptr;
         TBus bus(raw);
         // Also bounds the calls sd-bus makes on its own, such as Hello and AddMatch.
-        if (sd_bus_set_method_call_timeout(bus.get(), CallTimeoutUsec) < 0)
+        if (SdBus().SetMethodCallTimeout(bus.get(), CallTimeoutUsec) < 0)
             return nullptr;
         return bus;
     }
@@ -61,7 +62,7 @@ namespace {
     {
         if (result >= 0)
             return TFailure::None;
-        if (sd_bus_error_is_set(error)) {
+        if (SdBus().ErrorIsSet(error)) {
             if (const TFailure* failure = FindKeyed(errorFailures, std::string_view(error->name)))
                 return *failure;
         }
@@ -83,18 +84,18 @@ namespace {
         TAutoStart autoStart = TAutoStart::Yes, std::uint64_t timeoutUsec = CallTimeoutUsec)
     {
         sd_bus_message* raw = nullptr;
-        if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member) < 0)
+        if (SdBus().MessageNewMethodCall(bus, &raw, destination, path, interface, member) < 0)
             return {};
         const TMessage request(raw);
         if (append && append(request.get()) < 0)
             return {};
-        if (autoStart == TAutoStart::No && sd_bus_message_set_auto_start(request.get(), 0) < 0)
+        if (autoStart == TAutoStart::No && SdBus().MessageSetAutoStart(request.get(), 0) < 0)
             return {};
         TBusError error;
         sd_bus_message* reply = nullptr;
-        const int r = sd_bus_call(bus, request.get(), timeoutUsec, error.get(), &reply);
+        const int r = SdBus().Call(bus, request.get(), timeoutUsec, error.get(), &reply);
         TCallResult result { failureOf(error.get(), r), TMessage(reply), {} };
-        if (r < 0 && sd_bus_error_is_set(error.get()) && error.get()->message != nullptr)
+        if (r < 0 && SdBus().ErrorIsSet(error.get()) && error.get()->message != nullptr)
             result.Message = error.get()->message;
         return result;
     }
@@ -104,7 +105,7 @@ namespace {
     {
         return call(
             bus, Service, path, "org.freedesktop.DBus.Properties", "Get",
-            [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", interface, name); },
+            [&](sd_bus_message* m) { return SdBus().MessageAppend(m, "ss", interface, name); },
             autoStart);
     }
 
@@ -112,10 +113,10 @@ namespace {
     template <class T> std::optional<T> variantValue(const TCallResult& result, const char* type)
     {
         if (result.Failure != TFailure::None
-            || sd_bus_message_enter_container(result.Reply.get(), 'v', type) <= 0)
+            || SdBus().MessageEnterContainer(result.Reply.get(), 'v', type) <= 0)
             return std::nullopt;
         T value {};
-        if (sd_bus_message_read_basic(result.Reply.get(), type[0], &value) <= 0)
+        if (SdBus().MessageReadBasic(result.Reply.get(), type[0], &value) <= 0)
             return std::nullopt;
         return value;
     }
@@ -124,7 +125,7 @@ namespace {
     {
         const char* path = nullptr;
         if (result.Failure != TFailure::None
-            || sd_bus_message_read_basic(result.Reply.get(), 'o', &path) <= 0 || !path)
+            || SdBus().MessageReadBasic(result.Reply.get(), 'o', &path) <= 0 || !path)
             return std::nullopt;
         return std::string(path);
     }
@@ -133,8 +134,8 @@ namespace {
     {
         const char* path = nullptr;
         if (result.Failure != TFailure::None
-            || sd_bus_message_enter_container(result.Reply.get(), 'v', "o") <= 0
-            || sd_bus_message_read_basic(result.Reply.get(), 'o', &path) <= 0 || !path)
+            || SdBus().MessageEnterContainer(result.Reply.get(), 'v', "o") <= 0
+            || SdBus().MessageReadBasic(result.Reply.get(), 'o', &path) <= 0 || !path)
             return std::nullopt;
         return std::string(path);
     }
@@ -150,10 +151,10 @@ namespace {
     bool serviceRunning(sd_bus* bus)
     {
         const TCallResult result = callBus(bus, "NameHasOwner",
-            [](sd_bus_message* m) { return sd_bus_message_append(m, "s", Service); });
+            [](sd_bus_message* m) { return SdBus().MessageAppend(m, "s", Service); });
         int owned = 0;
         return result.Failure == TFailure::None
-            && sd_bus_message_read_basic(result.Reply.get(), 'b', &owned) > 0 && owned;
+            && SdBus().MessageReadBasic(result.Reply.get(), 'b', &owned) > 0 && owned;
     }
 
     // Whether the bus would start the service on demand: a name of ListActivatableNames.
@@ -161,10 +162,10 @@ namespace {
     {
         const TCallResult result = callBus(bus, "ListActivatableNames");
         if (result.Failure != TFailure::None
-            || sd_bus_message_enter_container(result.Reply.get(), 'a', "s") <= 0)
+            || SdBus().MessageEnterContainer(result.Reply.get(), 'a', "s") <= 0)
             return false;
         const char* name = nullptr;
-        while (sd_bus_message_read_basic(result.Reply.get(), 's', &name) > 0) {
+        while (SdBus().MessageReadBasic(result.Reply.get(), 's', &name) > 0) {
             if (name != nullptr && std::string_view(name) == Service)
                 return true;
         }
@@ -178,7 +179,7 @@ namespace {
             return std::nullopt;
         TCallResult started = callBus(
             bus, "StartServiceByName",
-            [](sd_bus_message* m) { return sd_bus_message_append(m, "su", Service, 0U); },
+            [](sd_bus_message* m) { return SdBus().MessageAppend(m, "su", Service, 0U); },
             StartTimeoutUsec);
         if (started.Failure == TFailure::None)
             return std::nullopt;
@@ -264,11 +265,11 @@ namespace {
         TFailure Configure(std::uint32_t accuracy)
         {
             const TFailure failure = setProperty("DesktopId",
-                [](sd_bus_message* m) { return sd_bus_message_append(m, "v", "s", DesktopId); });
+                [](sd_bus_message* m) { return SdBus().MessageAppend(m, "v", "s", DesktopId); });
             if (failure != TFailure::None)
                 return failure;
             return setProperty("RequestedAccuracyLevel", [accuracy](sd_bus_message* m) {
-                return sd_bus_message_append(m, "v", "u", accuracy);
+                return SdBus().MessageAppend(m, "v", "u", accuracy);
             });
         }
 
@@ -276,7 +277,7 @@ namespace {
         std::optional<std::string> Start(TFailure& failure)
         {
             sd_bus_slot* rawSlot = nullptr;
-            if (sd_bus_match_signal(bus_, &rawSlot, nullptr, path_.c_str(), ClientInterface,
+            if (SdBus().MatchSignal(bus_, &rawSlot, nullptr, path_.c_str(), ClientInterface,
                     "LocationUpdated", &TClientSession::onLocationUpdated, this)
                 < 0)
                 return std::nullopt;
@@ -298,7 +299,7 @@ namespace {
         {
             return call(bus_, Service, path_.c_str(), "org.freedesktop.DBus.Properties", "Set",
                 [&](sd_bus_message* m) {
-                    const int r = sd_bus_message_append(m, "ss", ClientInterface, name);
+                    const int r = SdBus().MessageAppend(m, "ss", ClientInterface, name);
                     return r < 0 ? r : value(m);
                 })
                 .Failure;
@@ -308,14 +309,14 @@ namespace {
         {
             const auto deadline = TClock::now() + LocationTimeout;
             while (!hasLocation() && TClock::now() < deadline) {
-                const int processed = sd_bus_process(bus_, nullptr);
+                const int processed = SdBus().Process(bus_, nullptr);
                 if (processed < 0)
                     return;
                 if (processed > 0)
                     continue;
                 const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
                     deadline - TClock::now());
-                if (sd_bus_wait(bus_, static_cast<std::uint64_t>(std::max<long>(left.count(), 0)))
+                if (SdBus().Wait(bus_, static_cast<std::uint64_t>(std::max<long>(left.count(), 0)))
                     < 0)
                     return;
             }
@@ -325,7 +326,7 @@ namespace {
         {
             const char* previous = nullptr;
             const char* current = nullptr;
-            if (sd_bus_message_read(message, "oo", &previous, &current) > 0 && current)
+            if (SdBus().MessageRead(message, "oo", &previous, &current) > 0 && current)
                 static_cast<TClientSession*>(self)->location_ = current;
             return 0;
         }

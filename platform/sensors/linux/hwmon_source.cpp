@@ -27,6 +27,7 @@
 #include <span>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 namespace System::Sensors::Linux {
 
@@ -109,19 +110,28 @@ namespace {
         bool Present = false;
     };
 
+    // What bounds a feature's value and flags it: found at the feature's first read, as the
+    // listing needs none of it.
+    struct TBounds {
+        const sensors_subfeature* Fault = nullptr;
+        std::vector<TAttribute> Limits;
+        std::vector<TAttribute> Alarms;
+    };
+
     // Everything one feature's sensor reads, all in one pass.
     struct TValueSlot {
         const sensors_chip_name* Chip = nullptr;
+        const sensors_feature* Feature = nullptr;
         // libsensors' chip search finds this chip by its name, so its reads go through
         // libsensors and the configuration's computes apply. A later chip of the same name
         // would be answered with the first one's files: it reads its own files directly.
         bool Own = true;
         const sensors_subfeature* Value = nullptr; // none: the feature has no value subfeature
         const sensors_subfeature* Average = nullptr; // a power average beside a power input
-        const sensors_subfeature* Fault = nullptr;
         const sensors_subfeature* Type = nullptr; // a temperature sensor's type
-        std::vector<TAttribute> Limits;
-        std::vector<TAttribute> Alarms;
+        // Readers of several threads may be first: the walk runs once, the others wait for it.
+        mutable std::once_flag BoundsFound;
+        mutable TBounds Bounds;
         int FanNumber = 0; // of a fan, whose fanN_target is looked for when it is read
         TChipFile Duty; // pwmN of a fan
         TChipFile Control; // pwmN_enable of a fan
@@ -215,9 +225,11 @@ namespace {
         return failed.Reason.empty() ? std::string(status) : failed.Reason;
     }
 
+    const TBounds& boundsOf(const TValueSlot& slot);
+
     void readLimits(const TValueSlot& slot, double scale, TReading& into)
     {
-        for (const TAttribute& limit : slot.Limits) {
+        for (const TAttribute& limit : boundsOf(slot).Limits) {
             const TReading r = readSubfeature(slot, *limit.Sub);
             if (r.Ok())
                 into.Limits.push_back({ std::string(limit.Name), r.Value * scale });
@@ -239,7 +251,7 @@ namespace {
 
     void readAlarms(const TValueSlot& slot, TReading& into)
     {
-        for (const TAttribute& alarm : slot.Alarms) {
+        for (const TAttribute& alarm : boundsOf(slot).Alarms) {
             const TReading r = readSubfeature(slot, *alarm.Sub);
             if (!r.Ok())
                 into.LimitErrors.push_back({ std::string(alarm.File), limitReason(r) });
@@ -257,8 +269,8 @@ namespace {
         if (reading.Ok())
             reading.Value *= scale;
         // An unreadable fault flag is no fault.
-        if (slot.Fault) {
-            const TReading fault = readSubfeature(slot, *slot.Fault);
+        if (const sensors_subfeature* flag = boundsOf(slot).Fault) {
+            const TReading fault = readSubfeature(slot, *flag);
             if (fault.Ok() && fault.Value != 0.0)
                 reading = TReading::Failed(TReadStatus::Fault, std::string(FaultReason));
         }
@@ -370,6 +382,8 @@ namespace {
 
     struct TChipInfo {
         std::string Name; // libsensors' chip name, "nct6775-isa-0290"
+        std::string Device; // the name as its sensors' device, made valid UTF-8
+        std::string Directory; // where the chip's attributes are, without the class link
         std::string IdBase; // the stable part of the chip's sensors' UniqueIds
         std::shared_ptr<const TIdentityDetails> Details;
         // The thermal zones whose temperatures the chip lists, temp1 first: the kernel gives
@@ -406,15 +420,21 @@ namespace {
             target.Value);
     }
 
+    // stat, not access: access takes on the caller's real ids for each call, which costs the
+    // kernel more than the lookup itself.
     bool exists(const std::string& path)
     {
-        return ::access(path.c_str(), F_OK) == 0;
+        struct stat st { };
+        return ::stat(path.c_str(), &st) == 0;
     }
 
     // The parent device that libudev would give: the nearest directory above that is a device
     // (below /sys/devices, one with a uevent file); "" at the top of sysfs.
     std::string parentDevice(std::string path)
     {
+        // The directory right above a hwmon device is the class's own ("hwmon" below the device
+        // it belongs to, or below "virtual"), where the kernel puts no device.
+        bool classDirectory = path.substr(0, path.rfind('/')).ends_with("/hwmon");
         for (;;) {
             const std::size_t slash = path.rfind('/');
             if (slash == std::string::npos || slash == 0)
@@ -422,6 +442,8 @@ namespace {
             path.resize(slash);
             if (path == "/sys")
                 return {};
+            if (std::exchange(classDirectory, false))
+                continue;
             if (path == "/sys/devices" || path.starts_with("/sys/devices/")
                     ? exists(path + "/uevent")
                     : std::filesystem::is_directory(path))
@@ -438,8 +460,10 @@ namespace {
     // A chip whose attributes live on that device is named by the device itself.
     TChipInfo chipInfo(const sensors_chip_name& chip)
     {
-        TChipInfo info { chipName(chip), chip.path, nullptr, {} };
-        const std::string device = devicePath(chip.path);
+        TChipInfo info { chipName(chip), {}, {}, chip.path, nullptr, {} };
+        info.Device = MakeValidUtf8(info.Name);
+        info.Directory = devicePath(chip.path);
+        const std::string& device = info.Directory;
         std::string parent = classDevice(chip.path) ? parentDevice(device) : std::string();
         if (parent.substr(parent.rfind('/') + 1).starts_with("thermal_zone")) {
             if (const TSysfsText type = ReadAttribute(parent + "/type"); type.Ok())
@@ -519,12 +543,14 @@ namespace {
         return file.ends_with(Suffix) ? file.substr(0, file.size() - Suffix.size()) : PlainAlarm;
     }
 
-    // A file of the chip that libsensors does not know, where it exists.
-    TChipFile chipFile(const sensors_chip_name& chip, const std::string& name)
+    // A file of the chip that libsensors does not know, where it exists. Looked for in the
+    // chip's `directory`: the walk through the class link costs half as much again, and most
+    // fans have no such file, a lookup that fails only at its end.
+    TChipFile chipFile(
+        const sensors_chip_name& chip, const std::string& directory, const std::string& name)
     {
-        std::string path = attributePath(chip, name.c_str());
-        const bool present = ::access(path.c_str(), F_OK) == 0;
-        return { std::move(path), present };
+        const bool present = exists(directory + "/" + name);
+        return { attributePath(chip, name.c_str()), present };
     }
 
     // A fan's number: "fan2" gives "2".
@@ -533,64 +559,77 @@ namespace {
         return std::string_view(feature.name).substr(3);
     }
 
-    // Sorts the feature's subfeatures into the slot: its value (the mapping's first that it
-    // has), its limits, alarms and flags. One public call per subfeature.
-    void walkSubfeatures(const sensors_chip_name& chip, const sensors_feature& feature,
+    // What the listing needs of a feature: its value (the mapping's first that it has), a power
+    // average beside a power input, a temperature sensor's type. One chip search each, where a
+    // walk over every subfeature costs one per subfeature.
+    void findListed(const sensors_chip_name& chip, const sensors_feature& feature,
         const THwmonFeatureMapping& mapping, TValueSlot& slot)
     {
-        // A feature has a few dozen subfeatures at most; the quantities stay off the heap.
-        std::array<const sensors_subfeature*, 64> found {};
-        std::size_t count = 0;
+        for (const sensors_subfeature_type type : mapping.ValueSubfeatures) {
+            if (type == SENSORS_SUBFEATURE_UNKNOWN)
+                continue;
+            const sensors_subfeature* sub = sensors_get_subfeature(&chip, &feature, type);
+            if (sub && quantity(*sub)) {
+                slot.Value = sub;
+                break;
+            }
+        }
+        if (slot.Value && slot.Value->type == SENSORS_SUBFEATURE_POWER_INPUT)
+            slot.Average
+                = sensors_get_subfeature(&chip, &feature, SENSORS_SUBFEATURE_POWER_AVERAGE);
+        if (feature.type == SENSORS_FEATURE_TEMP) {
+            const sensors_subfeature* type
+                = sensors_get_subfeature(&chip, &feature, SENSORS_SUBFEATURE_TEMP_TYPE);
+            if (type && flagRole(type->type) == TFlagRole::SensorType)
+                slot.Type = type;
+        }
+    }
+
+    // Sorts the rest of the feature's subfeatures: its limits, alarms and fault flag.
+    void walkBounds(const TValueSlot& slot, TBounds& into)
+    {
+        const sensors_feature& feature = *slot.Feature;
         int nr = 0;
-        while (const sensors_subfeature* sub = sensors_get_all_subfeatures(&chip, &feature, &nr)) {
+        while (
+            const sensors_subfeature* sub = sensors_get_all_subfeatures(slot.Chip, &feature, &nr)) {
             const std::string_view file = suffixOf(feature, *sub);
-            switch (quantity(*sub) ? TFlagRole::None : flagRole(sub->type)) {
+            if (quantity(*sub)) {
+                // vid and intrusion have one value and nothing that bounds it (intrusionN_beep).
+                if (sub != slot.Value && sub != slot.Average
+                    && (sub->type >> 8) < SENSORS_FEATURE_MAX_MAIN)
+                    into.Limits.push_back({ sub, file, file });
+                continue;
+            }
+            switch (flagRole(sub->type)) {
             case TFlagRole::Alarm:
-                slot.Alarms.push_back({ sub, alarmName(file), file });
+                into.Alarms.push_back({ sub, alarmName(file), file });
                 break;
             case TFlagRole::Fault:
-                slot.Fault = sub;
+                into.Fault = sub;
                 break;
             case TFlagRole::SensorType:
-                slot.Type = sub;
-                break;
             case TFlagRole::None:
-                if (quantity(*sub) && count < found.size())
-                    found[count++] = sub;
                 break;
             }
         }
-        const std::span quantities(found.data(), count);
-        for (const sensors_subfeature_type type : mapping.ValueSubfeatures) {
-            const auto value = std::find_if(quantities.begin(), quantities.end(),
-                [type](const sensors_subfeature* sub) { return sub->type == type; });
-            if (type != SENSORS_SUBFEATURE_UNKNOWN && value != quantities.end()) {
-                slot.Value = *value;
-                break;
-            }
-        }
-        for (const sensors_subfeature* sub : quantities) {
-            if (sub == slot.Value)
-                continue;
-            if (slot.Value && slot.Value->type == SENSORS_SUBFEATURE_POWER_INPUT
-                && sub->type == SENSORS_SUBFEATURE_POWER_AVERAGE)
-                slot.Average = sub;
-            // vid and intrusion have one value and nothing that bounds it (intrusionN_beep).
-            else if ((sub->type >> 8) < SENSORS_FEATURE_MAX_MAIN)
-                slot.Limits.push_back({ sub, suffixOf(feature, *sub), suffixOf(feature, *sub) });
-        }
+    }
+
+    const TBounds& boundsOf(const TValueSlot& slot)
+    {
+        std::call_once(slot.BoundsFound, [&slot] { walkBounds(slot, slot.Bounds); });
+        return slot.Bounds;
     }
 
     // A fan's duty and control, which decide its extra readings, are looked up when it is
     // listed; its target is a limit, looked for only when it is read.
-    void findFanFiles(
-        const sensors_chip_name& chip, const sensors_feature& feature, TValueSlot& slot)
+    void findFanFiles(const sensors_chip_name& chip, const std::string& directory,
+        const sensors_feature& feature, TValueSlot& slot)
     {
         const std::string number(fanNumber(feature));
         slot.FanNumber = static_cast<int>(std::strtol(number.c_str(), nullptr, 10));
-        slot.Duty = chipFile(chip, "pwm" + number);
+        slot.Duty = chipFile(chip, directory, "pwm" + number);
         if (slot.Duty.Present)
-            slot.Control = chipFile(chip, "pwm" + number + "_enable");
+            slot.Control = chipFile(chip, directory, "pwm" + number + "_enable");
     }
 
     // What libsensors' chip search compares: it answers every call on a chip with the first
@@ -674,6 +713,7 @@ struct THwmonSource::TState {
     TUdevMonitorPtr Monitor;
 
     void OpenMonitor();
+    void Start(TSensorArray& sensors);
     bool DrainMonitor();
     bool StartLibsensors();
     void StopLibsensors() noexcept;
@@ -813,12 +853,21 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         const THwmonFeatureMapping* mapping = FindHwmonMapping(feature->type);
         if (!mapping)
             continue;
-        TValueSlot slot;
+        const std::string base
+            = info.IdBase + "/" + (chip.prefix ? chip.prefix : "") + ":" + feature->name;
+        std::string key = base;
+        auto placed = Session->Slots.try_emplace(key);
+        for (int n = 2; !placed.second; ++n) {
+            key = base + "#" + std::to_string(n);
+            placed = Session->Slots.try_emplace(key);
+        }
+        TValueSlot& slot = placed.first->second;
         slot.Chip = &chip;
+        slot.Feature = feature;
         slot.Own = own;
-        walkSubfeatures(chip, *feature, *mapping, slot);
+        findListed(chip, *feature, *mapping, slot);
         if (feature->type == SENSORS_FEATURE_FAN)
-            findFanFiles(chip, *feature, slot);
+            findFanFiles(chip, info.Directory, *feature, slot);
         if (feature->type == SENSORS_FEATURE_TEMP)
             slot.TripZone = tripZone(info, *feature);
 
@@ -827,16 +876,11 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         addExtras(*mapping, slot, init, roles);
         if (mapping->Property && slot.Value)
             init.Properties.push_back({ *mapping->Property, mapping->Unit });
-        const std::string base
-            = info.IdBase + "/" + (chip.prefix ? chip.prefix : "") + ":" + feature->name;
-        std::string key = base;
-        for (int n = 2; !Session->Slots.try_emplace(key, std::move(slot)).second; ++n)
-            key = base + "#" + std::to_string(n);
 
         const std::string label = featureLabel(chip, *feature);
         init.Identity.Name = MakeValidUtf8(info.Name + " " + label);
         init.Identity.UniqueId = key;
-        init.Identity.Device = MakeValidUtf8(info.Name);
+        init.Identity.Device = info.Device;
         init.Identity.Channel = feature->name;
         if (label != feature->name)
             init.Identity.Label = MakeValidUtf8(label);
@@ -870,13 +914,25 @@ void THwmonSource::Open(TSensorArray& sensors)
     sensors.clear();
     // Watch before enumerating, so that nothing plugged in meanwhile is missed.
     state_->OpenMonitor();
+    state_->Start(sensors);
+}
+
+void THwmonSource::OpenOnce(TSensorArray& sensors)
+{
+    Close();
+    sensors.clear();
+    state_->Start(sensors);
+}
+
+void THwmonSource::TState::Start(TSensorArray& sensors)
+{
     if (libsensorsTaken) {
-        state_->Problem = "libsensors is in use by another hwmon source";
+        Problem = "libsensors is in use by another hwmon source";
         return;
     }
     libsensorsTaken = true;
-    state_->Owner = true;
-    state_->Scan(sensors);
+    Owner = true;
+    Scan(sensors);
 }
 
 void THwmonSource::Poll(TSensorArray& sensors)

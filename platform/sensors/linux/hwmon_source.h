@@ -23,6 +23,8 @@ public:
     [[nodiscard]] std::string_view Name() const noexcept override { return "hwmon"; }
     // Starts libsensors and, where udev is available, watches the hwmon subsystem.
     void Open(TSensorArray& sensors) override;
+    // Starts libsensors only.
+    void OpenOnce(TSensorArray& sensors) override;
     // Rescans only when a hwmon device appeared or went since the last call. Sensors whose
     // feature is still present keep their object.
     void Poll(TSensorArray& sensors) override;

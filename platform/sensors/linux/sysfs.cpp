@@ -273,6 +273,10 @@ TDeviceNode::~TDeviceNode()
 
 std::string MakeValidUtf8(std::string_view bytes)
 {
+    // ASCII, most of any device's text, is valid as it is.
+    if (std::all_of(bytes.begin(), bytes.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {

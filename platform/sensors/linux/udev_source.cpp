@@ -258,13 +258,17 @@ TUdevSensorSource::~TUdevSensorSource()
 
 void TUdevSensorSource::Open(TSensorArray& sensors)
 {
-    Close();
-    const Testing::TUdevFault fault = injectedFault.load();
-    errno = 0;
-    udev_.reset(fault == Testing::TUdevFault::Context ? nullptr : udev_new());
-    if (!udev_)
-        fail("cannot create a libudev context (udev_new failed)", errno);
+    open(sensors, true);
+}
 
+void TUdevSensorSource::OpenOnce(TSensorArray& sensors)
+{
+    open(sensors, false);
+}
+
+void TUdevSensorSource::openMonitor()
+{
+    const Testing::TUdevFault fault = injectedFault.load();
     errno = 0;
     monitor_.reset(fault == Testing::TUdevFault::Monitor
             ? nullptr
@@ -279,6 +283,18 @@ void TUdevSensorSource::Open(TSensorArray& sensors)
         Close();
         fail("cannot open the hotplug monitor for " + subsystem + " devices", error);
     }
+}
+
+void TUdevSensorSource::open(TSensorArray& sensors, bool watch)
+{
+    Close();
+    errno = 0;
+    udev_.reset(injectedFault.load() == Testing::TUdevFault::Context ? nullptr : udev_new());
+    if (!udev_)
+        fail("cannot create a libudev context (udev_new failed)", errno);
+    if (watch)
+        openMonitor();
+    const std::string subsystem(unit_.Subsystem);
 
     // A list that cannot be read gives no devices, and an entry that does not make a device (one
     // that loops, or vanished since) is skipped: one bad entry must not hide its neighbours.

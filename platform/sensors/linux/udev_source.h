@@ -114,10 +114,14 @@ public:
     [[nodiscard]] std::string_view Name() const noexcept override { return unit_.Name; }
     // Throws ESensorManagerException when libudev gives no context or no monitor.
     void Open(TSensorArray& sensors) override;
+    // Throws ESensorManagerException when libudev gives no context.
+    void OpenOnce(TSensorArray& sensors) override;
     void Poll(TSensorArray& sensors) override;
     void Close() noexcept override;
 
 private:
+    void open(TSensorArray& sensors, bool watch);
+    void openMonitor();
     struct Entry {
         std::string SysName;
         std::string SysPath;

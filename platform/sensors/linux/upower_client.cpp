@@ -20,7 +20,7 @@ namespace {
     // Words for a call that failed with `result` and `error`.
     std::string failureText(const sd_bus_error* error, int result)
     {
-        const std::string_view name = sd_bus_error_is_set(error) ? error->name : "";
+        const std::string_view name = SdBus().ErrorIsSet(error) ? error->name : "";
         if (name == SD_BUS_ERROR_ACCESS_DENIED || name == SD_BUS_ERROR_AUTH_FAILED
             || result == -EACCES || result == -EPERM)
             return "the system bus denies access to UPower";
@@ -39,19 +39,19 @@ namespace {
         const char* member, const char* argument, std::string& failure)
     {
         sd_bus_message* raw = nullptr;
-        if (sd_bus_message_new_method_call(bus, &raw, destination, path, interface, member) < 0) {
+        if (SdBus().MessageNewMethodCall(bus, &raw, destination, path, interface, member) < 0) {
             failure = "UPower gave no answer";
             return nullptr;
         }
         const TMessage request(raw);
-        if (sd_bus_message_set_auto_start(request.get(), 0) < 0
-            || sd_bus_message_append(request.get(), "s", argument) < 0) {
+        if (SdBus().MessageSetAutoStart(request.get(), 0) < 0
+            || SdBus().MessageAppend(request.get(), "s", argument) < 0) {
             failure = "UPower gave no answer";
             return nullptr;
         }
         TBusError error;
         sd_bus_message* reply = nullptr;
-        const int r = sd_bus_call(bus, request.get(), CallTimeoutUsec, error.get(), &reply);
+        const int r = SdBus().Call(bus, request.get(), CallTimeoutUsec, error.get(), &reply);
         if (r < 0) {
             failure = failureText(error.get(), r);
             return nullptr;
@@ -66,7 +66,7 @@ namespace {
         if (!reply)
             return false;
         int owned = 0;
-        if (sd_bus_message_read_basic(reply.get(), 'b', &owned) <= 0) {
+        if (SdBus().MessageReadBasic(reply.get(), 'b', &owned) <= 0) {
             failure = "the system bus gave no answer";
             return false;
         }
@@ -79,14 +79,15 @@ namespace {
 void TUpowerClient::fetch()
 {
     fetched_ = true;
+    const TSdBus* library = SystemBusLibrary();
     sd_bus* raw = nullptr;
-    if (sd_bus_open_system(&raw) < 0) {
+    if (!library || library->OpenSystem(&raw) < 0) {
         failure_ = "no system bus";
         return;
     }
     const TBus bus(raw);
     // Also bounds the calls sd-bus makes on its own, such as Hello.
-    if (sd_bus_set_method_call_timeout(bus.get(), CallTimeoutUsec) < 0) {
+    if (SdBus().SetMethodCallTimeout(bus.get(), CallTimeoutUsec) < 0) {
         failure_ = "no system bus";
         return;
     }
@@ -97,7 +98,7 @@ void TUpowerClient::fetch()
     if (!reply)
         return;
     sd_bus_message* m = reply.get();
-    if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) {
+    if (SdBus().MessageEnterContainer(m, 'a', "{sv}") <= 0) {
         failure_ = "UPower answered with something else than properties";
         return;
     }
@@ -106,9 +107,9 @@ void TUpowerClient::fetch()
         { "LidIsClosed", &lidIsClosed_ },
         { "IsDocked", &isDocked_ },
     };
-    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+    while (SdBus().MessageEnterContainer(m, 'e', "sv") > 0) {
         const char* name = nullptr;
-        if (sd_bus_message_read_basic(m, 's', &name) <= 0 || name == nullptr)
+        if (SdBus().MessageReadBasic(m, 's', &name) <= 0 || name == nullptr)
             break;
         TProperty* property = nullptr;
         for (const auto& [key, target] : wanted) {
@@ -118,17 +119,17 @@ void TUpowerClient::fetch()
         if (property != nullptr) {
             property->Present = true;
             int value = 0;
-            if (sd_bus_message_enter_container(m, 'v', "b") > 0) {
-                if (sd_bus_message_read_basic(m, 'b', &value) > 0)
+            if (SdBus().MessageEnterContainer(m, 'v', "b") > 0) {
+                if (SdBus().MessageReadBasic(m, 'b', &value) > 0)
                     property->Value = value != 0;
-                sd_bus_message_exit_container(m);
-            } else if (sd_bus_message_skip(m, "v") < 0) {
+                SdBus().MessageExitContainer(m);
+            } else if (SdBus().MessageSkip(m, "v") < 0) {
                 break;
             }
-        } else if (sd_bus_message_skip(m, "v") < 0) {
+        } else if (SdBus().MessageSkip(m, "v") < 0) {
             break;
         }
-        if (sd_bus_message_exit_container(m) < 0)
+        if (SdBus().MessageExitContainer(m) < 0)
             break;
     }
 }
