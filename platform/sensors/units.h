@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -87,13 +88,16 @@ namespace UnitLadders {
     inline constexpr TSiPrefix SiPrefixes[] = { { 6, "M" }, { 3, "k" }, { 2, "h" }, { 0, "" },
         { -3, "m" }, { -6, "\u00B5" }, { -9, "n" }, { -12, "p" } };
 
-    constexpr const TSiPrefix* FindSiPrefix(int exponent) noexcept
+    // The index of the prefix of 10^exponent in SiPrefixes, -1 where there is none. An index
+    // rather than a pointer: GCC evaluates no pointer comparison in a constant expression when
+    // built with -fsanitize.
+    constexpr int SiPrefixIndex(int exponent) noexcept
     {
-        for (const TSiPrefix& prefix : SiPrefixes) {
-            if (prefix.Exponent == exponent)
-                return &prefix;
+        for (int i = 0; i < static_cast<int>(std::size(SiPrefixes)); ++i) {
+            if (SiPrefixes[i].Exponent == exponent)
+                return i;
         }
-        return nullptr;
+        return -1;
     }
 
     // 10^exponent as the literal of that power reads: a division for negative exponents, so
@@ -110,10 +114,10 @@ namespace UnitLadders {
     // own magnitude on, the last for anything smaller.
     template <int... Exponents> constexpr std::array<TUnitPrefix, sizeof...(Exponents)> SiLadder()
     {
-        static_assert(
-            ((FindSiPrefix(Exponents) != nullptr) && ...), "no SI prefix for an exponent");
+        static_assert(((SiPrefixIndex(Exponents) >= 0) && ...), "no SI prefix for an exponent");
         std::array<TUnitPrefix, sizeof...(Exponents)> ladder { TUnitPrefix {
-            FindSiPrefix(Exponents)->Symbol, PowerOfTen(Exponents), PowerOfTen(Exponents) }... };
+            SiPrefixes[SiPrefixIndex(Exponents)].Symbol, PowerOfTen(Exponents),
+            PowerOfTen(Exponents) }... };
         ladder.back().From = 0;
         return ladder;
     }
