@@ -40,7 +40,7 @@ trap cleanup EXIT
 
 start_xvfb() {
   display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$display_file" 2>/dev/null &
   pids+=($!)
   local tries=0
   until [ -s "$display_file" ]; do

@@ -30,8 +30,10 @@ fail() {
   exit 1
 }
 
-# Xvfb writes the number of the free display it took to the descriptor given.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Xvfb writes the number of the free display it took to the descriptor given. -noreset: by
+# default the server resets whenever its last client leaves (the window search below is one),
+# and a window that connects during that reset may be turned away.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break
