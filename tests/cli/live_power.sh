@@ -5,27 +5,10 @@
 set -uo pipefail
 cli=$1 live_testbed=$2 machine=$3
 zone=/sys/devices/virtual/powercap/intel-rapl/intel-rapl:0
-tmp=$(mktemp -d)
-socket=$tmp/tmux
-tb_pid=
-
-cleanup() {
-  tmux -S "$socket" kill-server 2>/dev/null
-  [ -n "$tb_pid" ] && kill "$tb_pid" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$tmp/screen" ] && { echo "--- the screen:" >&2; cat "$tmp/screen" >&2; }
-  exit 1
-}
-
 . "$(dirname "$0")/live_testbed.sh"
+pane_test ""
 start_testbed
 
-isolated=
-unshare -n true 2>/dev/null && isolated="unshare -n"
 tmux_ -f /dev/null new-session -d -x 132 -y 20 \
   -e LANG=C.UTF-8 -e TERM=screen -e UMOCKDEV_DIR="$dir" -e ASAN_OPTIONS="$ASAN_OPTIONS" \
   "LD_PRELOAD=libumockdev-preload.so.0 $isolated '$cli' watch --interval 0.2 '$zone#power'; \

@@ -1,5 +1,5 @@
 # What the tests that change a fake machine while the program watches it share; sourced after
-# they set `live_testbed`, `machine` and `tmp`, and define `fail`.
+# they set `live_testbed` and `machine`, and (unless they call pane_test) `tmp` and `fail`.
 #
 # The testbed lives in a process of its own, which follows commands sent to it; it sees the
 # testbed's /sys through umockdev's preload library, as the program does. A sanitizer runtime
@@ -17,6 +17,29 @@ testbed() { # testbed COMMAND...: sends one command and waits for its answer
   echo "$*" >&"${TB[1]}"
   local answer
   read -r -t 10 answer <&"${TB[0]}" && [ "$answer" = ok ] || fail "testbed: $* -> $answer"
+}
+
+# pane_test LABEL: the setup of a test that drives the program in a tmux pane. Sets `tmp` (the
+# screen is captured to $tmp/screen), a `fail` that shows the screen, an end at exit that stops
+# the pane's server and the testbed, and `isolated`: the prefix that runs the program without
+# the network where it may, so that no gpsd of this machine answers it.
+pane_test() {
+  fail_label=$1
+  tmp=$(mktemp -d)
+  tb_pid=
+  trap end_pane_test EXIT
+  fail() {
+    echo "FAIL$fail_label: $*" >&2
+    [ -f "$tmp/screen" ] && { echo "--- the screen:" >&2; cat "$tmp/screen" >&2; }
+    exit 1
+  }
+  isolated=
+  if unshare -n true 2>/dev/null; then isolated="unshare -n"; fi
+}
+end_pane_test() {
+  tmux -S "$tmp/tmux" kill-server 2>/dev/null
+  [ -n "$tb_pid" ] && kill "$tb_pid" 2>/dev/null
+  rm -rf "$tmp"
 }
 
 # The pane of a tmux server of the test's own, at $tmp/tmux.

@@ -7,29 +7,12 @@
 set -uo pipefail
 cli=$1 live_testbed=$2 machine=$3 added=$4 size=$5 other=$6 key=$7
 cols=${size%x*} lines=${size#*x} other_cols=${other%x*} other_lines=${other#*x}
-tmp=$(mktemp -d)
-socket=$tmp/tmux
-tb_pid=
-
-cleanup() {
-  tmux -S "$socket" kill-server 2>/dev/null
-  [ -n "$tb_pid" ] && kill "$tb_pid" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL ($size): $*" >&2
-  [ -f "$tmp/screen" ] && { echo "--- the screen:" >&2; cat "$tmp/screen" >&2; }
-  exit 1
-}
-
 . "$(dirname "$0")/live_testbed.sh"
+pane_test " ($size)"
 start_testbed
 
 # A laptop without location services: where it may, the program runs without the network,
 # so that no gpsd of this machine answers it.
-isolated=
-unshare -n true 2>/dev/null && isolated="unshare -n"
 tmux_ -f /dev/null new-session -d -x "$cols" -y "$lines" \
   -e LANG=C.UTF-8 -e TERM=screen -e TZ=CET-1 -e UMOCKDEV_DIR="$dir" -e ASAN_OPTIONS="$ASAN_OPTIONS" \
   "echo shell-before; LD_PRELOAD=libumockdev-preload.so.0 $isolated '$cli' watch --interval 0.2; \
