@@ -20,13 +20,14 @@ import http.client
 import json
 import os
 import re
-import selectors
 import signal
 import socket
 import statistics
 import subprocess
 import sys
 import time
+
+from serve_process import start_serve
 
 ACCEPT = ("application/openmetrics-text;version=1.0.0,application/openmetrics-text;"
           "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1")
@@ -47,16 +48,6 @@ def status(pid, field):
             if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
-
-
-def start_serve(*args):
-    proc = subprocess.Popen([cli, "serve", "--listen", "127.0.0.1:0", *args], stdout=subprocess.PIPE)
-    selector = selectors.DefaultSelector()
-    selector.register(proc.stdout, selectors.EVENT_READ)
-    if not selector.select(timeout=30):
-        sys.exit("exporter_bench: serve did not start")
-    port = int(re.search(rb":(\d+)/metrics", proc.stdout.readline()).group(1))
-    return proc, port
 
 
 def start_node_exporter():
@@ -137,8 +128,8 @@ def series(port, pattern):
 
 directory = tempfile.TemporaryDirectory()
 web_config, ca = tls_config(directory.name)
-serve, serve_port = start_serve()
-tls, tls_port = start_serve("--web.config.file", web_config)
+serve, serve_port = start_serve(cli, "exporter_bench")
+tls, tls_port = start_serve(cli, "exporter_bench", "--web.config.file", web_config)
 node, node_port = start_node_exporter()
 try:
     # Both must see the whole machine: 50 chips of ten features each.

@@ -15,14 +15,14 @@ after a minute of warm-up.
 import http.client
 import json
 import os
-import re
-import selectors
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+from serve_process import start_serve
 
 ACCEPT = ("application/openmetrics-text;version=1.0.0,application/openmetrics-text;"
           "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1")
@@ -49,16 +49,6 @@ def rss_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
-
-
-def start_serve():
-    proc = subprocess.Popen([cli, "serve", "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE)
-    selector = selectors.DefaultSelector()
-    selector.register(proc.stdout, selectors.EVENT_READ)
-    if not selector.select(timeout=30):
-        sys.exit("page_bench: serve did not start")
-    port = int(re.search(rb":(\d+)/metrics", proc.stdout.readline()).group(1))
-    return proc, port
 
 
 def timed(connection, kind):
@@ -137,7 +127,7 @@ def page_open(proc, port):
             "growth_kib": last - first, "samples": samples}
 
 
-proc, port = start_serve()
+proc, port = start_serve(cli, "page_bench")
 try:
     report = {"requests": requests, "side_by_side": side_by_side(proc, port)}
     print(json.dumps(report["side_by_side"], indent=1), file=sys.stderr)
