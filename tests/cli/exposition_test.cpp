@@ -1,7 +1,7 @@
 // The exposition of one scrape: label escaping, each unit's family and base unit, and how the
 // families are written in both formats.
-#include "cli/exposition.h"
-#include "cli/metric_families.h"
+#include "exposition.h"
+#include "metric_families.h"
 
 #include <gmock/gmock.h>
 

@@ -2,9 +2,9 @@
 // it.
 #include "../unit/test_support.h"
 
-#include "cli/cli.h"
-#include "cli/exposition.h"
-#include "cli/scrape.h"
+#include "cli.h"
+#include "exposition.h"
+#include "scrape.h"
 
 #include <gmock/gmock.h>
 
