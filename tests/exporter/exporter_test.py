@@ -1683,7 +1683,8 @@ def case_tls_options():
             check(serve.stop() == 0, "serve did not end cleanly")
 
         with open(web, "w", encoding="utf-8") as f:
-            f.write(base + "  cipher_suites:\n    - TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256\n"
+            f.write(base.replace("RequireAndVerifyClientCert", "VerifyClientCertIfGiven")
+                    + "  cipher_suites:\n    - TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256\n"
                     "  curve_preferences: [CurveP384]\n  max_version: TLS12\n"
                     "  client_allowed_sans: [scraper.example, 10.0.0.1]\n")
         with Serve(SUPERIO, "--web.config.file", web) as serve:
@@ -1700,6 +1701,9 @@ def case_tls_options():
                   "a certificate with an allowed name is refused")
             check(tls_get(serve.port, directory, "client")[0] == 403,
                   "a certificate without an allowed name is taken")
+            # Names to match need a certificate, even where the type would do without one.
+            check(tls_get(serve.port, directory, None)[0] == 403,
+                  "no certificate is taken where names are to be matched")
             check(serve.stop() == 0, "serve did not end cleanly")
 
 
