@@ -454,9 +454,13 @@ namespace {
             const auto pathOf = [&](std::string_view info) {
                 return raw ? describing(names_, a, info) : std::string();
             };
-            return TIioValue { property,
-                joined({ a.Output ? "out_" : "in_", a.Channel(), "_", a.Info }), raw,
-                pathOf("scale"), pathOf("offset"), factor };
+            return TIioValue { .Path
+                = joined({ a.Output ? "out_" : "in_", a.Channel(), "_", a.Info }),
+                .ScalePath = pathOf("scale"),
+                .OffsetPath = pathOf("offset"),
+                .Factor = factor,
+                .Property = property,
+                .Raw = raw };
         }
 
         [[nodiscard]] std::string devicePath() const { return device_.AttributePath(""); }
@@ -584,7 +588,6 @@ namespace {
                 if (at != axes.end())
                     v.Axes[static_cast<std::size_t>(at - axes.begin())] = std::move(value);
             }
-            v.SysPath = device_.SysPath();
             v.Turned = std::all_of(v.Axes.begin(), v.Axes.end(), [](const auto& a) { return a; });
             const std::string_view type = group_.Channels.front().Attribute.Type;
             for (std::string name : { joined({ "in_", type, "_mount_matrix" }),

@@ -1,6 +1,7 @@
 #include "udev_source.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -254,16 +255,21 @@ namespace {
     public:
         TUdevDetails(std::string sysPath, const TUdevIdentityKeys& keys) noexcept
             : sysPath_(std::move(sysPath))
-            , keys_(keys)
+            , keys_(&keys)
         { }
 
         void Complete(TSensorIdentity& identity) const noexcept override
         {
             try {
-                std::call_once(looked_, [this] { lookUp(); });
-                for (auto [field, value] : { std::pair { &identity.Manufacturer, &found_[0] },
-                         std::pair { &identity.Model, &found_[1] },
-                         std::pair { &identity.SerialNo, &found_[2] } }) {
+                std::call_once(looked_, [this, &identity] {
+                    const std::string_view id = identity.UniqueId;
+                    lookUp(sysPath_.empty() ? std::string(id.substr(0, id.rfind('#'))) : sysPath_);
+                });
+                if (!found_)
+                    return;
+                for (auto [field, value] : { std::pair { &identity.Manufacturer, &(*found_)[0] },
+                         std::pair { &identity.Model, &(*found_)[1] },
+                         std::pair { &identity.SerialNo, &(*found_)[2] } }) {
                     if (field->empty())
                         *field = value->Value;
                 }
@@ -281,15 +287,16 @@ namespace {
         // Each device's properties once (libudev reads its database entry on every lookup of
         // a key the device does not have); a better-ranked key replaces what a nearer device
         // gave, an equal one does not.
-        void lookUp() const
+        void lookUp(const std::string& sysPath) const
         {
+            auto found = std::make_unique<std::array<TFound, 3>>();
             const TUdevPtr context(udev_new());
             const TUdevDevicePtr device(
-                context ? udev_device_new_from_syspath(context.get(), sysPath_.c_str()) : nullptr);
+                context ? udev_device_new_from_syspath(context.get(), sysPath.c_str()) : nullptr);
             const std::span<const char* const> wanted[]
-                = { keys_.Manufacturer, keys_.Model, keys_.SerialNo };
+                = { keys_->Manufacturer, keys_->Model, keys_->SerialNo };
             int level = 0;
-            for (udev_device* d = device.get(); d != nullptr && level < keys_.Devices;
+            for (udev_device* d = device.get(); d != nullptr && level < keys_->Devices;
                  d = udev_device_get_parent(d), ++level) {
                 if (level > 0 && adapter(d))
                     break;
@@ -298,9 +305,10 @@ namespace {
                     const char* name = udev_list_entry_get_name(e);
                     const char* value = udev_list_entry_get_value(e);
                     for (std::size_t f = 0; value != nullptr && f < std::size(wanted); ++f)
-                        take(found_[f], wanted[f], name, value);
+                        take((*found)[f], wanted[f], name, value);
                 }
             }
+            found_ = std::move(found);
         }
 
         // What a device hangs off rather than what it is: from there up, makers are the bus's.
@@ -330,10 +338,11 @@ namespace {
             }
         }
 
-        std::string sysPath_;
-        TUdevIdentityKeys keys_;
+        std::string sysPath_; // "": the path in each sensor's UniqueId, before its '#'
+        const TUdevIdentityKeys* keys_;
         mutable std::once_flag looked_;
-        mutable TFound found_[3];
+        // Made by the first lookup: a sensor that is listed and never asked carries no room.
+        mutable std::unique_ptr<const std::array<TFound, 3>> found_;
     };
 } // namespace
 
@@ -468,7 +477,8 @@ void TUdevSensorSource::withDetails(const Entry& e)
 {
     if (e.Sensors.empty())
         return;
-    const std::shared_ptr<const TIdentityDetails> details = UdevIdentityDetails(e.SysPath);
+    // The sensors' UniqueIds hold the device's path.
+    const std::shared_ptr<const TIdentityDetails> details = UdevIdentityDetails({});
     for (const auto& sensor : e.Sensors)
         SetIdentityDetails(*sensor, details);
 }

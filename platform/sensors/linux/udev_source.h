@@ -119,7 +119,9 @@ extern const TUdevIdentityKeys DeviceIdentityKeys;
 // Looks up the udev properties `keys` names of the device at `sysPath` the first time a sensor
 // asks: for each field the first of its keys that the device or an ancestor within reach has,
 // the nearest such device giving it. A key udev encodes ("..._ENC") is decoded. No ancestor at
-// or above an I2C adapter or an SPI controller is within reach.
+// or above an I2C adapter or an SPI controller is within reach. `keys` outlives the details
+// (one of the constants above); an empty `sysPath` is each sensor's, from its UniqueId
+// "<sysPath>#<channel>".
 std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(
     std::string sysPath, const TUdevIdentityKeys& keys = DeviceIdentityKeys);
 
