@@ -1,8 +1,8 @@
 // The devices show heads its sensors by, and the shell patterns that pick them: each pattern
 // matched as fnmatch() matches it in a UTF-8 locale. That the headings and adapters are the
 // ones `sensors` prints is shown against `sensors` itself (sensors_layout.py).
-#include "cli/devices.h"
-#include "cli/selection.h"
+#include "devices.h"
+#include "selection.h"
 
 #include <gtest/gtest.h>
 
