@@ -50,6 +50,7 @@ namespace {
         std::vector<TReadingLine> readings = ReadSensor(sensor, inTime);
         for (TReadingLine& line : readings) {
             line.Fahrenheit = options.Fahrenheit;
+            line.Detailed = true;
             rows.push_back({ Concat({ "  ", line.Name, ":" }), readingText(out, line) });
         }
         if (readings.empty())
@@ -108,6 +109,7 @@ namespace {
         // One source for all of them (a mount matrix) is said once, after the last.
         const std::string& source = lines.front()->Reading.Source;
         const bool oneSource = !source.empty()
+            && lines.front()->Reading.Note == TReading::TNote::None
             && std::all_of(lines.begin(), lines.end(),
                 [&source](const TReadingLine* line) { return line->Reading.Source == source; });
         std::string text;
@@ -203,8 +205,10 @@ namespace {
             for (TReadingLine& line : lines) {
                 line.Fahrenheit = options.Fahrenheit;
                 // An extra reading that has no value now (a discharging battery's time to
-                // full) is left to -v and JSON.
-                if (line.Extra && line.Reading.Status == TReadStatus::NoData)
+                // full) or only one assumed for it is left to -v and JSON.
+                if (line.Extra
+                    && (line.Reading.Status == TReadStatus::NoData
+                        || line.Reading.Note == TReading::TNote::Reading))
                     continue;
                 (line.Extra ? extras : properties).push_back(&line);
             }

@@ -158,6 +158,7 @@ namespace {
         TReading withSource(TReading reading) const
         {
             reading.Source = frame().Source;
+            reading.Note = TReading::TNote::Source;
             return reading;
         }
 
@@ -193,6 +194,7 @@ namespace {
             previous_ = ScreenOrientationOf(previous_, gravity);
             TReading reading = TReading::OfText(std::string(ScreenOrientationName(previous_)));
             reading.Source = vector.Source;
+            reading.Note = TReading::TNote::Source;
             return reading;
         }
 
@@ -330,8 +332,8 @@ TReading IioLocation(
             return TReading::Failed(TReadStatus::Invalid,
                 name + " " + QuoteDeviceText(text.Value) + " is neither display nor base");
     }
-    return TReading::Failed(TReadStatus::Unavailable,
-        "no ACCEL_LOCATION from udev, no location or label from the kernel");
+    return TReading::Failed(
+        TReadStatus::NoData, "no ACCEL_LOCATION from udev, no location or label from the kernel");
 }
 
 std::shared_ptr<const TSensorReader> NewVectorReader(
