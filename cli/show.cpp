@@ -2,6 +2,7 @@
 // `sensors` prints them, or each sensor's whole identity and values; in text or JSON, bound in
 // time.
 #include "devices.h"
+#include "errors.h"
 #include "json.h"
 #include "readings.h"
 #include "selection.h"
@@ -273,8 +274,14 @@ void RunShow(const TOutput& out, const TShowOptions& options)
 {
     if (options.All && !options.Pick.Names.empty())
         throw EUsage("show takes either names or --all");
-    const TSensorArray sensors
-        = PickSensors(CurrentSensors(ActiveManager(TLook::Once)), options.Pick);
+    const TSensorArray all = CurrentSensors(ActiveManager(TLook::Once));
+    if (all.empty()) {
+        // An empty array is still a whole document for the script that reads it.
+        if (options.Json)
+            WriteJson(out, nlohmann::ordered_json::array());
+        throw ENoSensors();
+    }
+    const TSensorArray sensors = PickSensors(all, options.Pick);
     primeRates(out, sensors);
     const auto& now = out.Io().Now;
     const auto deadline = now() + ShowTimeout;
