@@ -1,9 +1,9 @@
 #include "cli.h"
 
-#include "cli/readings.h"
 #include "cli/version.h"
 #include "errors.h"
 #include "platform/os/console.h"
+#include "readings.h"
 #include "subcommands.h"
 #include "text.h"
 
