@@ -28,6 +28,8 @@ import time
 import urllib.parse
 
 CASE, CLI, DEVICES = sys.argv[1], sys.argv[2], sys.argv[3]
+# The exporter's own program, beside the command-line tool that runs it for `serve`.
+EXPORTER = os.path.join(os.path.dirname(CLI), "sensorscope-exporter")
 # umockdev's preload library comes before a sanitized binary's runtime.
 os.environ["ASAN_OPTIONS"] = ":".join(
     filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
@@ -80,26 +82,47 @@ def rss_kib(pid):
     return 0
 
 
-class Serve:
-    """`serve` on a fake machine, on an ephemeral port of 127.0.0.1."""
+def read_log_until(stream, pattern, seconds, what):
+    """Lines of the exporter's log on `stream` up to the first that matches `pattern`; the
+    lines and the match."""
+    selector = selectors.DefaultSelector()
+    selector.register(stream, selectors.EVENT_READ)
+    lines = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if not selector.select(timeout=max(0.0, end - time.monotonic())):
+            break
+        line = stream.readline().decode(errors="replace")
+        if not line:
+            break
+        lines.append(line)
+        found = re.search(pattern, line)
+        if found:
+            return lines, found
+    fail(f"{what} within {seconds} s; the log: {''.join(lines)!r}")
 
-    def __init__(self, machine, *args, setup=None):
+
+class Serve:
+    """`serve` on a fake machine, on an ephemeral port of 127.0.0.1; with `exporter`, the
+    exporter's program itself, listening where `args` say."""
+
+    def __init__(self, machine, *args, setup=None, exporter=False, path="/metrics",
+                 scheme="https?", env=None):
         command = ["umockdev-run", "-d", machine, "--"]
-        serve = [CLI, "serve", "--listen", "127.0.0.1:0", *args]
+        serve = [EXPORTER, *args] if exporter else [CLI, "serve", "--listen", "127.0.0.1:0", *args]
         if setup:
             command += ["sh", "-c", setup + ' && exec "$0" "$@"', *serve]
         else:
             command += serve
         self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     start_new_session=True)
-        selector = selectors.DefaultSelector()
-        selector.register(self.proc.stdout, selectors.EVENT_READ)
-        if not selector.select(timeout=15):
+                                     start_new_session=True, env=env)
+        try:
+            self.log, found = read_log_until(
+                self.proc.stderr, rf'msg="Serving metrics" url={scheme}://[^ ]*:(\d+){re.escape(path)}\n',
+                15, "serve did not say where it listens")
+        except SystemExit:
             self.kill()
-            fail("serve did not say where it listens")
-        line = self.proc.stdout.readline().decode()
-        found = re.search(r"https?://127\.0\.0\.1:(\d+)/metrics", line)
-        check(found, f"serve printed {line!r}")
+            raise
         self.port = int(found.group(1))
         self.pid = wait_for(lambda: children(self.proc.pid), 5, "serve has a process")[0]
 
@@ -1116,7 +1139,8 @@ def case_signals():
             idle.close()
             check(status == 0, f"serve exited {status} on {sig.name}")
             stderr = serve.proc.stderr.read()
-            check(not stderr, f"stderr on {sig.name}: {stderr!r}")
+            check(not re.search(rb"level=(warn|error)", stderr),
+                  f"warnings on {sig.name}: {stderr!r}")
 
 
 def value_series(body):

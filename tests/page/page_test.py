@@ -61,14 +61,20 @@ class Serve:
             command = ["umockdev-run", "-d", machine, "--", *serve]
         self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=env, start_new_session=True)
+        # The exporter's log, on standard error, names the URLs it serves.
         selector = selectors.DefaultSelector()
-        selector.register(self.proc.stdout, selectors.EVENT_READ)
-        if not selector.select(timeout=15):
+        selector.register(self.proc.stderr, selectors.EVENT_READ)
+        found, end = None, time.monotonic() + 15
+        while not found and time.monotonic() < end:
+            if not selector.select(timeout=max(0.0, end - time.monotonic())):
+                break
+            line = self.proc.stderr.readline().decode(errors="replace")
+            if not line:
+                break
+            found = re.search(r'msg="Serving metrics" url=http://(127\.0\.0\.1:\d+)/metrics', line)
+        if not found:
             self.stop()
-            fail("serve did not say where it listens")
-        line = self.proc.stdout.readline().decode()
-        found = re.search(r"http://(127\.0\.0\.1:\d+)/metrics", line)
-        check(found, f"serve printed {line!r}")
+            fail("serve did not say where it listens within 15 s")
         self.base = f"http://{found.group(1)}"
 
     def get(self, path):
