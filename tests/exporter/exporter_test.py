@@ -109,7 +109,8 @@ class Serve:
     def __init__(self, machine, *args, setup=None, exporter=False, path="/metrics",
                  scheme="https?", env=None):
         command = ["umockdev-run", "-d", machine, "--"]
-        serve = [EXPORTER, *args] if exporter else [CLI, "serve", "--listen", "127.0.0.1:0", *args]
+        serve = ([EXPORTER, *args] if exporter
+                 else [CLI, "serve", "--web.listen-address", "127.0.0.1:0", *args])
         if setup:
             command += ["sh", "-c", setup + ' && exec "$0" "$@"', *serve]
         else:
