@@ -120,8 +120,8 @@ std::string TLog::Line(std::chrono::system_clock::time_point time, TLogLevel lev
     return line;
 }
 
-void TLog::Write(TLogLevel level, std::string_view message,
-    std::initializer_list<TLogField> fields) const
+void TLog::Write(
+    TLogLevel level, std::string_view message, std::initializer_list<TLogField> fields) const
 {
     if (!Enabled(level))
         return;

@@ -1,6 +1,7 @@
 // `serve`: the exposition over HTTP, with libmicrohttpd. Requests are answered by a small pool
 // of the library's threads, which never wait for the sensors: a scrape suspends its connection
 // and the scrape worker resumes it with the answer.
+#include "serve.h"
 #include "connection_guard.h"
 #include "http_answer.h"
 #include "http_request.h"
@@ -8,7 +9,6 @@
 #include "plain_on_tls.h"
 #include "scrape.h"
 #include "sensors_api.h"
-#include "serve.h"
 #include "serve_listen.h"
 #include "serve_negotiation.h"
 #include "stop_signals.h"
@@ -283,8 +283,7 @@ namespace {
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             AnswerPlainHttpOnTls(connection);
             guard.Opened(connection);
-        }
-        else
+        } else
             guard.Closed(connection);
     }
 
@@ -485,10 +484,10 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         TListener listener { socket.Fd(), socket.Bound(), socket.Ipv6(), web->Current(), {} };
         listener.Daemon = startDaemon(listener.Fd, listener.Ipv6, server, *listener.Web);
         socket.Release();
-        const std::string origin
-            = Concat({ schemeOf(*listener.Web), "://", listener.Bound });
+        const std::string origin = Concat({ schemeOf(*listener.Web), "://", listener.Bound });
         log.Info("Listening on",
-            { { "address", listener.Bound }, { "tls", listener.Web->Config.Tls ? "true" : "false" } });
+            { { "address", listener.Bound },
+                { "tls", listener.Web->Config.Tls ? "true" : "false" } });
         log.Info("Serving metrics", { { "url", Concat({ origin, server.TelemetryPath }) } });
         if (server.Page != nullptr) {
             log.Info("Serving the live page", { { "url", Concat({ origin, "/" }) } });

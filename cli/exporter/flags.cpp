@@ -2,8 +2,8 @@
 
 #include "cli/version.h"
 #include "errors.h"
-#include "readings.h"
 #include "platform/sensors/sensors.h"
+#include "readings.h"
 #include "text.h"
 
 #include <CLI/CLI.hpp>
@@ -20,9 +20,8 @@ using System::Sensors::TSensorManager;
 
 namespace {
     constexpr std::string_view ProgramName = "sensorscope-exporter";
-    constexpr std::string_view ShortUsage
-        = "Usage: sensorscope-exporter [FLAGS]\n"
-          "Run 'sensorscope-exporter --help' for more.\n";
+    constexpr std::string_view ShortUsage = "Usage: sensorscope-exporter [FLAGS]\n"
+                                            "Run 'sensorscope-exporter --help' for more.\n";
 
     // node_exporter's names of the same sources, taken as the same switches.
     struct TAlias {
@@ -96,8 +95,8 @@ std::optional<TExporterOptions> ParseExporterFlags(
                 [&name](const TAlias& alias) { return alias.Name == *name; }))
             continue;
         exitCode = usage(io,
-            Concat({ argument.substr(0, argument.find('=')), ": no such collector; the collectors are ",
-                list(sources) }));
+            Concat({ argument.substr(0, argument.find('=')),
+                ": no such collector; the collectors are ", list(sources) }));
         return std::nullopt;
     }
 
@@ -109,11 +108,11 @@ std::optional<TExporterOptions> ParseExporterFlags(
     app.set_version_flag("--version", Concat({ ProgramName, " ", SENSORSCOPE_VERSION }));
     app.footer("Exit status: 0 when stopped by SIGINT or SIGTERM, 1 on a runtime failure, 2 on "
                "bad usage.\nSee sensorscope-exporter(1).");
-    const auto option = [&app](std::string flags, auto& value, std::string description,
-                            std::string placeholder) {
-        return app.add_option(std::move(flags), value, std::move(description))
-            ->type_name(std::move(placeholder));
-    };
+    const auto option
+        = [&app](std::string flags, auto& value, std::string description, std::string placeholder) {
+              return app.add_option(std::move(flags), value, std::move(description))
+                  ->type_name(std::move(placeholder));
+          };
 
     std::vector<std::string> listen;
     std::vector<std::string> oldListen;
@@ -199,8 +198,8 @@ std::optional<TExporterOptions> ParseExporterFlags(
     }
 
     if (serve.TelemetryPath.empty() || serve.TelemetryPath.front() != '/') {
-        exitCode = usage(io,
-            Concat({ "--web.telemetry-path ", serve.TelemetryPath, ": a path starts with /" }));
+        exitCode = usage(
+            io, Concat({ "--web.telemetry-path ", serve.TelemetryPath, ": a path starts with /" }));
         return std::nullopt;
     }
     if (!webConfig.empty())
