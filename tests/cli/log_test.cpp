@@ -1,5 +1,5 @@
 // The exporter's log lines, as logfmt and JSON readers take them.
-#include "cli/log.h"
+#include "log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
