@@ -123,9 +123,9 @@ check_installed_exporter() {
     package_fail "sensorscope-cli is linked with libmicrohttpd"
   echo "ok: sensorscope-exporter is linked with libmicrohttpd, GnuTLS, zlib, yaml-cpp and libxcrypt; sensorscope-cli is not"
   out=$(mktemp)
-  /usr/bin/sensorscope-cli serve --listen 127.0.0.1:0 >"$out" 2>&1 &
+  /usr/bin/sensorscope-cli serve --web.listen-address 127.0.0.1:0 >"$out" 2>&1 &
   pid=$!
-  until url=$(grep -o 'http://[^ ]*' "$out") || [ $tries -ge 100 ]; do
+  until url=$(grep -o 'http://[^ ]*/metrics$' "$out") || [ $tries -ge 100 ]; do
     sleep 0.1
     tries=$((tries + 1))
   done
@@ -146,9 +146,9 @@ check_installed_web_config() {
   dir=$(mktemp -d)
   python3 -c 'import sys, warnings; warnings.simplefilter("ignore"); import crypt; print("basic_auth_users:\n  check: \x27%s\x27" % crypt.crypt("check", crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 10)))' >"$dir/web.yml"
   out=$dir/out
-  /usr/bin/sensorscope-cli serve --listen 127.0.0.1:0 --web.config.file "$dir/web.yml" >"$out" 2>&1 &
+  /usr/bin/sensorscope-cli serve --web.listen-address 127.0.0.1:0 --web.config.file "$dir/web.yml" >"$out" 2>&1 &
   pid=$!
-  until url=$(grep -o 'http://[^ ]*' "$out") || [ $tries -ge 100 ]; do
+  until url=$(grep -o 'http://[^ ]*/metrics$' "$out") || [ $tries -ge 100 ]; do
     sleep 0.1
     tries=$((tries + 1))
   done
