@@ -1822,10 +1822,14 @@ def case_web_config_files():
             for told in ("web.yml: it is a directory; the last good configuration stays in force",
                          "web.yml: it is a FIFO; the last good configuration stays in force",
                          f"cannot read {directory}/none.pem: No such file",
-                         "web.yml: TLS is now off", "web.yml: basic auth is now off",
-                         "web.yml: basic auth is now on", "web.yml: basic auth users added: alice, bob",
-                         "web.yml: basic auth users removed: bob"):
+                         'change="TLS is now off: serving plain HTTP"',
+                         'change="basic auth is now off: no password is asked"',
+                         'change="basic auth is now on"',
+                         'change="basic auth users added: alice, bob"',
+                         'change="basic auth users removed: bob"'):
                 check(told in stderr, f"not told: {told!r} in {stderr!r}")
+            check(len(re.findall(r'msg="The protection changed" file=\S*web\.yml change=', stderr))
+                  == 6, f"the protection changes are not told once each: {stderr!r}")
             check("AddressSanitizer" not in stderr, f"a sanitizer spoke: {stderr!r}")
 
 
