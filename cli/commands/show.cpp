@@ -103,7 +103,7 @@ namespace {
     std::string sensorValues(const TOutput& out, const std::vector<const TReadingLine*>& lines)
     {
         if (lines.empty())
-            return out.Warn("(no values)");
+            return out.Warn("N/A");
         if (lines.size() == 1 && !lines.front()->Extra)
             return readingText(out, *lines.front());
         const std::vector<std::string> names = shortNames(lines);
