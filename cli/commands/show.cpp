@@ -203,6 +203,7 @@ namespace {
             std::vector<TReadingLine>& lines = read[m] = ReadSensor(sensor, inTime);
             std::vector<const TReadingLine*> properties;
             std::vector<const TReadingLine*>& extras = extrasOf[m];
+            std::vector<const TReadingLine*> inlines;
             for (TReadingLine& line : lines) {
                 line.Fahrenheit = options.Fahrenheit;
                 // An extra reading that has no value now (a discharging battery's time to
@@ -211,6 +212,11 @@ namespace {
                     && (line.Reading.Status == TReadStatus::NoData
                         || line.Reading.Note == TReading::TNote::Reading))
                     continue;
+                if (!line.Reading.InlineWord.empty()) {
+                    if (line.Reading.Ok())
+                        inlines.push_back(&line);
+                    continue;
+                }
                 (line.Extra ? extras : properties).push_back(&line);
             }
             // A sensor of extra readings only (a supply's, a fan's) leads with its first, by
@@ -225,6 +231,10 @@ namespace {
                             || !device.Adapter.empty())
                     ? readingText(out, *properties.front())
                     : sensorValues(out, properties) };
+            // After the value and its limits, as `sensors` has it: "  sensor = thermistor".
+            for (const TReadingLine* word : inlines)
+                row.back().append(
+                    Concat({ "  ", word->Reading.InlineWord, " = ", ReadingText(*word) }));
             if (options.ShowIds)
                 row.back().append(" ").append(
                     out.Dim(Concat({ "[", PeopleText(sensor.UniqueId()), "]" })));

@@ -501,6 +501,8 @@ INSTANTIATE_TEST_SUITE_P(LimitsMachine, MachineBounds,
         BoundsCase { "/sys/devices/platform/it87.2624/it8686:temp1", "Temperature", "ok",
             R"({"max": 80.0, "max_hyst": 75.0, "crit": 100.0})", "", "",
             "45 °C (high = 80 °C, hyst = 75 °C, crit = 100 °C)" },
+        // An older driver's thermistor beta value (3435) for its type: a thermistor, as
+        // `sensors` reads any type above 1000.
         BoundsCase { "/sys/devices/platform/it87.2624/it8686:temp1", "TemperatureSensorType", "ok",
             "", "", "", "thermistor" },
         BoundsCase { "/sys/devices/platform/it87.2624/it8686:temp2", "Temperature", "fault",
