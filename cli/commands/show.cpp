@@ -179,17 +179,14 @@ namespace {
         return device.Members.size() == 1 && device.Adapter.empty();
     }
 
-    // The sensor's label; on a device of one line the heading first, in bold, then the rest of
-    // the sensor's name ("BAT0 voltage", "Lid Switch").
+    // The sensor's label; on a device of one line, which has no heading above it, the sensor's
+    // whole name, in bold ("accel_3d accel", "Lid Switch").
     std::string label(
         const TOutput& out, const TDeviceGroup& device, std::size_t member, std::string_view name)
     {
         if (!oneLine(device))
             return PeopleText(device.Labels[member]);
-        const std::string heading = out.Bold(PeopleText(device.Heading));
-        if (name.starts_with(device.Heading))
-            return Concat({ heading, PeopleText(name.substr(device.Heading.size())) });
-        return Concat({ heading, " ", PeopleText(device.Labels[member]) });
+        return out.Bold(PeopleText(name));
     }
 
     void showDeviceText(const TOutput& out, const TDeviceGroup& device, const TSensorArray& sensors,

@@ -142,7 +142,8 @@ std::vector<TSensorKey> SensorKeys(const TSensorArray& sensors)
     std::vector<TSensorKey> keys;
     keys.reserve(sensors.size());
     for (const auto& sensor : sensors)
-        keys.push_back({ sensor->Name(), sensor->UniqueId(), TypeName(*sensor).value_or("") });
+        keys.push_back({ sensor->Name(), sensor->UniqueId(), TypeName(*sensor).value_or(""),
+            &sensor->Device(), sensor->Label() });
     return keys;
 }
 

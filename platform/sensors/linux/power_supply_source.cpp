@@ -356,10 +356,13 @@ namespace {
         return text.substr(first, last - first + 1);
     }
 
-    TSensorInit supplyInit(const TDevice& device, std::string name, std::string_view channel)
+    TSensorInit supplyInit(const TDevice& device, std::string name, std::string_view channel,
+        const std::shared_ptr<const TDeviceRecord>& record, std::string_view label = {})
     {
         TSensorInit init;
         init.Identity = DeviceIdentity(device, std::move(name), channel);
+        init.Identity.Label = label;
+        init.Device = record;
         for (auto [field, attribute] : { std::pair { &init.Identity.Manufacturer, "manufacturer" },
                  std::pair { &init.Identity.Model, "model_name" },
                  std::pair { &init.Identity.SerialNo, "serial_number" } }) {
@@ -375,7 +378,9 @@ namespace {
         if (!list.Ok())
             return;
         const std::string sysName = device.SysName();
-        TSensorInit supply = supplyInit(device, sysName, "supply");
+        const std::shared_ptr<const TDeviceRecord> record
+            = UdevDeviceRecord(device, sysName, TDeviceKeying::SysName);
+        TSensorInit supply = supplyInit(device, sysName, "supply", record);
         supply.SensorType = UnknownSensorType;
         std::vector<TStateItem> items = stateItems(list.Names);
         for (const TStateItem& item : items)
@@ -390,7 +395,8 @@ namespace {
                 continue;
             const bool asPower = powerInCurrent && quantity.Attribute == "current_now";
             const TQuantity& q = asPower ? currentAsPower : quantity;
-            TSensorInit init = supplyInit(device, sysName + " " + std::string(q.Word), q.Channel);
+            TSensorInit init = supplyInit(
+                device, sysName + " " + std::string(q.Word), q.Channel, record, q.Word);
             init.SensorType = q.SensorType;
             init.Properties = { { q.Property, q.Unit } };
             init.Reader = std::make_shared<TQuantityReader>(
