@@ -24,6 +24,9 @@ namespace {
     constexpr std::size_t MinPropertyWidth = 6;
     constexpr std::size_t MinLimitsWidth = 20; // less, and the limits are left out
     constexpr std::size_t MinRecentWidth = 8;
+    // The recent values only in a terminal wider than the classic 80 columns: there, the room
+    // goes to whole names and numbers and the sparkline of a few values says little.
+    constexpr std::size_t MinRecentTerminal = 100;
     constexpr std::size_t MaxRecentWidth = 24;
 
     // The byte length of the first `count` characters of `text`.
@@ -254,7 +257,7 @@ TLiveTable::TLayout TLiveTable::layout(std::size_t width) const
         l.Limits = std::min(limits, rest - Gap);
         rest -= Gap + l.Limits;
     }
-    if (rest >= Gap + MinRecentWidth)
+    if (width >= MinRecentTerminal && rest >= Gap + MinRecentWidth)
         l.Recent = std::min(MaxRecentWidth, rest - Gap);
     return l;
 }
