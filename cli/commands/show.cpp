@@ -180,13 +180,14 @@ namespace {
     }
 
     // The sensor's label; on a device of one line, which has no heading above it, the sensor's
-    // whole name, in bold ("accel_3d accel", "Lid Switch").
+    // whole name, in bold ("accel_3d accel", "Lid Switch"), or the device's heading where its
+    // source heads it by other words than the sensor's name (a mouse's battery by its model).
     std::string label(
         const TOutput& out, const TDeviceGroup& device, std::size_t member, std::string_view name)
     {
         if (!oneLine(device))
             return PeopleText(device.Labels[member]);
-        return out.Bold(PeopleText(name));
+        return out.Bold(PeopleText(name.starts_with(device.Heading) ? name : device.Heading));
     }
 
     void showDeviceText(const TOutput& out, const TDeviceGroup& device, const TSensorArray& sensors,
