@@ -253,6 +253,7 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass, TSensorArray& 
             TSampledSensor sampled { id.Name, std::string(CategoryName(sensor)),
                 std::string(TypeText(sensor)), id.Manufacturer, id.Model, id.SerialNo, id.UniqueId,
                 {}, {}, id.Device, id.Channel, id.Label, std::string(sources[s]), lines[s].size() };
+            sampled.DeviceKey = id.Device;
             {
                 const std::lock_guard lock(Mutex);
                 if (self.Abandoned || Quit)
@@ -261,6 +262,7 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass, TSensorArray& 
                 pass.Sensors.push_back(std::move(sampled));
                 DescribeAsked(pass, sensors);
                 if (hung) {
+                    pass.Sensors.back().Hung = true;
                     Errors[HungRead] += lines[s].size();
                     pass.Pending -= lines[s].size();
                     continue;

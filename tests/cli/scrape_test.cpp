@@ -276,7 +276,7 @@ TEST_F(MetricsCommand, ReplacesTheFileInOneStepAndLeavesNothingElse)
     EXPECT_EQ(run({ "metrics", "-o", file.string() }), ExitSuccess) << err;
     std::ifstream in(file);
     const std::string written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_THAT(written, HasSubstr("id=\"a\"} 20\n"));
+    EXPECT_THAT(written, HasSubstr("sensorscope_temperature_celsius{device=\"a\"} 20\n"));
     EXPECT_THAT(written, Not(HasSubstr("stale")));
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
@@ -375,7 +375,7 @@ TEST_F(MetricsCommand, DashIsStandardOutput)
 {
     backend->Sensors = { temperature("a", 20) };
     EXPECT_EQ(run({ "metrics", "-o", "-" }), ExitSuccess) << err;
-    EXPECT_THAT(out, HasSubstr("id=\"a\"} 20\n"));
+    EXPECT_THAT(out, HasSubstr("sensorscope_temperature_celsius{device=\"a\"} 20\n"));
 }
 
 TEST_F(MetricsCommand, ATerminalGetsControlCharactersEscapedAPipeGetsThemExact)
