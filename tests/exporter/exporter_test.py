@@ -166,6 +166,19 @@ def samples(text):
     return found
 
 
+def identified(text):
+    """(name, labels, value) of each sample, its sensor's unique id added to the labels from the
+    sensor's sensorscope_sensor_info, joined on device and channel as a query would."""
+    parsed = [(name, labels_of(rest), value) for name, rest, value in samples(text)]
+    ids = {(l["device"], l.get("channel", "")): l["id"]
+           for name, l, _ in parsed if name == "sensorscope_sensor_info"}
+    for name, labels, _ in parsed:
+        key = (labels.get("device"), labels.get("channel", ""))
+        if name != "sensorscope_sensor_info" and key in ids:
+            labels["id"] = ids[key]
+    return parsed
+
+
 # --------------------------------------------------------------------------------------------
 
 
@@ -299,8 +312,14 @@ def case_prometheus():
         sensors = show_json(SUPERIO)
         infos = [s["metric"] for s in got if s["metric"]["__name__"] == "sensorscope_sensor_info"]
         check(len(infos) == len(sensors), f"{len(infos)} sensor_info series, {len(sensors)} sensors")
-        by_key = {(s["metric"]["__name__"], s["metric"].get("id"), s["metric"].get("property")):
-                  s for s in got}
+        # A value's sensor is its info series', joined on device and channel.
+        by_key = {}
+        for s in got:
+            metric = s["metric"]
+            info = [i for i in infos if i["device"] == metric.get("device")
+                    and i.get("channel") == metric.get("channel")]
+            if info and metric["__name__"] != "sensorscope_sensor_info":
+                by_key[(metric["__name__"], info[0]["id"], metric.get("property"))] = s
         compared = 0
         for sensor in sensors:
             info = [i for i in infos if i["id"] == sensor["unique_id"]]
@@ -315,15 +334,13 @@ def case_prometheus():
                     continue
                 family, factor = NAMED_FAMILIES.get((reading["unit"], reading["name"]),
                                                     FAMILIES[reading["unit"]])
-                found = by_key.get((family, sensor["unique_id"], reading["name"]))
+                found = (by_key.get((family, sensor["unique_id"], reading["name"]))
+                         or by_key.get((family, sensor["unique_id"], None)))
                 check(found, f"no {family} for {sensor['unique_id']} {reading['name']}")
                 labels = found["metric"]
-                check(labels["category"] == sensor["category"]
-                      and labels["type"] == (sensor["type"] or "Unknown"), f"labels {labels}")
-                # Keyed by what a relabelling leaves alone; the name is the info series' only.
-                keys = [k for k in ("chip", "sensor", "device", "channel") if k in labels]
-                check("name" not in labels and keys in (["chip", "sensor"], ["device", "channel"])
-                      and all(info[0].get(k) == labels[k] for k in keys), f"keys of {labels}")
+                # Keyed by the device and channel alone; the rest is the info series'.
+                check(set(labels) - {"__name__", "instance", "job", "property"}
+                      == {"device", "channel"}, f"labels {labels}")
                 value = float(found["value"][1])
                 check(math.isclose(value, reading["value"] * factor, rel_tol=1e-9, abs_tol=1e-12),
                       f"{family} {sensor['name']}: {value} != {reading['value']}")
@@ -347,17 +364,22 @@ def case_prometheus():
 # exactly the sensors it should.
 LIMIT_QUERIES = {
     "temperatures within 5 °C of their crit limit":
-        ('sensorscope_temperature_celsius > on(id, property) group_left() '
+        ('sensorscope_temperature_celsius > on(device, channel) group_left() '
          '(sensorscope_temperature_limit_celsius{limit="crit"} - 5)',
          {"it8686-isa-0a40 VRM", "it8686-isa-0a40 Chipset"}),
     "fans below their minimum":
-        ('sensorscope_fan_speed_rpm < on(id, property) group_left() '
+        ('sensorscope_fan_speed_rpm < on(device, channel) group_left() '
          'sensorscope_fan_speed_limit_rpm{limit="min"}',
          {"it8686-isa-0a40 CPU_FAN"}),
     "alarms raised":
         ('sensorscope_alarm == 1',
          {"it8686-isa-0a40 in0", "it8686-isa-0a40 CPU_FAN", "it8686-isa-0a40 VRM",
           "it8686-isa-0a40 PCH", "dummy-virtual-0 temp1"}),
+    # The names, from the info series, joined to the values that need them.
+    "temperatures with their names":
+        ('sensorscope_temperature_celsius * on(device, channel) group_left(name) '
+         'sensorscope_sensor_info > 90',
+         {"it8686-isa-0a40 VRM", "it8686-isa-0a40 Chipset"}),
 }
 
 
@@ -366,21 +388,23 @@ def manual_queries():
     manual = os.path.join(DEVICES, "..", "..", "packaging", "man", "sensorscope-cli.1")
     text = open(manual, encoding="utf-8").read()
     blocks = re.findall(r"^\.EX\n(.*?)^\.EE", text, re.MULTILINE | re.DOTALL)
-    return {" ".join(b.replace("\\-", "-").split()) for b in blocks if "on(id, property)" in b}
+    return {" ".join(b.replace("\\-", "-").split()) for b in blocks if "on(device, channel)" in b}
 
 
 def case_limits():
     documented = manual_queries()
-    for what in ("temperatures within 5 °C of their crit limit", "fans below their minimum"):
+    for what in ("temperatures within 5 °C of their crit limit", "fans below their minimum",
+                 "temperatures with their names"):
         check(LIMIT_QUERIES[what][0] in documented, f"the manual has no query for {what}: {documented}")
     machine = os.path.join(DEVICES, "limits-superio.umockdev")
     with tempfile.TemporaryDirectory() as directory, Serve(machine) as limits, \
             Prometheus(directory, {"limits": limits.port}) as prometheus:
         prometheus.scraped()
-        names = {s["metric"]["id"]: s["metric"]["name"]
+        names = {(s["metric"]["device"], s["metric"]["channel"]): s["metric"]["name"]
                  for s in prometheus.query("sensorscope_sensor_info")}
         for what, (expression, expected) in LIMIT_QUERIES.items():
-            got = {names[s["metric"]["id"]] for s in prometheus.query(expression)}
+            got = {names[(s["metric"]["device"], s["metric"]["channel"])]
+                   for s in prometheus.query(expression)}
             print(f"{what}: {expression} -> {sorted(got)}")
             check(got == expected, f"{what}: {sorted(got)}, not {sorted(expected)}")
 
@@ -431,7 +455,7 @@ def case_relabel():
             if name == "sensorscope_sensor_info":
                 found = dict(re.findall(r'(\w+)="((?:[^"\\]|\\.)*)"', labels))
                 infos[found["id"]] = found
-            elif 'id="' in labels:
+            elif 'device="' in labels:
                 series[(name, labels)] = value
         return series, infos
 
@@ -440,14 +464,15 @@ def case_relabel():
         after, names_after = scrape(config, directory)
     check(before == after, "a relabelled sensor's series changed: "
           f"{sorted(set(before) ^ set(after))[:6]}")
-    check(any(f'id="{chip}temp1"' in labels for _, labels in before), "no series of temp1")
+    check(any('device="nct6798-isa-0290",channel="temp1"' in labels for _, labels in before),
+          "no series of temp1")
     for sensor, label in relabelled.items():
         info = names_after[sensor]
         check(info["name"] == "nct6798-isa-0290 " + label.replace('"', '\\"')
               and info["label"] == label.replace('"', '\\"'), f"info after relabelling {info}")
         check(names_before[sensor]["name"] != info["name"]
-              and info["sensor"] == sensor.rsplit(":", 1)[1]
-              and names_before[sensor]["chip"] == info["chip"] == "nct6798-isa-0290",
+              and info["channel"] == sensor.rsplit(":", 1)[1]
+              and names_before[sensor]["device"] == info["device"] == "nct6798-isa-0290",
               f"info before relabelling {names_before[sensor]}")
     check({k: v for k, v in names_before.items() if k not in relabelled}
           == {k: v for k, v in names_after.items() if k not in relabelled},
@@ -513,9 +538,9 @@ PEER_FAMILIES = {
                                                1.0),
 }
 # A powercap zone's counter, named by its zone: package-0 is node_rapl_package_joules_total.
-PEER_FAMILIES.update({f"node_rapl_{zone}_joules_total": ("sensorscope_powercap_energy_joules_total",
-                                                         1.0)
+PEER_FAMILIES.update({f"node_rapl_{zone}_joules_total": ("sensorscope_energy_joules_total", 1.0)
                       for zone in ("package", "core", "uncore", "dram", "psys")})
+PEER_FAMILIES["node_hwmon_energy_joule_total"] = ("sensorscope_energy_joules_total", 1.0)
 
 
 def labels_of(rest):
@@ -592,9 +617,9 @@ def case_peer(machine, every):
     check(result.returncode == 0, f"in the testbed: {result.stderr!r}")
     both = json.loads(result.stdout)
     ours = {}  # (family, node_exporter's key) -> our values
-    for name, rest, value in samples(both["ours"].encode()):
-        labels = labels_of(rest)
-        key = our_key(labels) if "property" in labels else None
+    for name, labels, value in identified(both["ours"].encode()):
+        key = our_key(labels) if "id" in labels and not name.endswith(
+            ("_info", "_state")) and "limit" not in labels and "alarm" not in labels else None
         if key:
             ours.setdefault((name, key), []).append(value)
     compared = 0
@@ -715,9 +740,8 @@ def case_supply_fixture(ttar):
     check(result.returncode == 0, f"in the testbed: {result.stderr!r}")
     both = json.loads(result.stdout)
     ours = {}  # (family, node_exporter's key) -> [(labels, value)]
-    for name, rest, value in samples(both["ours"].encode()):
-        labels = labels_of(rest)
-        key = our_key(labels) if "id" in labels else None
+    for name, labels, value in identified(both["ours"].encode()):
+        key = our_key(labels) if "id" in labels and "limit" not in labels else None
         if key:
             ours.setdefault((name, key), []).append((labels, value))
     compared, skipped = [], []
@@ -1120,13 +1144,13 @@ def case_signals():
 
 
 def value_series(body):
-    """(family, id, property) of every value sample of a text-format body."""
+    """(family, device, channel, property) of every value sample of a text-format body."""
     found = set()
-    for name, labels, _ in samples(body):
-        if name.startswith("sensorscope_") and 'property="' in labels and not name.endswith("_info"):
-            ident = re.search(r'(?:^|,)id="([^"]*)"', labels)
-            prop = re.search(r'property="([^"]*)"', labels)
-            found.add((name, ident.group(1) if ident else "", prop.group(1)))
+    for name, labels, _ in identified(body):
+        if (name.startswith("sensorscope_") and "device" in labels and "limit" not in labels
+                and "alarm" not in labels and not name.endswith(("_info", "_state"))):
+            found.add((name, labels["device"], labels.get("channel", ""),
+                       labels.get("property", "")))
     return found
 
 
@@ -1532,21 +1556,24 @@ def case_web_module():
 
 
 def case_alerts_live():
-    """The alerting rules, loaded by a real Prometheus that scrapes the limits machine, raise the
-    alerts its chips' limits and flags call for, and no others of those."""
+    """The shipped alerting rules, loaded by a real Prometheus that scrapes the limits machine:
+    the hot sensor's critical alert fires, its summary naming the sensor and its numbers, and
+    the alerts pending beside it are those the machine's limits and flags call for, no others."""
     rules = os.path.join(os.path.dirname(DEVICES), "..", "packaging", "prometheus",
                          "sensorscope-alerts.yml")
-    chip = "/sys/devices/platform/it87.2624/it8686:"
-    expected = {("SensorscopeTemperatureAtLimit", chip + "temp3", None),
-                ("SensorscopeTemperatureNearCritical", chip + "temp5", None),
-                ("SensorscopeHwmonAlarm", chip + "in0", "alarm"),
-                ("SensorscopeHwmonAlarm", chip + "fan1", "min"),
-                ("SensorscopeHwmonAlarm", chip + "temp3", "max"),
-                ("SensorscopeHwmonAlarm", chip + "temp3", "crit"),
-                ("SensorscopeHwmonAlarm", chip + "temp4", "alarm"),
-                ("SensorscopeHwmonAlarm", "/sys/devices/virtual/hwmon/hwmon4/dummy:temp1", "alarm"),
-                # Readings of the machine that fail at every scrape, by their reason.
-                ("SensorscopeReadErrorsRising", None, None)}
+    chip = "it8686-isa-0a40"
+    hot = ("SensorscopeTemperatureCritical", chip, "temp3", None)
+    expected = {hot,
+                ("SensorscopeTemperatureNearCritical", chip, "temp5", None),
+                ("SensorscopeAlarm", chip, "in0", "alarm"),
+                ("SensorscopeAlarm", chip, "fan1", "min"),
+                ("SensorscopeAlarm", chip, "temp3", "max"),
+                ("SensorscopeAlarmCritical", chip, "temp3", "crit"),
+                ("SensorscopeAlarm", chip, "temp4", "alarm"),
+                ("SensorscopeAlarm", "dummy-virtual-0", "temp1", "alarm"),
+                # The chip flags these two as failed.
+                ("SensorscopeSensorFault", chip, "fan2", None),
+                ("SensorscopeSensorFault", chip, "temp2", None)}
     with tempfile.TemporaryDirectory() as directory, \
             Serve(os.path.join(DEVICES, "limits-superio.umockdev")) as serve:
         port = free_port()
@@ -1574,12 +1601,20 @@ scrape_configs:
                     connection.close()
                 except (OSError, KeyError, ValueError):
                     return None
-                got = {(a["labels"]["alertname"], a["labels"].get("id"), a["labels"].get("alarm"))
-                       for a in found if a["labels"]["alertname"] != "SensorscopeSensorFault"}
-                faults = [a for a in found if a["labels"]["alertname"] == "SensorscopeSensorFault"]
-                return (got, faults) if got >= expected and faults else None
-            got, _ = wait_for(alerts, 40, "Prometheus raised the expected alerts")
-            check(got == expected, f"alerts beyond those expected: {sorted(got - expected)}")
+                key = lambda a: (a["labels"]["alertname"], a["labels"].get("device"),
+                                 a["labels"].get("channel"), a["labels"].get("alarm"))
+                firing = [a for a in found if key(a) == hot and a["state"] == "firing"]
+                return ({key(a) for a in found}, firing[0]) if firing else None
+            # The rule holds for a minute before it fires.
+            got, firing = wait_for(alerts, 100, "Prometheus fired the hot sensor's alert")
+            summary = firing["annotations"]["summary"]
+            print(f"alerts-live: {summary!r}; {firing['annotations']['description']!r}")
+            check(summary == f"{chip} temp3 at 97 °C, crit 95 °C", f"summary {summary!r}")
+            check(firing["labels"]["severity"] == "critical", f"labels {firing['labels']}")
+            check(firing["annotations"]["description"].startswith(f"{chip} VRM on "),
+                  f"description {firing['annotations']['description']!r}")
+            check(got == expected, f"alerts beyond those expected: {sorted(got - expected)}, "
+                  f"missing: {sorted(expected - got)}")
         finally:
             prometheus.terminate()
             prometheus.wait(timeout=20)
