@@ -1,4 +1,4 @@
-#include "cli/web_config.h"
+#include "web_config.h"
 
 #include <gmock/gmock.h>
 
