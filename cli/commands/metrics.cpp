@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace sensorscope::cli {
@@ -59,6 +60,10 @@ namespace {
     TReadErrorCounts previousCounts(const std::string& path)
     {
         TReadErrorCounts counts {};
+        // Only a regular file, as only one is replaced: opening a FIFO would wait for a writer.
+        std::error_code unreadable;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, unreadable)))
+            return counts;
         std::ifstream in(path);
         constexpr std::string_view prefix = "sensorscope_read_errors_total{reason=\"";
         for (std::string line; std::getline(in, line);) {
