@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -86,10 +87,11 @@ namespace {
     // The labels that key a sensor's series, whatever its source: its device's key and its
     // channel, which stay across reboots, probe orders and a sensors.conf relabelling. A
     // sensor whose platform gives no device is keyed by its unique id.
-    std::string keyLabels(const TSampledSensor& sensor)
+    std::string keyLabels(const TSampledSensor& sensor, std::string_view suffix = {})
     {
         std::string labels;
-        addLabel(labels, "device", sensor.DeviceKey.empty() ? sensor.Id : sensor.DeviceKey);
+        addLabel(labels, "device",
+            std::string(sensor.DeviceKey.empty() ? sensor.Id : sensor.DeviceKey).append(suffix));
         addNonEmpty(labels, "channel", sensor.Channel);
         return labels;
     }
@@ -279,11 +281,21 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
     std::vector<TSeries> infos;
     std::vector<TSeries> states;
     const TSupplyScopes scopes(scrape.Sensors);
-    std::set<std::string> seenSensors; // by their key labels
+    std::map<std::string, std::string_view> owners; // key labels -> the unique id that has them
     std::vector<std::pair<std::size_t, std::string_view>> taken; // (family, property) of one sensor
     for (const TSampledSensor& sensor : scrape.Sensors) {
-        const std::string key = keyLabels(sensor);
-        if (!seenSensors.insert(key).second)
+        // Two devices that share a key must not share series: a later one is told apart as a
+        // source tells a second chip of one name, by "#2". A sensor listed twice is written once.
+        std::string key = keyLabels(sensor);
+        bool again = false;
+        for (int n = 2;; ++n) {
+            const auto [owner, fresh] = owners.try_emplace(key, sensor.Id);
+            again = !fresh && owner->second == sensor.Id;
+            if (fresh || again)
+                break;
+            key = keyLabels(sensor, "#" + std::to_string(n));
+        }
+        if (again)
             continue;
         std::string info = key;
         addLabel(info, "name", sensor.Name);

@@ -185,6 +185,26 @@ TEST(Exposition, WritesEachFamilyWholeAndOnce)
     EXPECT_THAT(out, Not(HasSubstr("# UNIT")));
 }
 
+// Two chips of one name whose source gave them one key: the second is told apart, never
+// merged into the first's series.
+TEST(Exposition, TwoDevicesOfOneKeyKeepSeriesOfTheirOwn)
+{
+    TSampledSensor first = sampled("temp1", { number("Temperature", TUnit::Celsius, 30) });
+    TSampledSensor second = sampled("temp1", { number("Temperature", TUnit::Celsius, 31) });
+    first.Id = "/sys/devices/virtual/hwmon/hwmon3/dummy:temp1";
+    second.Id = "/sys/devices/virtual/hwmon/hwmon4/dummy:temp1";
+    TScrape scrape;
+    scrape.Sensors = { first, second };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_THAT(
+        out, HasSubstr("sensorscope_temperature_celsius{device=\"chip\",channel=\"temp1\"} 30\n"));
+    EXPECT_THAT(out,
+        HasSubstr("sensorscope_temperature_celsius{device=\"chip#2\",channel=\"temp1\"} 31\n"));
+    EXPECT_THAT(out,
+        HasSubstr(
+            "sensorscope_sensor_info{device=\"chip#2\",channel=\"temp1\",name=\"chip temp1\","));
+}
+
 TEST(Exposition, AOneShotExpositionHasNoCounters)
 {
     TScrape scrape;

@@ -1264,10 +1264,14 @@ def case_hung_scrapes():
         took = time.monotonic() - start
         check(status == 200 and took <= deadline + 1, f"the next scrape: {status} in {took:.2f} s")
         got = value_series(body)
-        lost = {ident for _, ident, _ in healthy - got}
+        lost = {(device, channel) for _, device, channel, _ in healthy - got}
         check(len(lost) == 1, f"the next scrape lacks the series of {sorted(lost)}")
         hung = read_errors(body, "hung")
         check(hung > 0, "the skipped sensor is not counted as hung")
+        # The skipped sensor's state says so, by the labels of its series.
+        states = {(l["device"], l.get("channel", "")): l["state"] for name, l, _ in identified(body)
+                  if name == "sensorscope_sensor_state"}
+        check(states.get(next(iter(lost))) == "hung", f"the hung sensor's state: {states}")
         # The source of the hung device shows as failed; every other one read all it lists.
         success = {labels: value for name, labels, value in samples(body)
                    if name == "sensorscope_scrape_source_success"}
@@ -1775,7 +1779,8 @@ def case_alerts_live():
                 ("SensorscopeAlarm", chip, "temp3", "max"),
                 ("SensorscopeAlarmCritical", chip, "temp3", "crit"),
                 ("SensorscopeAlarm", chip, "temp4", "alarm"),
-                ("SensorscopeAlarm", "dummy-virtual-0", "temp1", "alarm"),
+                # The second of two chips of one name.
+                ("SensorscopeAlarm", "dummy-virtual-0#2", "temp1", "alarm"),
                 # The chip flags these two as failed.
                 ("SensorscopeSensorFault", chip, "fan2", None),
                 ("SensorscopeSensorFault", chip, "temp2", None)}
