@@ -244,16 +244,13 @@ namespace MetricFamilies {
         "A power supply's words in its labels (status, health, technology, capacity_level, "
         "usb_type) beside its scope; always 1." };
     inline constexpr TMetricFamily SensorInfo { "sensorscope_sensor", "",
-        "A sensor the manager lists, by the device and channel that key its series: its name "
-        "(sensors.conf labels included), label, category, type, unique id, maker, model, serial "
-        "and source; always 1." };
+        "A sensor, by the device and channel of its series: its name, label, category, type, id, "
+        "maker, model, serial and source; always 1." };
     inline constexpr TMetricFamily SensorState { "sensorscope_sensor_state", "",
-        "A sensor's state in this scrape (label state: ok, or why a reading gave no value: "
-        "fault, unavailable, permission_denied, hung, ...); 1, the series of its current state "
+        "A sensor's state (label state: ok, fault, unavailable, hung, ...): 1, its current one "
         "only." };
     inline constexpr TMetricFamily ReadErrors { "sensorscope_read_errors", "",
-        "Readings that gave no value, by reason: since the exporter started, or over the runs "
-        "that wrote this file." };
+        "Readings that gave no value, by reason." };
     inline constexpr TMetricFamily ScrapeDuration { "sensorscope_scrape_duration_seconds",
         "seconds", "Time this scrape took to list and read the sensors." };
     inline constexpr TMetricFamily SourceDuration { "sensorscope_scrape_source_duration_seconds",

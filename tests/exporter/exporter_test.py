@@ -4,7 +4,7 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
 
   exporter_test.py CASE CLI DEVICES_DIR [ARGS...]
 
-Cases: check MACHINE, peer MACHINE [every], supply-fixture TTAR, prometheus, textfile, bad-input,
+Cases: check MACHINE, peer MACHINE [every], series-size MACHINE, supply-fixture TTAR, prometheus, textfile, bad-input,
 idle, load SCRAPES, deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges,
 tls, web-config, web-config-files, tls-options,
 output-mode, label-controls, alerts-live, relabel.
@@ -481,8 +481,24 @@ def case_relabel():
 
 
 def case_textfile():
+    """metrics -o for node_exporter's textfile collector: the state series and the error
+    counters, counted on over the runs that wrote the file; node_exporter passes them on, and
+    names the file as the stale-file alert matches it. A host without sensors gets a valid file,
+    a warning and exit status 0."""
+    limits = os.path.join(DEVICES, "limits-superio.umockdev")
     with tempfile.TemporaryDirectory() as directory:
-        run_metrics(SUPERIO, "-o", os.path.join(directory, "sensorscope.prom"))
+        target = os.path.join(directory, "sensorscope.prom")
+        faults = []
+        for _ in range(2):
+            run_metrics(limits, "-o", target)
+            with open(target, "rb") as f:
+                text = f.read()
+            promtool_check(text, "metrics -o")
+            faults.append(read_errors(text, "fault"))
+        check(faults[0] > 0 and faults[1] == 2 * faults[0],
+              f"fault counts of two runs: {faults}, not counted on")
+        check(b'sensorscope_sensor_state{device="it8686-isa-0a40",channel="temp2",state="fault"} 1'
+              in text, "no fault state in the file")
         port = free_port()
         exporter = subprocess.Popen(
             ["prometheus-node-exporter", "--collector.disable-defaults", "--collector.textfile",
@@ -502,11 +518,28 @@ def case_textfile():
             lines = body.decode().splitlines()
             check("node_textfile_scrape_error 0" in lines,
                   "textfile collector error: " + str([l for l in lines if "textfile" in l]))
-            check(any(l.startswith("sensorscope_temperature_celsius{") for l in lines),
-                  "node_exporter does not pass the temperatures on")
+            for family in ("sensorscope_temperature_celsius{", "sensorscope_sensor_state{",
+                           "sensorscope_read_errors_total{"):
+                check(any(l.startswith(family) for l in lines),
+                      f"node_exporter does not pass {family} on")
+            mtime = [l for l in lines if l.startswith("node_textfile_mtime_seconds{")]
+            check(len(mtime) == 1 and re.search(r'file="(.*/)?sensorscope\.prom"', mtime[0]),
+                  f"the file as node_exporter names it: {mtime}")
         finally:
             exporter.terminate()
             exporter.wait(timeout=10)
+
+        empty = os.path.join(directory, "empty.prom")
+        result = subprocess.run(["umockdev-run", "--", CLI, "metrics", "-o", empty],
+                                capture_output=True, timeout=30, check=False)
+        check(result.returncode == 0, f"metrics on a host without sensors exited "
+              f"{result.returncode}: {result.stderr!r}")
+        check(b"no sensors" in result.stderr, f"no warning: {result.stderr!r}")
+        with open(empty, "rb") as f:
+            text = f.read()
+        promtool_check(text, "metrics -o without sensors")
+        check(not any(name.startswith("sensorscope_sensor") for name, _, _ in samples(text)),
+              "sensor series on a host without sensors")
 
 
 # node_exporter's families and ours for the same reading, with the factor from node_exporter's
@@ -641,6 +674,30 @@ def case_peer(machine, every):
               f"{family} {key}: ours {mine!r}, node_exporter's {value!r}")
         compared += 1
     print(f"peer: {compared} readings the same as node_exporter's")
+
+
+def bytes_per_series(text, prefix):
+    """The bytes of the families named with `prefix` (their HELP and TYPE lines too) over their
+    samples."""
+    lines = [l for l in text.splitlines(True)
+             if l.startswith((prefix, f"# HELP {prefix}", f"# TYPE {prefix}"))]
+    series = sum(1 for l in lines if not l.startswith("#"))
+    return sum(len(l.encode()) for l in lines) / series, series
+
+
+def case_series_size(machine):
+    """Our whole exposition against node_exporter's hwmon families for the same sysfs: at most
+    1.3 times its bytes per series."""
+    result = subprocess.run(["umockdev-run", "-d", machine, "--", sys.executable, __file__,
+                             "peer-inside", CLI, DEVICES], capture_output=True, timeout=90,
+                            check=False)
+    check(result.returncode == 0, f"in the testbed: {result.stderr!r}")
+    both = json.loads(result.stdout)
+    ours, our_series = bytes_per_series(both["ours"], "sensorscope_")
+    theirs, their_series = bytes_per_series(both["theirs"], "node_hwmon_")
+    print(f"series-size: ours {ours:.1f} bytes a series ({our_series} series), node_exporter's "
+          f"hwmon {theirs:.1f} ({their_series}): {ours / theirs:.2f}x")
+    check(ours <= 1.3 * theirs, f"{ours:.1f} bytes a series, above 1.3 x {theirs:.1f}")
 
 
 def fixture_files(root, classes=("power_supply", "powercap")):
@@ -1835,6 +1892,8 @@ if CASE == "check":
     case_check(ARGS[0])
 elif CASE == "peer":
     case_peer(ARGS[0], "every" in ARGS[1:])
+elif CASE == "series-size":
+    case_series_size(ARGS[0])
 elif CASE == "supply-fixture":
     case_supply_fixture(ARGS[0])
 elif CASE == "peer-inside":
