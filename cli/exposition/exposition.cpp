@@ -91,7 +91,9 @@ namespace {
     {
         std::string labels;
         addLabel(labels, "device",
-            std::string(sensor.DeviceKey.empty() ? sensor.Id : sensor.DeviceKey).append(suffix));
+            std::string(
+                sensor.Record && !sensor.Record->Key.empty() ? sensor.Record->Key : sensor.Id)
+                .append(suffix));
         addNonEmpty(labels, "channel", sensor.Channel);
         return labels;
     }
@@ -299,7 +301,8 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
             continue;
         std::string info = key;
         addLabel(info, "name", sensor.Name);
-        addNonEmpty(info, "label", sensor.Label);
+        // A sensor that nothing names but its channel has no label of its own.
+        addNonEmpty(info, "label", sensor.Label != sensor.Channel ? sensor.Label : "");
         addLabel(info, "category", sensor.Category);
         addLabel(info, "type", sensor.Type);
         addLabel(info, "id", sensor.Id);

@@ -47,13 +47,13 @@ struct TSampledSensor {
     // the scrapes for a page only.
     std::shared_ptr<const nlohmann::ordered_json> Description;
     std::string Device {}; // TSensorIdentity's
-    std::string Channel {}; // the sensor's part of its device, which keys its series with DeviceKey
+    std::string
+        Channel {}; // the sensor's part of its device, which keys its series with its device's key
     std::string Label {};
     std::string Source {}; // the source that lists it: "hwmon", "iio", ...
     std::size_t Listed = 0; // the readings it lists; more than Readings: some were not read
     double ReadSeconds = 0.0; // the time its readings took, one still in progress included
-    // What names its device across reboots and probe orders; empty where nothing does.
-    std::string DeviceKey {};
+    std::shared_ptr<const System::Sensors::TDeviceRecord> Record {}; // the device it belongs to
     bool Hung = false; // skipped: an earlier read of it has not returned
 };
 

@@ -26,6 +26,17 @@
 #include <memory>
 #include <mutex>
 
+// Under a sanitizer the heap is the sanitizer's: glibc's allocator may never have been set
+// up, and malloc_trim walks its list of arenas unset (a null read, or glibc's assertion on a
+// thread's arena), now and then, from the server's threads.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SENSORSCOPE_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SENSORSCOPE_SANITIZED_HEAP 1
+#endif
+#endif
+
 namespace sensorscope::cli {
 
 namespace {
@@ -86,7 +97,7 @@ namespace {
         const MHD_Result result = answerScrape(connection, *request.Scrape, request.Sensors);
         // The answer holds a copy: the scrape's sensors go now, not with the request.
         request.Scrape.reset();
-#ifdef M_ARENA_MAX
+#if defined(M_ARENA_MAX) && !defined(SENSORSCOPE_SANITIZED_HEAP)
         // A scrape's texts and sensors are freed by now: their pages go back to the system
         // instead of staying in the exporter's memory until the next one.
         malloc_trim(0);

@@ -19,7 +19,7 @@ TSampledSensor sampled(
         std::move(readings), nullptr };
     sensor.Source = "hwmon";
     sensor.Device = "chip";
-    sensor.DeviceKey = "chip";
+    sensor.Record = MakeDeviceRecord("chip", "chip");
     sensor.Channel = std::move(id);
     sensor.Listed = sensor.Readings.size();
     return sensor;
@@ -251,7 +251,7 @@ TEST(Exposition, ASuppliesWordsAndScopeAreOneInfoSeries)
             text("Health", "Good"), text("Technology", "Li-ion"), text("Scope", "Device") },
         "Electrical");
     battery.Type = "Unknown";
-    battery.DeviceKey = "hidpp_battery_0";
+    battery.Record = MakeDeviceRecord("hidpp_battery_0", "hidpp_battery_0");
     battery.Id = "/sys/d/hidpp_battery_0#supply";
     TScrape scrape;
     scrape.Sensors = { battery };
@@ -401,7 +401,8 @@ TEST_P(SeriesKeys, AreTheDevicesKeyAndTheChannelOnly)
         { number("Temperature", TUnit::Celsius, 20) }, nullptr };
     sensor.Source = c.Source;
     sensor.Device = "platform-name";
-    sensor.DeviceKey = c.DeviceKey;
+    if (!c.DeviceKey.empty())
+        sensor.Record = MakeDeviceRecord("platform-name", std::string(c.DeviceKey));
     sensor.Channel = c.Channel;
     sensor.Label = "Relabelled";
     sensor.Listed = 1;

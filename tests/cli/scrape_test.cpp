@@ -84,14 +84,14 @@ TEST_F(Worker, HotplugShowsInTheNextScrapeWithoutStaleSeries)
     TScrapeWorker worker;
     const std::string before
         = WriteExposition(worker.Scrape(std::chrono::seconds(5)), TExpositionFormat::Text);
-    EXPECT_THAT(before, HasSubstr("id=\"second\"} 21\n"));
+    EXPECT_THAT(before, HasSubstr("{device=\"second\"} 21\n"));
 
     backend->Sensors = { temperature("first", 22), temperature("third", 23) };
     const std::string after
         = WriteExposition(worker.Scrape(std::chrono::seconds(5)), TExpositionFormat::Text);
-    EXPECT_THAT(after, HasSubstr("id=\"first\"} 22\n")) << "values are read at scrape time";
-    EXPECT_THAT(after, HasSubstr("id=\"third\"} 23\n"));
-    EXPECT_THAT(after, Not(HasSubstr("id=\"second\"")));
+    EXPECT_THAT(after, HasSubstr("{device=\"first\"} 22\n")) << "values are read at scrape time";
+    EXPECT_THAT(after, HasSubstr("{device=\"third\"} 23\n"));
+    EXPECT_THAT(after, Not(HasSubstr("\"second\"")));
     EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
 }
 

@@ -1804,7 +1804,7 @@ def case_label_controls():
     """ESC, BEL, NUL, DEL and C1 in a device's name reach no label value raw."""
     with tempfile.TemporaryDirectory() as directory:
         machine = os.path.join(directory, "controls.umockdev")
-        name = b"evil\x1b[2J\x07\x7f\xc2\x9b\x01name\n"
+        name = b"evil\x1b[2J\x07\x7f\xc2\x9b\x01na\x00me\n"
         with open(machine, "w", encoding="ascii") as f:
             f.write("P: /devices/platform/exporter-controls/iio:device0\nE: DEVTYPE=iio_device\n"
                     f"E: SUBSYSTEM=iio\nH: name={name.hex()}\nA: in_temp_input=21500\\n\n")
@@ -1815,7 +1815,7 @@ def case_label_controls():
                     check(status == 200, f"/metrics answered {status}")
             raw = [c for c in body.decode() if (ord(c) < 0x20 and c != "\n") or 0x7f <= ord(c) <= 0x9f]
             check(not raw, f"{how}: control characters in the exposition: {raw!r}")
-            check('name="evil\\\\x1b[2J\\\\x07\\\\x7f\\\\u009b\\\\x01name temp"' in body.decode(),
+            check('name="evil\\\\x1b[2J\\\\x07\\\\x7f\\\\u009b\\\\x01na\\\\x00me temp"' in body.decode(),
                   f"{how}: the name is not escaped as the text output escapes it: "
                   f"{[l for l in body.decode().splitlines() if 'evil' in l][:1]!r}")
             promtool_check(body, f"{how} with control characters")
