@@ -1194,8 +1194,8 @@ def case_deadline():
             check(found.get(("sensorscope_scrape_source_success", 'source="iio"}')) == 0,
                   f"scrape {scrape}: the IIO source succeeded with a read that hangs")
             if scrape == 1:
-                check(any(n == "sensorscope_temperature_celsius" and 'device="iio:device2"' in labels
-                          for n, labels, _ in samples(body)),
+                check(any(n == "sensorscope_temperature_celsius" and "/iio:device2#" in l.get("id", "")
+                          for n, l, _ in identified(body)),
                       "the readings before the hung one are missing")
                 iio = found.get(("sensorscope_scrape_source_duration_seconds", 'source="iio"}'), 0)
                 check(iio >= 0.3, f"the IIO source took {iio} s with a read hanging until the deadline")
@@ -1211,10 +1211,11 @@ def case_deadline():
     took = time.monotonic() - start
     check(result.returncode == 0, f"metrics with a hung device exited {result.returncode}")
     check(took < 10, f"metrics with a hung device took {took:.1f} s")
-    check(any(n == "sensorscope_temperature_celsius" and 'device="iio:device2"' in labels
-              for n, labels, _ in samples(result.stdout)),
+    check(any(n == "sensorscope_temperature_celsius" and "/iio:device2#" in l.get("id", "")
+              for n, l, _ in identified(result.stdout)),
           "metrics lacks the readings before the hung one")
-    # A counter that starts again with every run is no counter: that is serve's alone.
+    # A counter that starts again with every run is no counter: on standard output; a file
+    # carries the counts on from the one it replaces.
     check(b"sensorscope_read_errors" not in result.stdout, "metrics writes the read errors")
     promtool_check(result.stdout, "metrics with a hung device")
 
