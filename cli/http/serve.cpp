@@ -318,7 +318,7 @@ namespace {
         std::string priorities;
         if (const auto& tls = web.Config.Tls) {
             flags |= static_cast<unsigned>(MHD_USE_TLS);
-            priorities = TlsPriorities(tls->MinVersion);
+            priorities = TlsPriorities(*tls);
             // The library copies none of these: they live in `web`, which outlives the daemon.
             options.push_back(
                 { MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(tls->Cert.c_str()) });
@@ -452,7 +452,11 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         } catch (const EFailure& e) {
             web->Reject(previous);
             warn(Concat({ e.what(), "; the last good configuration stays in force" }));
+            continue;
         }
+        for (const std::string& change :
+            ProtectionChanges(previous->Config, web->Current()->Config))
+            warn(Concat({ *options.WebConfigFile, ": ", change }));
     }
     // The scrapes still waiting are answered with what they have; the library cannot stop
     // while a connection is suspended.

@@ -6,15 +6,103 @@
 
 namespace sensorscope::cli {
 
+namespace {
+    std::string versionPriorities(TTlsVersion min, TTlsVersion max)
+    {
+        static constexpr std::array<std::string_view, 4> versions { "+VERS-TLS1.0", "+VERS-TLS1.1",
+            "+VERS-TLS1.2", "+VERS-TLS1.3" };
+        static_assert(versions.size() == TlsVersionNames.size());
+        std::string priorities = "NORMAL:-VERS-ALL";
+        for (auto v = static_cast<std::size_t>(min); v <= static_cast<std::size_t>(max); ++v)
+            priorities.append(":").append(versions[v]);
+        return priorities;
+    }
+
+    void appendOnce(
+        std::string& priorities, std::vector<std::string_view>& added, std::string_view item)
+    {
+        if (item.empty() || std::find(added.begin(), added.end(), item) != added.end())
+            return;
+        added.push_back(item);
+        priorities.append(":+").append(item);
+    }
+
+    std::string userList(const std::vector<std::string>& names)
+    {
+        std::string list;
+        for (const std::string& name : names)
+            list.append(list.empty() ? "" : ", ").append(name);
+        return list;
+    }
+} // namespace
+
 std::string TlsPriorities(TTlsVersion min)
 {
-    static constexpr std::array<std::string_view, 4> versions { "+VERS-TLS1.0", "+VERS-TLS1.1",
-        "+VERS-TLS1.2", "+VERS-TLS1.3" };
-    static_assert(versions.size() == TlsVersionNames.size());
-    std::string priorities = "NORMAL:-VERS-ALL";
-    for (std::size_t v = static_cast<std::size_t>(min); v < versions.size(); ++v)
-        priorities.append(":").append(versions[v]);
+    return versionPriorities(min, TTlsVersion::Tls13);
+}
+
+std::string TlsPriorities(const TTlsServerConfig& tls)
+{
+    std::string priorities = versionPriorities(tls.MinVersion, tls.MaxVersion);
+    std::vector<std::string_view> added;
+    if (!tls.CipherSuites.empty()) {
+        // The parts of the listed suites only. A TLS 1.3 suite adds its cipher; TLS 1.3 is
+        // then offered with the ciphers the list names, never with others.
+        priorities.append(":-CIPHER-ALL:-MAC-ALL:-KX-ALL");
+        for (const std::string& name : tls.CipherSuites) {
+            const auto* suite = std::find_if(CipherSuites.begin(), CipherSuites.end(),
+                [&](const TCipherSuite& s) { return s.Name == name; });
+            if (suite == CipherSuites.end())
+                continue; // refused by the parser
+            appendOnce(priorities, added, suite->Kx);
+            appendOnce(priorities, added, suite->Cipher);
+            appendOnce(priorities, added, suite->Mac);
+        }
+    }
+    if (!tls.Curves.empty()) {
+        priorities.append(":-GROUP-ALL");
+        for (const std::string& name : tls.Curves) {
+            const auto* curve = std::find_if(
+                Curves.begin(), Curves.end(), [&](const TCurve& c) { return c.Name == name; });
+            if (curve != Curves.end())
+                appendOnce(priorities, added, curve->Group);
+        }
+    }
     return priorities;
+}
+
+std::vector<std::string> ProtectionChanges(const TWebConfig& before, const TWebConfig& after)
+{
+    std::vector<std::string> changes;
+    if (before.Tls.has_value() != after.Tls.has_value())
+        changes.emplace_back(after.Tls ? "TLS is now on" : "TLS is now off: serving plain HTTP");
+    const auto clientAuth = [](const TWebConfig& config) {
+        return config.Tls ? config.Tls->ClientAuth : TClientAuth::NoClientCert;
+    };
+    if (clientAuth(before) != clientAuth(after))
+        changes.push_back(
+            std::string("client certificates: ")
+                .append(ClientAuthNames[static_cast<std::size_t>(clientAuth(before))])
+                .append(" -> ")
+                .append(ClientAuthNames[static_cast<std::size_t>(clientAuth(after))]));
+    if (before.Users.empty() != after.Users.empty())
+        changes.emplace_back(after.Users.empty() ? "basic auth is now off: no password is asked"
+                                                 : "basic auth is now on");
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+    for (const auto& [name, hash] : after.Users) {
+        if (!before.Users.contains(name))
+            added.push_back(name);
+    }
+    for (const auto& [name, hash] : before.Users) {
+        if (!after.Users.contains(name))
+            removed.push_back(name);
+    }
+    if (!added.empty())
+        changes.push_back("basic auth users added: " + userList(added));
+    if (!removed.empty())
+        changes.push_back("basic auth users removed: " + userList(removed));
+    return changes;
 }
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) noexcept
