@@ -110,7 +110,7 @@ namespace {
             Header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
         server.Worker->Submit(
             request.Arrival, deadline,
-            [&server, &request, connection](TScrape scrape) {
+            [&request, connection](TScrape scrape) {
                 request.Scrape = std::move(scrape);
                 Http().ResumeConnection(connection);
             },
