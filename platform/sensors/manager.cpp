@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace System::Sensors {
 
@@ -15,7 +16,45 @@ TCustomSensor::TCustomSensor(TSensorCategory category, TSensorInit init)
     , properties_(std::move(init.Properties))
     , extras_(std::move(init.Extras))
     , reader_(std::move(init.Reader))
-{ }
+    , device_(std::move(init.Device))
+{
+    if (identity_.Label.empty())
+        identity_.Label = identity_.Channel;
+    if (!device_)
+        device_ = MakeDeviceRecord(identity_.Name, identity_.UniqueId);
+}
+
+std::shared_ptr<const TDeviceRecord> MakeDeviceRecord(
+    std::string heading, std::string key, std::string adapter, std::string bus)
+{
+    return std::make_shared<const TDeviceRecord>(
+        TDeviceRecord { std::move(heading), std::move(key), std::move(adapter), std::move(bus) });
+}
+
+std::string DecodeUdevText(std::string_view encoded)
+{
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string text;
+    text.reserve(encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '\\' && i + 3 < encoded.size() && encoded[i + 1] == 'x'
+            && hex(encoded[i + 2]) >= 0 && hex(encoded[i + 3]) >= 0) {
+            text.push_back(static_cast<char>(hex(encoded[i + 2]) * 16 + hex(encoded[i + 3])));
+            i += 3;
+            continue;
+        }
+        text.push_back(encoded[i]);
+    }
+    return text;
+}
 
 TCustomSensor::~TCustomSensor() = default;
 
@@ -212,6 +251,7 @@ namespace {
         std::mutex lock;
         std::unique_ptr<TSensorManager> manager;
         Testing::TManagerFactory factory;
+        std::optional<std::vector<std::string>> picked; // source names; none: every source
     };
 
     ManagerSlot& slot()
@@ -228,11 +268,43 @@ TSensorManager& TSensorManager::Current()
     ManagerSlot& s = slot();
     const std::lock_guard guard(s.lock);
     if (!s.manager) {
-        s.manager = s.factory ? s.factory() : CreatePlatformSensorManager();
+        TSourcePick pick;
+        if (s.picked)
+            pick = [&names = *s.picked](std::string_view name) {
+                return std::find(names.begin(), names.end(), name) != names.end();
+            };
+        s.manager = s.factory ? s.factory() : CreatePlatformSensorManager(pick);
         if (!s.manager)
             throw ESensorManagerException("No SensorManager implementation found");
     }
     return *s.manager;
+}
+
+std::vector<std::string> TSensorManager::SourceNames()
+{
+    std::vector<std::string> names;
+    for (const std::unique_ptr<TSensorSource>& source : CreatePlatformSources())
+        names.emplace_back(source->Name());
+    return names;
+}
+
+void TSensorManager::PickSources(std::optional<std::vector<std::string>> names)
+{
+    ManagerSlot& s = slot();
+    const std::lock_guard guard(s.lock);
+    s.picked = std::move(names);
+}
+
+std::unique_ptr<TSensorManager> CreatePlatformSensorManager(const TSourcePick& pick)
+{
+    std::vector<std::unique_ptr<TSensorSource>> sources = CreatePlatformSources();
+    if (sources.empty())
+        return nullptr;
+    if (pick)
+        std::erase_if(sources, [&pick](const std::unique_ptr<TSensorSource>& source) {
+            return !pick(source->Name());
+        });
+    return std::make_unique<TSensorManager>(std::move(sources));
 }
 
 void Testing::SetManagerFactory(TManagerFactory factory)
