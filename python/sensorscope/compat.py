@@ -1,1 +1,305 @@
-"""placeholder"""
+"""psutil's sensor calls over sensorscope's framework.
+
+    from sensorscope import compat as psutil   # instead of: import psutil
+
+    psutil.sensors_temperatures()   # {"coretemp": [shwtemp(label, current, high, critical)]}
+    psutil.sensors_fans()           # {"nct6798": [sfan(label, current)]}
+    psutil.sensors_battery()        # sbattery(percent, secsleft, power_plugged) or None
+
+Each call gives what psutil 5.9 gives on Linux: the same keys (a hwmon chip's ``name``, a
+thermal zone's ``type``), labels, order, merging, namedtuples, units (degrees Celsius, rpm,
+percent and seconds) and the constants POWER_TIME_UNLIMITED and POWER_TIME_UNKNOWN, so that
+a program switches by changing an import. The values come from sensorscope's readings of the
+same files, read by the framework (the user's sensors.conf labels included).
+
+Where a Manager is entered in the process, a call uses it and costs a read of the sensors
+it needs; otherwise it enters one for the call, which lists the machine's sensors first.
+
+psutil's answers lose what the framework knows: read sensorscope.Manager().sensors() for
+every sensor (IIO, thermal zones beside hwmon, powercap, USB-C supplies, switches), each with
+its device, its unique label and every limit and alarm.
+"""
+
+from __future__ import annotations
+
+import collections
+import enum
+import os
+from typing import Dict, List, Optional
+
+from . import Manager, Sensor
+
+__all__ = [
+    "POWER_TIME_UNKNOWN",
+    "POWER_TIME_UNLIMITED",
+    "sbattery",
+    "sensors_battery",
+    "sensors_fans",
+    "sensors_temperatures",
+    "sfan",
+    "shwtemp",
+]
+
+shwtemp = collections.namedtuple("shwtemp", ["label", "current", "high", "critical"])
+sfan = collections.namedtuple("sfan", ["label", "current"])
+sbattery = collections.namedtuple("sbattery", ["percent", "secsleft", "power_plugged"])
+
+
+class BatteryTime(enum.IntEnum):
+    """sbattery.secsleft where it is no time: psutil's values and names."""
+
+    POWER_TIME_UNKNOWN = -1
+    POWER_TIME_UNLIMITED = -2
+
+
+POWER_TIME_UNKNOWN = BatteryTime.POWER_TIME_UNKNOWN
+POWER_TIME_UNLIMITED = BatteryTime.POWER_TIME_UNLIMITED
+
+HWMON = "/sys/class/hwmon"
+THERMAL = "/sys/class/thermal"
+POWER_SUPPLY = "/sys/class/power_supply"
+
+
+def _read(sensor: Sensor) -> Dict[str, object]:
+    return {reading.name: reading for reading in sensor.read()}
+
+
+def _hwmon_classes() -> Dict[tuple, str]:
+    """{(directory, chip name): "/sys/class/hwmon/hwmonN"} for every hwmon class device, by
+    each directory up from where its link leads: the framework names a chip's sensors by the
+    device the chip belongs to, psutil by its class path."""
+    classes: Dict[tuple, str] = {}
+    try:
+        entries = os.listdir(HWMON)
+    except OSError:
+        return classes
+    for entry in entries:
+        if not entry.startswith("hwmon"):
+            continue
+        path = f"{HWMON}/{entry}"
+        try:
+            with open(path + "/name", "rb") as f:
+                name = f.read().decode("utf-8", "replace").strip()
+        except OSError:
+            continue
+        classes.setdefault((path, name), path)
+        directory = os.path.realpath(path)
+        while len(directory) > len("/sys/devices"):
+            classes.setdefault((directory, name), path)
+            directory = os.path.dirname(directory)
+    return classes
+
+
+def _hwmon_features(sensors: List[Sensor], kind: str):
+    """(psutil's path of the feature, chip name, label, sensor) of each hwmon feature of `kind`
+    ("temp", "fan"), in psutil's order: by that path as text."""
+    classes = None
+    found = []
+    for sensor in sensors:
+        channel = sensor.channel
+        if sensor.source != "hwmon" or not channel.startswith(kind) or not channel[len(kind):].isdigit():
+            continue
+        if classes is None:
+            classes = _hwmon_classes()
+        base, _, last = sensor.unique_id.partition("#")[0].rpartition("/")
+        chip = last.rpartition(":")[0]
+        path = classes.get((base, chip))
+        if path is None:
+            continue
+        label = "" if sensor.label == channel else sensor.label
+        found.append((f"{path}/{channel}", chip, label, sensor))
+    found.sort(key=lambda feature: feature[0])
+    return found
+
+
+def _temperature_features(sensors: List[Sensor]):
+    """(key, label, reading, (high, critical), input) of every temperature psutil would look
+    at, in its order, each reading None where the framework has no Temperature for it, with the
+    names of the limits psutil takes for high and critical (hwmon's max and crit, else, where
+    hwmon has no temperature at all, the thermal zones' trip points of type high and critical)
+    and the file psutil reads the value from."""
+    features = [(chip, label, _read(sensor).get("Temperature"), ("max", "crit"), path + "_input")
+                for path, chip, label, sensor in _hwmon_features(sensors, "temp")]
+    if features:
+        return features
+    zones = []
+    for sensor in sensors:
+        zone = os.path.basename(sensor.device.key)
+        if sensor.source == "thermal" and zone.startswith("thermal_zone"):
+            zones.append((f"{THERMAL}/{zone}", sensor))
+    zones.sort(key=lambda zone: zone[0])
+    return [(sensor.name, "", _read(sensor).get("Temperature"), ("high", "critical"), path + "/temp")
+            for path, sensor in zones]
+
+
+def _temperatures_raw(sensors: List[Sensor]) -> Dict[str, list]:
+    result = collections.defaultdict(list)
+    for key, label, temperature, (high, critical), _ in _temperature_features(sensors):
+        if temperature is None or not temperature.ok:
+            continue
+        limits = temperature.limits
+        result[key].append((label, temperature.value, limits.get(high), limits.get(critical)))
+    return dict(result)
+
+
+def _fan_features(sensors: List[Sensor]):
+    """(key, label, reading, input) of every fan psutil would look at, in its order, with the
+    file psutil reads the speed from."""
+    return [(chip, label, _read(sensor).get("FanSpeed"), path + "_input")
+            for path, chip, label, sensor in _hwmon_features(sensors, "fan")]
+
+
+def sensors_temperatures(fahrenheit: bool = False) -> Dict[str, List[shwtemp]]:
+    """Hardware temperatures as psutil.sensors_temperatures() gives them: {chip name:
+    [shwtemp(label, current, high, critical)]}, in degrees Celsius, or Fahrenheit where asked.
+
+    Keys are hwmon chips' names, so that chips of one driver share a key (two coretemp
+    packages in one list); a feature without a label has label "". high and critical are the
+    feature's max and crit limits, each standing in for the other where only one is given;
+    None where neither is. Only where hwmon has no temperature at all, the thermal zones are
+    listed instead, by type, with their critical trip point.
+
+    Lossy: Manager().sensors(category="Environmental") gives each sensor with its own device
+    (sensor.device.heading: "coretemp-isa-0000", "coretemp-isa-0001"), a label for every
+    sensor, every limit (min, lcrit, emergency, hysteresis, trip points) and alarm, thermal
+    zones beside hwmon and IIO temperatures.
+    """
+
+    def convert(n):
+        if n is not None:
+            return (float(n) * 9 / 5) + 32 if fahrenheit else n
+        return None
+
+    result = collections.defaultdict(list)
+    with Manager() as manager:
+        raw = _temperatures_raw(manager.sensors())
+    for name, values in raw.items():
+        for label, current, high, critical in values:
+            current, high, critical = convert(current), convert(high), convert(critical)
+            if high and not critical:
+                critical = high
+            elif critical and not high:
+                high = critical
+            result[name].append(shwtemp(label, current, high, critical))
+    return dict(result)
+
+
+def sensors_fans() -> Dict[str, List[sfan]]:
+    """Fan speeds as psutil.sensors_fans() gives them: {chip name: [sfan(label, current)]},
+    current in rpm as an int; label "" for a fan without one.
+
+    Lossy: Manager().sensors(name="*fan*") gives each fan with its chip (sensor.device), its
+    limits (min, max, target), alarms and faults, and the duty and control mode of its pwm.
+    """
+    result = collections.defaultdict(list)
+    with Manager() as manager:
+        features = _fan_features(manager.sensors())
+    for chip, label, speed, _ in features:
+        if speed is not None and speed.ok:
+            result[chip].append(sfan(label, int(speed.value)))
+    return dict(result)
+
+
+def _own(reading) -> Optional[float]:
+    """A reading's value where the device gave it itself (not computed, not another source's)."""
+    if reading is None or not reading.ok or reading.source is not None or reading.is_text:
+        return None
+    return reading.value
+
+
+def _micro(value: Optional[float]) -> Optional[int]:
+    """What sysfs wrote, in micro-units, back from the framework's base unit."""
+    return None if value is None else int(round(value * 1e6))
+
+
+def sensors_battery() -> Optional[sbattery]:
+    """The battery as psutil.sensors_battery() gives it: sbattery(percent, secsleft,
+    power_plugged), or None where the machine has no battery.
+
+    As psutil: the battery is the first power supply by name whose name starts with "BAT" or
+    holds "battery"; percent is its energy (or charge) now over full, else its capacity;
+    power_plugged is the "online" of the supply AC0 or AC, else what its status says (None
+    where neither tells); secsleft is POWER_TIME_UNLIMITED while plugged, else energy (or
+    charge) over power (or current), else its time_to_empty_now read as minutes, else
+    POWER_TIME_UNKNOWN. Unlike psutil, a machine without any power supply gives None rather
+    than FileNotFoundError.
+
+    Lossy: Manager().sensors(name="BAT*") gives every battery and supply (USB-C, UPS, a
+    mouse's), each with its status, health, technology, energy, charge limits, cycle count
+    and time to empty or full in seconds.
+    """
+    with Manager() as manager:
+        return _battery(manager.sensors())
+
+
+def _battery(sensors: List[Sensor]) -> Optional[sbattery]:
+    supplies = {}
+    for sensor in sensors:
+        if sensor.source == "power_supply" and sensor.channel == "supply":
+            supplies.setdefault(os.path.basename(sensor.device.key), sensor)
+    batteries = [name for name in supplies if name.startswith("BAT") or "battery" in name.lower()]
+    if not batteries:
+        return None
+    name = sorted(batteries)[0]
+    battery = _read(supplies[name])
+    measures = {}
+    for sensor in sensors:
+        if (sensor.source == "power_supply" and sensor.channel != "supply"
+                and os.path.basename(sensor.device.key) == name):
+            for reading in sensor.read():
+                measures.setdefault(reading.name, reading)
+
+    def first(*values):
+        for value in values:
+            if value is not None:
+                return value
+        return None
+
+    energy_now = first(_micro(_own(battery.get("Energy"))), _micro(_own(battery.get("Charge"))))
+    power_now = first(_micro(_own(measures.get("Power"))), _micro(_own(measures.get("Current"))))
+    energy_full = first(_micro(_own(battery.get("EnergyFull"))),
+                        _micro(_own(battery.get("ChargeFull"))))
+    time_to_empty = _own(battery.get("TimeToEmpty"))
+
+    if energy_full is not None and energy_now is not None:
+        try:
+            percent = 100.0 * energy_now / energy_full
+        except ZeroDivisionError:
+            percent = 0.0
+    else:
+        capacity = _own(battery.get("Capacity"))
+        if capacity is None:
+            return None
+        percent = int(capacity)
+
+    power_plugged = None
+    online = None
+    for ac in ("AC0", "AC"):
+        if ac in supplies:
+            online = _own(_read(supplies[ac]).get("Online"))
+            if online is not None:
+                break
+    if online is not None:
+        power_plugged = int(online) == 1
+    else:
+        status = battery.get("Status")
+        status = status.value.strip().lower() if status is not None and status.ok else ""
+        if status == "discharging":
+            power_plugged = False
+        elif status in ("charging", "full"):
+            power_plugged = True
+
+    if power_plugged:
+        secsleft = POWER_TIME_UNLIMITED
+    elif energy_now is not None and power_now is not None:
+        try:
+            secsleft = int(energy_now / power_now * 3600)
+        except ZeroDivisionError:
+            secsleft = POWER_TIME_UNKNOWN
+    elif time_to_empty is not None:
+        secsleft = int(time_to_empty * 60)
+        if secsleft < 0:
+            secsleft = POWER_TIME_UNKNOWN
+    else:
+        secsleft = POWER_TIME_UNKNOWN
+    return sbattery(percent, secsleft, power_plugged)
