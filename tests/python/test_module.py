@@ -178,3 +178,23 @@ def test_the_gil_is_released_while_waiting(bed):
             time.sleep(0.005)
         waiter.join()
     assert len(ticks) > 20
+
+
+def test_the_stubs_name_what_the_module_has():
+    import ast
+    import pathlib
+
+    stub = pathlib.Path(sensorscope._sensorscope.__file__).with_name("_sensorscope.pyi")
+    declared_names = set()
+    for node in ast.parse(stub.read_text(encoding="utf-8")).body:
+        if isinstance(node, ast.ClassDef):
+            declared_names.add(node.name)
+            cls = getattr(sensorscope, node.name)
+            declared = {n.name for n in node.body
+                        if isinstance(n, ast.FunctionDef) and not n.name.startswith("_")}
+            inherited = set(dir(ValueError)) | set(dir(LookupError))
+            public = {n for n in dir(cls) if not n.startswith("_")} - inherited
+            assert declared == public, node.name
+        elif isinstance(node, ast.AnnAssign):
+            declared_names.add(node.target.id)
+    assert declared_names == set(sensorscope.__all__)
