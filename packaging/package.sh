@@ -187,11 +187,11 @@ sensorscope.compat.sensors_temperatures()
 print(len(sensors))' 2>&1) ||
     package_fail "the installed module failed to list and read this machine's sensors: $out"
   echo "ok: the installed module lists and reads this machine's $out sensors, and its compat layer answers"
-  out=$(cd / && env -u PYTHONPATH pydoc3 sensorscope 2>&1) || package_fail "pydoc3 sensorscope failed: $out"
-  grep -q "class Manager" <<<"$out" || package_fail "pydoc3 sensorscope shows no Manager"
-  out=$(cd / && env -u PYTHONPATH pydoc3 sensorscope.compat 2>&1) || package_fail "pydoc3 sensorscope.compat failed: $out"
-  grep -q "sensors_temperatures(fahrenheit" <<<"$out" || package_fail "pydoc3 sensorscope.compat shows no sensors_temperatures"
-  echo "ok: pydoc3 gives the reference of sensorscope and sensorscope.compat"
+  out=$(cd / && env -u PYTHONPATH /usr/bin/python3 -m pydoc sensorscope 2>&1) || package_fail "pydoc sensorscope failed: $out"
+  grep -q "class Manager" <<<"$out" || package_fail "pydoc sensorscope shows no Manager"
+  out=$(cd / && env -u PYTHONPATH /usr/bin/python3 -m pydoc sensorscope.compat 2>&1) || package_fail "pydoc sensorscope.compat failed: $out"
+  grep -q "sensors_temperatures(fahrenheit" <<<"$out" || package_fail "pydoc sensorscope.compat shows no sensors_temperatures"
+  echo "ok: pydoc gives the reference of sensorscope and sensorscope.compat"
 }
 
 # check_purged PACKAGE FILE_LIST: nothing the package installed is left, not even its own
