@@ -15,15 +15,21 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -140,8 +146,8 @@ std::string busOf(const std::string& adapter, const std::string& key)
     return {};
 }
 
-// Every sensor the manager knows now, with its device; under the lock.
-std::vector<TListed> listAll(const TFramework& f)
+// Every sensor the manager knows now, with its device, or those of one source; under the lock.
+std::vector<TListed> listAll(const TFramework& f, std::optional<std::string_view> source = {})
 {
     if (f.Manager == nullptr || f.Entered == 0)
         throw EModule(TErrorKind::Closed, "the sensor manager is off: enter a Manager first");
@@ -152,6 +158,9 @@ std::vector<TListed> listAll(const TFramework& f)
         throw EModule(
             TErrorKind::Error, oneLine(std::string("cannot list the sensors: ") + e.what()));
     }
+    if (source)
+        std::erase_if(sensors,
+            [&f, source](const auto& sensor) { return f.Manager->SourceOf(*sensor) != *source; });
     std::vector<TListed> listed(sensors.size());
     for (const cli::TDeviceGroup& device : cli::GroupDevices(cli::SensorKeys(sensors))) {
         TDevice record { device.Key, device.Heading, device.Adapter,
@@ -376,6 +385,21 @@ public:
         return result;
     }
 
+    // The sensors of one source, for compat: no picking, and no Sensor made for the others.
+    std::vector<std::shared_ptr<TPySensor>> SensorsOf(const std::string& source)
+    {
+        checkEntered();
+        std::vector<TListed> listed;
+        {
+            const TLocked locked;
+            listed = listAll(framework(), source);
+        }
+        std::vector<std::shared_ptr<TPySensor>> result;
+        for (TListed& entry : listed)
+            result.push_back(std::make_shared<TPySensor>(std::move(entry)));
+        return result;
+    }
+
     TChanges WaitForChanges(std::optional<double> timeout)
     {
         checkEntered();
@@ -438,6 +462,153 @@ private:
     int depth_ = 0;
     std::set<std::string> seen_;
 };
+
+// What compat reads of hwmon: one reading of each feature of a kind, with the class path that
+// psutil orders and keys by, in one pass under the lock and with no Sensor object made.
+struct TCompatFeature {
+    std::string Path; // "/sys/class/hwmon/hwmon3/temp1", psutil's order
+    std::string Chip; // the chip's name, psutil's key
+    std::string Label; // "" where the feature has none
+    cli::TReadingLine Line;
+};
+
+constexpr std::string_view HwmonClass = "/sys/class/hwmon";
+
+// "/sys/class/hwmon/hwmonN" by (the directory a chip's sensors are named by, chip name): each
+// directory from where the class link leads up to /sys/devices, so that the framework's name
+// of a chip (by the device it belongs to) finds its class device.
+class THwmonClasses {
+public:
+    [[nodiscard]] const std::string* Find(
+        const std::string& directory, const std::string& chip) const
+    {
+        const auto found = byDirectory_.find(directory + '\n' + chip);
+        return found == byDirectory_.end() ? nullptr : &found->second;
+    }
+
+    // Looked up again only when the hwmon sensors listed are others than last time.
+    void Refresh(std::uint64_t generation, const std::vector<std::string>& ids)
+    {
+        if (generation == generation_ && ids == ids_)
+            return;
+        generation_ = generation;
+        ids_ = ids;
+        byDirectory_.clear();
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(
+            ::opendir(std::string(HwmonClass).c_str()), &::closedir);
+        if (!dir)
+            return;
+        std::vector<std::string> entries;
+        while (const dirent* entry = ::readdir(dir.get())) {
+            if (std::string_view(entry->d_name).starts_with("hwmon"))
+                entries.emplace_back(entry->d_name);
+        }
+        for (const std::string& entry : entries) {
+            const std::string path = std::string(HwmonClass) + "/" + entry;
+            std::string name = readName(path + "/name");
+            if (name.empty())
+                continue;
+            byDirectory_.try_emplace(path + '\n' + name, path);
+            for (std::string directory = resolved(path); directory.size() > 12;
+                 directory.resize(directory.rfind('/'))) {
+                byDirectory_.try_emplace(directory + '\n' + name, path);
+                if (directory.rfind('/') == std::string::npos)
+                    break;
+            }
+        }
+    }
+
+private:
+    static std::string readName(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto first = text.find_first_not_of(" \t\n\r\f\v");
+        if (first == std::string::npos)
+            return {};
+        return text.substr(first, text.find_last_not_of(" \t\n\r\f\v") - first + 1);
+    }
+
+    // Where the class link leads, from /sys/class/hwmon, which holds no other link on the way.
+    static std::string resolved(const std::string& link)
+    {
+        char target[4096];
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length <= 0)
+            return link;
+        std::string_view rest(target, static_cast<std::size_t>(length));
+        std::string path = rest.starts_with('/') ? std::string() : std::string(HwmonClass);
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            const std::string_view part = rest.substr(0, slash);
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            if (part.empty() || part == ".")
+                continue;
+            if (part == "..")
+                path.resize(path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
+            else
+                path.append("/").append(part);
+        }
+        return path;
+    }
+
+    std::uint64_t generation_ = 0;
+    std::vector<std::string> ids_;
+    std::unordered_map<std::string, std::string> byDirectory_;
+};
+
+THwmonClasses& hwmonClasses()
+{
+    static auto* instance = new THwmonClasses;
+    return *instance;
+}
+
+std::vector<TCompatFeature> hwmonFeatures(std::string_view kind, std::string_view reading)
+{
+    std::vector<TCompatFeature> features;
+    const TLocked locked;
+    TFramework& f = framework();
+    if (f.Manager == nullptr || f.Entered == 0)
+        throw EModule(TErrorKind::Closed, "the sensor manager is off: enter a Manager first");
+    const TSensorArray sensors = f.Manager->GetSensors();
+    TSensorArray hwmon;
+    std::vector<std::string> ids;
+    for (const auto& sensor : sensors) {
+        if (f.Manager->SourceOf(*sensor) == "hwmon") {
+            hwmon.push_back(sensor);
+            ids.push_back(sensor->UniqueId());
+        }
+    }
+    THwmonClasses& classes = hwmonClasses();
+    classes.Refresh(f.Generation, ids);
+    for (const auto& sensor : hwmon) {
+        const TSensorIdentity& id = sensor->Identity();
+        const std::string_view channel = id.Channel;
+        if (!channel.starts_with(kind) || channel.size() == kind.size()
+            || channel.find_first_not_of("0123456789", kind.size()) != std::string_view::npos)
+            continue;
+        const std::string_view uid = std::string_view(id.UniqueId).substr(0, id.UniqueId.find('#'));
+        const std::size_t slash = uid.rfind('/');
+        const std::size_t colon = uid.rfind(':');
+        if (slash == std::string_view::npos || colon == std::string_view::npos || colon < slash)
+            continue;
+        const std::string chip(uid.substr(slash + 1, colon - slash - 1));
+        const std::string* path = classes.Find(std::string(uid.substr(0, slash)), chip);
+        if (path == nullptr)
+            continue;
+        for (cli::TReadingLine& line : cli::ReadingLines(*sensor)) {
+            if (line.Name != reading)
+                continue;
+            cli::Reread(*sensor, line);
+            features.push_back(
+                { *path + "/" + std::string(channel), chip, id.Label, std::move(line) });
+            break;
+        }
+    }
+    std::sort(features.begin(), features.end(),
+        [](const TCompatFeature& a, const TCompatFeature& b) { return a.Path < b.Path; });
+    return features;
+}
 
 std::vector<std::string> namesOf(const py::object& name)
 {
@@ -652,6 +823,21 @@ PYBIND11_MODULE(_sensorscope, m)
                 + std::string(type.value_or("?")) + ">";
         });
 
+    m.def(
+        "_hwmon_features",
+        [](const std::string& kind, const std::string& reading) {
+            std::vector<TCompatFeature> features = hwmonFeatures(kind, reading);
+            py::list result;
+            for (const TCompatFeature& feature : features)
+                result.append(py::make_tuple(
+                    feature.Path, feature.Chip, feature.Label, toPython(feature.Line)));
+            return result;
+        },
+        py::arg("kind"), py::arg("reading"),
+        "For sensorscope.compat: (class path, chip name, label, Reading) of each hwmon feature "
+        "whose channel is kind and a number (\"temp1\"), its reading of that name read now, in "
+        "the order of the class paths as text. Needs an entered Manager.");
+
     py::class_<TChanges>(
         m, "Changes", "What came and went: the result of Manager.wait_for_changes.")
         .def_readonly("appeared", &TChanges::Appeared, "The sensors that appeared, as Sensor.")
@@ -696,6 +882,9 @@ PYBIND11_MODULE(_sensorscope, m)
             "by device heading (\"coretemp-isa-0000\"), name, label, unique id or shell pattern "
             "(\"nvme-*\", \"*fan*\"). A name that picks no sensor raises NoMatchError.\n"
             "Raises ClosedError outside the with block.")
+        .def("_sensors_of", &TPyManager::SensorsOf, py::arg("source"),
+            "For sensorscope.compat: the sensors that one source lists (\"hwmon\", "
+            "\"thermal\", \"power_supply\"), in order.")
         .def("wait_for_changes", &TPyManager::WaitForChanges, py::arg("timeout") = py::none(),
             "Waits until sensors appear or vanish, compared with what this Manager last listed "
             "(on entering, sensors() or the last wait), for at most timeout seconds (None: no "

@@ -27,7 +27,7 @@ import enum
 import os
 from typing import Dict, List, Optional
 
-from . import Manager, Sensor
+from . import Manager, Sensor, _sensorscope
 
 __all__ = [
     "POWER_TIME_UNKNOWN",
@@ -64,77 +64,35 @@ def _read(sensor: Sensor) -> Dict[str, object]:
     return {reading.name: reading for reading in sensor.read()}
 
 
-def _hwmon_classes() -> Dict[tuple, str]:
-    """{(directory, chip name): "/sys/class/hwmon/hwmonN"} for every hwmon class device, by
-    each directory up from where its link leads: the framework names a chip's sensors by the
-    device the chip belongs to, psutil by its class path."""
-    classes: Dict[tuple, str] = {}
-    try:
-        entries = os.listdir(HWMON)
-    except OSError:
-        return classes
-    for entry in entries:
-        if not entry.startswith("hwmon"):
-            continue
-        path = f"{HWMON}/{entry}"
-        try:
-            with open(path + "/name", "rb") as f:
-                name = f.read().decode("utf-8", "replace").strip()
-        except OSError:
-            continue
-        classes.setdefault((path, name), path)
-        directory = os.path.realpath(path)
-        while len(directory) > len("/sys/devices"):
-            classes.setdefault((directory, name), path)
-            directory = os.path.dirname(directory)
-    return classes
-
-
-def _hwmon_features(sensors: List[Sensor], kind: str):
-    """(psutil's path of the feature, chip name, label, sensor) of each hwmon feature of `kind`
+def _hwmon_features(kind: str, reading: str):
+    """(psutil's path of the feature, chip name, label, reading) of each hwmon feature of `kind`
     ("temp", "fan"), in psutil's order: by that path as text."""
-    classes = None
-    found = []
-    for sensor in sensors:
-        channel = sensor.channel
-        if sensor.source != "hwmon" or not channel.startswith(kind) or not channel[len(kind):].isdigit():
-            continue
-        if classes is None:
-            classes = _hwmon_classes()
-        base, _, last = sensor.unique_id.partition("#")[0].rpartition("/")
-        chip = last.rpartition(":")[0]
-        path = classes.get((base, chip))
-        if path is None:
-            continue
-        label = "" if sensor.label == channel else sensor.label
-        found.append((f"{path}/{channel}", chip, label, sensor))
-    found.sort(key=lambda feature: feature[0])
-    return found
+    return _sensorscope._hwmon_features(kind, reading)
 
 
-def _temperature_features(sensors: List[Sensor]):
+def _temperature_features(manager: Manager):
     """(key, label, reading, (high, critical), input) of every temperature psutil would look
     at, in its order, each reading None where the framework has no Temperature for it, with the
     names of the limits psutil takes for high and critical (hwmon's max and crit, else, where
     hwmon has no temperature at all, the thermal zones' trip points of type high and critical)
     and the file psutil reads the value from."""
-    features = [(chip, label, _read(sensor).get("Temperature"), ("max", "crit"), path + "_input")
-                for path, chip, label, sensor in _hwmon_features(sensors, "temp")]
+    features = [(chip, label, reading, ("max", "crit"), path + "_input")
+                for path, chip, label, reading in _hwmon_features("temp", "Temperature")]
     if features:
         return features
     zones = []
-    for sensor in sensors:
+    for sensor in manager._sensors_of("thermal"):
         zone = os.path.basename(sensor.device.key)
-        if sensor.source == "thermal" and zone.startswith("thermal_zone"):
+        if zone.startswith("thermal_zone"):
             zones.append((f"{THERMAL}/{zone}", sensor))
     zones.sort(key=lambda zone: zone[0])
     return [(sensor.name, "", _read(sensor).get("Temperature"), ("high", "critical"), path + "/temp")
             for path, sensor in zones]
 
 
-def _temperatures_raw(sensors: List[Sensor]) -> Dict[str, list]:
+def _temperatures_raw(manager: Manager) -> Dict[str, list]:
     result = collections.defaultdict(list)
-    for key, label, temperature, (high, critical), _ in _temperature_features(sensors):
+    for key, label, temperature, (high, critical), _ in _temperature_features(manager):
         if temperature is None or not temperature.ok:
             continue
         limits = temperature.limits
@@ -142,11 +100,11 @@ def _temperatures_raw(sensors: List[Sensor]) -> Dict[str, list]:
     return dict(result)
 
 
-def _fan_features(sensors: List[Sensor]):
+def _fan_features(manager: Manager):
     """(key, label, reading, input) of every fan psutil would look at, in its order, with the
     file psutil reads the speed from."""
-    return [(chip, label, _read(sensor).get("FanSpeed"), path + "_input")
-            for path, chip, label, sensor in _hwmon_features(sensors, "fan")]
+    return [(chip, label, reading, path + "_input")
+            for path, chip, label, reading in _hwmon_features("fan", "FanSpeed")]
 
 
 def sensors_temperatures(fahrenheit: bool = False) -> Dict[str, List[shwtemp]]:
@@ -172,7 +130,7 @@ def sensors_temperatures(fahrenheit: bool = False) -> Dict[str, List[shwtemp]]:
 
     result = collections.defaultdict(list)
     with Manager() as manager:
-        raw = _temperatures_raw(manager.sensors())
+        raw = _temperatures_raw(manager)
     for name, values in raw.items():
         for label, current, high, critical in values:
             current, high, critical = convert(current), convert(high), convert(critical)
@@ -193,7 +151,7 @@ def sensors_fans() -> Dict[str, List[sfan]]:
     """
     result = collections.defaultdict(list)
     with Manager() as manager:
-        features = _fan_features(manager.sensors())
+        features = _fan_features(manager)
     for chip, label, speed, _ in features:
         if speed is not None and speed.ok:
             result[chip].append(sfan(label, int(speed.value)))
@@ -229,13 +187,13 @@ def sensors_battery() -> Optional[sbattery]:
     and time to empty or full in seconds.
     """
     with Manager() as manager:
-        return _battery(manager.sensors())
+        return _battery(manager._sensors_of("power_supply"))
 
 
 def _battery(sensors: List[Sensor]) -> Optional[sbattery]:
     supplies = {}
     for sensor in sensors:
-        if sensor.source == "power_supply" and sensor.channel == "supply":
+        if sensor.channel == "supply":
             supplies.setdefault(os.path.basename(sensor.device.key), sensor)
     batteries = [name for name in supplies if name.startswith("BAT") or "battery" in name.lower()]
     if not batteries:
@@ -244,8 +202,7 @@ def _battery(sensors: List[Sensor]) -> Optional[sbattery]:
     battery = _read(supplies[name])
     measures = {}
     for sensor in sensors:
-        if (sensor.source == "power_supply" and sensor.channel != "supply"
-                and os.path.basename(sensor.device.key) == name):
+        if sensor.channel != "supply" and os.path.basename(sensor.device.key) == name:
             for reading in sensor.read():
                 measures.setdefault(reading.name, reading)
 

@@ -117,7 +117,7 @@ def test_compat_is_psutils(machine):
         assert error is None
         ours = compat.sensors_temperatures(fahrenheit)
         with sensorscope.Manager() as manager:
-            features = compat._temperature_features(manager.sensors())
+            features = compat._temperature_features(manager)
             by_key = {}
             for key, label, reading, _, _ in features:
                 by_key.setdefault(key, []).append(reading)
@@ -144,7 +144,7 @@ def test_compat_is_psutils(machine):
     theirs, error = psutil_call("sensors_fans")
     assert error is None
     with sensorscope.Manager() as manager:
-        features = compat._fan_features(manager.sensors())
+        features = compat._fan_features(manager)
         compare_features("fan", theirs, features, lambda f: compat.sfan(f[1], int(f[2].value)),
                          int, compared, skipped)
     ours = compat.sensors_fans()
