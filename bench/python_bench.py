@@ -5,7 +5,8 @@ the machine this runs in (bench/run.sh: the hwmon testbed of 50 chips, in umockd
   python_bench.py PACKAGE_DIR OUT.json [ROUNDS]
 
 PACKAGE_DIR is where `import sensorscope` is found (BUILD/python). First the cost of compat's
-first call in the process, which switches the manager on for its call (and off again); then,
+first call in the process (sensors_temperatures(), which switches the manager on for the call
+and off again); then,
 with a Manager entered, ROUNDS rounds in which psutil's three calls and compat's three take
 turns (which goes first alternates), each timed as one batch of three calls. Medians in ms."""
 
@@ -42,10 +43,9 @@ def timed(call):
 
 def main():
     # The answers first: timing two calls that give different things would compare nothing.
-    theirs, ours = psutil.sensors_temperatures(), None
-    first = timed(lambda: three(compat))
-    ours = compat.sensors_temperatures()
-    if ours != theirs or compat.sensors_fans() != psutil.sensors_fans():
+    theirs = psutil.sensors_temperatures()
+    first = timed(compat.sensors_temperatures)
+    if compat.sensors_temperatures() != theirs or compat.sensors_fans() != psutil.sensors_fans():
         sys.exit("compat and psutil answer differently on this machine: nothing to compare")
     with sensorscope.Manager():
         entered_first = timed(lambda: three(compat))
@@ -60,7 +60,7 @@ def main():
         "temperatures": sum(len(v) for v in theirs.values()),
         "fans": sum(len(v) for v in psutil.sensors_fans().values()),
         "median_ms": {name: statistics.median(values) for name, values in samples.items()},
-        "first_call_ms": first,
+        "first_call_ms": first,  # sensors_temperatures() alone, first in the process
         "first_call_entered_ms": entered_first,
         "without_manager_median_ms": statistics.median(without),
         "psutil": psutil.__version__,
