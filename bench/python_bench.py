@@ -69,8 +69,9 @@ def main():
     with open(OUT, "w", encoding="utf-8") as f:
         json.dump(result, f, indent=2)
     print(f"psutil {result['median_ms']['psutil']:.2f} ms, compat with a Manager entered "
-          f"{result['median_ms']['compat']:.2f} ms ({result['ratio']:.2f}x), the first call "
-          f"(activating) {first:.2f} ms, each call activating {result['without_manager_median_ms']:.2f} ms; "
+          f"{result['median_ms']['compat']:.2f} ms ({result['ratio']:.2f}x); compat's first "
+          f"sensors_temperatures() (switching the manager on) {first:.2f} ms, the three calls "
+          f"without a Manager entered {result['without_manager_median_ms']:.2f} ms; "
           f"{result['temperatures']} temperatures, {result['fans']} fans, {ROUNDS} rounds")
 
 
