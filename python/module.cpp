@@ -600,8 +600,11 @@ std::vector<TCompatFeature> hwmonFeatures(std::string_view kind, std::string_vie
             if (line.Name != reading)
                 continue;
             cli::Reread(*sensor, line);
+            // psutil's label is the driver's, or "" where it has none: where the framework's
+            // label is the channel's own name.
+            std::string label = id.Label == channel ? std::string() : id.Label;
             features.push_back(
-                { *path + "/" + std::string(channel), chip, id.Label, std::move(line) });
+                { *path + "/" + std::string(channel), chip, std::move(label), std::move(line) });
             break;
         }
     }

@@ -60,6 +60,11 @@ THERMAL = "/sys/class/thermal"
 POWER_SUPPLY = "/sys/class/power_supply"
 
 
+def _sysname(sensor: Sensor) -> str:
+    """The sysfs name of a sensor's device ("BAT0", "thermal_zone2"), from its unique id."""
+    return os.path.basename(sensor.unique_id.partition("#")[0])
+
+
 def _read(sensor: Sensor) -> Dict[str, object]:
     return {reading.name: reading for reading in sensor.read()}
 
@@ -82,7 +87,7 @@ def _temperature_features(manager: Manager):
         return features
     zones = []
     for sensor in manager._sensors_of("thermal"):
-        zone = os.path.basename(sensor.device.key)
+        zone = _sysname(sensor)
         if zone.startswith("thermal_zone"):
             zones.append((f"{THERMAL}/{zone}", sensor))
     zones.sort(key=lambda zone: zone[0])
@@ -194,7 +199,7 @@ def _battery(sensors: List[Sensor]) -> Optional[sbattery]:
     supplies = {}
     for sensor in sensors:
         if sensor.channel == "supply":
-            supplies.setdefault(os.path.basename(sensor.device.key), sensor)
+            supplies.setdefault(_sysname(sensor), sensor)
     batteries = [name for name in supplies if name.startswith("BAT") or "battery" in name.lower()]
     if not batteries:
         return None
@@ -202,7 +207,7 @@ def _battery(sensors: List[Sensor]) -> Optional[sbattery]:
     battery = _read(supplies[name])
     measures = {}
     for sensor in sensors:
-        if sensor.channel != "supply" and os.path.basename(sensor.device.key) == name:
+        if sensor.channel != "supply" and _sysname(sensor) == name:
             for reading in sensor.read():
                 measures.setdefault(reading.name, reading)
 
