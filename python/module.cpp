@@ -256,22 +256,27 @@ public:
     [[nodiscard]] std::vector<TPyReading> Read()
     {
         std::vector<cli::TReadingLine> lines;
+        bool primed = false;
         {
             const TLocked locked;
-            const TFramework& f = framework();
-            if (f.Entered == 0 || f.Generation != listed_.Generation)
-                throw EModule(TErrorKind::Closed,
-                    oneLine("the Manager that listed " + listed_.Sensor->Name()
-                        + " was closed since: list the sensors again in an entered Manager"));
-            const TCustomSensor& sensor = *listed_.Sensor;
+            checkOpen();
+            // A rate (a power from an energy counter) needs an interval: the first read of a
+            // sensor takes its first sample, then waits as show does, without the lock.
             if (!primed_) {
                 primed_ = true;
-                if (sensor.PrimeRates())
-                    std::this_thread::sleep_for(RateWindow);
+                primed = listed_.Sensor->PrimeRates();
             }
-            const auto deadline = std::chrono::steady_clock::now() + ReadTimeout;
-            lines = cli::ReadSensor(
-                sensor, [deadline] { return std::chrono::steady_clock::now() < deadline; });
+            if (!primed)
+                lines = readNow();
+        }
+        if (primed) {
+            {
+                const py::gil_scoped_release release;
+                std::this_thread::sleep_for(RateWindow);
+            }
+            const TLocked locked;
+            checkOpen();
+            lines = readNow();
         }
         std::vector<TPyReading> readings;
         readings.reserve(lines.size());
@@ -281,6 +286,24 @@ public:
     }
 
 private:
+    // Under the lock: the sensor's readers are open while the activation that listed it lasts.
+    void checkOpen() const
+    {
+        const TFramework& f = framework();
+        if (f.Entered == 0 || f.Generation != listed_.Generation)
+            throw EModule(TErrorKind::Closed,
+                oneLine("the Manager that listed " + listed_.Sensor->Name()
+                    + " was closed since: list the sensors again in an entered Manager"));
+    }
+
+    // Under the lock.
+    [[nodiscard]] std::vector<cli::TReadingLine> readNow() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + ReadTimeout;
+        return cli::ReadSensor(
+            *listed_.Sensor, [deadline] { return std::chrono::steady_clock::now() < deadline; });
+    }
+
     TListed listed_;
     bool primed_ = false;
 };
@@ -806,7 +829,7 @@ PYBIND11_MODULE(_sensorscope, m)
             "source", [](const TPySensor& s) { return s.Listed().Source; },
             "The framework's source that lists it (\"hwmon\", \"iio\", \"power supply\", ...).")
         .def_property_readonly(
-            "channel", [](const TPySensor& s) { return s.Sensor().Identity().Channel; },
+            "channel", [](const TPySensor& s) { return s.Identity().Channel; },
             "The channel within its device (the hwmon feature \"temp1\"), or \"\".")
         .def("read", &TPySensor::Read,
             "Reads every reading now: its kind's properties, then its extra readings, as a list "

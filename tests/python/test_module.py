@@ -198,3 +198,26 @@ def test_the_stubs_name_what_the_module_has():
         elif isinstance(node, ast.AnnAssign):
             declared_names.add(node.target.id)
     assert declared_names == set(sensorscope.__all__)
+
+
+def test_the_gil_is_released_while_a_rate_is_sampled(bed):
+    """A powercap zone's first read samples its energy counter twice, a quarter second apart:
+    other threads run meanwhile, and other sensors can be read."""
+    import os
+
+    assert bed.add_from_file(os.path.join(os.environ["SENSORSCOPE_DEVICES"], "power-laptop.umockdev"))
+    with sensorscope.Manager() as manager:
+        zones = [s for s in manager.sensors() if s.source == "powercap"]
+        others = [s for s in manager.sensors() if s.source == "power_supply"]
+        assert zones and others
+        ticks, readings = [], []
+        reader = threading.Thread(target=lambda: readings.append(zones[0].read()))
+        start = time.monotonic()
+        reader.start()
+        while reader.is_alive():
+            ticks.append(others[0].read()[0].status)
+            time.sleep(0.005)
+        reader.join()
+        assert time.monotonic() - start >= 0.2
+        assert len(ticks) > 10 and set(ticks) == {"ok"}
+        assert [r.name for r in readings[0]][:1] == ["Power"]
