@@ -4,7 +4,6 @@
 // Threads: every call into the framework holds one lock, taken with the GIL released, and
 // builds no Python object while it holds it; so calls from several threads are safe and run
 // one at a time, while other Python threads go on. The GIL is never taken under the lock.
-#include "devices.h"
 #include "errors.h"
 #include "readings.h"
 #include "selection.h"
@@ -89,7 +88,7 @@ private:
     std::unique_lock<std::mutex> guard_;
 };
 
-// The device a sensor belongs to, as `show` heads it.
+// The device a sensor belongs to: its record, as its source filled it.
 struct TDevice {
     std::string Key;
     std::string Heading;
@@ -107,45 +106,6 @@ struct TListed {
     std::string Label;
 };
 
-// The bus of a device by what its heading's chip name or key says: libsensors' bus types, else
-// the subsystem of the device path the key names.
-std::string busOf(const std::string& adapter, const std::string& key)
-{
-    static constexpr std::pair<std::string_view, std::string_view> adapters[] = {
-        { "ISA adapter", "isa" },
-        { "PCI adapter", "pci" },
-        { "Virtual device", "virtual" },
-        { "ACPI interface", "acpi" },
-        { "HID adapter", "hid" },
-        { "MDIO adapter", "mdio" },
-        { "SCSI adapter", "scsi" },
-        { "SPI adapter", "spi" },
-    };
-    for (const auto& [name, bus] : adapters) {
-        if (adapter == name)
-            return std::string(bus);
-    }
-    if (adapter.starts_with("i2c") || adapter.find("I2C") != std::string::npos
-        || adapter.find("SMBus") != std::string::npos)
-        return "i2c";
-    static constexpr std::pair<std::string_view, std::string_view> paths[] = {
-        { "/sys/devices/platform/", "platform" },
-        { "/sys/devices/virtual/", "virtual" },
-        { "/sys/devices/LNXSYSTM:00/", "acpi" },
-        { "/sys/devices/pci", "pci" },
-    };
-    for (const auto& [prefix, bus] : paths) {
-        if (key.starts_with(prefix)) {
-            if (bus == "pci" && key.find("/usb") != std::string::npos)
-                return "usb";
-            if (bus == "pci" && key.find("/i2c-") != std::string::npos)
-                return "i2c";
-            return std::string(bus);
-        }
-    }
-    return {};
-}
-
 // Every sensor the manager knows now, with its device, or those of one source; under the lock.
 std::vector<TListed> listAll(const TFramework& f, std::optional<std::string_view> source = {})
 {
@@ -162,16 +122,10 @@ std::vector<TListed> listAll(const TFramework& f, std::optional<std::string_view
         std::erase_if(sensors,
             [&f, source](const auto& sensor) { return f.Manager->SourceOf(*sensor) != *source; });
     std::vector<TListed> listed(sensors.size());
-    for (const cli::TDeviceGroup& device : cli::GroupDevices(cli::SensorKeys(sensors))) {
-        TDevice record { device.Key, device.Heading, device.Adapter,
-            busOf(device.Adapter, device.Key) };
-        for (std::size_t m = 0; m < device.Members.size(); ++m) {
-            TListed& entry = listed[device.Members[m]];
-            entry.Device = record;
-            entry.Label = device.Labels[m];
-        }
-    }
     for (std::size_t i = 0; i < sensors.size(); ++i) {
+        const TDeviceRecord& device = sensors[i]->Device();
+        listed[i].Device = { device.Key, device.Heading, device.Adapter, device.Bus };
+        listed[i].Label = sensors[i]->Label();
         listed[i].Source = std::string(f.Manager->SourceOf(*sensors[i]));
         listed[i].Sensor = std::move(sensors[i]);
         listed[i].Generation = f.Generation;
@@ -741,7 +695,9 @@ PYBIND11_MODULE(_sensorscope, m)
     py::class_<TDevice>(
         m, "Device", "The device a sensor belongs to, as sensorscope-cli show heads it.")
         .def_readonly("key", &TDevice::Key,
-            "What names the device across reboots: the device part of its sensors' unique ids.")
+            "What names the device across reboots and probe orders: for a hwmon chip on a fixed "
+            "bus its libsensors chip name (\"nct6798-isa-0290\"); never a class index such as "
+            "hwmonN.")
         .def_readonly("heading", &TDevice::Heading,
             "Its heading as show prints it: \"coretemp-isa-0000\", \"BAT0\".")
         .def_readonly("adapter", &TDevice::Adapter,
@@ -796,7 +752,8 @@ PYBIND11_MODULE(_sensorscope, m)
             "name", [](const TPySensor& s) { return s.Sensor().Name(); }, "The framework's name.")
         .def_property_readonly(
             "label", [](const TPySensor& s) { return s.Listed().Label; },
-            "Its label within its device, as show prints it (\"Core 0\", \"voltage\").")
+            "Its label within its device, as show prints it (\"Core 0\", \"voltage\"): the "
+            "channel where nothing names it otherwise.")
         .def_property_readonly(
             "device", [](const TPySensor& s) { return s.Listed().Device; }, "Its Device.")
         .def_property_readonly(

@@ -29,6 +29,9 @@ def sensor_json(sensor):
     return {"category": sensor.category, "type": sensor.type, "class": sensor.class_name,
             "name": sensor.name, "manufacturer": sensor.maker, "model": sensor.model,
             "serial": sensor.serial, "unique_id": sensor.unique_id,
+            "device": {"heading": sensor.device.heading, "key": sensor.device.key,
+                       "adapter": sensor.device.adapter, "bus": sensor.device.bus},
+            "channel": sensor.channel, "label": sensor.label,
             "properties": [reading_json(r) for r in sensor.read()]}
 
 
