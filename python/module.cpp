@@ -5,8 +5,8 @@
 // builds no Python object while it holds it; so calls from several threads are safe and run
 // one at a time, while other Python threads go on. The GIL is never taken under the lock.
 #include "errors.h"
+#include "picking.h"
 #include "readings.h"
-#include "selection.h"
 #include "sensor_names.h"
 
 #include "platform/sensors/sensors.h"
@@ -338,19 +338,20 @@ public:
         {
             const TLocked locked;
             listed = listAll(framework());
-            cli::TPick pick { names, category };
+            sensorscope::TPick pick { names, category };
             if (!pick.All()) {
                 TSensorArray sensors;
                 std::vector<std::string_view> categories;
                 for (const TListed& entry : listed) {
                     sensors.push_back(entry.Sensor);
-                    categories.push_back(cli::CategoryName(*entry.Sensor));
+                    categories.push_back(sensorscope::CategoryName(*entry.Sensor));
                 }
                 std::vector<std::string> unmatched;
-                picked = cli::Picked(cli::SensorKeys(sensors), categories, pick, &unmatched);
+                picked = sensorscope::PickFlags(
+                    sensorscope::SensorKeys(sensors), categories, pick, &unmatched);
                 if (!unmatched.empty())
                     throw EModule(
-                        TErrorKind::NoMatch, oneLine(cli::NothingPicked(pick, unmatched)));
+                        TErrorKind::NoMatch, oneLine(sensorscope::NothingPicked(pick, unmatched)));
             }
             seen_ = idsOf(listed);
         }
@@ -664,6 +665,8 @@ PYBIND11_MODULE(_sensorscope, m)
                 std::rethrow_exception(p);
         } catch (const EModule& e) {
             PyErr_SetString(errorClasses[static_cast<int>(e.Kind)], e.what());
+        } catch (const sensorscope::EUnknownCategory& e) {
+            PyErr_SetString(errorClasses[static_cast<int>(TErrorKind::Usage)], e.what());
         } catch (const cli::EUsage& e) {
             PyErr_SetString(errorClasses[static_cast<int>(TErrorKind::Usage)], e.what());
         } catch (const cli::EFailure& e) {
@@ -758,12 +761,12 @@ PYBIND11_MODULE(_sensorscope, m)
             "device", [](const TPySensor& s) { return s.Listed().Device; }, "Its Device.")
         .def_property_readonly(
             "category",
-            [](const TPySensor& s) { return std::string(cli::CategoryName(s.Sensor())); },
+            [](const TPySensor& s) { return std::string(sensorscope::CategoryName(s.Sensor())); },
             "Its category, one of CATEGORIES.")
         .def_property_readonly(
             "type",
             [](const TPySensor& s) -> py::object {
-                const auto type = cli::TypeName(s.Sensor());
+                const auto type = sensorscope::TypeName(s.Sensor());
                 return type ? py::object(py::str(std::string(*type))) : py::object(py::none());
             },
             "Its type's name (\"Temperature\"), or None where the framework knows no type for it.")
@@ -800,9 +803,9 @@ PYBIND11_MODULE(_sensorscope, m)
         .def(
             "__hash__", [](const TPySensor& s) { return py::hash(py::str(s.Sensor().UniqueId())); })
         .def("__repr__", [](const TPySensor& s) {
-            const auto type = cli::TypeName(s.Sensor());
+            const auto type = sensorscope::TypeName(s.Sensor());
             return "<sensorscope.Sensor " + py::repr(py::str(s.Sensor().Name())).cast<std::string>()
-                + " " + std::string(cli::CategoryName(s.Sensor())) + "/"
+                + " " + std::string(sensorscope::CategoryName(s.Sensor())) + "/"
                 + std::string(type.value_or("?")) + ">";
         });
 
