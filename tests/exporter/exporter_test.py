@@ -1758,14 +1758,16 @@ def case_flags():
             check({"ts", "level", "msg"} <= event.keys(), f"a JSON line lacks a field: {line}")
     proc = subprocess.Popen(["umockdev-run", "-d", SUPERIO, "--", EXPORTER, "--listen",
                              "127.0.0.1:0", "--log.level", "warn"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            start_new_session=True)
     UNREAD.pop(proc.stderr.fileno(), None)
     try:
         lines, _ = read_log_until(proc.stderr, r"level=warn", 15, "the deprecation was not told")
         check("--web.listen-address" in lines[-1], f"the warning names no new flag: {lines}")
         check(len(lines) == 1, f"info lines at --log.level warn: {lines}")
     finally:
-        proc.kill()
+        # umockdev-run and the exporter under it.
+        os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
 
     # The sources, switched one by one, by node_exporter's names too, or all but some.
