@@ -173,13 +173,19 @@ std::optional<TExporterOptions> ParseExporterFlags(
                names + "," + negated,
                [&switched, source](std::int64_t count) { switched[source] = count > 0; },
                Concat({ "Read the ", source, " sensors (default on)." }))
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
             ->group("Collectors");
     }
     app.add_flag("--collector.disable-defaults", disableDefaults,
            "Read only the sources switched on with --collector.NAME.")
         ->group("Collectors");
 
+    // As node_exporter's parser, a flag given twice is refused, a switch too (in either of its
+    // forms): only the addresses repeat.
+    for (CLI::Option* flag : app.get_options()) {
+        if (flag->get_expected_max() == 0 && flag != app.get_help_ptr()
+            && flag != app.get_version_ptr())
+            flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -1580,6 +1580,10 @@ def case_flags():
             (["--web.telemetry-path", "/a", "--web.telemetry-path", "/b"], "--web.telemetry-path"),
             (["--web.config.file", "a.yml", "--web.config.file", "b.yml"], "--web.config.file"),
             (["--log.level", "info", "--log.level", "warn"], "--log.level"),
+            (["--no-web.page", "--no-web.page"], "--web.page"),
+            (["--no-collector.power_supply", "--collector.power_supply"],
+             "--collector.power_supply"),
+            (["--collector.thermal", "--no-collector.thermal_zone"], "--collector.thermal"),
             (["--web.listen-address", "no-such-host.invalid:9100"], "--web.listen-address"),
             (["--web.listen-address", "127.0.0.1"], "--web.listen-address"),
             (["--listen", "127.0.0.1:99999"], "--listen"),
@@ -1690,8 +1694,7 @@ def case_flags():
             (["--collector.disable-defaults", "--collector.powersupplyclass"], {"power_supply"}),
             (["--collector.disable-defaults", "--collector.rapl", "--collector.hwmon"],
              {"powercap"}),
-            (["--collector.disable-defaults"], set()),
-            (["--no-collector.power_supply", "--collector.power_supply"], every)):
+            (["--collector.disable-defaults"], set())):
         with Serve(laptop, *args) as serve:
             status, _, body = serve.get()
             check(status == 200, f"{args}: scrape answered {status}")
