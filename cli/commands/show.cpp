@@ -2,6 +2,7 @@
 // `sensors` prints them, or each sensor's whole identity and values; in text or JSON, bound in
 // time.
 #include "devices.h"
+#include "errors.h"
 #include "json.h"
 #include "readings.h"
 #include "selection.h"
@@ -50,6 +51,7 @@ namespace {
         std::vector<TReadingLine> readings = ReadSensor(sensor, inTime);
         for (TReadingLine& line : readings) {
             line.Fahrenheit = options.Fahrenheit;
+            line.Detailed = true;
             rows.push_back({ Concat({ "  ", line.Name, ":" }), readingText(out, line) });
         }
         if (readings.empty())
@@ -101,13 +103,14 @@ namespace {
     std::string sensorValues(const TOutput& out, const std::vector<const TReadingLine*>& lines)
     {
         if (lines.empty())
-            return out.Warn("(no values)");
+            return out.Warn("N/A");
         if (lines.size() == 1 && !lines.front()->Extra)
             return readingText(out, *lines.front());
         const std::vector<std::string> names = shortNames(lines);
         // One source for all of them (a mount matrix) is said once, after the last.
         const std::string& source = lines.front()->Reading.Source;
         const bool oneSource = !source.empty()
+            && lines.front()->Reading.Note == TReading::TNote::None
             && std::all_of(lines.begin(), lines.end(),
                 [&source](const TReadingLine* line) { return line->Reading.Source == source; });
         std::string text;
@@ -177,13 +180,14 @@ namespace {
     }
 
     // The sensor's label; on a device of one line, which has no heading above it, the sensor's
-    // whole name, in bold ("accel_3d accel", "Lid Switch").
+    // whole name, in bold ("accel_3d accel", "Lid Switch"), or the device's heading where its
+    // source heads it by other words than the sensor's name (a mouse's battery by its model).
     std::string label(
         const TOutput& out, const TDeviceGroup& device, std::size_t member, std::string_view name)
     {
         if (!oneLine(device))
             return PeopleText(device.Labels[member]);
-        return out.Bold(PeopleText(name));
+        return out.Bold(PeopleText(name.starts_with(device.Heading) ? name : device.Heading));
     }
 
     void showDeviceText(const TOutput& out, const TDeviceGroup& device, const TSensorArray& sensors,
@@ -197,12 +201,20 @@ namespace {
             std::vector<TReadingLine>& lines = read[m] = ReadSensor(sensor, inTime);
             std::vector<const TReadingLine*> properties;
             std::vector<const TReadingLine*>& extras = extrasOf[m];
+            std::vector<const TReadingLine*> inlines;
             for (TReadingLine& line : lines) {
                 line.Fahrenheit = options.Fahrenheit;
                 // An extra reading that has no value now (a discharging battery's time to
-                // full) is left to -v and JSON.
-                if (line.Extra && line.Reading.Status == TReadStatus::NoData)
+                // full) or only one assumed for it is left to -v and JSON.
+                if (line.Extra
+                    && (line.Reading.Status == TReadStatus::NoData
+                        || line.Reading.Note == TReading::TNote::Reading))
                     continue;
+                if (!line.Reading.InlineWord.empty()) {
+                    if (line.Reading.Ok())
+                        inlines.push_back(&line);
+                    continue;
+                }
                 (line.Extra ? extras : properties).push_back(&line);
             }
             // A sensor of extra readings only (a supply's, a fan's) leads with its first, by
@@ -217,6 +229,10 @@ namespace {
                             || !device.Adapter.empty())
                     ? readingText(out, *properties.front())
                     : sensorValues(out, properties) };
+            // After the value and its limits, as `sensors` has it: "  sensor = thermistor".
+            for (const TReadingLine* word : inlines)
+                row.back().append(
+                    Concat({ "  ", word->Reading.InlineWord, " = ", ReadingText(*word) }));
             if (options.ShowIds)
                 row.back().append(" ").append(
                     out.Dim(Concat({ "[", PeopleText(sensor.UniqueId()), "]" })));
@@ -266,8 +282,14 @@ void RunShow(const TOutput& out, const TShowOptions& options)
 {
     if (options.All && !options.Pick.Names.empty())
         throw EUsage("show takes either names or --all");
-    const TSensorArray sensors
-        = PickSensors(CurrentSensors(ActiveManager(TLook::Once)), options.Pick);
+    const TSensorArray all = CurrentSensors(ActiveManager(TLook::Once));
+    if (all.empty()) {
+        // An empty array is still a whole document for the script that reads it.
+        if (options.Json)
+            WriteJson(out, nlohmann::ordered_json::array());
+        throw ENoSensors();
+    }
+    const TSensorArray sensors = PickSensors(all, options.Pick);
     primeRates(out, sensors);
     const auto& now = out.Io().Now;
     const auto deadline = now() + ShowTimeout;

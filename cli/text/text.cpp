@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -105,13 +106,13 @@ std::vector<std::string> WrapText(std::string_view text, std::size_t width)
 }
 
 std::vector<std::string> AlignColumns(
-    const std::vector<std::vector<std::string>>& rows, std::size_t gap)
+    const std::vector<std::vector<std::string>>& rows, std::size_t gap, std::size_t maxWidth)
 {
     std::vector<std::size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()));
         for (std::size_t c = 0; c + 1 < row.size(); ++c)
-            widths[c] = std::max(widths[c], std::min(DisplayWidth(row[c]), MaxColumnWidth));
+            widths[c] = std::max(widths[c], std::min(DisplayWidth(row[c]), maxWidth));
     }
     std::vector<std::string> lines;
     lines.reserve(rows.size());
@@ -123,11 +124,11 @@ std::vector<std::string> AlignColumns(
                 break;
             }
             const std::size_t width = DisplayWidth(row[c]);
-            if (width > MaxColumnWidth)
-                line.append(FitWidth(row[c], MaxColumnWidth));
+            if (width > maxWidth)
+                line.append(FitWidth(row[c], maxWidth));
             else
                 line.append(row[c]);
-            line.append(widths[c] - std::min(width, MaxColumnWidth) + gap, ' ');
+            line.append(widths[c] - std::min(width, maxWidth) + gap, ' ');
         }
         lines.push_back(std::move(line));
     }
@@ -230,6 +231,45 @@ std::string FormatValue(double value, TUnit unit, double resolution)
     if (unit != TUnit::None)
         text.append(" ").append(prefix != nullptr ? prefix->Prefix : "").append(UnitSymbol(unit));
     return text;
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b)
+{
+    const auto lower
+        = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    // Three rows of the optimal string alignment distance: two back, one back, this one.
+    std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        last[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+            row[j] = std::min({ last[j] + 1, row[j - 1] + 1, last[j - 1] + (same ? 0 : 1) });
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2])
+                && lower(a[i - 2]) == lower(b[j - 1]))
+                row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return last[b.size()];
+}
+
+std::string_view Nearest(std::string_view word, const std::vector<std::string_view>& candidates)
+{
+    std::string_view best;
+    std::size_t bestDistance = 0;
+    for (std::string_view candidate : candidates) {
+        const std::size_t distance = EditDistance(word, candidate);
+        if (distance > std::max<std::size_t>(2, candidate.size() / 3))
+            continue;
+        if (best.empty() || distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 } // namespace sensorscope::cli

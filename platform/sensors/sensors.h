@@ -227,6 +227,18 @@ struct TReading {
     // had; empty for the sensor's own device. Owned text, so a source may say what holds only
     // for this reading. Machine output writes it under the key "source", where it is not empty.
     std::string Source;
+    // What text for people shows of the reading when not asked for detail: how a value was
+    // found is detail, where it was read is not.
+    enum class TNote : std::uint8_t {
+        None, // Source says where the value was read ("UPower", "event node")
+        Source, // Source says how the value was found (worked out, turned by a mount matrix)
+        Reading, // the value stands in for one the device does not give (an assumed scope)
+    };
+    TNote Note = TNote::None;
+    // Where not empty, the reading is a word on the sensor's value rather than a value of its
+    // own (a temperature's sensor type): text for people writes it on the value's line, after
+    // its limits, as `<word> = <value>` ("sensor = thermistor"), the way `sensors` prints it.
+    std::string_view InlineWord;
     // Why the reading is not Ok, in words, where the source knows more than Status says.
     std::string Reason;
     // The smallest step the device resolves, in the value's unit; 0 where it is not known.

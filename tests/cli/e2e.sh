@@ -43,7 +43,10 @@ case $case_name in
     ;;
   not-a-terminal)
     run list
-    [ "$(rc)" = 0 ] || fail "exit $(rc)"
+    # A machine without sensors (a container) says so and fails, as `sensors` does.
+    if [ "$(rc)" != 0 ]; then
+      [ "$(rc)" = 1 ] && [ "$(cat "$tmp/err")" = "No sensors found" ] || fail "exit $(rc)"
+    fi
     ! grep -q $'\e' "$tmp/out" || fail "colour in a pipe"
     run list --json
     [ "$(head -c1 "$tmp/out")" = "[" ] && tail -n1 "$tmp/out" | grep -q "]$" \
@@ -86,7 +89,7 @@ case $case_name in
     status=$?
     [ "$status" = 0 ] || fail "watch ended by SIG$signal exited $status"
     [ "$(grep -c 'Z$' "$tmp/out")" -ge "$refreshes" ] || fail "too few refreshes: $(cat "$tmp/out")"
-    head -n1 "$tmp/log.csv" | grep -qx 'timestamp,sensor_id,name,property,value,unit,status' \
+    head -n1 "$tmp/log.csv" | grep -qx 'timestamp,sensor_id,name,property,value,unit,status,state' \
       || fail "CSV header missing"
     [ -z "$(tail -c1 "$tmp/log.csv")" ] || fail "CSV ends mid-row"
     ;;

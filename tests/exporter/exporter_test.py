@@ -170,9 +170,9 @@ class Serve:
     def __exit__(self, *exc):
         died = self.proc.poll() is not None
         self.kill()
-        if died and exc[0] is not None:
-            print("serve had ended; its stderr:", self.proc.stderr.read().decode(errors="replace"),
-                  file=sys.stderr)
+        if exc[0] is not None:
+            print("serve had ended" if died else "serve was killed", "; its stderr:",
+                  self.proc.stderr.read().decode(errors="replace"), file=sys.stderr)
 
 
 def promtool_check(text, what):
@@ -1829,7 +1829,8 @@ def case_web_config_files():
                 check(serve.alive(), f"serve ended on {what}")
                 check(protected(), f"{what} at the path took TLS or basic auth away")
             os.unlink(web)
-            shutil.copy(good, web)
+            shutil.copy(good, web + ".new")
+            os.replace(web + ".new", web)
             # Protection taken away on purpose is told, once each.
             write_web_config(directory, {}, tls=False)
             def plain():
