@@ -1672,6 +1672,10 @@ def case_flags():
         for line in serve.log:
             event = json.loads(line)
             check({"ts", "level", "msg"} <= event.keys(), f"a JSON line lacks a field: {line}")
+    with Serve(SUPERIO, "--log.level", "debug") as serve:
+        serve.get()
+        read_log_until(serve.proc.stderr, r'level=debug msg="Scrape answered" path=/metrics '
+                       r'seconds=[0-9.e-]+ sensors=\d+ missed=0\n', 5, "no scrape at debug level")
     proc = subprocess.Popen(["umockdev-run", "-d", SUPERIO, "--", EXPORTER, "--listen",
                              "127.0.0.1:0", "--log.level", "warn"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
