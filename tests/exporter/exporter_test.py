@@ -1745,8 +1745,12 @@ def case_socket_activation():
                              "Prometheus has the exporter's series")
             check(found[0]["metric"]["job"] == "activated", f"series {found}")
         check(proc.poll() is None, "the exporter ended")
-        os.killpg(proc.pid, signal.SIGTERM)
-        check(proc.wait(timeout=10) == 0, "the activated exporter did not end cleanly")
+        # SIGTERM to the exporter itself (systemd-socket-activate became it), not to
+        # umockdev-run, whose own end would race the exporter's.
+        exporter = wait_for(lambda: children(proc.pid), 5, "the exporter has a process")[0]
+        os.kill(exporter, signal.SIGTERM)
+        status = proc.wait(timeout=10)
+        check(status == 0, f"the activated exporter exited {status} on SIGTERM")
     finally:
         if proc.poll() is None:
             os.killpg(proc.pid, signal.SIGKILL)
