@@ -243,12 +243,21 @@ namespace {
     constexpr std::string_view TemperatureSensorTypes[] = { "disabled", "CPU diode", "transistor",
         "thermal diode", "thermistor", "AMD AMDSI", "Intel PECI" };
 
+    // Older drivers give a thermistor's beta value (3435) for its type: `sensors` reads any type
+    // above 1000 as a thermistor, and so does this.
     TReading temperatureSensorType(const TSession& session, const TValueSlot& slot)
     {
+        constexpr double BetaValues = 1000.0;
+        constexpr double Thermistor = 4.0;
         const TReadPlan& plan = planOf(session, slot);
         if (!plan.Type)
             return { TReadStatus::DeviceGone };
-        return asWord(readSubfeature(session, slot, *plan.Type), TemperatureSensorTypes);
+        TReading type = readSubfeature(session, slot, *plan.Type);
+        if (type.Ok() && type.Value > BetaValues)
+            type.Value = Thermistor;
+        TReading word = asWord(std::move(type), TemperatureSensorTypes);
+        word.InlineWord = "sensor";
+        return word;
     }
 
     class THwmonReader final : public TSensorReader {
