@@ -1,5 +1,7 @@
 #include "hwmon_session.h"
 
+#include "hwmon_source.h"
+
 #include "hwmon_mapping.h"
 #include "hwmon_raw.h"
 #include "linux_sensor.h"
@@ -13,7 +15,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +185,41 @@ namespace {
         }
     }
 
+    // A chip's limits are settings, which change only when someone writes them (sensors -s, a
+    // fan daemon's target): they are read again once they are this old, so that the passes in
+    // between (a scrape every few seconds, a watch) read the values and alarm flags alone, not
+    // twice as many files.
+    std::atomic<std::chrono::nanoseconds::rep> limitsMaxAge {
+        std::chrono::nanoseconds(std::chrono::minutes(1)).count()
+    };
+
+    // readLimits, or the limits it read within limitsMaxAge. Where one could not be read, all
+    // are read again at the next read.
+    void readLimitsKept(
+        const TSession& session, const TValueSlot& slot, double scale, TReading& into)
+    {
+        using TClock = std::chrono::steady_clock;
+        const auto now = TClock::now();
+        const std::chrono::nanoseconds maxAge(limitsMaxAge.load(std::memory_order_relaxed));
+        {
+            const std::lock_guard lock(slot.LimitsLock);
+            if (slot.LimitsRead != TClock::time_point {} && now - slot.LimitsRead < maxAge) {
+                into.Limits.insert(into.Limits.end(), slot.Limits.begin(), slot.Limits.end());
+                return;
+            }
+        }
+        TReading read;
+        readLimits(session, slot, scale, read);
+        {
+            const std::lock_guard lock(slot.LimitsLock);
+            slot.Limits = read.Limits;
+            slot.LimitsRead = read.LimitErrors.empty() ? now : TClock::time_point {};
+        }
+        into.Limits.insert(into.Limits.end(), read.Limits.begin(), read.Limits.end());
+        into.LimitErrors.insert(
+            into.LimitErrors.end(), read.LimitErrors.begin(), read.LimitErrors.end());
+    }
+
     void readAlarms(const TSession& session, const TValueSlot& slot, TReading& into)
     {
         for (const TAttribute& alarm : planOf(session, slot).Alarms) {
@@ -211,7 +250,7 @@ namespace {
         }
         if (reading.Status == TReadStatus::DeviceGone)
             return reading;
-        readLimits(session, slot, scale, reading);
+        readLimitsKept(session, slot, scale, reading);
         readAlarms(session, slot, reading);
         if (!slot.TripZone.empty())
             ReadTripPoints(slot.TripZone, reading);
@@ -402,3 +441,17 @@ std::shared_ptr<TSensorReader> makeReader(std::weak_ptr<const TSessions> session
 }
 
 } // namespace System::Sensors::Linux::Hwmon
+
+namespace System::Sensors::Linux {
+
+void Testing::SetHwmonLimitsMaxAge(std::chrono::nanoseconds age) noexcept
+{
+    Hwmon::limitsMaxAge.store(age.count(), std::memory_order_relaxed);
+}
+
+std::chrono::nanoseconds Testing::HwmonLimitsMaxAge() noexcept
+{
+    return std::chrono::nanoseconds(Hwmon::limitsMaxAge.load(std::memory_order_relaxed));
+}
+
+} // namespace System::Sensors::Linux

@@ -9,6 +9,7 @@
 
 #include <sensors/sensors.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -90,6 +91,11 @@ struct TValueSlot {
     mutable std::once_flag PlanMade;
     mutable TReadPlan Plan;
     int FanNumber = 0; // of a fan, whose fanN_target is looked for when it is read
+    // The limits as last read (readLimitsKept), under LimitsLock; none read while LimitsRead
+    // is the epoch.
+    mutable std::mutex LimitsLock;
+    mutable std::chrono::steady_clock::time_point LimitsRead {};
+    mutable std::vector<TLimit> Limits;
     TChipFile Duty; // pwmN of a fan
     TChipFile Control; // pwmN_enable of a fan
     std::string TripZone; // the thermal zone whose trip points bound the value
