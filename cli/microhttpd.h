@@ -32,6 +32,8 @@ struct TMicrohttpd {
     decltype(&::MHD_queue_response) QueueResponse = Library.Symbol("MHD_queue_response");
     decltype(&::MHD_quiesce_daemon) QuiesceDaemon = Library.Symbol("MHD_quiesce_daemon");
     decltype(&::MHD_resume_connection) ResumeConnection = Library.Symbol("MHD_resume_connection");
+    decltype(&::MHD_set_connection_value) SetConnectionValue
+        = Library.Symbol("MHD_set_connection_value");
     decltype(&::MHD_start_daemon) StartDaemon = Library.Symbol("MHD_start_daemon");
     decltype(&::MHD_stop_daemon) StopDaemon = Library.Symbol("MHD_stop_daemon");
     decltype(&::MHD_suspend_connection) SuspendConnection

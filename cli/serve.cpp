@@ -6,6 +6,7 @@
 #include "http_request.h"
 #include "microhttpd.h"
 #include "page.h"
+#include "password_gate.h"
 #include "scrape.h"
 #include "sensors_api.h"
 #include "serve_listen.h"
@@ -16,9 +17,11 @@
 #include "web_access.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
@@ -30,10 +33,16 @@ namespace sensorscope::cli {
 
 namespace {
     constexpr unsigned PoolThreads = 2;
+    // The connections kept (the guard's); the library takes a few more, so that a newcomer is
+    // accepted for another that waits to give way to it.
     constexpr unsigned ConnectionLimit = 1000;
+    constexpr unsigned AcceptedLimit = ConnectionLimit + 64;
     // A client that opens more is refused the rest, so that one address never takes the room
     // of the others; a Prometheus server keeps one connection per target.
     constexpr unsigned PerAddressLimit = 64;
+    // Good passwords are remembered this long, this many at most.
+    constexpr std::chrono::seconds RememberPasswords { 60 };
+    constexpr std::size_t RememberedPasswords = 256;
     constexpr unsigned IdleTimeoutSeconds = 10;
     constexpr std::chrono::seconds HeaderTimeout { 5 };
     constexpr std::size_t ConnectionMemory = 64 * 1024; // request line and headers must fit
@@ -44,11 +53,15 @@ namespace {
         double ScrapeTimeout = DefaultScrapeTimeout;
         TConnectionGuard* Guard = nullptr;
         TWebAccess* Web = nullptr;
+        TPasswordGate* Passwords = nullptr;
         const TPage* Page = nullptr;
         std::mutex Mutex;
         std::condition_variable Resumed;
-        std::size_t Suspended = 0; // connections waiting for their scrape
+        // Connections suspended and not yet resumed: the library stops only without any.
+        std::size_t Suspended = 0;
     };
+
+    enum class TCredentialState : std::uint8_t { Unchecked, Checking, Good, Bad, Stopped };
 
     // One request, from its headers to its answer.
     struct TRequest {
@@ -57,6 +70,9 @@ namespace {
         bool Answered = false;
         bool Submitted = false;
         bool Sensors = false; // the page's reading, not the exposition
+        bool Taken = false; // past the checks of its headers and credentials
+        bool BadTarget = false; // control bytes or an escaped NUL in it
+        std::atomic<TCredentialState> Credentials = TCredentialState::Unchecked;
         std::optional<std::size_t> RawTargetLength; // up to its first NUL
         std::shared_ptr<const TWebState> Web; // taken at the headers, kept to the answer
         std::optional<TScrape> Scrape; // set by the worker, before it resumes the connection
@@ -81,6 +97,28 @@ namespace {
             { { MHD_HTTP_HEADER_VARY, vary }, { MHD_HTTP_HEADER_CACHE_CONTROL, "no-store" } });
     }
 
+    void suspend(TServer& server, MHD_Connection* connection)
+    {
+        {
+            const std::lock_guard lock(server.Mutex);
+            ++server.Suspended;
+        }
+        Http().SuspendConnection(connection);
+    }
+
+    // The count falls as the connection is resumed, not when the library next calls for it:
+    // a client gone meanwhile is closed without a call, and the library may stop once every
+    // suspended connection has been resumed.
+    void resume(TServer& server, MHD_Connection* connection)
+    {
+        Http().ResumeConnection(connection);
+        {
+            const std::lock_guard lock(server.Mutex);
+            --server.Suspended;
+        }
+        server.Resumed.notify_all();
+    }
+
     MHD_Result serveScrape(MHD_Connection* connection, TRequest& request)
     {
         const MHD_Result result = answerScrape(connection, *request.Scrape, request.Sensors);
@@ -101,18 +139,14 @@ namespace {
             return Error(connection, MHD_HTTP_NOT_ACCEPTABLE,
                 "neither gzip nor identity is acceptable to this client");
         request.Submitted = true;
-        {
-            const std::lock_guard lock(server.Mutex);
-            ++server.Suspended;
-        }
-        Http().SuspendConnection(connection);
+        suspend(server, connection);
         const std::chrono::nanoseconds deadline = ScrapeDeadline(
             Header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
         server.Worker->Submit(
             request.Arrival, deadline,
             [&server, &request, connection](TScrape scrape) {
                 request.Scrape = std::move(scrape);
-                Http().ResumeConnection(connection);
+                resume(server, connection);
             },
             request.Sensors ? TScrapeFor::Page : TScrapeFor::Exposition);
         return MHD_YES;
@@ -130,39 +164,117 @@ namespace {
         return static_cast<std::size_t>(version - url - 1) != *request.RawTargetLength;
     }
 
-    void* onUri(void* /*cls*/, const char* uri, MHD_Connection* /*connection*/)
+    // Called with the request line, before the library splits off the query and reads the
+    // header fields.
+    void* onUri(void* /*cls*/, const char* uri, MHD_Connection* connection)
     {
         auto* request
             = new TRequest; // NOLINT(cppcoreguidelines-owning-memory): freed on completion
         request->RawTargetLength = std::strlen(uri);
+        request->BadTarget = TargetHasControl(std::string_view(uri, *request->RawTargetLength));
+        // serve reads no query. The library would keep each of its parameters in the
+        // connection's memory, and one too many leaves the request unanswered: the query it
+        // splits off next, from the '?', is made empty instead. The text is the library's
+        // own buffer, written in place as it parses.
+        if (char* query = std::strchr(const_cast<char*>(uri), '?'); query != nullptr)
+            query[1] = '\0'; // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+        StandInContentLength(connection);
         return request;
     }
 
-    std::optional<MHD_Result> refuse(TServer& server, MHD_Connection* connection,
+    // A refusal closes the connection: a body the client sent is not read, and would
+    // otherwise be taken for the next request.
+    MHD_Result refusal(MHD_Connection* connection, unsigned status, std::string_view text,
+        std::optional<std::pair<const char*, std::string>> header = std::nullopt)
+    {
+        if (header)
+            return Error(connection, status, text,
+                { { MHD_HTTP_HEADER_CONNECTION, "close" }, std::move(*header) });
+        return Error(connection, status, text, { { MHD_HTTP_HEADER_CONNECTION, "close" } });
+    }
+
+    std::optional<MHD_Result> refuseHeaders(TServer& server, MHD_Connection* connection,
         const TRequest& request, const char* url, std::string_view method, const char* version)
     {
         if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
-            return Error(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served",
-                { { MHD_HTTP_HEADER_ALLOW, "GET, HEAD" } });
-        const std::string_view length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (HeaderCount(connection, MHD_HTTP_HEADER_CONTENT_LENGTH) > 1)
-            return Error(connection, MHD_HTTP_BAD_REQUEST, "more than one Content-Length");
-        if (!Header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
-            || (!length.empty() && length != "0"))
-            return Error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
+            return refusal(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served",
+                std::pair { MHD_HTTP_HEADER_ALLOW, std::string("GET, HEAD") });
+        const std::optional<std::vector<THeaderField>> fields
+            = ClientHeaderFields(connection, method.data());
+        if (!fields)
+            return refusal(connection, MHD_HTTP_BAD_REQUEST, "a header field is malformed");
+        if (const std::optional<std::string_view> problem = HeaderFieldsProblem(*fields))
+            return refusal(connection, MHD_HTTP_BAD_REQUEST, *problem);
+        const bool body = std::any_of(fields->begin(), fields->end(), [](const THeaderField& f) {
+            return f.Name.size() == 14 && ContentLength(f.Value).value_or(1) != 0
+                && std::equal(f.Name.begin(), f.Name.end(), "content-length",
+                    [](char a, char b) { return std::tolower(a) == b; });
+        });
+        if (body || !Header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty())
+            return refusal(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
         if (std::string_view(version) == MHD_HTTP_VERSION_1_1 && Header(connection, "Host").empty())
-            return Error(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
-        if (server.Guard->TakeBadTarget(connection) || hasRawNul(request, url, version)
-            || !TargetPath(url))
-            return Error(connection, MHD_HTTP_BAD_REQUEST, "the target is no path");
-        if (const std::optional<TRefusal> refused = CheckAccess(*request.Web, connection)) {
-            if (!refused->AskForCredentials)
-                return Error(connection, refused->Status, refused->Text);
-            return Error(connection, refused->Status, refused->Text,
-                { { MHD_HTTP_HEADER_WWW_AUTHENTICATE,
-                    "Basic realm=\"sensorscope\", charset=\"UTF-8\"" } });
-        }
+            return refusal(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
+        if (request.BadTarget || server.Guard->TakeBadTarget(connection)
+            || hasRawNul(request, url, version) || !TargetPath(url))
+            return refusal(connection, MHD_HTTP_BAD_REQUEST, "the target is no path");
+        if (const std::optional<TRefusal> refused = CheckClient(*request.Web, connection))
+            return refusal(connection, refused->Status, refused->Text);
         return std::nullopt;
+    }
+
+    MHD_Result unauthorized(MHD_Connection* connection)
+    {
+        return refusal(connection, Unauthorized.Status, Unauthorized.Text,
+            std::pair { MHD_HTTP_HEADER_WWW_AUTHENTICATE,
+                std::string("Basic realm=\"sensorscope\", charset=\"UTF-8\"") });
+    }
+
+    // The credentials, where the configuration has users: remembered, or checked by the
+    // password gate while the connection waits suspended (`waiting`). None where the request
+    // goes on.
+    std::optional<MHD_Result> checkCredentials(TServer& server, MHD_Connection* connection,
+        TRequest& request, const std::string& address, bool& waiting)
+    {
+        const std::shared_ptr<const TPasswordCheck>& users = request.Web->Users;
+        switch (request.Credentials.load()) {
+        case TCredentialState::Good:
+            return std::nullopt;
+        case TCredentialState::Bad:
+            return unauthorized(connection);
+        case TCredentialState::Stopped:
+            return refusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "serve is stopping");
+        case TCredentialState::Checking:
+            waiting = true; // a call before the gate resumed it
+            return MHD_YES;
+        case TCredentialState::Unchecked:
+            break;
+        }
+        if (!users)
+            return std::nullopt;
+        std::optional<std::pair<std::string, std::string>> given = GivenCredentials(connection);
+        if (!given)
+            return unauthorized(connection);
+        if (server.Passwords->Remembered(*users, given->first, given->second))
+            return std::nullopt;
+        request.Credentials = TCredentialState::Checking;
+        waiting = true;
+        suspend(server, connection);
+        server.Passwords->Check(address, users, std::move(given->first), std::move(given->second),
+            [&server, &request, connection](TPasswordGate::TVerdict verdict) {
+                request.Credentials = verdict == TPasswordGate::TVerdict::Good
+                    ? TCredentialState::Good
+                    : verdict == TPasswordGate::TVerdict::Bad ? TCredentialState::Bad
+                                                              : TCredentialState::Stopped;
+                resume(server, connection);
+            });
+        return MHD_YES;
+    }
+
+    std::string addressOf(MHD_Connection* connection)
+    {
+        const MHD_ConnectionInfo* info
+            = Http().GetConnectionInfo(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        return AddressKey(info == nullptr ? nullptr : info->client_addr);
     }
 
     MHD_Result handle(TServer& server, MHD_Connection* connection, TRequest& request,
@@ -176,20 +288,24 @@ namespace {
             request.HeadersChecked = true;
             server.Guard->HeadersIn(connection);
             if (std::optional<MHD_Result> refused
-                = refuse(server, connection, request, url, method, version)) {
+                = refuseHeaders(server, connection, request, url, method, version)) {
                 request.Answered = true;
                 return *refused;
             }
-            // The others are answered once the (empty) body is in, so that the connection may
-            // be kept alive.
+        }
+        if (!request.Taken) {
+            bool waiting = false;
+            if (std::optional<MHD_Result> result
+                = checkCredentials(server, connection, request, addressOf(connection), waiting)) {
+                request.Answered = !waiting;
+                return *result;
+            }
+            request.Taken = true;
+            // The rest is answered once the (empty) body is in, so that the connection may be
+            // kept alive.
             return MHD_YES;
         }
         if (request.Scrape) {
-            {
-                const std::lock_guard lock(server.Mutex);
-                --server.Suspended;
-            }
-            server.Resumed.notify_all();
             request.Answered = true;
             return serveScrape(connection, request);
         }
@@ -226,10 +342,12 @@ namespace {
     void onCompleted(
         void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode)
     {
-        delete static_cast<TRequest*>(*state); // NOLINT(cppcoreguidelines-owning-memory)
+        auto* request = static_cast<TRequest*>(*state);
+        const bool taken = request != nullptr && request->Taken;
+        delete request; // NOLINT(cppcoreguidelines-owning-memory)
         *state = nullptr;
         static_cast<TServer*>(cls)->Guard->Answered(
-            connection, std::chrono::seconds(IdleTimeoutSeconds));
+            connection, std::chrono::seconds(IdleTimeoutSeconds), taken);
     }
 
     void onConnection(
@@ -237,7 +355,7 @@ namespace {
     {
         TConnectionGuard& guard = *static_cast<TServer*>(cls)->Guard;
         if (code == MHD_CONNECTION_NOTIFY_STARTED)
-            guard.Opened(connection);
+            guard.Opened(connection, addressOf(connection));
         else
             guard.Closed(connection);
     }
@@ -305,8 +423,7 @@ namespace {
         std::vector<MHD_OptionItem> options {
             { MHD_OPTION_LISTEN_SOCKET, socket, nullptr },
             { MHD_OPTION_THREAD_POOL_SIZE, PoolThreads, nullptr },
-            { MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, nullptr },
-            { MHD_OPTION_PER_IP_CONNECTION_LIMIT, PerAddressLimit, nullptr },
+            { MHD_OPTION_CONNECTION_LIMIT, AcceptedLimit, nullptr },
             { MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds, nullptr },
             { MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(ConnectionMemory),
                 nullptr },
@@ -376,6 +493,20 @@ namespace {
         server.Resumed.wait_for(lock, drain, [&] { return server.Suspended == 0; });
     }
 
+    // Every connection is a descriptor: the soft limit (1,024 on most systems) would refuse
+    // clients before the connection limit is reached.
+    void raiseOpenFileLimit() noexcept
+    {
+        rlimit limit {};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return;
+        const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, AcceptedLimit * 2 + 256);
+        if (limit.rlim_cur < wanted) {
+            limit.rlim_cur = wanted;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+
     std::string_view schemeOf(const TWebState& web)
     {
         return web.Config.Tls ? "https" : "http";
@@ -409,13 +540,17 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     std::vector<TListenSocket> sockets = ListenOn(listen);
 
     Http();
+    raiseOpenFileLimit();
     auto worker = std::make_unique<TScrapeWorker>();
-    TConnectionGuard guard(&socketOf, HeaderTimeout);
+    TConnectionGuard guard(&socketOf, HeaderTimeout, ConnectionLimit, PerAddressLimit);
+    TPasswordGate passwords(
+        PasswordWorkers(), GnutlsHmac(), RememberPasswords, RememberedPasswords);
     TServer server;
     server.Worker = worker.get();
     server.ScrapeTimeout = options.ScrapeTimeout;
     server.Guard = &guard;
     server.Web = &*web;
+    server.Passwords = &passwords;
     const TPage page(
         options.PageInterval, std::string(SystemChartJs), [&out](std::string_view what) {
             out.Io().Err(Concat({ "sensorscope-cli: ", what, "\n" }));
@@ -447,6 +582,7 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         const std::shared_ptr<const TWebState> previous = web->Current();
         if (!web->Reload(warn))
             continue;
+        passwords.Forget();
         try {
             relisten(listeners, server, web->Current(), deadline + std::chrono::seconds(1));
         } catch (const EFailure& e) {
@@ -454,17 +590,19 @@ void RunServe(const TOutput& out, const TServeOptions& options)
             warn(Concat({ e.what(), "; the last good configuration stays in force" }));
         }
     }
-    // The scrapes still waiting are answered with what they have; the library cannot stop
-    // while a connection is suspended.
-    const bool readersDone = worker->Stop(std::chrono::milliseconds(500));
+    // The scrapes still waiting are answered with what they have, and the password checks
+    // with 503; the library cannot stop while a connection is suspended.
+    const bool checksDone = passwords.Stop(std::chrono::milliseconds(100));
+    const bool readersDone = worker->Stop(std::chrono::milliseconds(300));
     {
         std::unique_lock lock(server.Mutex);
         server.Resumed.wait_for(
-            lock, std::chrono::seconds(1), [&] { return server.Suspended == 0; });
+            lock, std::chrono::milliseconds(100), [&] { return server.Suspended == 0; });
     }
     listeners.clear();
-    if (!readersDone) {
-        // A reader still hangs in a read, with the manager: leave without destroying it.
+    if (!readersDone || !checksDone) {
+        // A reader still hangs in a read, with the manager, or a worker in a slow hash: leave
+        // without destroying them.
         out.Flush();
         std::_Exit(ExitSuccess);
     }

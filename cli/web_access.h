@@ -4,6 +4,7 @@
 #pragma once
 
 #include "microhttpd.h"
+#include "password_gate.h"
 #include "web_config.h"
 #include "web_module.h"
 
@@ -28,8 +29,16 @@ struct TRefusal {
     std::string_view Text;
     bool AskForCredentials;
 };
-// Checks `connection` against `state`: none where it may be answered.
-std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* connection);
+// Checks the client certificate of `connection` against `state`: none where it may go on.
+std::optional<TRefusal> CheckClient(const TWebState& state, MHD_Connection* connection);
+// The refusal of a request without good credentials.
+inline constexpr TRefusal Unauthorized { MHD_HTTP_UNAUTHORIZED, "unauthorized", true };
+// The name and password of the request's Authorization: none where it gives none that could
+// be checked, which is Unauthorized.
+std::optional<std::pair<std::string, std::string>> GivenCredentials(MHD_Connection* connection);
+// HMAC-SHA256 through the GnuTLS that libmicrohttpd loaded; throws EFailure where it cannot be
+// opened.
+TPasswordGate::TMac GnutlsHmac();
 
 class TWebAccess {
 public:
