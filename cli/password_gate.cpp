@@ -23,7 +23,11 @@ namespace {
     // The name's length first, so that no other name and password give the same text.
     std::string credentialText(std::string_view user, std::string_view password)
     {
-        std::string text = std::to_string(user.size());
+        const std::string length = std::to_string(user.size());
+        std::string text;
+        // Reserved at once, so that no reallocation leaves a copy of the password behind.
+        text.reserve(length.size() + 1 + user.size() + password.size());
+        text.append(length);
         text.push_back(':');
         text.append(user);
         text.append(password);
@@ -108,8 +112,9 @@ struct TPasswordGate::TShared {
             Checking.insert(job);
             lock.unlock();
             const bool good = job->Users->Check(job->User, job->Password);
-            const std::optional<TDigest> digest
-                = good ? Mac(Key, credentialText(job->User, job->Password)) : std::nullopt;
+            std::string text = good ? credentialText(job->User, job->Password) : std::string();
+            const std::optional<TDigest> digest = good ? Mac(Key, text) : std::nullopt;
+            wipe(text);
             wipe(job->Password);
             lock.lock();
             Checking.erase(job);
@@ -154,8 +159,9 @@ TPasswordGate::~TPasswordGate()
 bool TPasswordGate::Remembered(
     const TPasswordCheck& users, std::string_view user, std::string_view password) const
 {
-    const std::optional<TDigest> digest
-        = shared_->Mac(shared_->Key, credentialText(user, password));
+    std::string text = credentialText(user, password);
+    const std::optional<TDigest> digest = shared_->Mac(shared_->Key, text);
+    wipe(text);
     if (!digest)
         return false;
     const std::lock_guard lock(shared_->Mutex);
@@ -205,8 +211,11 @@ bool TPasswordGate::Stop(std::chrono::nanoseconds wait)
     std::vector<std::shared_ptr<TShared::TJob>> stopped;
     std::unique_lock lock(shared_->Mutex);
     shared_->Quit = true;
-    for (auto& [address, queue] : shared_->Queues)
+    for (auto& [address, queue] : shared_->Queues) {
+        for (const auto& job : queue)
+            wipe(job->Password);
         stopped.insert(stopped.end(), queue.begin(), queue.end());
+    }
     shared_->Queues.clear();
     shared_->Turns.clear();
     stopped.insert(stopped.end(), shared_->Checking.begin(), shared_->Checking.end());

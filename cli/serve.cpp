@@ -254,8 +254,10 @@ namespace {
         std::optional<std::pair<std::string, std::string>> given = GivenCredentials(connection);
         if (!given)
             return unauthorized(connection);
-        if (server.Passwords->Remembered(*users, given->first, given->second))
+        if (server.Passwords->Remembered(*users, given->first, given->second)) {
+            explicit_bzero(given->second.data(), given->second.size());
             return std::nullopt;
+        }
         request.Credentials = TCredentialState::Checking;
         waiting = true;
         suspend(server, connection);
@@ -592,8 +594,9 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     }
     // The scrapes still waiting are answered with what they have, and the password checks
     // with 503; the library cannot stop while a connection is suspended.
-    const bool checksDone = passwords.Stop(std::chrono::milliseconds(100));
+    passwords.Stop(std::chrono::nanoseconds::zero());
     const bool readersDone = worker->Stop(std::chrono::milliseconds(300));
+    const bool checksDone = passwords.Stop(std::chrono::milliseconds(50));
     {
         std::unique_lock lock(server.Mutex);
         server.Resumed.wait_for(

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -222,12 +223,16 @@ namespace {
     std::optional<std::string> bcrypt(std::string_view password, const std::string& setting)
     {
         auto data = std::make_unique<crypt_data>();
-        const std::string phrase(password);
+        std::string phrase(password);
         const char* hashed = crypt_rn(
             phrase.c_str(), setting.c_str(), data.get(), static_cast<int>(sizeof(crypt_data)));
-        if (hashed == nullptr || hashed[0] == '*')
-            return std::nullopt;
-        return std::string(hashed);
+        std::optional<std::string> result;
+        if (hashed != nullptr && hashed[0] != '*')
+            result.emplace(hashed);
+        // The password leaves no copy in freed memory, nor does the hash's working state.
+        explicit_bzero(phrase.data(), phrase.size());
+        explicit_bzero(data.get(), sizeof(crypt_data));
+        return result;
     }
 
     std::string randomText(std::size_t bytes)
