@@ -942,6 +942,11 @@ def raw_exchange(port, data, timeout=10):
     return answer
 
 
+def status_lines(answer):
+    """The status lines of the header blocks in `answer`."""
+    return re.findall(rb"(?:^|\r\n)(HTTP/1\.[01] \d{3} )", answer)
+
+
 def raw_request(port, data, timeout=5):
     """The status code of the answer to `data`, or None where the server closed without one."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
@@ -1223,7 +1228,108 @@ def case_slow_clients():
         took = time.monotonic() - start
         check(closed and took <= 8, f"a client trickling its headers kept its connection {took:.1f} s")
         check(serve.get()[0] == 200, "no scrape after the slow clients")
+
+        # 1,100 slow connections from 20 addresses, each under its address's limit, reopened
+        # when cut: a scraper from another address still gets in, each time.
+        flood = SlowFlood(serve.port, [f"127.0.0.{10 + i}" for i in range(20)], 55)
+        try:
+            for attempt in range(5):
+                start = time.monotonic()
+                try:
+                    status, _, _ = serve.get(timeout=10, source=f"127.0.0.{100 + attempt}")
+                except OSError as e:
+                    fail(f"scrape {attempt} beside 1,100 slow connections from 20 addresses: "
+                         f"{e!r}")
+                took = time.monotonic() - start
+                check(status == 200, f"scrape {attempt} beside 20 slow addresses: {status}")
+                # Generous: the scrape is turned away or waits, without room made for it.
+                check(took <= 3.0, f"scrape {attempt} beside 20 slow addresses took {took:.2f} s")
+                time.sleep(0.5)
+        finally:
+            flood.stop()
         check(serve.stop() == 0, "serve did not end cleanly")
+
+    # An IPv6 /64 counts as one address: its 65th connection is cut at once.
+    prefix = "fd00:5e:5e:1::"
+    added = subprocess.run(["ip", "-batch", "-"], input="".join(
+        f"addr add {prefix}{i:x}/128 dev lo nodad\n" for i in range(1, 72)).encode(),
+        capture_output=True, timeout=30, check=False)
+    if added.returncode != 0:
+        print("skipped (no addresses of our own to add): the IPv6 /64 limit")
+        return
+    with Serve(SUPERIO, listen=f"{prefix}1") as serve:
+        kept = []
+        for i in range(70):
+            s = socket.socket(socket.AF_INET6)
+            s.settimeout(5)
+            s.bind((f"{prefix}{i + 2:x}", 0))
+            s.connect((f"{prefix}1", serve.port))
+            kept.append(s)
+        time.sleep(0.5)
+        cut = 0
+        for s in kept:
+            s.setblocking(False)
+            try:
+                if s.recv(1) == b"":
+                    cut += 1
+            except BlockingIOError:
+                pass
+            except OSError:
+                cut += 1
+        for s in kept:
+            s.close()
+        check(cut == 6, f"{cut} of 70 connections from one /64 were cut, not 6")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
+class SlowFlood:
+    """`each` connections from every address of `sources`, each sending a request's first bytes
+    one at a time, reopened when the server cuts them."""
+
+    def __init__(self, port, sources, each):
+        self.port, self.quit = port, threading.Event()
+        self.slots = [(source, None) for source in sources for _ in range(each)]
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+        wait_for(lambda: self.opened >= len(self.slots) * 0.9 or self.quit.is_set(), 30,
+                 "the slow connections opened")
+
+    opened = 0
+
+    def run(self):
+        request = b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"y" * 200
+        sent = 0
+        while not self.quit.is_set():
+            for i, (source, s) in enumerate(self.slots):
+                if s is not None:
+                    try:
+                        s.send(request[sent % len(request):][:1])
+                        if s.recv(1) == b"":
+                            raise OSError("cut")
+                    except BlockingIOError:
+                        continue
+                    except OSError:
+                        s.close()
+                        s = None
+                if s is None:
+                    try:
+                        s = socket.create_connection(("127.0.0.1", self.port), timeout=2,
+                                                     source_address=(source, 0))
+                        s.setblocking(False)
+                        s.send(request[:1])
+                        self.opened += 1
+                    except OSError:
+                        s = None
+                self.slots[i] = (source, s)
+            sent += 1
+            self.quit.wait(1)
+
+    def stop(self):
+        self.quit.set()
+        self.thread.join()
+        for _, s in self.slots:
+            if s is not None:
+                s.close()
 
 
 def case_hung_scrapes():
@@ -1332,7 +1438,7 @@ def case_strict_headers():
         for what, data in refused:
             answer = raw_exchange(serve.port, data)
             check(answer.startswith(b"HTTP/1.1 400 "), f"{what}: answered {answer[:40]!r}")
-            check(answer.count(b"HTTP/1.1 ") == 1, f"{what}: more than one header block: "
+            check(len(status_lines(answer)) == 1, f"{what}: more than one header block: "
                   f"{answer!r}")
             check(serve.alive(), f"serve ended after {what}")
         for what, data in taken:
@@ -1342,7 +1448,7 @@ def case_strict_headers():
         # A body that a refusal leaves unread is never taken for the next request.
         answer = raw_exchange(serve.port, head + b"Content-Length : 40\r\n\r\n"
                               b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
-        check(answer.count(b"HTTP/1.1 ") == 1, f"the body of a refused request was answered: "
+        check(len(status_lines(answer)) == 1, f"the body of a refused request was answered: "
               f"{answer[:200]!r}")
         check(serve.stop() == 0, "serve did not end cleanly")
 
@@ -1626,7 +1732,10 @@ def case_passwords():
                 t.start()
             time.sleep(0.5)
             start = time.monotonic()
-            status, headers, _ = serve.get(timeout=30, source="127.0.0.9")
+            try:
+                status, headers, _ = serve.get(timeout=30, source="127.0.0.9")
+            except (OSError, http.client.HTTPException) as e:
+                fail(f"a request without credentials beside wrong passwords: {e!r}")
             took = time.monotonic() - start
             check(status == 401 and "WWW-Authenticate" in headers, f"no credentials: {status}")
             check(took <= 1.5, f"a request without credentials waited {took:.2f} s for the "
