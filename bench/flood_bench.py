@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Scrapes beside floods, `sensorscope-cli serve` against prometheus-node-exporter on the same
-generated machine. Run inside umockdev-run (bench/run.sh does), as bench/exporter_bench.py is.
+generated machine. Run inside umockdev-run (bench/run.sh does), as bench/exporter_bench.py is,
+and, as root, in a network namespace of its own: the floods open tens of thousands of
+connections, whose ports the machine's other work would otherwise share.
 
   flood_bench.py CLI OUT.json [SCRAPES]
 
@@ -23,6 +25,7 @@ import os
 import resource
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -57,6 +60,11 @@ def start_node_exporter(*args):
         except OSError:
             time.sleep(0.1)
     sys.exit("flood_bench: node_exporter did not start")
+
+
+def reset_on_close(s):
+    """A flood's socket ends with a reset, as a flood's would, leaving no TIME_WAIT behind."""
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
 
 def scrape(port, source, auth=None):
@@ -117,6 +125,7 @@ class SlowFlood:
                     try:
                         s = socket.create_connection(("127.0.0.1", self.port), timeout=2,
                                                      source_address=(source, 0))
+                        reset_on_close(s)
                         s.setblocking(False)
                         s.send(request[:1])
                         slot[1] = s
@@ -153,6 +162,7 @@ class PasswordFlood:
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=30,
                                               source_address=(source, 0)) as s:
+                    reset_on_close(s)
                     s.sendall(request)
                     if s.recv(4096):
                         with self.lock:

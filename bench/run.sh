@@ -51,7 +51,8 @@ echo "== serve: a live page poll vs a scrape, then the page open 10 minutes ==" 
 umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 bench/page_bench.py \
   "$build/cli/sensorscope-cli" "$out/page.json" >&2
 echo "== serve vs node_exporter beside floods: slow connections, wrong passwords ==" >&2
-umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 bench/flood_bench.py \
+${isolated:+$isolated sh -c 'ip link set lo up && exec "$@"' flood} \
+  umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 bench/flood_bench.py \
   "$build/cli/sensorscope-cli" "$out/flood.json" >&2
 echo "== serve: 10,000 scrapes from 50 clients ==" >&2
 /usr/bin/python3 tests/exporter/exporter_test.py load "$build/cli/sensorscope-cli" tests/devices 10000 \
