@@ -1,7 +1,7 @@
 #include "form1.h"
 
 #include "form1_resource.h"
-#include "sensors/commands.h"
+#include "listing/commands.h"
 
 #include <array>
 

@@ -2,8 +2,8 @@
 // 10,000 sensors: IIO accelerometers, and hwmon chips of ten features each. The per-sensor
 // figure must stay flat as the count grows. The machines are written by bench/gen_testbed.py
 // at build time; run under umockdev-wrapper.
+#include "listing/commands.h"
 #include "platform/sensors/backend.h"
-#include "sensors/commands.h"
 #include "testbed.h"
 
 #include <benchmark/benchmark.h>

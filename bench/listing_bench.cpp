@@ -1,8 +1,8 @@
 // The two listings over the in-memory backend: the kind listing, and the category listing over
 // N sensors of every kind.
+#include "listing/commands.h"
 #include "platform/sensors/testing/test_backend.h"
 #include "sensor_mix.h"
-#include "sensors/commands.h"
 
 #include <benchmark/benchmark.h>
 

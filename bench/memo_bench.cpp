@@ -1,8 +1,8 @@
 // Filling the real memo widget with the category listing, against the floor: one
 // QPlainTextEdit::setPlainText of the same text.
+#include "listing/commands.h"
 #include "platform/gui/qt/controls.h"
 #include "platform/sensors/testing/test_backend.h"
-#include "sensors/commands.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

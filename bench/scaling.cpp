@@ -11,10 +11,10 @@
 // both last alike. The pairs alternate which size goes first. A pair's ratio is the large
 // batch's CPU time per cycle over the small one's; the run's ratio is the median of its pairs'.
 // One line of JSON per run on standard output.
+#include "listing/commands.h"
 #include "platform/sensors/backend.h"
 #include "platform/sensors/testing/test_backend.h"
 #include "sensor_mix.h"
-#include "sensors/commands.h"
 #include "testbed.h"
 
 #include <umockdev.h>

@@ -5,8 +5,8 @@
 // Runs under umockdev's preload library (tests/udev/run_in_testbed.sh).
 //
 //   soak [CYCLES (10000)] [WARM-UP CYCLES (1000)]
+#include "listing/commands.h"
 #include "platform/sensors/backend.h"
-#include "sensors/commands.h"
 
 #include <umockdev.h>
 

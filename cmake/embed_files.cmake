@@ -1,7 +1,7 @@
 # Writes OUTPUT, a C++ source defining sensorscope::cli::EmbeddedPageFiles() over the files
 # named in FILES (URL_PATH=FILE entries between "|"), each as bytes of the binary.
 #   cmake -DOUTPUT=out.cpp "-DFILES=/a.js=/src/a.js|/b.css=/src/b.css" -P embed_files.cmake
-set(text "// Generated from the page's files by cmake/embed_files.cmake.\n#include \"cli/page_files.h\"\n\nnamespace sensorscope::cli {\n\nnamespace {\n")
+set(text "// Generated from the page's files by cmake/embed_files.cmake.\n#include \"page_files.h\"\n\nnamespace sensorscope::cli {\n\nnamespace {\n")
 set(entries "")
 string(REPLACE "|" ";" FILES "${FILES}")
 set(index 0)

@@ -3,8 +3,8 @@
 // the header names identity or "*".
 #include "fuzz_check.h"
 
-#include "cli/http_request.h"
-#include "cli/serve_negotiation.h"
+#include "http_request.h"
+#include "serve_negotiation.h"
 
 #include <algorithm>
 #include <string>

@@ -3,7 +3,7 @@
 // with no conversion out of range on the way.
 #include "fuzz_check.h"
 
-#include "cli/http_request.h"
+#include "http_request.h"
 
 #include <chrono>
 

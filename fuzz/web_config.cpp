@@ -3,7 +3,7 @@
 // else, and what is taken holds only users with bcrypt hashes and names without a colon.
 #include "fuzz_check.h"
 
-#include "cli/web_config.h"
+#include "web_config.h"
 
 #include <string>
 

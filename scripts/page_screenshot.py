@@ -47,5 +47,10 @@ try:
         driver.quit()
 finally:
     os.killpg(serve.pid, signal.SIGTERM)
-    serve.wait()
+    try:
+        serve.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        print("screenshot: serve did not end within 10 s of SIGTERM", file=sys.stderr)
+        os.killpg(serve.pid, signal.SIGKILL)
+        serve.wait()
     shutil.rmtree(profile, ignore_errors=True)

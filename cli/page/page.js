@@ -33,7 +33,7 @@
   }
 
   // The devices sensors belong to, grouped and headed as `show` and `watch` do (the rules of
-  // cli/devices.cpp): a hwmon feature ("<chip's path>/<prefix>:<feature>", maybe "#2" after
+  // cli/text/devices.cpp): a hwmon feature ("<chip's path>/<prefix>:<feature>", maybe "#2" after
   // it) belongs to its chip, headed by the libsensors chip name that begins its name; a
   // channel of a device node ("<sysfs path>#<channel>") to that node, headed by what its
   // sensors' names share; any other sensor is a device of its own.

@@ -4,7 +4,7 @@
 
 #include "../unit/test_support.h"
 
-#include "cli/cli.h"
+#include "cli.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What watch's CSV rows are made of: fields quoted where needed, times in UTC.
-#include "cli/csv.h"
-#include "cli/timestamp.h"
+#include "csv.h"
+#include "timestamp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The devices show heads its sensors by, and the shell patterns that pick them: each pattern
 // matched as fnmatch() matches it in a UTF-8 locale.
-#include "cli/devices.h"
-#include "cli/selection.h"
+#include "devices.h"
+#include "selection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The exposition of one scrape: label escaping, each unit's family and base unit, and how the
 // families are written in both formats.
-#include "cli/exposition.h"
-#include "cli/metric_families.h"
+#include "exposition.h"
+#include "metric_families.h"
 
 #include <gmock/gmock.h>
 
@@ -58,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, LabelEscape,
     ::testing::Values(TEscapeCase { "plain", "plain" },
         TEscapeCase { "say \"hi\"", "say \\\"hi\\\"" }, TEscapeCase { "a\\b", "a\\\\b" },
         TEscapeCase { "\\n", "\\\\n" }, TEscapeCase { "one\ntwo", "one\\ntwo" },
-        TEscapeCase { "tab\tcr\r", "tab\tcr\r" }, TEscapeCase { "\xC2\xB5T", "\xC2\xB5T" },
+        TEscapeCase { "tab\tcr\r", R"(tab\\x09cr\\x0d)" },
+        TEscapeCase {
+            "esc\x1b[2J bel\x07 del\x7f c1\xC2\x9B", R"(esc\\x1b[2J bel\\x07 del\\x7f c1\\u009b)" },
+        TEscapeCase { "\xC2\xB5T", "\xC2\xB5T" },
         TEscapeCase { "\xF0\x9F\x8C\xA1", "\xF0\x9F\x8C\xA1" },
         // A lone continuation byte, a cut sequence, an overlong '/', a surrogate, past U+10FFFF.
         TEscapeCase { "a\x80z", "a\xEF\xBF\xBDz" },

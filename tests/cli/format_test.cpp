@@ -1,6 +1,6 @@
 // Numbers as people read them: one table of values, units and resolutions.
-#include "cli/readings.h"
-#include "cli/text.h"
+#include "readings.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 

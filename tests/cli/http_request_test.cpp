@@ -1,4 +1,4 @@
-#include "cli/http_request.h"
+#include "http_request.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // each looks up.
 #include "cli_fixture.h"
 
-#include "cli/text.h"
+#include "text.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // The live view's table without a terminal: what fits a width, how rows are grouped and cut,
 // and what the sparkline draws.
-#include "cli/live_table.h"
-#include "cli/text.h"
+#include "live_table.h"
+#include "text.h"
 
 #include "platform/sensors/testing/test_backend.h"
 

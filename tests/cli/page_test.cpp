@@ -1,7 +1,7 @@
 // What serve answers of the live page: its embedded files, and Chart.js from the system's
 // package or plainly missing.
-#include "cli/page.h"
-#include "cli/page_files.h"
+#include "page.h"
+#include "page_files.h"
 
 #include <gmock/gmock.h>
 

@@ -1,5 +1,5 @@
-#include "cli/connection_guard.h"
-#include "cli/password_gate.h"
+#include "connection_guard.h"
+#include "password_gate.h"
 
 #include <gtest/gtest.h>
 

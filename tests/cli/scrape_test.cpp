@@ -2,9 +2,9 @@
 // it.
 #include "../unit/test_support.h"
 
-#include "cli/cli.h"
-#include "cli/exposition.h"
-#include "cli/scrape.h"
+#include "cli.h"
+#include "exposition.h"
+#include "scrape.h"
 
 #include <gmock/gmock.h>
 
@@ -378,7 +378,7 @@ TEST_F(MetricsCommand, DashIsStandardOutput)
     EXPECT_THAT(out, HasSubstr("id=\"a\"} 20\n"));
 }
 
-TEST_F(MetricsCommand, ATerminalGetsControlCharactersEscapedAPipeGetsThemExact)
+TEST_F(MetricsCommand, ControlCharactersReachNeitherATerminalNorAPipe)
 {
     auto reader = std::make_shared<TTestReader>();
     reader->Readings[static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature)]
@@ -395,11 +395,13 @@ TEST_F(MetricsCommand, ATerminalGetsControlCharactersEscapedAPipeGetsThemExact)
     terminal = true;
     EXPECT_EQ(run({ "metrics" }), ExitSuccess) << err;
     EXPECT_THAT(out, Not(HasSubstr("\x1b"))) << "a terminal gets no escape sequence";
-    EXPECT_THAT(out, HasSubstr("evil\\x1b]0;owned\\x07\\x1b[2J"));
+    EXPECT_THAT(out, HasSubstr(R"(name="evil\\x1b]0;owned\\x07\\x1b[2J")"));
     terminal = false;
     out.clear();
+    // A pipe is as often `curl | less` as a file: the label value says \x1b as text.
     EXPECT_EQ(run({ "metrics" }), ExitSuccess) << err;
-    EXPECT_THAT(out, HasSubstr("name=\"evil\x1b]0;owned\x07\x1b[2J\"")) << "a pipe gets it exact";
+    EXPECT_THAT(out, Not(HasSubstr("\x1b"))) << "a pipe gets no escape sequence";
+    EXPECT_THAT(out, HasSubstr(R"(name="evil\\x1b]0;owned\\x07\\x1b[2J")"));
 }
 
 TEST_F(MetricsCommand, RejectsADeadlineOutOfRange)

@@ -2,10 +2,10 @@
 // the sensors as `show --all --json` gives them.
 #include "cli_fixture.h"
 
-#include "cli/exposition.h"
-#include "cli/scrape.h"
-#include "cli/sensors_api.h"
-#include "cli/timestamp.h"
+#include "exposition.h"
+#include "scrape.h"
+#include "sensors_api.h"
+#include "timestamp.h"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,6 @@
 // The server's listening sockets: what --listen opens, and that a failure leaves none open.
-#include "cli/errors.h"
-#include "cli/serve_listen.h"
+#include "errors.h"
+#include "serve_listen.h"
 
 #include <gtest/gtest.h>
 

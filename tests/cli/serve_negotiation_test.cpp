@@ -1,6 +1,6 @@
 // What the server reads of a request's headers, and the gzip it answers with.
-#include "cli/http_request.h"
-#include "cli/serve_negotiation.h"
+#include "http_request.h"
+#include "serve_negotiation.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

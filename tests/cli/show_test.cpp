@@ -1,7 +1,7 @@
 // show: identity and values in text and JSON, why a value is missing, and the time it may take.
 #include "cli_fixture.h"
 
-#include "cli/subcommands.h"
+#include "subcommands.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>

@@ -1,5 +1,5 @@
 // Text for people: cells cut to the width they take on screen.
-#include "cli/text.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 

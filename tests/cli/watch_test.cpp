@@ -1,7 +1,7 @@
 // watch: refreshes on a schedule, sensors that come and go, the CSV log, and how it stops.
 #include "cli_fixture.h"
 
-#include "cli/stop_signals.h"
+#include "stop_signals.h"
 
 #include <gmock/gmock.h>
 

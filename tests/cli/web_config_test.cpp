@@ -1,4 +1,4 @@
-#include "cli/web_config.h"
+#include "web_config.h"
 
 #include <gmock/gmock.h>
 
@@ -70,9 +70,29 @@ INSTANTIATE_TEST_SUITE_P(Files, BadWebConfig,
         TBadCase { "unknown version",
             "tls_server_config:\n  cert_file: c\n  key_file: k\n  min_version: SSL3\n",
             "web.yml:4:", "min_version" },
-        TBadCase { "unsupported tls field",
+        TBadCase { "an unknown cipher suite",
             "tls_server_config:\n  cert_file: c\n  key_file: k\n  cipher_suites: [x]\n",
-            "web.yml:4:", "cipher_suites" },
+            "web.yml:4:", "unsupported cipher_suites entry x" },
+        TBadCase { "an unknown curve",
+            "tls_server_config:\n  cert_file: c\n  key_file: k\n"
+            "  curve_preferences:\n    - X25519\n    - CurveP192\n",
+            "web.yml:6:", "unsupported curve_preferences entry CurveP192" },
+        TBadCase { "a suite that is no text",
+            "tls_server_config:\n  cert_file: c\n  key_file: k\n  cipher_suites: [[a]]\n",
+            "web.yml:4:", "no text" },
+        TBadCase { "max below min",
+            "tls_server_config:\n  cert_file: c\n  key_file: k\n"
+            "  min_version: TLS13\n  max_version: TLS12\n",
+            "web.yml:2:", "max_version is below min_version" },
+        TBadCase { "names without client certificates",
+            "tls_server_config:\n  cert_file: c\n  key_file: k\n  client_allowed_sans: [a]\n",
+            "web.yml:2:", "client_allowed_sans" },
+        TBadCase { "a user twice",
+            "basic_auth_users:\n  alice: " + bcrypt("x") + "\n  alice: " + bcrypt("y") + "\n",
+            "web.yml:3:", "alice is given twice" },
+        TBadCase { "a field twice",
+            "tls_server_config:\n  cert_file: c\n  key_file: k\n  cert_file: d\n",
+            "web.yml:4:", "cert_file is given twice" },
         TBadCase { "a header not allowed", "http_server_config:\n  headers:\n    Set-Cookie: a=b\n",
             "web.yml:3:", "Set-Cookie" },
         TBadCase { "a list for a map", "basic_auth_users: [a, b]\n", "web.yml:1:", "no mapping" }),
@@ -115,6 +135,47 @@ TEST(WebConfig, PrioritiesAllowTheMinimumAndLater)
 {
     EXPECT_EQ(TlsPriorities(TTlsVersion::Tls12), "NORMAL:-VERS-ALL:+VERS-TLS1.2:+VERS-TLS1.3");
     EXPECT_EQ(TlsPriorities(TTlsVersion::Tls13), "NORMAL:-VERS-ALL:+VERS-TLS1.3");
+}
+
+TEST(WebConfig, PrioritiesAllowTheListedSuitesCurvesAndVersions)
+{
+    const TWebConfig config = ParseWebConfig("tls_server_config:\n"
+                                             "  cert_file: c\n"
+                                             "  key_file: k\n"
+                                             "  max_version: TLS12\n"
+                                             "  cipher_suites:\n"
+                                             "    - TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256\n"
+                                             "    - TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256\n"
+                                             "    - TLS_RSA_WITH_AES_256_CBC_SHA\n"
+                                             "  curve_preferences: [X25519, CurveP384]\n",
+        "web.yml");
+    ASSERT_TRUE(config.Tls);
+    EXPECT_EQ(config.Tls->MaxVersion, TTlsVersion::Tls12);
+    EXPECT_EQ(TlsPriorities(*config.Tls),
+        "NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:-MAC-ALL:-KX-ALL:+ECDHE-RSA:+AES-128-GCM:+AEAD"
+        ":+ECDHE-ECDSA:+RSA:+AES-256-CBC:+SHA1:-GROUP-ALL:+GROUP-X25519:+GROUP-SECP384R1");
+    TTlsServerConfig defaults;
+    EXPECT_EQ(TlsPriorities(defaults), TlsPriorities(TTlsVersion::Tls12));
+}
+
+TEST(WebConfig, ProtectionChangesAreNamed)
+{
+    TWebConfig plain;
+    TWebConfig guarded;
+    guarded.Tls = TTlsServerConfig {};
+    guarded.Tls->ClientAuth = TClientAuth::RequireAndVerifyClientCert;
+    guarded.Users = { { "alice", "h" }, { "bob", "h" } };
+    EXPECT_EQ(ProtectionChanges(guarded, plain),
+        (std::vector<std::string> { "TLS is now off: serving plain HTTP",
+            "client certificates: RequireAndVerifyClientCert -> NoClientCert",
+            "basic auth is now off: no password is asked",
+            "basic auth users removed: alice, bob" }));
+    TWebConfig carol = guarded;
+    carol.Users = { { "alice", "other hash" }, { "carol", "h" } };
+    EXPECT_EQ(ProtectionChanges(guarded, carol),
+        (std::vector<std::string> {
+            "basic auth users added: carol", "basic auth users removed: bob" }));
+    EXPECT_TRUE(ProtectionChanges(guarded, guarded).empty());
 }
 
 TEST(WebConfig, ConstantTimeEqualIsEquality)

@@ -6,7 +6,8 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
 
 Cases: check MACHINE, peer MACHINE [every], supply-fixture TTAR, prometheus, textfile, bad-input,
 idle, load SCRAPES, deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges,
-tls, web-config, alerts-live, relabel.
+tls, web-config, web-config-files, tls-options,
+output-mode, label-controls, alerts-live, relabel.
 """
 
 import base64
@@ -334,7 +335,7 @@ def case_prometheus():
 
         names_got = {s["metric"]["name"] for s in series("names")
                      if s["metric"]["__name__"] == "sensorscope_sensor_info"}
-        expected = {'say "hi" \\ back\\slash temp', "first line\nsecond\rline voltage0",
+        expected = {'say "hi" \\ back\\slash temp', "first line\nsecond\\x0dline voltage0",
                     "bad \ufffd \ufffd\ufffd \ufffd\ufffd \ufffd\ufffd\ufffd ok \u00b5 light",
                     "BAT9", "BAT9 voltage"}
         check(names_got == expected, f"names as Prometheus stored them: {names_got!r}")
@@ -1838,6 +1839,210 @@ def case_web_module():
               f"the module is not named: {stderr!r}")
 
 
+def serve_refuses(web, what, says):
+    """serve with `web` exits 2 at once, naming the file and `says`, with nothing else."""
+    result = subprocess.run(["umockdev-run", "-d", SUPERIO, "--", CLI, "serve", "--listen",
+                             "127.0.0.1:0", "--web.config.file", web],
+                            capture_output=True, timeout=30, check=False)
+    stderr = result.stderr.decode(errors="replace")
+    check(result.returncode == 2, f"{what}: serve exited {result.returncode}: {stderr!r}")
+    check(f"--web.config.file {web}" in stderr and says in stderr,
+          f"{what}: the file or the reason ({says!r}) is not named: {stderr!r}")
+    check("AddressSanitizer" not in stderr and "runtime error" not in stderr,
+          f"{what}: a sanitizer spoke: {stderr!r}")
+    check(stderr.isprintable() or all(c.isprintable() or c == "\n" for c in stderr),
+          f"{what}: stderr has bytes no file name has: {stderr!r}")
+    return stderr
+
+
+def case_web_config_files():
+    """A configuration serve cannot read whole from a regular file is refused at the start and,
+    while serving, keeps the last good one; nothing at the path blocks a reload, and every
+    change of protection is told."""
+    with tempfile.TemporaryDirectory() as directory:
+        make_pki(directory)
+        path = lambda name: os.path.join(directory, name)
+        os.mkdir(path("dir.yml"))
+        os.mkfifo(path("fifo.yml"))
+        # A regular file whose read fails: the kernel answers a read of offset 0 with EIO.
+        for web, what, says in ((path("dir.yml"), "a directory", "it is a directory"),
+                                (path("fifo.yml"), "a FIFO", "it is a FIFO"),
+                                ("/dev/zero", "a device", "it is a device"),
+                                ("/proc/self/mem", "a file whose read fails", "cannot be read"),
+                                (path("missing.yml"), "no file", "No such file")):
+            serve_refuses(web, what, says)
+
+        # Every file the configuration names, missing: the message names it, whole.
+        for field in ("cert_file", "key_file", "client_ca_file"):
+            text = ("tls_server_config:\n  cert_file: server.pem\n  key_file: server-key.pem\n"
+                    "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: ca.pem\n")
+            text = re.sub(rf"{field}: \S+", f"{field}: gone-{field}.pem", text)
+            with open(path("missing-file.yml"), "w", encoding="utf-8") as f:
+                f.write(text)
+            stderr = serve_refuses(path("missing-file.yml"), f"a missing {field}",
+                                   f"cannot read {directory}/gone-{field}.pem: No such file")
+
+        # A user named twice is no user of the first hash.
+        with open(path("twice.yml"), "w", encoding="utf-8") as f:
+            f.write(f"basic_auth_users:\n  alice: '{bcrypt('one')}'\n  alice: '{bcrypt('two')}'\n")
+        serve_refuses(path("twice.yml"), "a user named twice", "twice.yml:3: alice is given twice")
+
+        web = write_web_config(directory, {"prometheus": bcrypt("secret")},
+                               client_auth="NoClientCert")
+        with Serve(SUPERIO, "--web.config.file", web) as serve:
+            def protected():
+                return (tls_get(serve.port, directory, None, "prometheus:secret")[0] == 200
+                        and tls_get(serve.port, directory, None, None)[0] == 401)
+            check(protected(), "TLS and basic auth are not in force")
+            good = path("good.yml")
+            shutil.copy(web, good)
+            # The file replaced by what cannot be read: each is told, and TLS and the password
+            # stay. A FIFO is not opened, so that the reloads (and SIGTERM) go on.
+            for what, replace in (
+                    ("a directory", lambda: os.mkdir(web)),
+                    ("a FIFO", lambda: os.mkfifo(web)),
+                    ("a missing key file", lambda: open(web, "w", encoding="utf-8").write(
+                        "tls_server_config:\n  cert_file: server.pem\n  key_file: none.pem\n"))):
+                if os.path.isdir(web):
+                    os.rmdir(web)
+                else:
+                    os.unlink(web)
+                replace()
+                time.sleep(2.5)
+                check(serve.alive(), f"serve ended on {what}")
+                check(protected(), f"{what} at the path took TLS or basic auth away")
+            os.unlink(web)
+            shutil.copy(good, web)
+            # Protection taken away on purpose is told, once each.
+            write_web_config(directory, {}, tls=False)
+            def plain():
+                try:
+                    return serve.get(timeout=2)[0] == 200
+                except (OSError, http.client.HTTPException):
+                    return False
+            wait_for(plain, 30, "plain HTTP without a password")
+            write_web_config(directory, {"alice": bcrypt("one"), "bob": bcrypt("two")}, tls=False)
+            auth = "Basic " + base64.b64encode(b"bob:two").decode()
+            wait_for(lambda: serve.get(headers={"Authorization": auth})[0] == 200
+                     and serve.get()[0] == 401, 10, "bob is taken up")
+            write_web_config(directory, {"alice": bcrypt("one")}, tls=False)
+            wait_for(lambda: serve.get(headers={"Authorization": auth})[0] == 401, 10,
+                     "bob is removed")
+            check(serve.stop() == 0, "serve did not end within 10 s of SIGTERM, or not cleanly")
+            stderr = serve.proc.stderr.read().decode(errors="replace")
+            for told in ("web.yml: it is a directory; the last good configuration stays in force",
+                         "web.yml: it is a FIFO; the last good configuration stays in force",
+                         f"cannot read {directory}/none.pem: No such file",
+                         "web.yml: TLS is now off", "web.yml: basic auth is now off",
+                         "web.yml: basic auth is now on", "web.yml: basic auth users added: alice, bob",
+                         "web.yml: basic auth users removed: bob"):
+                check(told in stderr, f"not told: {told!r} in {stderr!r}")
+            check("AddressSanitizer" not in stderr, f"a sanitizer spoke: {stderr!r}")
+
+
+def gnutls_handshake(port, directory, priority, client="client"):
+    """Whether gnutls-cli completes a handshake with `priority`, with the client certificate."""
+    result = subprocess.run(
+        ["gnutls-cli", "--x509cafile", os.path.join(directory, "ca.pem"),
+         "--x509certfile", os.path.join(directory, f"{client}.pem"),
+         "--x509keyfile", os.path.join(directory, f"{client}-key.pem"),
+         "--priority", priority, "-p", str(port), "127.0.0.1"],
+        stdin=subprocess.DEVNULL, capture_output=True, timeout=30, check=False)
+    return result.returncode == 0 and b"Handshake was completed" in result.stdout
+
+
+def case_tls_options():
+    """exporter-toolkit's cipher_suites, curve_preferences, max_version and client_allowed_sans
+    are in force; a client certificate must be one for clients."""
+    with tempfile.TemporaryDirectory() as directory:
+        make_pki(directory)
+        path = lambda name: os.path.join(directory, name)
+        with open(path("named.tmpl"), "w", encoding="ascii") as f:
+            f.write('cn = "scraper"\ndns_name = "scraper.example"\ntls_www_client\n'
+                    'expiration_days = 2\n')
+        certtool("--generate-privkey", "--key-type=ecdsa", "--outfile", path("named-key.pem"))
+        certtool("--generate-certificate", "--load-privkey", path("named-key.pem"),
+                 "--load-ca-certificate", path("ca.pem"), "--load-ca-privkey", path("ca-key.pem"),
+                 "--template", path("named.tmpl"), "--outfile", path("named.pem"))
+        base = ("tls_server_config:\n  cert_file: server.pem\n  key_file: server-key.pem\n"
+                "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: ca.pem\n")
+        web = path("web.yml")
+
+        for extra, says in (("  cipher_suites: [TLS_RSA_WITH_RC4_128_SHA]\n",
+                             "unsupported cipher_suites entry TLS_RSA_WITH_RC4_128_SHA"),
+                            ("  curve_preferences: [CurveP224]\n",
+                             "unsupported curve_preferences entry CurveP224"),
+                            ("  min_version: TLS13\n  max_version: TLS12\n",
+                             "max_version is below min_version"),
+                            ("  max_version: TLS14\n", "unknown max_version TLS14")):
+            with open(web, "w", encoding="utf-8") as f:
+                f.write(base + extra)
+            serve_refuses(web, says, says)
+
+        # A server's certificate of the same CA is no client's.
+        with open(web, "w", encoding="utf-8") as f:
+            f.write(base)
+        with Serve(SUPERIO, "--web.config.file", web) as serve:
+            check(tls_get(serve.port, directory, "client")[0] == 200, "the client is refused")
+            check(tls_get(serve.port, directory, "server")[0] == 403,
+                  "a server-only certificate is taken for a client")
+            check(serve.stop() == 0, "serve did not end cleanly")
+
+        with open(web, "w", encoding="utf-8") as f:
+            f.write(base + "  cipher_suites:\n    - TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256\n"
+                    "  curve_preferences: [CurveP384]\n  max_version: TLS12\n"
+                    "  client_allowed_sans: [scraper.example, 10.0.0.1]\n")
+        with Serve(SUPERIO, "--web.config.file", web) as serve:
+            tls12 = "NORMAL:-VERS-ALL:+VERS-TLS1.2"
+            for what, priority, expected in (
+                    ("the listed suite and curve", tls12, True),
+                    ("TLS 1.3 above max_version", "NORMAL:-VERS-ALL:+VERS-TLS1.3", False),
+                    ("a cipher that is not listed", tls12 + ":-CIPHER-ALL:+AES-256-GCM", False),
+                    ("a curve that is not listed", tls12 + ":-GROUP-ALL:+GROUP-SECP256R1", False),
+                    ("the listed curve", tls12 + ":-GROUP-ALL:+GROUP-SECP384R1", True)):
+                got = gnutls_handshake(serve.port, directory, priority, "named")
+                check(got == expected, f"{what}: handshake {'done' if got else 'refused'}")
+            check(tls_get(serve.port, directory, "named")[0] == 200,
+                  "a certificate with an allowed name is refused")
+            check(tls_get(serve.port, directory, "client")[0] == 403,
+                  "a certificate without an allowed name is taken")
+            check(serve.stop() == 0, "serve did not end cleanly")
+
+
+def case_output_mode():
+    """metrics -o gives the file it replaces its permissions, never a set-user-ID, set-group-ID
+    or sticky bit."""
+    with tempfile.TemporaryDirectory() as directory:
+        target = os.path.join(directory, "sensorscope.prom")
+        with open(target, "w", encoding="utf-8") as f:
+            f.write("old\n")
+        os.chmod(target, 0o7754)
+        run_metrics(SUPERIO, "-o", target)
+        mode = os.stat(target).st_mode & 0o7777
+        check(mode == 0o754, f"the file replaced is mode {mode:o}, not 754")
+
+
+def case_label_controls():
+    """ESC, BEL, NUL, DEL and C1 in a device's name reach no label value raw."""
+    with tempfile.TemporaryDirectory() as directory:
+        machine = os.path.join(directory, "controls.umockdev")
+        name = b"evil\x1b[2J\x07\x7f\xc2\x9b\x01na\x00me\n"
+        with open(machine, "w", encoding="ascii") as f:
+            f.write("P: /devices/platform/exporter-controls/iio:device0\nE: DEVTYPE=iio_device\n"
+                    f"E: SUBSYSTEM=iio\nH: name={name.hex()}\nA: in_temp_input=21500\\n\n")
+        for how, body in (("metrics", run_metrics(machine)), ("/metrics", None)):
+            if body is None:
+                with Serve(machine) as serve:
+                    status, _, body = serve.get()
+                    check(status == 200, f"/metrics answered {status}")
+            raw = [c for c in body.decode() if (ord(c) < 0x20 and c != "\n") or 0x7f <= ord(c) <= 0x9f]
+            check(not raw, f"{how}: control characters in the exposition: {raw!r}")
+            check('name="evil\\\\x1b[2J\\\\x07\\\\x7f\\\\u009b\\\\x01na\\\\x00me temp"' in body.decode(),
+                  f"{how}: the name is not escaped as the text output escapes it: "
+                  f"{[l for l in body.decode().splitlines() if 'evil' in l][:1]!r}")
+            promtool_check(body, f"{how} with control characters")
+
+
 def case_alerts_live():
     """The alerting rules, loaded by a real Prometheus that scrapes the limits machine, raise the
     alerts its chips' limits and flags call for, and no others of those."""
@@ -1951,6 +2156,14 @@ elif CASE == "web-config":
     case_web_config()
 elif CASE == "web-module":
     case_web_module()
+elif CASE == "web-config-files":
+    case_web_config_files()
+elif CASE == "tls-options":
+    case_tls_options()
+elif CASE == "output-mode":
+    case_output_mode()
+elif CASE == "label-controls":
+    case_label_controls()
 else:
     fail(f"unknown case {CASE}")
 print(f"{CASE}: passed")

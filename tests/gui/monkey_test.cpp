@@ -2,9 +2,9 @@
 // window never crashes, reports each failure exactly once, and its text box always holds a
 // complete listing or the prefix that a failure leaves.
 #include "app/form1.h"
+#include "listing/commands.h"
 #include "platform/gui/qt/application.h"
 #include "platform/sensors/testing/test_backend.h"
-#include "sensors/commands.h"
 
 #include <QRandomGenerator>
 #include <QTest>

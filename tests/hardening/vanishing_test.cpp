@@ -3,7 +3,7 @@
 // command-line tool shows and watches them.
 #include "tests/udev/testbed.h"
 
-#include "cli/cli.h"
+#include "cli.h"
 #include "platform/sensors/backend.h"
 
 #include <gmock/gmock.h>

@@ -3,9 +3,9 @@
 #include "child_process.h"
 #include "system_bus.h"
 
+#include "listing/commands.h"
 #include "platform/sensors/backend.h"
 #include "platform/sensors/linux/geoclue_source.h"
-#include "sensors/commands.h"
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>

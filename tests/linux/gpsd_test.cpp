@@ -5,10 +5,10 @@
 #include "fake_gpsd.h"
 #include "gpsfake.h"
 
+#include "listing/commands.h"
 #include "platform/sensors/backend.h"
 #include "platform/sensors/linux/gpsd_protocol.h"
 #include "platform/sensors/linux/gpsd_source.h"
-#include "sensors/commands.h"
 
 #include <gtest/gtest.h>
 

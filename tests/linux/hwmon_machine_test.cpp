@@ -1,8 +1,8 @@
 // Runs under umockdev-run on one fake machine of tests/devices (named by SENSORSCOPE_MACHINE):
 // the platform's own manager must give the machine's expected category listing and read, in
 // SI units, what the machine's sysfs holds.
+#include "listing/commands.h"
 #include "platform/sensors/sensors.h"
-#include "sensors/commands.h"
 
 #include <gtest/gtest.h>
 

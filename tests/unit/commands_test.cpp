@@ -1,7 +1,7 @@
 #include "test_support.h"
 
-#include "sensors/commands.h"
-#include "sensors/kind_table.h"
+#include "listing/commands.h"
+#include "listing/kind_table.h"
 
 #include <gmock/gmock.h>
 

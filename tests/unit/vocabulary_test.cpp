@@ -1,5 +1,5 @@
+#include "listing/kind_table.h"
 #include "platform/sensors/sensors.h"
-#include "sensors/kind_table.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include "fake_sensor_api.h"
 #include "test_runner.h"
 
+#include "listing/commands.h"
+#include "listing/kind_table.h"
 #include "platform/gui/exceptions.h"
 #include "platform/sensors/windows/data_fields.h"
 #include "platform/sensors/windows/sensor_api_source.h"
-#include "sensors/commands.h"
-#include "sensors/kind_table.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,13 +3,17 @@
 #include <yaml-cpp/yaml.h>
 
 #include <crypt.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <random>
-#include <sstream>
+#include <set>
 
 namespace sensorscope::cli {
 
@@ -20,11 +24,13 @@ namespace {
         "Content-Security-Policy" };
 
     constexpr int BcryptCost = 10;
+    // More than any configuration, certificate chain or CA bundle is.
+    constexpr std::size_t FileLimit = 4U << 20U;
 
     class TParser {
     public:
-        explicit TParser(std::string_view name)
-            : name_(name)
+        explicit TParser(std::string name)
+            : name_(std::move(name))
         { }
 
         [[noreturn]] void Fail(const YAML::Node& at, std::string_view what) const
@@ -49,10 +55,15 @@ namespace {
                 return;
             if (!node.IsMap())
                 Fail(node, std::string(what) + " is no mapping");
+            std::set<std::string, std::less<>> seen;
             for (const auto& entry : node) {
                 const std::string key = Scalar(entry.first, "a key");
                 if (known.size() != 0 && std::find(known.begin(), known.end(), key) == known.end())
                     Fail(entry.first, "unknown field " + key + " in " + std::string(what));
+                // YAML leaves a key given twice undefined, and which one a reader takes with
+                // it: the second user of a name must not be silently the first.
+                if (!seen.insert(key).second)
+                    Fail(entry.first, key + " is given twice in " + std::string(what));
                 field(key, entry.first, entry.second);
             }
         }
@@ -75,8 +86,26 @@ namespace {
             return static_cast<std::size_t>(found - names.begin());
         }
 
+        // The texts of the sequence `node`, each one of `allowed` where that is given.
+        [[nodiscard]] std::vector<std::string> Texts(const YAML::Node& node, std::string_view what,
+            const std::function<bool(const std::string&)>& allowed = {}) const
+        {
+            std::vector<std::string> texts;
+            if (node.IsNull())
+                return texts;
+            if (!node.IsSequence())
+                Fail(node, std::string(what) + " is no list");
+            for (const auto& item : node) {
+                std::string text = Scalar(item, std::string("an entry of ") + std::string(what));
+                if (allowed && !allowed(text))
+                    Fail(item, "unsupported " + std::string(what) + " entry " + text);
+                texts.push_back(std::move(text));
+            }
+            return texts;
+        }
+
     private:
-        std::string_view name_;
+        std::string name_;
     };
 
     bool isBcrypt(std::string_view hash)
@@ -97,6 +126,7 @@ namespace {
         TTlsServerConfig tls;
         parser.Entries(node, "tls_server_config",
             { "cert_file", "key_file", "client_auth_type", "client_ca_file", "min_version",
+                "max_version", "cipher_suites", "curve_preferences", "client_allowed_sans",
                 "prefer_server_cipher_suites" },
             [&](const std::string& key, const YAML::Node&, const YAML::Node& value) {
                 if (key == "cert_file")
@@ -111,7 +141,27 @@ namespace {
                 else if (key == "min_version")
                     tls.MinVersion
                         = static_cast<TTlsVersion>(parser.Choice(value, key, TlsVersionNames));
+                else if (key == "max_version")
+                    tls.MaxVersion
+                        = static_cast<TTlsVersion>(parser.Choice(value, key, TlsVersionNames));
+                else if (key == "cipher_suites")
+                    tls.CipherSuites = parser.Texts(value, key, [](const std::string& name) {
+                        return std::any_of(CipherSuites.begin(), CipherSuites.end(),
+                            [&](const TCipherSuite& suite) { return suite.Name == name; });
+                    });
+                else if (key == "curve_preferences")
+                    tls.Curves = parser.Texts(value, key, [](const std::string& name) {
+                        return std::any_of(Curves.begin(), Curves.end(),
+                            [&](const TCurve& curve) { return curve.Name == name; });
+                    });
+                else if (key == "client_allowed_sans")
+                    tls.ClientAllowedSans = parser.Texts(value, key);
             });
+        if (tls.MaxVersion < tls.MinVersion)
+            parser.Fail(node, "max_version is below min_version");
+        // Only a certificate that was asked for can be checked for its names.
+        if (!tls.ClientAllowedSans.empty() && tls.ClientAuth == TClientAuth::NoClientCert)
+            parser.Fail(node, "client_allowed_sans is given, but client_auth_type is NoClientCert");
         if (tls.CertFile.empty())
             parser.Fail(node, "tls_server_config has no cert_file");
         if (tls.KeyFile.empty())
@@ -163,18 +213,88 @@ namespace {
     {
         if (file.is_relative())
             file = base / file;
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (!in || text.str().empty())
-            parser.Fail(at, "cannot read " + file.string());
-        return text.str();
+        std::string text;
+        try {
+            text = ReadRegularFile(file, FileLimit);
+        } catch (const EWebConfig& e) {
+            parser.Fail(at, std::string("cannot read ") + e.what());
+        }
+        if (text.empty())
+            parser.Fail(at, "cannot read " + file.string() + ": the file is empty");
+        return text;
     }
+
+    std::string kindOf(mode_t mode)
+    {
+        if (S_ISDIR(mode))
+            return "it is a directory";
+        if (S_ISFIFO(mode))
+            return "it is a FIFO";
+        if (S_ISCHR(mode) || S_ISBLK(mode))
+            return "it is a device";
+        if (S_ISSOCK(mode))
+            return "it is a socket";
+        return "it is no regular file";
+    }
+
+    class TFd {
+    public:
+        explicit TFd(int fd) noexcept
+            : fd_(fd)
+        { }
+        ~TFd()
+        {
+            if (fd_ >= 0)
+                close(fd_);
+        }
+        TFd(const TFd&) = delete;
+        TFd& operator=(const TFd&) = delete;
+        [[nodiscard]] int Get() const noexcept { return fd_; }
+
+    private:
+        int fd_;
+    };
 } // namespace
+
+std::string ReadRegularFile(const std::filesystem::path& path, std::size_t limit)
+{
+    const auto fail = [&path](const std::string& why) -> EWebConfig {
+        return EWebConfig(path.string() + ": " + why);
+    };
+    // Looked at before it is opened: opening a FIFO waits for a writer, a device may do
+    // anything. A file swapped in between is caught by the look at what was opened.
+    struct stat status { };
+    if (stat(path.c_str(), &status) != 0)
+        throw fail(std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        throw fail(kindOf(status.st_mode));
+    const TFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        throw fail(std::strerror(errno));
+    if (fstat(fd.Get(), &status) != 0)
+        throw fail(std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        throw fail(kindOf(status.st_mode));
+    std::string text;
+    std::array<char, 16384> buffer {};
+    for (;;) {
+        const ssize_t got = read(fd.Get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw fail("cannot be read: " + std::string(std::strerror(errno)));
+        if (got == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(got) > limit)
+            throw fail("the file is larger than " + std::to_string(limit >> 20U) + " MiB");
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return text;
+}
 
 TWebConfig ParseWebConfig(std::string_view text, std::string_view name)
 {
-    const TParser parser(name);
+    const TParser parser { std::string(name) };
     YAML::Node root;
     try {
         root = YAML::Load(std::string(text));
@@ -201,12 +321,8 @@ TWebConfig ParseWebConfig(std::string_view text, std::string_view name)
 
 TWebConfig LoadWebConfig(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw EWebConfig(path.string() + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    TWebConfig config = ParseWebConfig(text.str(), path.string());
+    const std::string text = ReadRegularFile(path, FileLimit);
+    TWebConfig config = ParseWebConfig(text, path.string());
     if (config.Tls) {
         const TParser parser(path.string());
         const std::filesystem::path base = path.parent_path();

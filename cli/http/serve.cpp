@@ -29,6 +29,17 @@
 #include <memory>
 #include <mutex>
 
+// Under a sanitizer the heap is the sanitizer's: glibc's allocator may never have been set
+// up, and malloc_trim walks its list of arenas unset (a null read, or glibc's assertion on a
+// thread's arena), now and then, from the server's threads.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SENSORSCOPE_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SENSORSCOPE_SANITIZED_HEAP 1
+#endif
+#endif
+
 namespace sensorscope::cli {
 
 namespace {
@@ -124,7 +135,7 @@ namespace {
         const MHD_Result result = answerScrape(connection, *request.Scrape, request.Sensors);
         // The answer holds a copy: the scrape's sensors go now, not with the request.
         request.Scrape.reset();
-#ifdef M_ARENA_MAX
+#if defined(M_ARENA_MAX) && !defined(SENSORSCOPE_SANITIZED_HEAP)
         // A scrape's texts and sensors are freed by now: their pages go back to the system
         // instead of staying in the exporter's memory until the next one.
         malloc_trim(0);
@@ -437,7 +448,7 @@ namespace {
         std::string priorities;
         if (const auto& tls = web.Config.Tls) {
             flags |= static_cast<unsigned>(MHD_USE_TLS);
-            priorities = TlsPriorities(tls->MinVersion);
+            priorities = TlsPriorities(*tls);
             // The library copies none of these: they live in `web`, which outlives the daemon.
             options.push_back(
                 { MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(tls->Cert.c_str()) });
@@ -590,7 +601,11 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         } catch (const EFailure& e) {
             web->Reject(previous);
             warn(Concat({ e.what(), "; the last good configuration stays in force" }));
+            continue;
         }
+        for (const std::string& change :
+            ProtectionChanges(previous->Config, web->Current()->Config))
+            warn(Concat({ *options.WebConfigFile, ": ", change }));
     }
     // The scrapes still waiting are answered with what they have, and the password checks
     // with 503; the library cannot stop while a connection is suspended.

@@ -6,7 +6,7 @@
 #include "subcommands.h"
 #include "text.h"
 
-#include "sensors/commands.h"
+#include "listing/commands.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,6 @@
 #include "web_access.h"
 
+#include "client_certificate.h"
 #include "errors.h"
 #include "platform/os/runtime_library.h"
 #include "text.h"
@@ -15,8 +16,6 @@ namespace {
         os::TRuntimeLibrary Library { SENSORSCOPE_GNUTLS_SONAME };
         decltype(&::gnutls_certificate_get_peers) GetPeers
             = Library.Symbol("gnutls_certificate_get_peers");
-        decltype(&::gnutls_certificate_verify_peers2) VerifyPeers
-            = Library.Symbol("gnutls_certificate_verify_peers2");
         decltype(&::gnutls_hmac_fast) HmacFast = Library.Symbol("gnutls_hmac_fast");
     };
 
@@ -46,12 +45,9 @@ namespace {
             return required ? std::optional(
                        TRefusal { MHD_HTTP_FORBIDDEN, "a client certificate is required", false })
                             : std::nullopt;
-        if (tls.ClientAuth == TClientAuth::RequireAnyClientCert)
-            return std::nullopt;
-        unsigned status = 0;
-        if (Gnutls().VerifyPeers(session, &status) != GNUTLS_E_SUCCESS || status != 0)
-            return TRefusal { MHD_HTTP_FORBIDDEN,
-                "the client certificate is not signed by a trusted authority", false };
+        if (const std::optional<std::string_view> problem = ClientCertificateProblem(
+                tls, session, tls.ClientAuth != TClientAuth::RequireAnyClientCert))
+            return TRefusal { MHD_HTTP_FORBIDDEN, *problem, false };
         return std::nullopt;
     }
 } // namespace

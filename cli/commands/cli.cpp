@@ -1,8 +1,8 @@
 #include "cli.h"
 
-#include "cli/readings.h"
 #include "cli/version.h"
 #include "platform/os/console.h"
+#include "readings.h"
 #include "subcommands.h"
 #include "text.h"
 

@@ -117,7 +117,9 @@ void ReplaceFile(const std::string& path, std::string_view text)
     if (exists) {
         if (geteuid() == 0 && fchown(file.Get(), existing.st_uid, existing.st_gid) != 0)
             throw fail("cannot give the file its owner");
-        if (fchmod(file.Get(), existing.st_mode & 07777U) != 0)
+        // The permission bits only: a set-user-ID, set-group-ID or sticky bit given to the
+        // old program or directory-like file is not handed on to what replaces it.
+        if (fchmod(file.Get(), existing.st_mode & 0777U) != 0)
             throw fail("cannot give the file its mode");
     }
     if (!writeAll(file.Get(), text))

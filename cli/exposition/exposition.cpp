@@ -2,6 +2,7 @@
 
 #include "cli/version.h"
 #include "metric_families.h"
+#include "readings.h"
 #include "supplies.h"
 
 #include <algorithm>
@@ -143,8 +144,23 @@ std::string EscapeLabelValue(std::string_view text)
         case '\n':
             out.append("\\n");
             break;
-        default:
-            out.append(text.substr(0, length));
+        default: {
+            // A control character (ESC, BEL, NUL, C1, bidirectional) reaches whoever reads
+            // the page in a terminal: it is written as the text output writes it, \x1b.
+            const std::string_view piece = text.substr(0, length);
+            const auto first = static_cast<unsigned char>(piece.front());
+            if (first >= 0x20 && first < 0x7F) {
+                out.push_back(piece.front());
+                break;
+            }
+            const std::string people = PeopleText(piece);
+            if (people == piece) {
+                out.append(piece);
+                break;
+            }
+            for (const char c : people)
+                out.append(c == '\\' ? "\\\\" : std::string_view(&c, 1));
+        }
         }
         text.remove_prefix(length);
     }
