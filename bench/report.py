@@ -77,8 +77,9 @@ def flood_rows(flood):
     n = flood["scrapes"]
 
     def cell(r):
-        slowest = f"{r['slowest'] * 1e3:.0f} ms" if r["slowest"] is not None else "unanswered"
-        return f"{slowest} slowest; {r['within_1s']}/{n} within 1 s"
+        slowest = (f"{r['slowest'] * 1e3:.0f} ms slowest" if r["slowest"] is not None
+                   else f"{n - r['answered']} unanswered")
+        return f"{slowest}; {r['within_1s']}/{n} within 1 s"
 
     slow = flood["slow"]
     measures = [(f"`serve` scrapes from fresh addresses beside {slow['connections']:,} slow "
