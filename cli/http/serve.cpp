@@ -11,6 +11,7 @@
 #include "sensors_api.h"
 #include "serve_listen.h"
 #include "serve_negotiation.h"
+#include "serve_request.h"
 #include "stop_signals.h"
 #include "subcommands.h"
 #include "text.h"
@@ -56,38 +57,6 @@ namespace {
     constexpr std::size_t RememberedPasswords = 256;
     constexpr unsigned IdleTimeoutSeconds = 10;
     constexpr std::chrono::seconds HeaderTimeout { 5 };
-    constexpr std::size_t ConnectionMemory = 64 * 1024; // request line and headers must fit
-
-    // What every connection of every daemon shares.
-    struct TServer {
-        TScrapeWorker* Worker = nullptr;
-        double ScrapeTimeout = DefaultScrapeTimeout;
-        TConnectionGuard* Guard = nullptr;
-        TWebAccess* Web = nullptr;
-        TPasswordGate* Passwords = nullptr;
-        const TPage* Page = nullptr;
-        std::mutex Mutex;
-        std::condition_variable Resumed;
-        // Connections suspended and not yet resumed: the library stops only without any.
-        std::size_t Suspended = 0;
-    };
-
-    enum class TCredentialState : std::uint8_t { Unchecked, Checking, Good, Bad, Stopped };
-
-    // One request, from its headers to its answer.
-    struct TRequest {
-        std::chrono::steady_clock::time_point Arrival = std::chrono::steady_clock::now();
-        bool HeadersChecked = false;
-        bool Answered = false;
-        bool Submitted = false;
-        bool Sensors = false; // the page's reading, not the exposition
-        bool Taken = false; // past the checks of its headers and credentials
-        bool BadTarget = false; // control bytes or an escaped NUL in it
-        std::atomic<TCredentialState> Credentials = TCredentialState::Unchecked;
-        std::optional<std::size_t> RawTargetLength; // up to its first NUL
-        std::shared_ptr<const TWebState> Web; // taken at the headers, kept to the answer
-        std::optional<TScrape> Scrape; // set by the worker, before it resumes the connection
-    };
 
     MHD_Result answerScrape(MHD_Connection* connection, const TScrape& scrape, bool sensors)
     {
@@ -106,28 +75,6 @@ namespace {
         }
         return Respond(connection, MHD_HTTP_OK, body, type,
             { { MHD_HTTP_HEADER_VARY, vary }, { MHD_HTTP_HEADER_CACHE_CONTROL, "no-store" } });
-    }
-
-    void suspend(TServer& server, MHD_Connection* connection)
-    {
-        {
-            const std::lock_guard lock(server.Mutex);
-            ++server.Suspended;
-        }
-        Http().SuspendConnection(connection);
-    }
-
-    // The count falls as the connection is resumed, not when the library next calls for it:
-    // a client gone meanwhile is closed without a call, and the library may stop once every
-    // suspended connection has been resumed.
-    void resume(TServer& server, MHD_Connection* connection)
-    {
-        Http().ResumeConnection(connection);
-        {
-            const std::lock_guard lock(server.Mutex);
-            --server.Suspended;
-        }
-        server.Resumed.notify_all();
     }
 
     MHD_Result serveScrape(MHD_Connection* connection, TRequest& request)
@@ -150,144 +97,17 @@ namespace {
             return Error(connection, MHD_HTTP_NOT_ACCEPTABLE,
                 "neither gzip nor identity is acceptable to this client");
         request.Submitted = true;
-        suspend(server, connection);
+        SuspendConnection(server, connection);
         const std::chrono::nanoseconds deadline = ScrapeDeadline(
             Header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
         server.Worker->Submit(
             request.Arrival, deadline,
             [&server, &request, connection](TScrape scrape) {
                 request.Scrape = std::move(scrape);
-                resume(server, connection);
+                ResumeConnection(server, connection);
             },
             request.Sensors ? TScrapeFor::Page : TScrapeFor::Exposition);
         return MHD_YES;
-    }
-
-    // Checks of the headers, on the first call: a request that is refused is answered there,
-    // which closes the connection with its body unread.
-    // The library splits the request line in place: the target runs from `url` to the NUL
-    // it writes before `version`. A NUL of the client's own in it would cut the target short.
-    bool hasRawNul(const TRequest& request, const char* url, const char* version) noexcept
-    {
-        if (!request.RawTargetLength || version == nullptr || std::less<>()(version, url)
-            || version - url > static_cast<std::ptrdiff_t>(ConnectionMemory))
-            return false;
-        return static_cast<std::size_t>(version - url - 1) != *request.RawTargetLength;
-    }
-
-    // Called with the request line, before the library splits off the query and reads the
-    // header fields.
-    void* onUri(void* /*cls*/, const char* uri, MHD_Connection* connection)
-    {
-        auto* request
-            = new TRequest; // NOLINT(cppcoreguidelines-owning-memory): freed on completion
-        request->RawTargetLength = std::strlen(uri);
-        request->BadTarget = TargetHasControl(std::string_view(uri, *request->RawTargetLength));
-        // serve reads no query. The library would keep each of its parameters in the
-        // connection's memory, and one too many leaves the request unanswered: the query it
-        // splits off next, from the '?', is made empty instead. The text is the library's
-        // own buffer, written in place as it parses.
-        if (char* query = std::strchr(const_cast<char*>(uri), '?'); query != nullptr)
-            query[1] = '\0'; // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
-        StandInContentLength(connection);
-        return request;
-    }
-
-    // A refusal closes the connection: a body the client sent is not read, and would
-    // otherwise be taken for the next request.
-    MHD_Result refusal(MHD_Connection* connection, unsigned status, std::string_view text,
-        std::optional<std::pair<const char*, std::string>> header = std::nullopt)
-    {
-        if (header)
-            return Error(connection, status, text,
-                { { MHD_HTTP_HEADER_CONNECTION, "close" }, std::move(*header) });
-        return Error(connection, status, text, { { MHD_HTTP_HEADER_CONNECTION, "close" } });
-    }
-
-    std::optional<MHD_Result> refuseHeaders(TServer& server, MHD_Connection* connection,
-        const TRequest& request, const char* url, std::string_view method, const char* version)
-    {
-        if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
-            return refusal(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served",
-                std::pair { MHD_HTTP_HEADER_ALLOW, std::string("GET, HEAD") });
-        const std::optional<std::vector<THeaderField>> fields
-            = ClientHeaderFields(connection, method.data());
-        if (!fields)
-            return refusal(connection, MHD_HTTP_BAD_REQUEST, "a header field is malformed");
-        if (const std::optional<std::string_view> problem = HeaderFieldsProblem(*fields))
-            return refusal(connection, MHD_HTTP_BAD_REQUEST, *problem);
-        const bool body = std::any_of(fields->begin(), fields->end(), [](const THeaderField& f) {
-            return f.Name.size() == 14 && ContentLength(f.Value).value_or(1) != 0
-                && std::equal(f.Name.begin(), f.Name.end(), "content-length",
-                    [](char a, char b) { return std::tolower(a) == b; });
-        });
-        if (body || !Header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty())
-            return refusal(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
-        if (std::string_view(version) == MHD_HTTP_VERSION_1_1 && Header(connection, "Host").empty())
-            return refusal(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
-        if (request.BadTarget || server.Guard->TakeBadTarget(connection)
-            || hasRawNul(request, url, version) || !TargetPath(url))
-            return refusal(connection, MHD_HTTP_BAD_REQUEST, "the target is no path");
-        if (const std::optional<TRefusal> refused = CheckClient(*request.Web, connection))
-            return refusal(connection, refused->Status, refused->Text);
-        return std::nullopt;
-    }
-
-    MHD_Result unauthorized(MHD_Connection* connection)
-    {
-        return refusal(connection, Unauthorized.Status, Unauthorized.Text,
-            std::pair { MHD_HTTP_HEADER_WWW_AUTHENTICATE,
-                std::string("Basic realm=\"sensorscope\", charset=\"UTF-8\"") });
-    }
-
-    // The credentials, where the configuration has users: remembered, or checked by the
-    // password gate while the connection waits suspended (`waiting`). None where the request
-    // goes on.
-    std::optional<MHD_Result> checkCredentials(TServer& server, MHD_Connection* connection,
-        TRequest& request, const std::string& address, bool& waiting)
-    {
-        const std::shared_ptr<const TPasswordCheck>& users = request.Web->Users;
-        switch (request.Credentials.load()) {
-        case TCredentialState::Good:
-            return std::nullopt;
-        case TCredentialState::Bad:
-            return unauthorized(connection);
-        case TCredentialState::Stopped:
-            return refusal(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "serve is stopping");
-        case TCredentialState::Checking:
-            waiting = true; // a call before the gate resumed it
-            return MHD_YES;
-        case TCredentialState::Unchecked:
-            break;
-        }
-        if (!users)
-            return std::nullopt;
-        std::optional<std::pair<std::string, std::string>> given = GivenCredentials(connection);
-        if (!given)
-            return unauthorized(connection);
-        if (server.Passwords->Remembered(*users, given->first, given->second)) {
-            explicit_bzero(given->second.data(), given->second.size());
-            return std::nullopt;
-        }
-        request.Credentials = TCredentialState::Checking;
-        waiting = true;
-        suspend(server, connection);
-        server.Passwords->Check(address, users, std::move(given->first), std::move(given->second),
-            [&server, &request, connection](TPasswordGate::TVerdict verdict) {
-                request.Credentials = verdict == TPasswordGate::TVerdict::Good
-                    ? TCredentialState::Good
-                    : verdict == TPasswordGate::TVerdict::Bad ? TCredentialState::Bad
-                                                              : TCredentialState::Stopped;
-                resume(server, connection);
-            });
-        return MHD_YES;
-    }
-
-    std::string addressOf(MHD_Connection* connection)
-    {
-        const MHD_ConnectionInfo* info
-            = Http().GetConnectionInfo(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        return AddressKey(info == nullptr ? nullptr : info->client_addr);
     }
 
     MHD_Result handle(TServer& server, MHD_Connection* connection, TRequest& request,
@@ -301,7 +121,7 @@ namespace {
             request.HeadersChecked = true;
             server.Guard->HeadersIn(connection);
             if (std::optional<MHD_Result> refused
-                = refuseHeaders(server, connection, request, url, method, version)) {
+                = RefuseHeaders(server, connection, request, url, method, version)) {
                 request.Answered = true;
                 return *refused;
             }
@@ -309,7 +129,7 @@ namespace {
         if (!request.Taken) {
             bool waiting = false;
             if (std::optional<MHD_Result> result
-                = checkCredentials(server, connection, request, addressOf(connection), waiting)) {
+                = CheckCredentials(server, connection, request, waiting)) {
                 request.Answered = !waiting;
                 return *result;
             }
@@ -368,45 +188,9 @@ namespace {
     {
         TConnectionGuard& guard = *static_cast<TServer*>(cls)->Guard;
         if (code == MHD_CONNECTION_NOTIFY_STARTED)
-            guard.Opened(connection, addressOf(connection));
+            guard.Opened(connection, AddressOf(connection));
         else
             guard.Closed(connection);
-    }
-
-    int hexValue(char c) noexcept
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    // The library's decoding of %XX, except that a NUL it would make marks the request as bad
-    // instead of cutting the target short there.
-    std::size_t onUnescape(void* cls, MHD_Connection* connection, char* text)
-    {
-        std::size_t out = 0;
-        for (std::size_t in = 0; text[in] != '\0'; ++in, ++out) {
-            const int high = text[in] == '%' ? hexValue(text[in + 1]) : -1;
-            const int low = high < 0 ? -1 : hexValue(text[in + 2]);
-            if (low < 0) {
-                text[out] = text[in];
-                continue;
-            }
-            const auto byte = static_cast<char>(high * 16 + low);
-            if (byte == '\0') {
-                static_cast<TServer*>(cls)->Guard->MarkBadTarget(connection);
-                text[out] = '%';
-                continue;
-            }
-            text[out] = byte;
-            in += 2;
-        }
-        text[out] = '\0';
-        return out;
     }
 
     int socketOf(const void* connection)
@@ -442,8 +226,8 @@ namespace {
                 nullptr },
             callback(MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, server),
             callback(MHD_OPTION_NOTIFY_CONNECTION, &onConnection, server),
-            callback(MHD_OPTION_UNESCAPE_CALLBACK, &onUnescape, server),
-            callback(MHD_OPTION_URI_LOG_CALLBACK, &onUri, server),
+            callback(MHD_OPTION_UNESCAPE_CALLBACK, &OnUnescape, server),
+            callback(MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, server),
         };
         std::string priorities;
         if (const auto& tls = web.Config.Tls) {
