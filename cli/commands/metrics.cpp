@@ -20,7 +20,8 @@ namespace {
         std::vector<TSensorKey> keys;
         std::vector<std::string_view> categories;
         for (const TSampledSensor& sensor : scrape.Sensors) {
-            keys.push_back({ sensor.Name, sensor.Id, sensor.Type });
+            keys.push_back(
+                { sensor.Name, sensor.Id, sensor.Type, sensor.Record.get(), sensor.Label });
             categories.push_back(sensor.Category);
         }
         std::vector<std::string> unmatched;

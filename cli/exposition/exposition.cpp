@@ -278,7 +278,8 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
         std::string info = labels;
         addLabel(info, "id", sensor.Id);
         addLabel(info, "name", sensor.Name);
-        addNonEmpty(info, "label", sensor.Label);
+        // A sensor that nothing names but its channel has no label of its own.
+        addNonEmpty(info, "label", sensor.Label != sensor.Channel ? sensor.Label : "");
         if (const std::string_view scope = scopes.Of(sensor.Id); !scope.empty()) {
             addLabel(info, "scope", scope);
             addLabel(labels, "scope", scope);

@@ -252,7 +252,8 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass, TSensorArray& 
             const TSensorIdentity& id = sensor.Identity();
             TSampledSensor sampled { id.Name, std::string(CategoryName(sensor)),
                 std::string(TypeText(sensor)), id.Manufacturer, id.Model, id.SerialNo, id.UniqueId,
-                {}, {}, id.Device, id.Channel, id.Label, std::string(sources[s]), lines[s].size() };
+                {}, {}, id.Device, id.Channel, id.Label, std::string(sources[s]), lines[s].size(),
+                0.0, sensor.DeviceRecord() };
             {
                 const std::lock_guard lock(Mutex);
                 if (self.Abandoned || Quit)

@@ -52,6 +52,7 @@ struct TSampledSensor {
     std::string Source {}; // the source that lists it: "hwmon", "iio", ...
     std::size_t Listed = 0; // the readings it lists; more than Readings: some were not read
     double ReadSeconds = 0.0; // the time its readings took, one still in progress included
+    std::shared_ptr<const System::Sensors::TDeviceRecord> Record {}; // the device it belongs to
 };
 
 // What one scrape found.

@@ -10,6 +10,12 @@ namespace {
     constexpr int JsonIndent = 2;
 } // namespace
 
+nlohmann::ordered_json DeviceJson(const TDeviceRecord& device)
+{
+    return { { "heading", device.Heading }, { "key", device.Key }, { "adapter", device.Adapter },
+        { "bus", device.Bus } };
+}
+
 nlohmann::ordered_json SensorJson(const TCustomSensor& sensor)
 {
     const TSensorIdentity& id = sensor.Identity();
@@ -32,6 +38,9 @@ nlohmann::ordered_json SensorJson(const TCustomSensor& sensor)
         { "model", id.Model },
         { "serial", id.SerialNo },
         { "unique_id", id.UniqueId },
+        { "device", DeviceJson(sensor.Device()) },
+        { "channel", id.Channel },
+        { "label", id.Label },
         { "properties", std::move(properties) },
     };
 }

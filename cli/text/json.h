@@ -10,7 +10,11 @@
 
 namespace sensorscope::cli {
 
-// A sensor as `list --json` gives it: its identity and its available properties.
+// A device record as JSON: {"heading", "key", "adapter", "bus"}.
+nlohmann::ordered_json DeviceJson(const System::Sensors::TDeviceRecord& device);
+
+// A sensor as `list --json` gives it: its identity, its device, its channel and label within
+// it, and its available properties.
 nlohmann::ordered_json SensorJson(const System::Sensors::TCustomSensor& sensor);
 
 // `json` indented, with a final line break; bytes that are no UTF-8 replaced by U+FFFD.

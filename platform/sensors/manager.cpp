@@ -15,7 +15,45 @@ TCustomSensor::TCustomSensor(TSensorCategory category, TSensorInit init)
     , properties_(std::move(init.Properties))
     , extras_(std::move(init.Extras))
     , reader_(std::move(init.Reader))
-{ }
+    , device_(std::move(init.Device))
+{
+    if (identity_.Label.empty())
+        identity_.Label = identity_.Channel;
+    if (!device_)
+        device_ = MakeDeviceRecord(identity_.Name, identity_.UniqueId);
+}
+
+std::shared_ptr<const TDeviceRecord> MakeDeviceRecord(
+    std::string heading, std::string key, std::string adapter, std::string bus)
+{
+    return std::make_shared<const TDeviceRecord>(
+        TDeviceRecord { std::move(heading), std::move(key), std::move(adapter), std::move(bus) });
+}
+
+std::string DecodeUdevText(std::string_view encoded)
+{
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string text;
+    text.reserve(encoded.size());
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '\\' && i + 3 < encoded.size() && encoded[i + 1] == 'x'
+            && hex(encoded[i + 2]) >= 0 && hex(encoded[i + 3]) >= 0) {
+            text.push_back(static_cast<char>(hex(encoded[i + 2]) * 16 + hex(encoded[i + 3])));
+            i += 3;
+            continue;
+        }
+        text.push_back(encoded[i]);
+    }
+    return text;
+}
 
 TCustomSensor::~TCustomSensor() = default;
 

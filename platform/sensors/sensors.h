@@ -5,6 +5,7 @@
 // platform backend share it. Text is UTF-8.
 #pragma once
 
+#include "device.h"
 #include "units.h"
 
 #include <cstdint>
@@ -140,13 +141,14 @@ struct TSensorClass {
 
 // Who a sensor is. Empty strings where the platform does not say.
 //
-// Device and Channel name the sensor by what stays across reboots and relabelling, for
-// whoever keys series on it: the device as its platform names it (libsensors' chip name
-// "nct6798-isa-0290", a sysfs device's name "iio:device0" or "BAT0", gpsd's device path, a
-// Windows sensor's id) and the channel within it (the hwmon feature "temp1", the part of a
-// sysfs UniqueId after '#': "in_accel", "supply"). Name may change with a configured label;
-// Label is that label ("CPU" from a sensors.conf label statement or the driver's temp1_label),
-// empty where the sensor has none.
+// Device and Channel name the sensor by what its platform calls it: the device (libsensors'
+// chip name "nct6798-isa-0290", a sysfs device's name "iio:device0" or "BAT0", gpsd's device
+// path, a Windows sensor's id) and the channel within it (the hwmon feature "temp1", the part
+// of a sysfs UniqueId after '#': "in_accel", "supply"). The device's record
+// (TCustomSensor::Device()) has the key that survives a reboot; Channel, which stays when the
+// sensor is relabelled, is the sensor's part of it. Label is how people read the sensor within
+// its device ("Core 0", "CPU" from a sensors.conf label statement, "accel", "voltage"): the
+// channel where nothing names it otherwise, so never empty where the platform gives a channel.
 struct TSensorIdentity {
     std::string Name;
     std::string Manufacturer;
@@ -224,6 +226,14 @@ struct TReading {
     // had; empty for the sensor's own device. Owned text, so a source may say what holds only
     // for this reading. Machine output writes it under the key "source", where it is not empty.
     std::string Source;
+    // What text for people shows of the reading when not asked for detail: how a value was
+    // found is detail, where it was read is not.
+    enum class TNote : std::uint8_t {
+        None, // Source says where the value was read ("UPower", "event node")
+        Source, // Source says how the value was found (worked out, turned by a mount matrix)
+        Reading, // the value stands in for one the device does not give (an assumed scope)
+    };
+    TNote Note = TNote::None;
     // Why the reading is not Ok, in words, where the source knows more than Status says.
     std::string Reason;
     // The smallest step the device resolves, in the value's unit; 0 where it is not known.
@@ -322,6 +332,9 @@ struct TSensorInit {
     std::vector<TSensorProperty> Properties;
     std::vector<TExtraReading> Extras;
     std::shared_ptr<const TSensorReader> Reader;
+    // The device the sensor belongs to, shared by its sensors; none makes the sensor a device of
+    // its own, headed by its name and keyed by its UniqueId.
+    std::shared_ptr<const TDeviceRecord> Device;
 };
 
 class TCustomSensor {
@@ -346,6 +359,16 @@ public:
     [[nodiscard]] const TSensorIdentity& Identity() const noexcept;
     [[nodiscard]] const std::string& Name() const noexcept { return identity_.Name; }
     [[nodiscard]] const std::string& UniqueId() const noexcept { return identity_.UniqueId; }
+    // The sensor's label within its device and its channel, which Identity() has too; neither
+    // looks anything up.
+    [[nodiscard]] const std::string& Label() const noexcept { return identity_.Label; }
+    [[nodiscard]] const std::string& Channel() const noexcept { return identity_.Channel; }
+    // The device the sensor belongs to; the sensors of one device share one record.
+    [[nodiscard]] const TDeviceRecord& Device() const noexcept { return *device_; }
+    [[nodiscard]] const std::shared_ptr<const TDeviceRecord>& DeviceRecord() const noexcept
+    {
+        return device_;
+    }
     [[nodiscard]] std::span<const TSensorProperty> AvailableProperties() const noexcept
     {
         return properties_;
@@ -376,6 +399,7 @@ private:
     std::vector<TSensorProperty> properties_;
     std::vector<TExtraReading> extras_;
     std::shared_ptr<const TSensorReader> reader_;
+    std::shared_ptr<const TDeviceRecord> device_; // never null
 };
 
 // The shared base of the nine kind classes: a category fixed by the kind and a typed SensorType.

@@ -1,5 +1,6 @@
 // The devices show heads its sensors by, and the shell patterns that pick them: each pattern
-// matched as fnmatch() matches it in a UTF-8 locale.
+// matched as fnmatch() matches it in a UTF-8 locale. That the headings and adapters are the
+// ones `sensors` prints is shown against `sensors` itself (sensors_layout.py).
 #include "devices.h"
 #include "selection.h"
 
@@ -54,6 +55,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pattern,
         PatternCase { "[\u00B5]T", "\u00B5T", true }, PatternCase { "exact", "exact", true },
         PatternCase { "exact", "exactly", false }));
 
+using System::Sensors::TDeviceRecord;
+
+const TDeviceRecord CoreTemp { "coretemp-isa-0000", "coretemp-isa-0000", "ISA adapter", "isa" };
+const TDeviceRecord Jc42 { "jc42-i2c-0-18", "jc42@pci0000:00/0000:00:1f.4/i2c/0018",
+    "SMBus I801 adapter at efa0", "i2c" };
+// Two chips of one name are two devices, told apart by their records.
+const TDeviceRecord Dummy { "dummy-virtual-0", "dummy-virtual-0", "Virtual device", "virtual" };
+const TDeviceRecord Dummy2 { "dummy-virtual-0", "dummy-virtual-0#2", "Virtual device", "virtual" };
+const TDeviceRecord Supply { "BAT0", "BAT0", "", "acpi" };
+
 struct GroupCase {
     std::string Name;
     std::vector<TSensorKey> Keys;
@@ -81,63 +92,25 @@ TEST_P(Grouping, HeadsEachDeviceOnceWithItsSensorsLabels)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Grouping,
     ::testing::Values(
-        GroupCase { "hwmon_chips_by_their_path",
-            { { "coretemp-isa-0000 Package id 0", "/sys/devices/platform/coretemp.0/coretemp:temp1",
-                  "Temperature" },
-                { "nvme-pci-3d00 Composite", "/sys/devices/pci/0000:3d:00.0/nvme:temp1",
-                    "Temperature" },
-                { "coretemp-isa-0000 Core 0", "/sys/devices/platform/coretemp.0/coretemp:temp2",
-                    "Temperature" },
-                { "jc42-i2c-0-18 temp1", "/sys/devices/i2c-0/0-0018/jc42:temp1", "" } },
+        GroupCase { "by_record_in_order_of_first_sensor",
+            { { "coretemp-isa-0000 Package id 0", "a", "", &CoreTemp, "Package id 0" },
+                { "jc42-i2c-0-18 temp1", "b", "", &Jc42, "temp1" },
+                { "coretemp-isa-0000 Core 0", "c", "", &CoreTemp, "Core 0" } },
             { { "coretemp-isa-0000", "ISA adapter", "Package id 0", "Core 0" },
-                { "nvme-pci-3d00", "PCI adapter", "Composite" },
-                { "jc42-i2c-0-18", "I2C adapter i2c-0", "temp1" } } },
-        GroupCase { "two_features_of_one_name",
-            { { "chip-isa-0000 temp1", "/sys/devices/platform/chip.0/chip:temp1", "" },
-                { "chip-isa-0000 temp1", "/sys/devices/platform/chip.0/chip:temp1#2", "" } },
-            { { "chip-isa-0000", "ISA adapter", "temp1", "temp1" } } },
-        GroupCase { "nodes_by_what_their_names_share",
-            { { "magn_3d magn", "/sys/devices/x/iio:device3#magn", "Compass3D" },
-                { "magn_3d heading", "/sys/devices/x/iio:device3#heading", "Compass1D" },
-                { "hinge hinge", "/sys/devices/y/iio:device7#angl0", "" } },
-            { { "magn_3d", "", "magn", "heading" }, { "hinge hinge", "", "angl0" } } },
-        GroupCase { "a_node_named_as_its_device",
-            { { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", "BooleanSwitch" },
-                { "BAT0 voltage", "/sys/devices/ACPI/power_supply/BAT0#voltage", "Voltage" } },
-            { { "Lid Switch", "", "BooleanSwitch" }, { "BAT0", "", "voltage" } } },
-        GroupCase { "names_that_share_nothing",
-            { { "front", "/sys/devices/z/iio:device1#a", "" },
-                { "back", "/sys/devices/z/iio:device1#b", "" } },
-            { { "iio:device1", "", "front", "back" } } },
-        GroupCase { "services_each_their_own",
-            { { "gpsd /dev/ttyUSB0", "gpsd:/dev/ttyUSB0", "GPS" },
-                { "GeoClue", "geoclue2", "Lookup" }, { "GeoClue", "geoclue2", "" } },
-            { { "gpsd /dev/ttyUSB0", "", "GPS" }, { "GeoClue", "", "Lookup" },
-                { "GeoClue", "", "value" } } }),
+                { "jc42-i2c-0-18", "SMBus I801 adapter at efa0", "temp1" } } },
+        GroupCase { "two_chips_of_one_name",
+            { { "dummy-virtual-0 temp1", "a", "", &Dummy, "temp1" },
+                { "dummy-virtual-0 temp1", "b", "", &Dummy2, "temp1" } },
+            { { "dummy-virtual-0", "Virtual device", "temp1" },
+                { "dummy-virtual-0", "Virtual device", "temp1" } } },
+        GroupCase { "labels_as_the_source_gives_them",
+            { { "BAT0", "a", "", &Supply, "supply" },
+                { "BAT0 voltage", "b", "", &Supply, "voltage" } },
+            { { "BAT0", "", "supply", "voltage" } } },
+        GroupCase { "a_sensor_without_record_or_label_is_its_own_device_labelled_by_its_type",
+            { { "GeoClue", "geoclue2", "Lookup", nullptr, "" },
+                { "GeoClue", "geoclue2", "", nullptr, "" } },
+            { { "GeoClue", "", "Lookup" }, { "GeoClue", "", "value" } } }),
     [](const auto& test) { return test.param.Name; });
-
-struct AdapterCase {
-    std::string Chip;
-    std::string Adapter;
-};
-
-class Adapter : public ::testing::TestWithParam<AdapterCase> { };
-
-TEST_P(Adapter, IsNamedByTheBusOfTheChipName)
-{
-    EXPECT_EQ(AdapterOf(GetParam().Chip), GetParam().Adapter);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Adapter,
-    ::testing::Values(AdapterCase { "nct6798-isa-0290", "ISA adapter" },
-        AdapterCase { "amdgpu-pci-0100", "PCI adapter" },
-        AdapterCase { "acpitz-acpi-0", "ACPI interface" },
-        AdapterCase { "thinkpad-isa-0000", "ISA adapter" },
-        AdapterCase { "iwlwifi_1-virtual-0", "Virtual device" },
-        AdapterCase { "jc42-i2c-0-18", "I2C adapter i2c-0" },
-        AdapterCase { "hidpp-hid-3-1", "HID adapter" },
-        AdapterCase { "drivetemp-scsi-0-0", "SCSI adapter" },
-        AdapterCase { "evil\x1b[2Jchip-isa-0000", "ISA adapter" }, AdapterCase { "hdc100x", "" },
-        AdapterCase { "isa-0000", "" }));
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <iostream>
+#include <map>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -58,6 +60,19 @@ void checkSensor(const json& sensor, bool withValues, const std::string& where)
     const json& type = sensor.value("type", json(0));
     require(type.is_string() || type.is_null(), where + ".type is neither string nor null");
     require(!sensor["unique_id"].get<std::string>().empty(), where + ".unique_id is empty");
+    for (const char* field : { "channel", "label" })
+        require(sensor.value(field, json()).is_string(), where + "." + field + " is no string");
+    const json& device = sensor.value("device", json());
+    require(device.is_object(), where + ".device is no object");
+    for (const char* field : { "heading", "key", "adapter", "bus" })
+        require(
+            device.value(field, json()).is_string(), where + ".device." + field + " is no string");
+    const std::string key = device["key"].get<std::string>();
+    require(!key.empty(), where + ".device.key is empty");
+    // Class indices follow the order of probing: no key that survives a reboot holds one.
+    static const std::regex probeOrder("(^|[/@:])(hwmon|iio:device|input|hidraw)[0-9]+($|/)");
+    require(
+        !std::regex_search(key, probeOrder), where + ".device.key " + key + " has a class index");
     const json& properties = sensor.value("properties", json());
     require(properties.is_array(), where + ".properties is no array");
     for (std::size_t i = 0; i < properties.size(); ++i)
@@ -73,10 +88,17 @@ int main(int argc, char** argv)
         const json sensors = json::parse(std::cin);
         require(sensors.is_array(), "the output is no array");
         std::set<std::string> ids;
+        // One key, one device: two devices of one machine never share a key.
+        std::map<std::string, json> devices;
         for (std::size_t i = 0; i < sensors.size(); ++i) {
             checkSensor(sensors[i], withValues, "[" + std::to_string(i) + "]");
             require(ids.insert(sensors[i]["unique_id"].get<std::string>()).second,
                 "unique id " + sensors[i]["unique_id"].dump() + " is not unique");
+            const json& device = sensors[i]["device"];
+            const auto [at, added] = devices.try_emplace(device["key"].get<std::string>(), device);
+            require(added || at->second == device,
+                "two devices of key " + device["key"].dump() + ": " + at->second.dump() + ", "
+                    + device.dump());
         }
         const TEnumInfo& categories = TypeInfo<TSensorCategory>();
         for (std::size_t c = 0; c < categories.Values.size(); ++c) {

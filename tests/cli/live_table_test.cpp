@@ -19,14 +19,18 @@ std::uint8_t ord(auto value)
     return static_cast<std::uint8_t>(value);
 }
 
+// A sensor of its own device, or of `device` with `label` within it.
 std::shared_ptr<TCustomSensor> sensor(TSensorCategory category, std::uint8_t type, std::string name,
-    std::string id, std::vector<TSensorProperty> properties, std::shared_ptr<TTestReader> reader)
+    std::string id, std::vector<TSensorProperty> properties, std::shared_ptr<TTestReader> reader,
+    std::shared_ptr<const TDeviceRecord> device = nullptr, std::string label = {})
 {
     TSensorInit init;
     init.SensorType = type;
     init.Identity = { std::move(name), "", "", "", std::move(id) };
+    init.Identity.Label = std::move(label);
     init.Properties = std::move(properties);
     init.Reader = std::move(reader);
+    init.Device = std::move(device);
     return MakeSensor(category, std::move(init));
 }
 
@@ -99,7 +103,8 @@ TEST_F(LiveTable, ALongLabelKeepsItsWidthAndTheStatisticsGoFirst)
     const std::string label = "Motherboard Auxiliary Temperature 3"; // 35 characters
     all = { sensor(TSensorCategory::Environmental, ord(TEnvironmentalSensorType::Temperature),
         "nct6798-isa-0290 " + label, "/sys/devices/platform/nct6775.656/nct6798:temp3",
-        { { ord(TEnv::Temperature), TUnit::Celsius } }, therm) };
+        { { ord(TEnv::Temperature), TUnit::Celsius } }, therm,
+        MakeDeviceRecord("nct6798-isa-0290", "nct6798-isa-0290", "ISA adapter", "isa"), label) };
     TLiveTable table(options);
     table.Refresh(all);
     EXPECT_EQ(table.Body(60).front().Text, "nct6798-isa-0290");

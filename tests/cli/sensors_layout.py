@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The chips of `sensors` (lm-sensors) against sensorscope-cli's `show` on the same fake
 machine: each chip `sensors` prints is a device that `show` heads by the same name, with the
-same adapter (but an I2C adapter, whose name only the machine's sysfs knows) and the same
-labels in the same order.
+same adapter (an I2C adapter's own name included) and the same labels in the same order.
+A machine on which `sensors` finds no chip is passed over, said so.
 
     sensors_layout.py CLI MACHINE.umockdev...
 """
@@ -43,22 +43,29 @@ def blocks(text):
     return found
 
 
+def safe(text):
+    """text as show makes device text safe for a terminal: control characters as \\xNN."""
+    return "".join(f"\\x{ord(c):02x}" if ord(c) < 0x20 or ord(c) == 0x7f else c for c in text)
+
+
 def main():
     cli, machines = sys.argv[1], sys.argv[2:]
     failures = 0
     for machine in machines:
         name = os.path.basename(machine)
         ours = blocks(run(machine, cli, "show"))
-        for chip, adapter, labels in blocks(run(machine, "sensors")):
+        theirs = blocks(run(machine, "sensors"))
+        if not theirs:
+            print(f"{name}: sensors finds no chip")
+        for chip, adapter, labels in [(safe(c), safe(a), [safe(l) for l in ls])
+                                      for c, a, ls in theirs]:
             match = next((b for b in ours if b[0] == chip), None)
             if match is None:
                 print(f"FAIL {name}: show has no heading {chip}")
                 failures += 1
                 continue
             ours.remove(match)
-            if "-i2c-" in chip:
-                print(f"{name} {chip}: the I2C adapter's name is not compared ({adapter})")
-            elif match[1] != adapter:
+            if match[1] != adapter:
                 print(f"FAIL {name} {chip}: adapter {match[1]!r}, sensors says {adapter!r}")
                 failures += 1
             for label in [label for label in labels if label in NO_READING]:

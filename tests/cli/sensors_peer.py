@@ -7,7 +7,8 @@ sensorscope-cli's `show --all --json` on the same machine.
 A feature's input is the reading's value (none where the chip flags a fault, whose status is
 then "fault"); its limits are the reading's limits by the subfeature's name after the
 feature's ("temp1_max_hyst" is "max_hyst"); each alarm flag is in the reading's alarms when it
-is 1 and absent when it is 0. Prints what it compared and what it skipped, with why.
+is 1 and absent when it is 0; each chip's name and adapter are the sensor's device heading and
+adapter. Prints what it compared and what it skipped, with why.
 """
 import json
 import math
@@ -37,8 +38,10 @@ def run(machine, *command):
 
 
 def parse_sensors(text):
-    """[(chip, label, {subfeature: value})] in the order sensors prints them."""
+    """[(chip, label, {subfeature: value})] in the order sensors prints them, and
+    {chip: adapter}."""
     chips = []
+    adapters = {}
     chip = None
     feature = None
     for line in text.splitlines():
@@ -48,7 +51,8 @@ def parse_sensors(text):
         if chip is None:
             chip = line.strip()
             continue
-        if line.startswith("Adapter:"):
+        if line.startswith("Adapter: "):
+            adapters[chip] = line[len("Adapter: "):]
             continue
         if not line.startswith(" ") and line.endswith(":"):
             feature = (chip, line[:-1], {})
@@ -57,7 +61,7 @@ def parse_sensors(text):
         if line.startswith("  ") and feature is not None:
             name, _, value = line.strip().partition(": ")
             feature[2][name] = float(value)
-    return chips
+    return chips, adapters
 
 
 def suffix(name):
@@ -90,7 +94,7 @@ def main():
             failures.append(what)
 
     for machine in sys.argv[2:]:
-        features = parse_sensors(run(machine, "sensors", "-u"))
+        features, adapters = parse_sensors(run(machine, "sensors", "-u"))
         if not features:
             raise SystemExit(f"FAIL: sensors lists nothing on {machine}")
         shown = json.loads(run(machine, cli, "show", "--all", "--json"))
@@ -110,6 +114,9 @@ def main():
             if len(sensors) != 1:
                 failures.append(f"{where}: {len(sensors)} sensors of that name")
                 continue
+            device = sensors[0]["device"]
+            expect(device["heading"] == chip and device["adapter"] == adapters.get(chip),
+                   f"{where}: device {device}, sensors says {chip}, adapter {adapters.get(chip)!r}")
             reading = value_reading(sensors[0])
             if reading is None:
                 skip(where, "a feature without input that the kind has a property for: listed "

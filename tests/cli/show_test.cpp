@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+
 using namespace sensorscope::testing;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
@@ -390,10 +392,16 @@ protected:
     void SetUp() override
     {
         Cli::SetUp();
-        const auto thermometer = [this](const char* name, const char* id, double celsius) {
-            auto [sensor, reader] = MakeReadSensor(TSensorCategory::Environmental,
-                ord(TEnvironmentalSensorType::Temperature), Identity(name, id),
-                { { ord(TEnv::Temperature), TUnit::Celsius } });
+        const auto chip
+            = MakeDeviceRecord("coretemp-isa-0000", "coretemp-isa-0000", "ISA adapter", "isa");
+        const auto thermometer = [this, chip](const char* name, const char* id, double celsius) {
+            TSensorInit init;
+            init.SensorType = ord(TEnvironmentalSensorType::Temperature);
+            init.Identity = Identity(name, id);
+            init.Identity.Label = std::string_view(name).substr(std::strlen("coretemp-isa-0000 "));
+            init.Properties = { { ord(TEnv::Temperature), TUnit::Celsius } };
+            init.Device = chip;
+            auto [sensor, reader] = MakeReadSensor(TSensorCategory::Environmental, std::move(init));
             reader->Readings[ord(TEnv::Temperature)] = TReading::Number(celsius);
             backend->Sensors.push_back(sensor);
         };

@@ -436,7 +436,7 @@ TEST_F(HwmonTestbed, AnUnlabelledFeatureIsNamedByChipAndFeature)
     const TSensorIdentity& temp = find(sensors, "chip-isa-0000 temp2")->Identity();
     EXPECT_EQ(temp.Device, "chip-isa-0000");
     EXPECT_EQ(temp.Channel, "temp2");
-    EXPECT_EQ(temp.Label, "");
+    EXPECT_EQ(temp.Label, "temp2") << "a feature without a label is labelled by its name";
     const auto fan = find(sensors, "chip-isa-0000 CPU_FAN");
     ASSERT_TRUE(fan);
     EXPECT_EQ(fan->Identity().Channel, "fan1");

@@ -1,8 +1,9 @@
 // The pure parts of the Linux layer: IIO attribute names, HID report descriptors, natural order,
-// UTF-8 repair and numbers.
+// UTF-8 repair, numbers, udev's encoded text and device paths that survive a reboot.
 #include "platform/sensors/linux/hid_descriptor.h"
 #include "platform/sensors/linux/iio_channel.h"
 #include "platform/sensors/linux/sysfs.h"
+#include "platform/sensors/linux/udev_source.h"
 
 #include <gtest/gtest.h>
 
@@ -236,5 +237,50 @@ TEST(Numbers, OnlyWholeNumbersParse)
         EXPECT_EQ(v, 5);
     }
 }
+
+struct TextCase {
+    std::string In;
+    std::string Out;
+};
+
+class UdevEncoded : public ::testing::TestWithParam<TextCase> { };
+
+TEST_P(UdevEncoded, IsDecodedByteForByte)
+{
+    EXPECT_EQ(System::Sensors::DecodeUdevText(GetParam().In), GetParam().Out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UdevEncoded,
+    ::testing::Values(TextCase { "Microchip\\x20Technology\\x20Inc.", "Microchip Technology Inc." },
+        TextCase { "USB-I2C\\x2fUART", "USB-I2C/UART" },
+        TextCase { "\\xc3\\xa9t\\xC3\\xA9", "\xc3\xa9t\xc3\xa9" },
+        TextCase { "plain_underscores", "plain_underscores" }, TextCase { "cut\\x2", "cut\\x2" },
+        TextCase { "not\\xzz hex", "not\\xzz hex" }, TextCase { "\\\\x20", "\\ " },
+        TextCase { "", "" }));
+
+class StablePath : public ::testing::TestWithParam<TextCase> { };
+
+TEST_P(StablePath, DropsTheNumbersOfProbeOrder)
+{
+    EXPECT_EQ(StableDevicePath(GetParam().In), GetParam().Out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StablePath,
+    ::testing::Values(
+        TextCase {
+            "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/i2c-13/13-0040/hwmon/hwmon7",
+            "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/i2c/0040" },
+        TextCase { "/sys/devices/platform/bench-accel.3/iio:device12", "platform/bench-accel.3" },
+        TextCase { "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:0922:8003.0006/"
+                   "hidraw/hidraw1",
+            "pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/0003:0922:8003" },
+        TextCase { "/sys/devices/platform/i8042/serio0/input/input3", "platform/i8042/serio0" },
+        // What is no number of probe order stays: a platform device's instance, a bus address.
+        TextCase { "/sys/devices/platform/coretemp.0/hwmon/hwmon2", "platform/coretemp.0" },
+        TextCase { "/sys/devices/pci0000:00/0000:00:1f.4/i2c-0/0-0018",
+            "pci0000:00/0000:00:1f.4/i2c/0018" },
+        TextCase { "/sys/devices/virtual/thermal/thermal_zone0", "virtual/thermal/thermal_zone0" },
+        TextCase {
+            "/sys/devices/platform/i2c-gpio.1/i2c-gpio-x", "platform/i2c-gpio.1/i2c-gpio-x" }));
 
 } // namespace

@@ -46,10 +46,14 @@ namespace {
         std::string name = device.Property("HID_NAME");
         if (name.empty())
             name = device.SysName();
+        std::shared_ptr<const TDeviceRecord> record;
         for (const Page& page : pages) {
             if (std::find(declared.begin(), declared.end(), page.UsagePage) == declared.end())
                 continue;
+            if (!record)
+                record = UdevDeviceRecord(device, name, TDeviceKeying::Path);
             TSensorInit init;
+            init.Device = record;
             init.Identity
                 = DeviceIdentity(device, name + " " + std::string(page.Channel), page.Channel);
             init.SensorType = page.SensorType;

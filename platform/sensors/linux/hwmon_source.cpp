@@ -143,6 +143,7 @@ namespace {
     struct TSession {
         bool Running = false;
         std::unordered_map<std::string, TValueSlot> Slots; // by sensor UniqueId
+        std::unordered_map<std::string, int> DeviceKeys; // the chips of each key this scan
     };
 
     // A failed read: its status, and in words what libsensors or the system said. libsensors'
@@ -386,6 +387,7 @@ namespace {
         std::string Directory; // where the chip's attributes are, without the class link
         std::string IdBase; // the stable part of the chip's sensors' UniqueIds
         std::shared_ptr<const TIdentityDetails> Details;
+        std::shared_ptr<const TDeviceRecord> Record; // shared by the chip's sensors
         // The thermal zones whose temperatures the chip lists, temp1 first: the kernel gives
         // all zones of a type one hwmon device, below the first of them.
         std::vector<std::string> TripZones;
@@ -456,11 +458,55 @@ namespace {
         return path.starts_with("/sys/class/hwmon/");
     }
 
+    struct TBusWord {
+        short Type;
+        std::string_view Word;
+        bool Fixed; // the chip name's numbers on this bus do not follow the order of probing
+    };
+    constexpr TBusWord BusWords[] = {
+        { SENSORS_BUS_TYPE_ISA, "isa", true },
+        { SENSORS_BUS_TYPE_PCI, "pci", true },
+        { SENSORS_BUS_TYPE_VIRTUAL, "virtual", true },
+        { SENSORS_BUS_TYPE_ACPI, "acpi", true },
+        { SENSORS_BUS_TYPE_MDIO, "mdio", true },
+        { SENSORS_BUS_TYPE_I2C, "i2c", false },
+        { SENSORS_BUS_TYPE_SPI, "spi", false },
+        { SENSORS_BUS_TYPE_HID, "hid", false },
+        { SENSORS_BUS_TYPE_SCSI, "scsi", false },
+    };
+
+    const TBusWord* busWord(short type) noexcept
+    {
+        for (const TBusWord& word : BusWords) {
+            if (word.Type == type)
+                return &word;
+        }
+        return nullptr;
+    }
+
+    // What `sensors` prints after "Adapter:".
+    std::string adapterName(const sensors_chip_name& chip)
+    {
+        const char* name = sensors_get_adapter_name(&chip.bus);
+        return name != nullptr ? MakeValidUtf8(name) : std::string();
+    }
+
+    // The chip's key: its libsensors name where the bus numbers stay put, else its prefix and
+    // the path of its device with the numbers of probe order taken out.
+    std::string deviceKey(const sensors_chip_name& chip, const TBusWord* bus,
+        const std::string& name, const std::string& directory)
+    {
+        if (bus != nullptr && bus->Fixed)
+            return MakeValidUtf8(name);
+        return MakeValidUtf8(
+            std::string(chip.prefix ? chip.prefix : "") + "@" + StableDevicePath(directory));
+    }
+
     // The hwmon class path (hwmonN) changes with probe order; the device it belongs to does not.
     // A chip whose attributes live on that device is named by the device itself.
     TChipInfo chipInfo(const sensors_chip_name& chip)
     {
-        TChipInfo info { chipName(chip), {}, {}, chip.path, nullptr, {} };
+        TChipInfo info { chipName(chip), {}, {}, chip.path, nullptr, nullptr, {} };
         info.Device = MakeValidUtf8(info.Name);
         info.Directory = devicePath(chip.path);
         const std::string& device = info.Directory;
@@ -471,6 +517,10 @@ namespace {
         }
         info.IdBase = parent.empty() ? device : std::move(parent);
         info.Details = UdevIdentityDetails(device, ChipIdentityKeys);
+        const TBusWord* bus = busWord(chip.bus.type);
+        info.Record = MakeDeviceRecord(MakeValidUtf8(info.Name),
+            deviceKey(chip, bus, info.Name, info.Directory), adapterName(chip),
+            bus != nullptr ? std::string(bus->Word) : std::string());
         return info;
     }
 
@@ -785,6 +835,7 @@ void THwmonSource::TState::StopLibsensors() noexcept
 {
     Session->Running = false;
     Session->Slots.clear();
+    Session->DeviceKeys.clear();
     if (Started)
         sensors_cleanup();
     Started = false;
@@ -847,7 +898,13 @@ namespace {
 void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSensorArray& sensors,
     const std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>>& previous)
 {
-    const TChipInfo info = chipInfo(chip);
+    TChipInfo info = chipInfo(chip);
+    // A second chip of one key (two "dummy-virtual-0") is told apart by its place among them.
+    if (auto [at, added] = Session->DeviceKeys.try_emplace(info.Record->Key, 1); !added) {
+        TDeviceRecord record = *info.Record;
+        record.Key.append("#").append(std::to_string(++at->second));
+        info.Record = std::make_shared<const TDeviceRecord>(std::move(record));
+    }
     int nr = 0;
     while (const sensors_feature* feature = sensors_get_features(&chip, &nr)) {
         const THwmonFeatureMapping* mapping = FindHwmonMapping(feature->type);
@@ -885,6 +942,7 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         if (label != feature->name)
             init.Identity.Label = MakeValidUtf8(label);
         init.IdentityDetails = info.Details;
+        init.Device = info.Record;
         init.SensorType = mapping->SensorType;
         if (!init.Properties.empty() || !init.Extras.empty())
             init.Reader = std::make_shared<THwmonReader>(

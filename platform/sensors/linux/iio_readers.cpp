@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 namespace System::Sensors::Linux {
@@ -129,35 +130,47 @@ namespace {
                 return {};
             if (index == 0)
                 return orientation();
-            lookUp();
-            return location_;
+            return lookUp().Location;
         }
 
     private:
-        // What udev and the kernel say of the device's frame and place, once.
-        void lookUp() const
+        // What udev and the kernel say of the device's frame and place, once; apart from the
+        // reader, so that a sensor that is listed and never read carries no room for it.
+        struct TLookedUp {
+            TIioFrame Frame;
+            TReading Location;
+            std::mutex Mutex;
+            // The orientation read last: the next reading turns from it.
+            TScreenOrientation Previous = TScreenOrientation::Undefined;
+        };
+
+        TLookedUp& lookUp() const
         {
             std::call_once(lookedUp_, [this] {
-                if (!init_.Turned && !init_.Orientation)
-                    return;
-                const std::vector<std::string> udev
-                    = UdevOwnProperties(init_.SysPath, { "ACCEL_MOUNT_MATRIX", "ACCEL_LOCATION" });
-                if (init_.Turned)
-                    frame_ = FindIioFrame(udev[0], device(), init_.MatrixAttributes);
-                if (init_.Orientation)
-                    location_ = IioLocation(udev[1], device(), init_.LocationAttributes);
+                auto looked = std::make_unique<TLookedUp>();
+                if (init_.Turned || init_.Orientation) {
+                    // The device's directory is its path and a slash.
+                    const std::string& directory = device();
+                    const std::vector<std::string> udev
+                        = UdevOwnProperties(directory.substr(0, directory.size() - 1),
+                            { "ACCEL_MOUNT_MATRIX", "ACCEL_LOCATION" });
+                    if (init_.Turned)
+                        looked->Frame = FindIioFrame(udev[0], directory, init_.MatrixAttributes);
+                    if (init_.Orientation)
+                        looked->Location
+                            = IioLocation(udev[1], directory, init_.LocationAttributes);
+                }
+                looked_ = std::move(looked);
             });
+            return *looked_;
         }
 
-        const TIioFrame& frame() const
-        {
-            lookUp();
-            return frame_;
-        }
+        const TIioFrame& frame() const { return lookUp().Frame; }
 
         TReading withSource(TReading reading) const
         {
             reading.Source = frame().Source;
+            reading.Note = TReading::TNote::Source;
             return reading;
         }
 
@@ -189,20 +202,19 @@ namespace {
             const TReading vector = readVector(gravity);
             if (!vector.Ok())
                 return vector;
-            const std::lock_guard lock(mutex_);
-            previous_ = ScreenOrientationOf(previous_, gravity);
-            TReading reading = TReading::OfText(std::string(ScreenOrientationName(previous_)));
+            TLookedUp& looked = lookUp();
+            const std::lock_guard lock(looked.Mutex);
+            looked.Previous = ScreenOrientationOf(looked.Previous, gravity);
+            TReading reading
+                = TReading::OfText(std::string(ScreenOrientationName(looked.Previous)));
             reading.Source = vector.Source;
+            reading.Note = TReading::TNote::Source;
             return reading;
         }
 
         TVectorInit init_;
         mutable std::once_flag lookedUp_;
-        mutable TIioFrame frame_;
-        mutable TReading location_;
-        mutable std::mutex mutex_;
-        // The orientation read last: the next reading turns from it.
-        mutable TScreenOrientation previous_ = TScreenOrientation::Undefined;
+        mutable std::unique_ptr<TLookedUp> looked_;
     };
 
     class TProximityReader final : public TIioReader {
@@ -330,8 +342,8 @@ TReading IioLocation(
             return TReading::Failed(TReadStatus::Invalid,
                 name + " " + QuoteDeviceText(text.Value) + " is neither display nor base");
     }
-    return TReading::Failed(TReadStatus::Unavailable,
-        "no ACCEL_LOCATION from udev, no location or label from the kernel");
+    return TReading::Failed(
+        TReadStatus::NoData, "no ACCEL_LOCATION from udev, no location or label from the kernel");
 }
 
 std::shared_ptr<const TSensorReader> NewVectorReader(

@@ -16,18 +16,19 @@ namespace System::Sensors::Linux {
 inline constexpr std::uint8_t NoIioProperty = 0xFF;
 
 // One value of a channel; its attribute names below the device's directory.
+// The small fields after the texts: a reader holds many of these.
 struct TIioValue {
-    std::uint8_t Property = NoIioProperty;
     std::string Path;
-    bool Raw = false;
     std::string ScalePath; // "" for none
     std::string OffsetPath;
     double Factor = 1.0;
-    // A raw value without a scale has no unit: it is unavailable rather than read as a count.
-    bool NeedsScale = false;
     // Which of the attribute's space-separated values (a quaternion's four), or -1 for the one.
     int Element = -1;
     int Elements = 1;
+    std::uint8_t Property = NoIioProperty;
+    bool Raw = false;
+    // A raw value without a scale has no unit: it is unavailable rather than read as a count.
+    bool NeedsScale = false;
 };
 
 // `v` read now; `device` is the device's directory and a slash.
@@ -79,7 +80,6 @@ TReading IioLocation(
 // looked up at the first reading, so that listing the sensors reads no udev database.
 struct TVectorInit {
     std::array<std::optional<TIioValue>, 3> Axes;
-    std::string SysPath;
     bool Turned = false; // whether a mount matrix may turn the vectors: all three axes are there
     std::vector<std::string> MatrixAttributes; // the kernel's candidates the device has
     bool Orientation = false; // Orientation and Location follow the extras

@@ -416,10 +416,12 @@ namespace {
     // One sensor of a group as it is put together from its channels.
     class TSensorBuilder {
     public:
-        TSensorBuilder(const TDevice& device, const std::string& driver, bool presence,
-            const Group& g, const TNameSet& names)
+        TSensorBuilder(const TDevice& device, const std::string& driver,
+            const std::shared_ptr<const TDeviceRecord>& record, bool presence, const Group& g,
+            const TNameSet& names)
             : device_(device)
             , driver_(driver)
+            , record_(record)
             , presence_(presence)
             , group_(g)
             , names_(names)
@@ -427,8 +429,10 @@ namespace {
 
         std::shared_ptr<TCustomSensor> Build()
         {
-            init_.Identity = DeviceIdentity(
-                device_, driver_ + " " + channelLabel(device_, group_, names_), group_.Key);
+            std::string label = channelLabel(device_, group_, names_);
+            init_.Identity = DeviceIdentity(device_, driver_ + " " + label, group_.Key);
+            init_.Identity.Label = std::move(label);
+            init_.Device = record_;
             TSensorCategory category = group_.Mapping->Category;
             init_.SensorType = sensorTypeOf(group_);
             if (presence_) {
@@ -450,9 +454,13 @@ namespace {
             const auto pathOf = [&](std::string_view info) {
                 return raw ? describing(names_, a, info) : std::string();
             };
-            return TIioValue { property,
-                joined({ a.Output ? "out_" : "in_", a.Channel(), "_", a.Info }), raw,
-                pathOf("scale"), pathOf("offset"), factor };
+            return TIioValue { .Path
+                = joined({ a.Output ? "out_" : "in_", a.Channel(), "_", a.Info }),
+                .ScalePath = pathOf("scale"),
+                .OffsetPath = pathOf("offset"),
+                .Factor = factor,
+                .Property = property,
+                .Raw = raw };
         }
 
         [[nodiscard]] std::string devicePath() const { return device_.AttributePath(""); }
@@ -580,7 +588,6 @@ namespace {
                 if (at != axes.end())
                     v.Axes[static_cast<std::size_t>(at - axes.begin())] = std::move(value);
             }
-            v.SysPath = device_.SysPath();
             v.Turned = std::all_of(v.Axes.begin(), v.Axes.end(), [](const auto& a) { return a; });
             const std::string_view type = group_.Channels.front().Attribute.Type;
             for (std::string name : { joined({ "in_", type, "_mount_matrix" }),
@@ -602,6 +609,7 @@ namespace {
 
         const TDevice& device_;
         const std::string& driver_;
+        const std::shared_ptr<const TDeviceRecord>& record_;
         bool presence_;
         const Group& group_;
         const TNameSet& names_;
@@ -632,8 +640,10 @@ namespace {
         if (driver.empty())
             driver = device.SysName();
         const bool presence = isHumanPresenceDevice(device.SysPath(), driver);
+        const std::shared_ptr<const TDeviceRecord> record
+            = UdevDeviceRecord(device, driver, TDeviceKeying::Path);
         for (const Group& g : groups)
-            sensors.push_back(TSensorBuilder(device, driver, presence, g, names).Build());
+            sensors.push_back(TSensorBuilder(device, driver, record, presence, g, names).Build());
     }
 } // namespace
 

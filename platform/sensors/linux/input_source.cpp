@@ -217,7 +217,25 @@ namespace {
         return name.empty() ? device.SysName() : name;
     }
 
-    void addSwitches(const TDevice& device, TSensorArray& sensors)
+    // The device's record, made for its first sensor and shared by the others.
+    class TRecordOnce {
+    public:
+        explicit TRecordOnce(const TDevice& device) noexcept
+            : device_(device)
+        { }
+        const std::shared_ptr<const TDeviceRecord>& operator()() const
+        {
+            if (!record_)
+                record_ = UdevDeviceRecord(device_, deviceName(device_), TDeviceKeying::Path);
+            return record_;
+        }
+
+    private:
+        const TDevice& device_;
+        mutable std::shared_ptr<const TDeviceRecord> record_;
+    };
+
+    void addSwitches(const TDevice& device, const TRecordOnce& record, TSensorArray& sensors)
     {
         std::optional<std::vector<unsigned>> bits = capabilities(device, "sw");
         // Without a readable bitmap, udev's word that it is a switch counts: one switch, whose
@@ -230,6 +248,7 @@ namespace {
         const bool one = switches.size() <= 1;
         TSensorInit init;
         init.Identity = DeviceIdentity(device, deviceName(device), "sw");
+        init.Device = record();
         init.SensorType = static_cast<std::uint8_t>(
             one ? TMechanicalSensorType::BooleanSwitch : TMechanicalSensorType::BooleanSwitchArray);
         init.Properties = { { static_cast<std::uint8_t>(
@@ -245,7 +264,7 @@ namespace {
         sensors.push_back(CreateKindSensor(TSensorCategory::Mechanical, std::move(init)));
     }
 
-    void addAccelerometer(const TDevice& device, TSensorArray& sensors)
+    void addAccelerometer(const TDevice& device, const TRecordOnce& record, TSensorArray& sensors)
     {
         if (device.Property("ID_INPUT_ACCELEROMETER") != "1")
             return;
@@ -265,17 +284,19 @@ namespace {
         if (init.Properties.empty())
             return;
         init.Identity = DeviceIdentity(device, deviceName(device), "accel");
+        init.Device = record();
         init.SensorType = static_cast<std::uint8_t>(types[init.Properties.size() - 1]);
         init.Reader = std::make_shared<AxisReader>(eventNode(device));
         sensors.push_back(CreateKindSensor(TSensorCategory::Motion, std::move(init)));
     }
 
-    void addTouchscreen(const TDevice& device, TSensorArray& sensors)
+    void addTouchscreen(const TDevice& device, const TRecordOnce& record, TSensorArray& sensors)
     {
         if (device.Property("ID_INPUT_TOUCHSCREEN") != "1")
             return;
         TSensorInit init;
         init.Identity = DeviceIdentity(device, deviceName(device), "touch");
+        init.Device = record();
         init.SensorType = static_cast<std::uint8_t>(TBiometricSensorType::Touch);
         init.Properties = { { static_cast<std::uint8_t>(Biometric::Touch), {} } };
         init.Reader = std::make_shared<TouchReader>(eventNode(device));
@@ -291,8 +312,9 @@ namespace {
         const std::string sysName = device.SysName();
         if (!sysName.starts_with("input"))
             return;
+        const TRecordOnce record(device);
         for (auto add : kinds)
-            add(device, sensors);
+            add(device, record, sensors);
     }
 } // namespace
 

@@ -206,8 +206,10 @@ namespace {
             text.Ok() && parseCount(text.Value, value) && value > 0)
             range = value;
         TSensorInit init;
-        init.Identity = DeviceIdentity(device,
-            name.Ok() && !name.Value.empty() ? MakeValidUtf8(name.Value) : sysName, "power");
+        std::string heading
+            = name.Ok() && !name.Value.empty() ? MakeValidUtf8(name.Value) : sysName;
+        init.Device = UdevDeviceRecord(device, heading, TDeviceKeying::SysName);
+        init.Identity = DeviceIdentity(device, std::move(heading), "power");
         init.SensorType = static_cast<std::uint8_t>(TElectricalSensorType::ElectricalPower);
         init.Properties = { { PowerProperty, TUnit::Watt } };
         init.Extras = { { "Energy", TUnit::Joule, true } };

@@ -71,7 +71,10 @@ namespace {
         // A zone whose type cannot be read is still a temperature: it goes by its own name.
         std::string name = device.Label("type");
         TSensorInit init;
-        init.Identity = DeviceIdentity(device, name.empty() ? sysName : std::move(name), "temp");
+        if (name.empty())
+            name = sysName;
+        init.Device = UdevDeviceRecord(device, name, TDeviceKeying::SysName);
+        init.Identity = DeviceIdentity(device, std::move(name), "temp");
         init.SensorType = static_cast<std::uint8_t>(TEnvironmentalSensorType::Temperature);
         init.Properties
             = { { static_cast<std::uint8_t>(TCustomEnvironmentalSensor::TProperty::Temperature),

@@ -74,6 +74,29 @@ std::string SysNameOf(std::string_view sysPath);
 // ID_SERIAL, on the device or its nearest ancestor that has them) come from UdevIdentityDetails.
 TSensorIdentity DeviceIdentity(const TDevice& device, std::string name, std::string_view channel);
 
+// A sysfs device path that stays across reboots: below /sys/devices, without the numbers the
+// kernel hands out in the order it probes (the class index of hwmonN, iio:deviceN, inputN,
+// eventN, hidrawN; an I2C adapter's number, "i2c-13" as "i2c", and an I2C client's, "13-0040" as
+// "0040"; a HID device's instance, "0003:04D8:00DD.0004" as "0003:04D8:00DD"), and without the
+// class directory that held a numbered device ("…/0040/hwmon/hwmon3" is "…/0040").
+std::string StableDevicePath(std::string_view sysPath);
+
+// The bus of the device at `sysPath`: the subsystem of its nearest ancestor device that has one
+// ("i2c", "platform", "acpi", "hid", "usb", "pci"), "virtual" for a device below
+// /sys/devices/virtual, "" where sysfs does not say.
+std::string BusOf(std::string_view sysPath);
+
+// How a sysfs device is keyed.
+enum class TDeviceKeying : unsigned char {
+    SysName, // by its name, which the kernel gives by what it is ("BAT0", "intel-rapl:0")
+    Path, // by `heading`@StableDevicePath: its name ("iio:device3") follows the order of probing
+};
+
+// The record of a sysfs device that a udev source lists: headed by `heading`, keyed as `keying`
+// says, on the bus BusOf gives; no adapter, which only hwmon chips have.
+std::shared_ptr<const TDeviceRecord> UdevDeviceRecord(
+    const TDevice& device, std::string heading, TDeviceKeying keying);
+
 // The udev properties `keys` of the device at `sysPath` itself (not its ancestors), in their
 // order; "" for each it lacks. A context and device of their own: safe from any thread.
 std::vector<std::string> UdevOwnProperties(
@@ -87,13 +110,18 @@ struct TUdevIdentityKeys {
     std::span<const char* const> SerialNo;
     int Devices = std::numeric_limits<int>::max(); // the device itself counts as one
 };
-// ID_VENDOR, ID_MODEL, and ID_SERIAL_SHORT or else ID_SERIAL, on the device or its nearest
-// ancestor that has them.
+// ID_VENDOR_ENC or else ID_VENDOR, ID_MODEL_ENC or else ID_MODEL, and ID_SERIAL_SHORT or else
+// ID_SERIAL, on the device or its nearest ancestor that has them, short of the adapter or
+// controller the device hangs off (an I2C adapter, an SPI controller): a sensor behind a USB to
+// I2C bridge is not made by the bridge's maker.
 extern const TUdevIdentityKeys DeviceIdentityKeys;
 
 // Looks up the udev properties `keys` names of the device at `sysPath` the first time a sensor
 // asks: for each field the first of its keys that the device or an ancestor within reach has,
-// the nearest such device giving it.
+// the nearest such device giving it. A key udev encodes ("..._ENC") is decoded. No ancestor at
+// or above an I2C adapter or an SPI controller is within reach. `keys` outlives the details
+// (one of the constants above); an empty `sysPath` is each sensor's, from its UniqueId
+// "<sysPath>#<channel>".
 std::shared_ptr<const TIdentityDetails> UdevIdentityDetails(
     std::string sysPath, const TUdevIdentityKeys& keys = DeviceIdentityKeys);
 
