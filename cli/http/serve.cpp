@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -262,8 +263,12 @@ namespace {
 
     // TLS switched on or off, or its settings changed: the same sockets are served by new
     // daemons, and the old ones end once their scrapes are answered.
-    void relisten(std::vector<TListener>& listeners, TServer& server,
-        const std::shared_ptr<const TWebState>& web, std::chrono::nanoseconds drain)
+    // Old daemons that still have a connection suspended after `drain` (a password check
+    // behind many) go to `retired`, to be stopped at the end: the library cannot stop one
+    // while a connection is suspended.
+    void relisten(std::vector<TListener>& listeners, std::vector<TListener>& retired,
+        TServer& server, const std::shared_ptr<const TWebState>& web,
+        std::chrono::nanoseconds drain)
     {
         std::vector<TListener> old;
         for (TListener& listener : listeners) {
@@ -287,7 +292,8 @@ namespace {
             old.push_back(std::exchange(listener, std::move(next)));
         }
         std::unique_lock lock(server.Mutex);
-        server.Resumed.wait_for(lock, drain, [&] { return server.Suspended == 0; });
+        if (!server.Resumed.wait_for(lock, drain, [&] { return server.Suspended == 0; }))
+            std::move(old.begin(), old.end(), std::back_inserter(retired));
     }
 
     // Every connection is a descriptor: the soft limit (1,024 on most systems) would refuse
@@ -362,6 +368,7 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         throw EFailure(*failure);
     }
     std::vector<TListener> listeners;
+    std::vector<TListener> retired;
     for (TListenSocket& socket : sockets) {
         TListener listener { socket.Fd(), socket.Bound(), socket.Ipv6(), web->Current(), {} };
         listener.Daemon = startDaemon(listener.Fd, listener.Ipv6, server, *listener.Web);
@@ -381,7 +388,8 @@ void RunServe(const TOutput& out, const TServeOptions& options)
             continue;
         passwords.Forget();
         try {
-            relisten(listeners, server, web->Current(), deadline + std::chrono::seconds(1));
+            relisten(
+                listeners, retired, server, web->Current(), deadline + std::chrono::seconds(1));
         } catch (const EFailure& e) {
             web->Reject(previous);
             warn(Concat({ e.what(), "; the last good configuration stays in force" }));
@@ -402,6 +410,7 @@ void RunServe(const TOutput& out, const TServeOptions& options)
             lock, std::chrono::milliseconds(100), [&] { return server.Suspended == 0; });
     }
     listeners.clear();
+    retired.clear();
     if (!readersDone || !checksDone) {
         // A reader still hangs in a read, with the manager, or a worker in a slow hash: leave
         // without destroying them.
