@@ -4,7 +4,6 @@
 #include "text.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace sensorscope::cli {
 
@@ -58,27 +57,6 @@ std::string_view Header(MHD_Connection* connection, const char* name)
 {
     const char* value = Http().LookupConnectionValue(connection, MHD_HEADER_KIND, name);
     return value == nullptr ? std::string_view {} : std::string_view(value);
-}
-
-std::size_t HeaderCount(MHD_Connection* connection, std::string_view name)
-{
-    struct TCount {
-        std::string_view Name;
-        std::size_t Found = 0;
-    } count { name };
-    Http().GetConnectionValues(
-        connection, MHD_HEADER_KIND,
-        [](void* cls, MHD_ValueKind, const char* key, const char*) {
-            auto& c = *static_cast<TCount*>(cls);
-            const std::string_view k(key);
-            if (k.size() == c.Name.size()
-                && std::equal(k.begin(), k.end(), c.Name.begin(),
-                    [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-                ++c.Found;
-            return MHD_YES;
-        },
-        &count);
-    return count.Found;
 }
 
 namespace {

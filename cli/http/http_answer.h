@@ -33,8 +33,6 @@ MHD_Result Error(MHD_Connection* connection, unsigned status, std::string_view t
     std::initializer_list<std::pair<const char*, std::string>> headers = {});
 // The request header `name`; empty where there is none.
 std::string_view Header(MHD_Connection* connection, const char* name);
-// How many request headers are named `name`, in any case.
-std::size_t HeaderCount(MHD_Connection* connection, std::string_view name);
 
 // Gives the request a Content-Length of 0 of serve's own before the library reads its header
 // fields: the library takes the first of a name, so it never reads the client's. Its own
