@@ -34,7 +34,6 @@ namespace {
         TShowOptions Show;
         TWatchOptions Watch;
         TMetricsOptions Metrics;
-        TServeOptions Serve;
         std::vector<std::pair<CLI::App*, TRun>> Subcommands;
 
         TCommandLine()
@@ -131,22 +130,16 @@ namespace {
             addPick(metrics, Metrics.Pick);
             timeout(metrics, Metrics.ScrapeTimeout);
 #ifdef SENSORSCOPE_HAVE_SERVE
+            // sensorscope-exporter, with what follows: its flags are its own, --help among them.
             CLI::App* serve = add("serve",
-                "Serve the Prometheus exposition over HTTP at /metrics, and a live page of the "
-                "sensors at /, until stopped.",
-                [this](const TOutput& out) { RunServe(out, Serve); });
-            option(serve, "--listen", Serve.Listen,
-                Concat({ "Listen on ADDR:PORT or [ADDR]:PORT, numeric, repeatable (default ",
-                    DefaultListen, ")." }),
-                "ADDR:PORT");
-            option(serve, "--web.config.file", Serve.WebConfigFile,
-                "TLS, basic auth and headers from FILE, in the format of Prometheus' "
-                "exporter-toolkit; changes are taken up while serving.",
-                "FILE");
-            timeout(serve, Serve.ScrapeTimeout);
-            option(serve, "--page-interval", Serve.PageInterval,
-                "Seconds between the live page's readings (default 1).", "SECONDS")
-                ->check(CLI::Range(MinPageInterval, MaxPageInterval));
+                "Run sensorscope-exporter with the arguments that follow: the Prometheus "
+                "exposition over HTTP at /metrics and a live page at /, until stopped.",
+                [](const TOutput&) {});
+            serve->set_help_flag();
+            serve->prefix_command();
+            serve->allow_extras();
+            Subcommands.back().second
+                = [serve](const TOutput&) { RunExporterProgram(serve->remaining()); };
 #endif
         }
 

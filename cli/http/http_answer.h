@@ -3,7 +3,6 @@
 #pragma once
 
 #include "http_request.h"
-#include "microhttpd.h"
 #include "web_access.h"
 
 #include <initializer_list>

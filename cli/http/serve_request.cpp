@@ -15,12 +15,12 @@ void SuspendConnection(TServer& server, MHD_Connection* connection)
         const std::lock_guard lock(server.Mutex);
         ++server.Suspended;
     }
-    Http().SuspendConnection(connection);
+    MHD_suspend_connection(connection);
 }
 
 void ResumeConnection(TServer& server, MHD_Connection* connection)
 {
-    Http().ResumeConnection(connection);
+    MHD_resume_connection(connection);
     {
         const std::lock_guard lock(server.Mutex);
         --server.Suspended;
@@ -162,7 +162,7 @@ std::optional<MHD_Result> CheckCredentials(
 std::string AddressOf(MHD_Connection* connection)
 {
     const MHD_ConnectionInfo* info
-        = Http().GetConnectionInfo(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     return AddressKey(info == nullptr ? nullptr : info->client_addr);
 }
 

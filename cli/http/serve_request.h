@@ -4,12 +4,13 @@
 #pragma once
 
 #include "connection_guard.h"
-#include "microhttpd.h"
 #include "page.h"
 #include "password_gate.h"
 #include "scrape.h"
 #include "subcommands.h"
 #include "web_access.h"
+
+#include <microhttpd.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +33,9 @@ struct TServer {
     TConnectionGuard* Guard = nullptr;
     TWebAccess* Web = nullptr;
     TPasswordGate* Passwords = nullptr;
-    const TPage* Page = nullptr;
+    const TPage* Page = nullptr; // none: no live page, nor its reading
+    std::string TelemetryPath;
+    unsigned MaxRequests = 0; // 0: no limit
     std::mutex Mutex;
     std::condition_variable Resumed;
     // Connections suspended and not yet resumed: the library stops only without any.

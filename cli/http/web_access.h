@@ -3,10 +3,10 @@
 // looked at again while serving; a change is taken up for new requests.
 #pragma once
 
-#include "microhttpd.h"
 #include "password_gate.h"
 #include "web_config.h"
-#include "web_module.h"
+
+#include <microhttpd.h>
 
 #include <filesystem>
 #include <functional>
@@ -36,14 +36,12 @@ inline constexpr TRefusal Unauthorized { MHD_HTTP_UNAUTHORIZED, "unauthorized", 
 // The name and password of the request's Authorization: none where it gives none that could
 // be checked, which is Unauthorized.
 std::optional<std::pair<std::string, std::string>> GivenCredentials(MHD_Connection* connection);
-// HMAC-SHA256 through the GnuTLS that libmicrohttpd loaded; throws EFailure where it cannot be
-// opened.
+// HMAC-SHA256 through GnuTLS.
 TPasswordGate::TMac GnutlsHmac();
 
 class TWebAccess {
 public:
-    // Without a file: no TLS, no users, no headers, and no web configuration module. Throws
-    // EWebConfig for a bad file, EUsage where the module cannot be opened.
+    // Without a file: no TLS, no users, no headers. Throws EWebConfig for a bad file.
     explicit TWebAccess(std::optional<std::filesystem::path> file);
 
     [[nodiscard]] std::shared_ptr<const TWebState> Current() const;
@@ -59,7 +57,6 @@ private:
     [[nodiscard]] std::shared_ptr<const TWebState> stateOf(TWebConfig config) const;
 
     std::optional<std::filesystem::path> file_;
-    const TWebConfigModule* module_ = nullptr; // with a file only
     mutable std::mutex mutex_;
     std::shared_ptr<const TWebState> current_;
     std::string lastProblem_;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -624,6 +625,11 @@ public:
     // The process-wide manager, created on first request and kept until the process ends.
     // Throws ESensorManagerException when the platform has no manager implementation.
     static TSensorManager& Current();
+    // The names of this platform's discovery sources ("hwmon", "iio", ...), in their order.
+    [[nodiscard]] static std::vector<std::string> SourceNames();
+    // Which sources the process-wide manager is made with: those of `names` (SourceNames());
+    // none: every source. Takes effect where the manager is not made yet.
+    static void PickSources(std::optional<std::vector<std::string>> names);
 
     [[nodiscard]] bool Active() const noexcept { return active_; }
     // Switches on: every source lists the sensors present. If a source fails to start,

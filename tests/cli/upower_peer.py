@@ -112,6 +112,9 @@ exit $rc
     with open(os.path.join(tmp, "upower.txt"), encoding="utf-8") as f:
         upower_text = f.read()
     env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/sensorscope-test-bus")
+    # umockdev's preload comes before the sanitizer build's runtime.
+    env["ASAN_OPTIONS"] = ":".join(
+        filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     ours = subprocess.run(["umockdev-run", "-d", machine, "--", cli, "show", "--all", "--json"],
                           timeout=60, capture_output=True, text=True, env=env, check=True)
     return parse_upower(upower_text), json.loads(ours.stdout)
