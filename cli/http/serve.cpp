@@ -127,10 +127,11 @@ namespace {
                 "neither gzip nor identity is acceptable to this client");
         {
             const std::lock_guard lock(server.Mutex);
-            if (server.MaxRequests != 0 && server.Suspended >= server.MaxRequests)
+            if (server.MaxRequests != 0 && server.Scraping >= server.MaxRequests)
                 return Error(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
                     Concat({ "Limit of concurrent requests reached (",
                         std::to_string(server.MaxRequests), "), try again later." }));
+            ++server.Scraping;
         }
         request.Submitted = true;
         SuspendConnection(server, connection);
@@ -140,6 +141,10 @@ namespace {
             request.Arrival, deadline,
             [&server, &request, connection](TScrape scrape) {
                 request.Scrape = std::move(scrape);
+                {
+                    const std::lock_guard lock(server.Mutex);
+                    --server.Scraping;
+                }
                 ResumeConnection(server, connection);
             },
             request.Sensors ? TScrapeFor::Page : TScrapeFor::Exposition);

@@ -40,6 +40,9 @@ struct TServer {
     std::condition_variable Resumed;
     // Connections suspended and not yet resumed: the library stops only without any.
     std::size_t Suspended = 0;
+    // Scrapes waiting for the worker, which MaxRequests bounds; password checks are not
+    // among them.
+    std::size_t Scraping = 0;
 };
 
 enum class TCredentialState : std::uint8_t { Unchecked, Checking, Good, Bad, Stopped };

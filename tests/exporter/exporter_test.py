@@ -1760,7 +1760,8 @@ def case_passwords():
     with tempfile.TemporaryDirectory() as directory:
         # Cost 16: one check takes seconds.
         web = write_web_config(directory, {"alice": bcrypt(secret, cost=16)}, tls=False)
-        with Serve(SUPERIO, "--web.config.file", web) as serve:
+        # Checks waiting for the gate are no scrapes: they take none of --web.max-requests.
+        with Serve(SUPERIO, "--web.config.file", web, "--web.max-requests", "2") as serve:
             results = {}
 
             def attempt(name, credentials, source):
