@@ -4,6 +4,7 @@
 #pragma once
 
 #include "connection_guard.h"
+#include "exporter_metrics.h"
 #include "page.h"
 #include "password_gate.h"
 #include "scrape.h"
@@ -36,6 +37,7 @@ struct TServer {
     const TPage* Page = nullptr; // none: no live page, nor its reading
     std::string TelemetryPath;
     unsigned MaxRequests = 0; // 0: no limit
+    TExporterMetrics* Metrics = nullptr; // none: the exporter's own families left out
     std::mutex Mutex;
     std::condition_variable Resumed;
     // Connections suspended and not yet resumed: the library stops only without any.
