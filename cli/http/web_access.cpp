@@ -55,15 +55,15 @@ std::optional<std::pair<std::string, std::string>> GivenCredentials(MHD_Connecti
 
 TPasswordGate::TMac GnutlsHmac()
 {
-    return [](std::string_view key,
-               std::string_view text) -> std::optional<TPasswordGate::TDigest> {
-        TPasswordGate::TDigest digest {};
-        if (gnutls_hmac_fast(
-                GNUTLS_MAC_SHA256, key.data(), key.size(), text.data(), text.size(), digest.data())
-            != 0)
-            return std::nullopt;
-        return digest;
-    };
+    return
+        [](std::string_view key, std::string_view text) -> std::optional<TPasswordGate::TDigest> {
+            TPasswordGate::TDigest digest {};
+            if (gnutls_hmac_fast(GNUTLS_MAC_SHA256, key.data(), key.size(), text.data(),
+                    text.size(), digest.data())
+                != 0)
+                return std::nullopt;
+            return digest;
+        };
 }
 
 TWebAccess::TWebAccess(std::optional<std::filesystem::path> file)
