@@ -76,6 +76,19 @@ namespace {
                 std::string("Basic realm=\"sensorscope\", charset=\"UTF-8\"") });
     }
 
+    TCredentialState stateOf(TPasswordGate::TVerdict verdict) noexcept
+    {
+        switch (verdict) {
+        case TPasswordGate::TVerdict::Good:
+            return TCredentialState::Good;
+        case TPasswordGate::TVerdict::Bad:
+            return TCredentialState::Bad;
+        case TPasswordGate::TVerdict::Stopped:
+            break;
+        }
+        return TCredentialState::Stopped;
+    }
+
     int hexValue(char c) noexcept
     {
         if (c >= '0' && c <= '9')
@@ -151,9 +164,7 @@ std::optional<MHD_Result> CheckCredentials(
     SuspendConnection(server, connection);
     server.Passwords->Check(AddressOf(connection), users, std::move(given->first),
         std::move(given->second), [&server, &request, connection](TPasswordGate::TVerdict verdict) {
-            request.Credentials = verdict == TPasswordGate::TVerdict::Good ? TCredentialState::Good
-                : verdict == TPasswordGate::TVerdict::Bad                  ? TCredentialState::Bad
-                                                          : TCredentialState::Stopped;
+            request.Credentials = stateOf(verdict);
             ResumeConnection(server, connection);
         });
     return MHD_YES;
