@@ -156,7 +156,7 @@ namespace {
             Header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
         server.Worker->Submit(
             request.Arrival, deadline,
-            [&request, connection](TScrape scrape) {
+            [&server, &request, connection](TScrape scrape) {
                 request.Scrape = std::move(scrape);
                 {
                     const std::lock_guard lock(server.Mutex);
