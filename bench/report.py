@@ -207,8 +207,8 @@ if os.path.exists(os.path.join(out, "exporter.json")):
     ours, theirs = exporter["median_ms"]["sensorscope"], exporter["median_ms"]["node_exporter"]
     ratio = ours / theirs
     rows.append(("`serve` scrape vs node_exporter (hwmon, powersupplyclass), same hwmon testbed "
-                 "(50 chips)", f"{ours:.2f} ms", f"{theirs:.2f} ms", f"{ratio:.2f}×", "≤ 1.0×",
-                 "met" if ratio <= 1.0 else "**missed**"))
+                 "(50 chips)", f"{ours:.2f} ms", f"{theirs:.2f} ms", f"{ratio:.2f}×", "≤ 0.5×",
+                 "met" if ratio <= 0.5 else "**missed**"))
     ours, theirs = exporter["rss_kib"]["sensorscope"] / 1024, exporter["rss_kib"]["node_exporter"] / 1024
     ratio = ours / theirs
     rows.append((f"`serve` RSS vs node_exporter after {exporter['scrapes']} scrapes each",
@@ -219,6 +219,11 @@ if os.path.exists(os.path.join(out, "exporter.json")):
         plain = exporter["median_ms"]["sensorscope"]
         rows.append(("`serve` scrape through TLS with basic auth vs plain HTTP, kept-alive",
                      f"{tls:.2f} ms", f"{plain:.2f} ms", f"{tls / plain:.2f}×", "reported", "-"))
+    if "startup_ms" in exporter:
+        plain, tls = exporter["startup_ms"]["plain"], exporter["startup_ms"]["tls"]
+        rows.append((f"`serve` start to its first scrape answered, through TLS with basic auth vs "
+                     f"plain HTTP, median of {exporter['starts']} starts", f"{tls:.2f} ms",
+                     f"{plain:.2f} ms", f"{tls / plain:.2f}×", "reported", "-"))
 if os.path.exists(os.path.join(out, "page.json")):
     page = load("page.json")
     side = page["side_by_side"]

@@ -5,6 +5,7 @@
 
 #include "connection_guard.h"
 #include "exporter_metrics.h"
+#include "log.h"
 #include "page.h"
 #include "password_gate.h"
 #include "scrape.h"
@@ -38,6 +39,7 @@ struct TServer {
     std::string TelemetryPath;
     unsigned MaxRequests = 0; // 0: no limit
     TExporterMetrics* Metrics = nullptr; // none: the exporter's own families left out
+    const TLog* Log = nullptr;
     std::mutex Mutex;
     std::condition_variable Resumed;
     // Connections suspended and not yet resumed: the library stops only without any.
