@@ -54,7 +54,7 @@ public:
 
 PyObject* errorClasses[ErrorKindCount] = {};
 
-// What the CLI's messages start with, for a message of the module's own.
+// A message on one line, as the command-line tool gives its messages.
 std::string oneLine(std::string text)
 {
     std::replace(text.begin(), text.end(), '\n', ' ');
@@ -276,6 +276,8 @@ std::set<std::string> idsOf(const std::vector<TListed>& listed)
     return ids;
 }
 
+// The longest timeout a wait takes as given (a year); longer ones, inf among them, wait as long.
+constexpr double MaxWait = 365.0 * 24 * 3600;
 // How often a wait looks for sensors that came or went, and lets Python handle a signal.
 constexpr std::chrono::milliseconds WaitStep { 50 };
 
@@ -384,7 +386,7 @@ public:
         const auto start = std::chrono::steady_clock::now();
         const auto end = timeout ? start
                 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(std::max(0.0, *timeout)))
+                    std::chrono::duration<double>(std::clamp(*timeout, 0.0, MaxWait)))
                                  : std::chrono::steady_clock::time_point::max();
         for (;;) {
             std::vector<TListed> appeared;

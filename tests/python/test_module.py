@@ -126,6 +126,7 @@ def test_waits_for_sensors_that_come_and_go(bed):
         start = time.monotonic()
         assert not manager.wait_for_changes(timeout=0.2)
         assert 0.15 < time.monotonic() - start < 5
+        assert not manager.wait_for_changes(timeout=-1)
 
         path = add_iio(bed, "iio:device1", ["name", "baro\n", "in_pressure_input", "101.3\n"])
         bed.uevent(path, "add")
