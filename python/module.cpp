@@ -276,7 +276,8 @@ std::set<std::string> idsOf(const std::vector<TListed>& listed)
     return ids;
 }
 
-// The longest timeout a wait takes as given (a year); longer ones, inf among them, wait as long.
+// The longest timeout a wait takes as given (a year); longer ones, inf among them, wait as long;
+// a negative one or NaN looks once.
 constexpr double MaxWait = 365.0 * 24 * 3600;
 // How often a wait looks for sensors that came or went, and lets Python handle a signal.
 constexpr std::chrono::milliseconds WaitStep { 50 };
@@ -386,7 +387,8 @@ public:
         const auto start = std::chrono::steady_clock::now();
         const auto end = timeout ? start
                 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(std::clamp(*timeout, 0.0, MaxWait)))
+                    std::chrono::duration<double>(
+                        *timeout > 0.0 ? std::min(*timeout, MaxWait) : 0.0))
                                  : std::chrono::steady_clock::time_point::max();
         for (;;) {
             std::vector<TListed> appeared;
