@@ -284,6 +284,22 @@ constexpr std::chrono::milliseconds WaitStep { 50 };
 
 class TPyManager {
 public:
+    TPyManager() = default;
+    TPyManager(const TPyManager&) = delete;
+    TPyManager& operator=(const TPyManager&) = delete;
+    // A Manager dropped while entered (its with block never left) gives its entries back.
+    // The lock is taken with the GIL held: whoever holds the lock never waits for the GIL.
+    ~TPyManager()
+    {
+        if (depth_ == 0)
+            return;
+        TFramework& f = framework();
+        const std::lock_guard guard(f.Lock);
+        f.Entered -= depth_;
+        if (f.Entered == 0 && f.Manager != nullptr)
+            f.Manager->Deactivate();
+    }
+
     TPyManager& Enter()
     {
         {

@@ -69,6 +69,17 @@ def test_managers_are_counted(bed):
             sensor.read()
 
 
+def test_a_manager_dropped_while_entered_gives_its_entry_back(bed):
+    add_iio(bed, "iio:device0", thermometer())
+    dropped = sensorscope.Manager()
+    dropped.__enter__()
+    sensor = dropped.sensors()[0]
+    del dropped
+    gc.collect()
+    with pytest.raises(sensorscope.ClosedError):
+        sensor.read()
+
+
 @pytest.mark.parametrize("call, error, words", [
     (lambda m: m.sensors(name="nothing-*"), sensorscope.NoMatchError, 'no sensor matches "nothing-*"'),
     (lambda m: m.sensors(name=["therm", "gone", "lost"]), sensorscope.NoMatchError,
