@@ -11,7 +11,6 @@ output-mode, label-controls, alerts-live, relabel, linked, flags, socket-activat
 """
 
 import base64
-import glob
 import gzip
 import http.client
 import json
@@ -1556,8 +1555,11 @@ def case_linked():
     for library in ("libmicrohttpd", "libgnutls", "libz", "libyaml-cpp", "libcrypt"):
         check(library in exporter, f"sensorscope-exporter is not linked with {library}: {exporter}")
         check(library not in cli, f"sensorscope-cli is linked with {library}")
-    check(not glob.glob(os.path.join(os.path.dirname(CLI), "*.so")),
-          "a loadable module is built beside the programs")
+    # What the programs would open, not what lies beside them: a build tree may keep a module
+    # an older build left there.
+    for binary in (EXPORTER, CLI):
+        with open(binary, "rb") as f:
+            check(b"web-config.so" not in f.read(), f"{binary} still opens a loadable module")
 
 
 def exporter_run(*args, env=None, timeout=20):
