@@ -314,7 +314,7 @@ TEST_P(LimitErrnoTable, LosesThatLimitAloneWithTheErrnosWords)
     EXPECT_EQ(failed.FindLimit(source->Limit), nullptr);
     EXPECT_NE(failed.FindLimit(source->Other), nullptr);
     const auto error = std::find_if(failed.LimitErrors.begin(), failed.LimitErrors.end(),
-        [&](const TLimitError& e) { return e.Name == source->Limit; });
+        [limit = source->Limit](const TLimitError& e) { return e.Name == limit; });
     ASSERT_NE(error, failed.LimitErrors.end());
     EXPECT_THAT(error->Reason, ::testing::HasSubstr(std::strerror(row.Errno)));
 }
