@@ -144,6 +144,7 @@ struct TPyReading {
     py::object Source; // str or None
     py::object Reason;
     py::object Word;
+    py::object Role; // "value", "limit" or "state", where the reading model tells
     py::dict Limits;
     py::list Alarms;
     py::dict LimitErrors;
@@ -153,6 +154,29 @@ struct TPyReading {
 py::object textOrNone(const std::string& text)
 {
     return text.empty() ? py::object(py::none()) : py::object(py::str(text));
+}
+
+// A state's word ("closed", "automatic") and the reading's role, from what its source says it
+// means; where the reading model has no meanings, a known switch's word.
+template <class TLine> void addMeaning(TPyReading& out, const TLine& line)
+{
+    out.Word = py::none();
+    out.Role = py::none();
+    const auto& r = line.Reading;
+    if constexpr (requires {
+                      line.Meaning;
+                      r.Word;
+                  }) {
+        out.Word = textOrNone(r.Word);
+        const auto role = MeaningInfo(line.Meaning).Role;
+        using TRole = decltype(role);
+        out.Role = py::str(role == TRole::Limit ? "limit"
+                : role == TRole::State          ? "state"
+                                                : "value");
+    } else if constexpr (requires { line.Off; }) {
+        if (r.Ok() && !r.IsText && !line.Off.empty() && (r.Value == 0.0 || r.Value == 1.0))
+            out.Word = py::str(std::string(r.Value == 0.0 ? line.Off : line.On));
+    }
 }
 
 TPyReading toPython(const cli::TReadingLine& line)
@@ -173,9 +197,7 @@ TPyReading toPython(const cli::TReadingLine& line)
         out.Value = py::float_(r.Value);
     out.Source = textOrNone(r.Source);
     out.Reason = textOrNone(r.Reason);
-    out.Word = py::none();
-    if (r.Ok() && !r.IsText && !line.Off.empty() && (r.Value == 0.0 || r.Value == 1.0))
-        out.Word = py::str(std::string(r.Value == 0.0 ? line.Off : line.On));
+    addMeaning(out, line);
     for (const TLimit& limit : r.Limits)
         out.Limits[py::str(limit.Name)] = py::float_(limit.Value);
     for (const std::string& alarm : r.Alarms)
@@ -753,6 +775,10 @@ PYBIND11_MODULE(_sensorscope, m)
         .def_readonly("is_text", &TPyReading::IsText, "Whether the value is a text.")
         .def_readonly("word", &TPyReading::Word,
             "What a switch's 0 or 1 means in words (\"closed\", \"detected\"), or None.")
+        .def_readonly("role", &TPyReading::Role,
+            "What the reading is, where its source says: \"value\" (a measurement), \"limit\" "
+            "(a bound the device is set to) or \"state\" (a number that stands for a word); "
+            "None where the framework does not say.")
         .def_readonly("source", &TPyReading::Source,
             "Where the value came from when not the sensor's own device (\"UPower\"), or None.")
         .def_readonly(
