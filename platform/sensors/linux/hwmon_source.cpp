@@ -1002,13 +1002,15 @@ namespace {
     void addExtras(const THwmonFeatureMapping& mapping, const TValueSlot& slot, TSensorInit& init,
         std::vector<TExtraRole>& roles)
     {
-        const auto add = [&](std::string_view name, TUnit unit, TExtraRole role) {
-            init.Extras.push_back({ std::string(name), unit });
-            roles.push_back(role);
-        };
-
+        const auto add
+            = [&](std::string_view name, TUnit unit, TExtraRole role, bool counter = false) {
+                  init.Extras.push_back({ std::string(name), unit, counter });
+                  roles.push_back(role);
+              };
+        // A chip's energy accumulates from its reset on, as a powercap zone's does.
         if (!mapping.Property && !mapping.Extra.empty())
-            add(mapping.Extra, mapping.Unit, TExtraRole::Value);
+            add(mapping.Extra, mapping.Unit, TExtraRole::Value,
+                mapping.Feature == SENSORS_FEATURE_ENERGY);
         if (slot.Average)
             add("PowerAverage", TUnit::Watt, TExtraRole::Average);
         if (slot.Duty.Present)
