@@ -206,7 +206,7 @@ namespace {
     void addBounds(const std::string& series, const TReadingLine& line,
         std::vector<std::vector<TSeries>>& limits, std::vector<TSeries>& alarms)
     {
-        const TMetricFamily& family = FamilyOf(line.Unit, line.Name);
+        const TMetricFamily& family = FamilyOf(line.Unit, line.Meaning);
         std::string labels = series;
         if (&family == &Value && line.Unit != TUnit::None)
             addLabel(labels, "unit", UnitSymbol(line.Unit));
@@ -318,7 +318,7 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
                 texts.push_back({ series + "}", "1" });
                 continue;
             }
-            const TMetricFamily& family = FamilyOf(line.Unit, line.Name, line.Counter);
+            const TMetricFamily& family = FamilyOf(line.Unit, line.Meaning, line.Counter);
             double value = reading.Value;
             if (&family != &Value)
                 value = ToMetricUnit(line.Unit, value);

@@ -32,7 +32,7 @@ TCsvLog::TCsvLog(const std::optional<std::string>& path)
     file_.open(path_, std::ios::binary | std::ios::trunc);
     if (!file_)
         fail("cannot open");
-    file_ << "timestamp,sensor_id,name,property,value,unit,status\n";
+    file_ << "timestamp,sensor_id,name,property,value,unit,status,word\n";
 }
 
 void TCsvLog::Row(std::string_view time, const TCustomSensor& sensor, const TReadingLine& line)
@@ -45,7 +45,7 @@ void TCsvLog::Row(std::string_view time, const TCustomSensor& sensor, const TRea
         value = reading.IsText ? CsvField(reading.Text) : MachineNumber(reading.Value);
     file_ << time << ',' << CsvField(sensor.UniqueId()) << ',' << CsvField(sensor.Name()) << ','
           << CsvField(line.Name) << ',' << value << ',' << CsvField(UnitSymbol(line.Unit)) << ','
-          << CsvField(ReadStatusText(reading.Status)) << '\n';
+          << CsvField(ReadStatusText(reading.Status)) << ',' << CsvField(reading.Word) << '\n';
 }
 
 void TCsvLog::Flush()

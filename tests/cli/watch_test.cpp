@@ -63,15 +63,15 @@ TEST_F(Watch, WatchCountsRefreshesSeesHotplugAndLogsCsv)
     std::stringstream csvText;
     csvText << csv.rdbuf();
     EXPECT_EQ(csvText.str(),
-        "timestamp,sensor_id,name,property,value,unit,status\n"
-        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Temperature,40,°C,ok\n"
-        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied\n"
-        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Temperature,44,°C,ok\n"
-        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied\n"
-        "2026-12-20T05:54:19.000Z,hwmon:in0,in0,Voltage,12.1,V,ok\n"
-        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Temperature,42,°C,ok\n"
-        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied\n"
-        "2026-12-20T05:54:20.000Z,hwmon:in0,in0,Voltage,12.1,V,ok\n");
+        "timestamp,sensor_id,name,property,value,unit,status,word\n"
+        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Temperature,40,°C,ok,\n"
+        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,\n"
+        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Temperature,44,°C,ok,\n"
+        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,\n"
+        "2026-12-20T05:54:19.000Z,hwmon:in0,in0,Voltage,12.1,V,ok,\n"
+        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Temperature,42,°C,ok,\n"
+        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,\n"
+        "2026-12-20T05:54:20.000Z,hwmon:in0,in0,Voltage,12.1,V,ok,\n");
     std::filesystem::remove(csvPath);
 }
 

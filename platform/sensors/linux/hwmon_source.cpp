@@ -284,9 +284,6 @@ namespace {
         return reading;
     }
 
-    // pwmN_enable in words, as the hwmon ABI defines its first values.
-    constexpr std::string_view FanControlNames[] = { "off", "manual", "automatic" };
-
     // A number the chip gives for a word of `words` (by its index), as that word; a number past
     // them as the number itself.
     TReading asWord(TReading r, std::span<const std::string_view> words)
@@ -300,9 +297,10 @@ namespace {
         return TReading::OfText(std::to_string(n));
     }
 
+    // pwmN_enable as the chip gives it; the framework has its words (TReadingMeaning::FanControl).
     TReading fanControl(const TChipFile& file)
     {
-        return asWord(readDirect(file.Path, 1.0), FanControlNames);
+        return readDirect(file.Path, 1.0);
     }
 
     // libsensors' temperature sensor types (tempN_type), in the words of the hwmon ABI.
@@ -878,8 +876,9 @@ namespace {
     void addExtras(const THwmonFeatureMapping& mapping, const TValueSlot& slot, TSensorInit& init,
         std::vector<TExtraRole>& roles)
     {
-        const auto add = [&](std::string_view name, TUnit unit, TExtraRole role) {
-            init.Extras.push_back({ std::string(name), unit });
+        const auto add = [&](std::string_view name, TUnit unit, TExtraRole role,
+                             TReadingMeaning meaning = TReadingMeaning::Measured) {
+            init.Extras.push_back({ std::string(name), unit, false, meaning });
             roles.push_back(role);
         };
         if (!mapping.Property && !mapping.Extra.empty())
@@ -887,9 +886,9 @@ namespace {
         if (slot.Average)
             add("PowerAverage", TUnit::Watt, TExtraRole::Average);
         if (slot.Duty.Present)
-            add("FanDuty", TUnit::Percent, TExtraRole::FanDuty);
+            add("FanDuty", TUnit::Percent, TExtraRole::FanDuty, TReadingMeaning::FanDuty);
         if (slot.Control.Present)
-            add("FanControl", TUnit::None, TExtraRole::FanControl);
+            add("FanControl", TUnit::None, TExtraRole::FanControl, TReadingMeaning::FanControl);
         if (slot.Type)
             add("TemperatureSensorType", TUnit::None, TExtraRole::SensorType);
     }
@@ -931,8 +930,11 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         TSensorInit init;
         std::vector<TExtraRole> roles;
         addExtras(*mapping, slot, init, roles);
+        // A chassis intrusion switch reads whether the case was opened.
         if (mapping->Property && slot.Value)
-            init.Properties.push_back({ *mapping->Property, mapping->Unit });
+            init.Properties.push_back({ *mapping->Property, mapping->Unit,
+                feature->type == SENSORS_FEATURE_INTRUSION ? TReadingMeaning::Detection
+                                                           : TReadingMeaning::Measured });
 
         const std::string label = featureLabel(chip, *feature);
         init.Identity.Name = MakeValidUtf8(info.Name + " " + label);
