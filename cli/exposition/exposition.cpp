@@ -307,9 +307,9 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
                 if (sensor.Category == GetEnumName(TSensorCategory::Scanner))
                     continue;
                 // A supply's scope is a label of its series already; its words are its info's.
-                if (supply && line.Name == "Scope")
+                if (supply && line.Meaning == TReadingMeaning::SupplyScope)
                     continue;
-                if (const std::string_view label = SupplyInfoLabel(line.Name);
+                if (const std::string_view label = SupplyInfoLabel(line.Meaning);
                     supply && !label.empty()) {
                     addLabel(supplyInfo, label, clipped(reading.Text));
                     continue;

@@ -161,6 +161,10 @@ namespace {
         { TReadingMeaning::Online, { TReadingRole::State, YesNoWords, {} } },
         { TReadingMeaning::Present, { TReadingRole::State, YesNoWords, {} } },
         { TReadingMeaning::FanControl, { TReadingRole::State, FanControlWords, "mode " } },
+        { TReadingMeaning::SupplyStatus, { TReadingRole::State, {}, {} } },
+        { TReadingMeaning::SupplyHealth, { TReadingRole::State, {}, {} } },
+        { TReadingMeaning::SupplyCapacityLevel, { TReadingRole::State, {}, {} } },
+        { TReadingMeaning::SupplyScope, { TReadingRole::State, {}, {} } },
         { TReadingMeaning::ChargeStartLimit, { TReadingRole::Limit, {}, {} } },
         { TReadingMeaning::ChargeEndLimit, { TReadingRole::Limit, {}, {} } },
     };

@@ -231,6 +231,13 @@ enum class TReadingMeaning : std::uint8_t {
     Online, // a supply feeds the machine: 0 no, 1 yes (a USB port's 2: programmable)
     Present, // a battery is in its bay: 0 no, 1 yes
     FanControl, // pwmN_enable: 0 off, 1 manual, 2 automatic; a chip's own mode N as "mode N"
+    // Words a power supply gives (texts):
+    SupplyStatus,
+    SupplyHealth,
+    SupplyTechnology,
+    SupplyCapacityLevel,
+    SupplyUsbType,
+    SupplyScope, // whether it powers the machine (System) or a device (Device)
     // Quantities:
     Humidity,
     FanDuty,

@@ -40,9 +40,13 @@ TReadingLine number(std::string property, TUnit unit, double value,
     return line;
 }
 
-TReadingLine text(std::string property, std::string value)
+TReadingLine text(
+    std::string property, std::string value, TReadingMeaning meaning = TReadingMeaning::Measured)
 {
-    return reading(std::move(property), TUnit::None, TReading::OfText(std::move(value)));
+    TReadingLine line
+        = reading(std::move(property), TUnit::None, TReading::OfText(std::move(value)));
+    line.Meaning = meaning;
+    return line;
 }
 
 struct TEscapeCase {
@@ -234,8 +238,10 @@ TEST(Exposition, ASuppliesSeriesCarryItsScopeAndItsWordsAreOneInfoSeries)
     scrape.Sensors = {
         sensor("hidpp_battery_0", "/sys/d/hidpp_battery_0#supply", "Unknown",
             { number("Capacity", TUnit::Percent, 19, TReadingMeaning::Capacity),
-                text("Status", "Discharging"), text("Health", "Good"), text("Technology", "Li-ion"),
-                text("Scope", "Device") }),
+                text("Status", "Discharging", TReadingMeaning::SupplyStatus),
+                text("Health", "Good", TReadingMeaning::SupplyHealth),
+                text("Technology", "Li-ion", TReadingMeaning::SupplyTechnology),
+                text("Scope", "Device", TReadingMeaning::SupplyScope) }),
         sensor("hidpp_battery_0 voltage", "/sys/d/hidpp_battery_0#voltage", "Voltage",
             { number("Voltage", TUnit::Volt, 3.9) }),
         sensor("gauge in0", "/sys/d/hidpp_battery_0/hwmon3:in0", "Voltage",

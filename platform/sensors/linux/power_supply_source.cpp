@@ -84,7 +84,8 @@ namespace {
     constexpr std::array<TStateRow, 20> stateRows { {
         { "capacity", "Capacity", TUnit::Percent, &ParseBatteryCapacity, TEstimate::None,
             TReadingMeaning::Capacity },
-        { "capacity_level", "CapacityLevel", TUnit::None, &ParseBatteryCapacityLevel },
+        { "capacity_level", "CapacityLevel", TUnit::None, &ParseBatteryCapacityLevel,
+            TEstimate::None, TReadingMeaning::SupplyCapacityLevel },
         { "energy_now", "Energy", TUnit::WattHour, &ParseBatteryAmount, TEstimate::None,
             TReadingMeaning::StoredEnergy },
         { "energy_full", "EnergyFull", TUnit::WattHour, &ParseBatteryAmount, TEstimate::None,
@@ -97,9 +98,12 @@ namespace {
             TReadingMeaning::StoredChargeFull },
         { "charge_full_design", "ChargeFullDesign", TUnit::AmpereHour, &ParseBatteryAmount,
             TEstimate::None, TReadingMeaning::StoredChargeFullDesign },
-        { "status", "Status", TUnit::None, &ParseBatteryStatus },
-        { "health", "Health", TUnit::None, &ParseSupplyHealth },
-        { "technology", "Technology", TUnit::None, &ParseSupplyTechnology },
+        { "status", "Status", TUnit::None, &ParseBatteryStatus, TEstimate::None,
+            TReadingMeaning::SupplyStatus },
+        { "health", "Health", TUnit::None, &ParseSupplyHealth, TEstimate::None,
+            TReadingMeaning::SupplyHealth },
+        { "technology", "Technology", TUnit::None, &ParseSupplyTechnology, TEstimate::None,
+            TReadingMeaning::SupplyTechnology },
         { "cycle_count", "CycleCount", TUnit::None, &ParseSupplyCount, TEstimate::None,
             TReadingMeaning::CycleCount },
         { "time_to_empty_now", "TimeToEmpty", TUnit::Second, &ParseSupplySeconds,
@@ -114,8 +118,10 @@ namespace {
             TReadingMeaning::Present },
         { "online", "Online", TUnit::None, &ParseSupplyCount, TEstimate::None,
             TReadingMeaning::Online },
-        { "usb_type", "UsbType", TUnit::None, &ParseUsbType },
-        { "scope", "Scope", TUnit::None, &ParseSupplyScope, TEstimate::System },
+        { "usb_type", "UsbType", TUnit::None, &ParseUsbType, TEstimate::None,
+            TReadingMeaning::SupplyUsbType },
+        { "scope", "Scope", TUnit::None, &ParseSupplyScope, TEstimate::System,
+            TReadingMeaning::SupplyScope },
     } };
 
     bool isText(const TStateRow& row) noexcept
