@@ -1,17 +1,29 @@
 """What the benchmarks of serve share: starting it on a free port of the loopback."""
 
+import os
 import re
-import selectors
+import select
 import subprocess
 import sys
+import time
+
+SERVING = re.compile(rb'msg="Serving metrics" url=https?://[^ ]*:(\d+)/metrics')
 
 
 def start_serve(cli, who, *args):
-    """Starts `cli serve` on a port the kernel picks; gives the process and its port."""
-    proc = subprocess.Popen([cli, "serve", "--listen", "127.0.0.1:0", *args], stdout=subprocess.PIPE)
-    selector = selectors.DefaultSelector()
-    selector.register(proc.stdout, selectors.EVENT_READ)
-    if not selector.select(timeout=30):
-        sys.exit(f"{who}: serve did not start")
-    port = int(re.search(rb":(\d+)/metrics", proc.stdout.readline()).group(1))
-    return proc, port
+    """Starts `cli serve` on a port the kernel picks; gives the process and its port, once its
+    log (on standard error, read unbuffered) names the metrics' URL."""
+    proc = subprocess.Popen([cli, "serve", "--web.listen-address", "127.0.0.1:0", *args],
+                            stderr=subprocess.PIPE)
+    fd, pending = proc.stderr.fileno(), b""
+    end = time.monotonic() + 30
+    while time.monotonic() < end:
+        found = SERVING.search(pending)
+        if found:
+            return proc, int(found.group(1))
+        ready, _, _ = select.select([fd], [], [], max(0.0, end - time.monotonic()))
+        chunk = os.read(fd, 65536) if ready else b""
+        if not chunk:
+            break
+        pending += chunk
+    sys.exit(f"{who}: serve did not start")

@@ -96,18 +96,36 @@ check_installed_cli() {
   check_installed_manual sensorscope-cli
 }
 
-# check_installed_exporter: the unit is installed but neither enabled nor running, and the
-# installed `serve` answers a scrape.
+# check_installed_exporter: the units are installed but neither enabled nor running, and pass
+# systemd-analyze verify; the program is linked with its libraries; the installed `serve`
+# answers a scrape.
 check_installed_exporter() {
-  local unit=/lib/systemd/system/sensorscope-exporter.service out pid url tries=0
-  dpkg-query -L "$PACKAGE_NAME" | grep -qx "$unit" || package_fail "the package does not install $unit"
-  [ "$(systemctl is-enabled sensorscope-exporter.service 2>/dev/null)" != enabled ] ||
-    package_fail "installing the package enabled sensorscope-exporter.service"
-  echo "ok: $unit is installed and not enabled"
+  local unit=/lib/systemd/system/sensorscope-exporter.service socket=/lib/systemd/system/sensorscope-exporter.socket
+  local out pid url tries=0 needed library
+  for file in "$unit" "$socket" /etc/default/sensorscope-exporter /usr/bin/sensorscope-exporter; do
+    dpkg-query -L "$PACKAGE_NAME" | grep -qx "$file" || package_fail "the package does not install $file"
+  done
+  for each in sensorscope-exporter.service sensorscope-exporter.socket; do
+    [ "$(systemctl is-enabled "$each" 2>/dev/null)" != enabled ] ||
+      package_fail "installing the package enabled $each"
+  done
+  echo "ok: $unit and $socket are installed and not enabled"
+  # The manual is checked on its own: a minimal image may have dropped it.
+  out=$(systemd-analyze verify --man=no "$socket" "$unit" 2>&1) ||
+    package_fail "systemd-analyze verify finds fault with the installed units: $out"
+  echo "ok: systemd-analyze verify passes the installed units"
+  needed=$(LC_ALL=C readelf -d /usr/bin/sensorscope-exporter | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  for library in libmicrohttpd libgnutls libz libyaml-cpp libcrypt; do
+    grep -q "^$library\.so" <<<"$needed" ||
+      package_fail "sensorscope-exporter is not linked with $library: $needed"
+  done
+  ! LC_ALL=C readelf -d /usr/bin/sensorscope-cli | grep -q 'NEEDED.*libmicrohttpd' ||
+    package_fail "sensorscope-cli is linked with libmicrohttpd"
+  echo "ok: sensorscope-exporter is linked with libmicrohttpd, GnuTLS, zlib, yaml-cpp and libxcrypt; sensorscope-cli is not"
   out=$(mktemp)
-  /usr/bin/sensorscope-cli serve --listen 127.0.0.1:0 >"$out" 2>&1 &
+  /usr/bin/sensorscope-cli serve --web.listen-address 127.0.0.1:0 >"$out" 2>&1 &
   pid=$!
-  until url=$(grep -o 'http://[^ ]*' "$out") || [ $tries -ge 100 ]; do
+  until url=$(grep -o 'http://[^ ]*/metrics$' "$out") || [ $tries -ge 100 ]; do
     sleep 0.1
     tries=$((tries + 1))
   done
@@ -117,19 +135,20 @@ check_installed_exporter() {
   wait "$pid" || package_fail "'sensorscope-cli serve' did not end cleanly on SIGTERM"
   rm -f "$out"
   echo "ok: the installed 'sensorscope-cli serve' answers a scrape at $url and ends on SIGTERM"
-  check_installed_web_module
+  check_installed_web_config
+  check_installed_manual sensorscope-exporter
 }
 
-# check_installed_web_module: the installed `serve` finds its web configuration module where
-# the package puts it, and asks a client without the file's credentials for them.
-check_installed_web_module() {
+# check_installed_web_config: the installed `serve` reads a web configuration file and asks a
+# client without the file's credentials for them.
+check_installed_web_config() {
   local dir out pid url status tries=0
   dir=$(mktemp -d)
   python3 -c 'import sys, warnings; warnings.simplefilter("ignore"); import crypt; print("basic_auth_users:\n  check: \x27%s\x27" % crypt.crypt("check", crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 10)))' >"$dir/web.yml"
   out=$dir/out
-  /usr/bin/sensorscope-cli serve --listen 127.0.0.1:0 --web.config.file "$dir/web.yml" >"$out" 2>&1 &
+  /usr/bin/sensorscope-cli serve --web.listen-address 127.0.0.1:0 --web.config.file "$dir/web.yml" >"$out" 2>&1 &
   pid=$!
-  until url=$(grep -o 'http://[^ ]*' "$out") || [ $tries -ge 100 ]; do
+  until url=$(grep -o 'http://[^ ]*/metrics$' "$out") || [ $tries -ge 100 ]; do
     sleep 0.1
     tries=$((tries + 1))
   done
@@ -144,7 +163,7 @@ except urllib.error.HTTPError as e:
   [ "$status" = 401 ] ||
     { package_fail "the installed 'sensorscope-cli serve --web.config.file' answered ${status:-nothing}, not 401: $(cat "$out")"; }
   rm -rf "$dir"
-  echo "ok: the installed 'sensorscope-cli serve' opens its web configuration module and asks for credentials"
+  echo "ok: the installed 'sensorscope-cli serve' reads its web configuration and asks for credentials"
 }
 
 check_installed_desktop() {

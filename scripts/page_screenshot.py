@@ -21,10 +21,14 @@ seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 20.0
 env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/bus")
 serve = subprocess.Popen(["umockdev-run", "-d", machine, "--", cli, "serve", "--listen",
                           "127.0.0.1:0", "--page-interval", "0.5"],
-                         stdout=subprocess.PIPE, env=env, start_new_session=True)
+                         stderr=subprocess.PIPE, env=env, start_new_session=True)
 profile = tempfile.mkdtemp(prefix="sensorscope-shot-")
 try:
-    found = re.search(r"http://(127\.0\.0\.1:\d+)/", serve.stdout.readline().decode())
+    found = None
+    for line in serve.stderr:  # the exporter's log names the page's URL
+        found = re.search(r'msg="Serving the live page" url=http://(127\.0\.0\.1:\d+)/', line.decode())
+        if found:
+            break
     if not found:
         sys.exit("page_screenshot: serve did not start")
     options = webdriver.ChromeOptions()

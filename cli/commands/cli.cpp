@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "cli/version.h"
+#include "errors.h"
 #include "platform/os/console.h"
 #include "readings.h"
 #include "subcommands.h"
@@ -33,7 +34,6 @@ namespace {
         TShowOptions Show;
         TWatchOptions Watch;
         TMetricsOptions Metrics;
-        TServeOptions Serve;
         std::vector<std::pair<CLI::App*, TRun>> Subcommands;
 
         TCommandLine()
@@ -130,22 +130,16 @@ namespace {
             addPick(metrics, Metrics.Pick);
             timeout(metrics, Metrics.ScrapeTimeout);
 #ifdef SENSORSCOPE_HAVE_SERVE
+            // sensorscope-exporter, with what follows: its flags are its own, --help among them.
             CLI::App* serve = add("serve",
-                "Serve the Prometheus exposition over HTTP at /metrics, and a live page of the "
-                "sensors at /, until stopped.",
-                [this](const TOutput& out) { RunServe(out, Serve); });
-            option(serve, "--listen", Serve.Listen,
-                Concat({ "Listen on ADDR:PORT or [ADDR]:PORT, numeric, repeatable (default ",
-                    DefaultListen, ")." }),
-                "ADDR:PORT");
-            option(serve, "--web.config.file", Serve.WebConfigFile,
-                "TLS, basic auth and headers from FILE, in the format of Prometheus' "
-                "exporter-toolkit; changes are taken up while serving.",
-                "FILE");
-            timeout(serve, Serve.ScrapeTimeout);
-            option(serve, "--page-interval", Serve.PageInterval,
-                "Seconds between the live page's readings (default 1).", "SECONDS")
-                ->check(CLI::Range(MinPageInterval, MaxPageInterval));
+                "Run sensorscope-exporter with the arguments that follow: the Prometheus "
+                "exposition over HTTP at /metrics and a live page at /, until stopped.",
+                [](const TOutput&) {});
+            serve->set_help_flag();
+            serve->prefix_command();
+            serve->allow_extras();
+            Subcommands.back().second
+                = [serve](const TOutput&) { RunExporterProgram(serve->remaining()); };
 #endif
         }
 
@@ -187,6 +181,25 @@ namespace {
         return text;
     }
 
+    // Where the command line names no command but begins with a word that is none (a typo,
+    // "shwo"): that word and the command nearest it. CLI11 leaves such a word unparsed.
+    std::string unknownCommand(const TCommandLine& line)
+    {
+        if (!line.App.get_subcommands().empty())
+            return {};
+        const std::vector<std::string> left = line.App.remaining();
+        if (left.empty() || left.front().empty() || left.front().front() == '-')
+            return {};
+        std::vector<std::string_view> names;
+        for (const auto& command : line.Subcommands)
+            names.emplace_back(command.first->get_name());
+        const std::string_view nearest = Nearest(left.front(), names);
+        std::string text = Concat({ "unknown command \"", left.front(), "\"" });
+        if (!nearest.empty())
+            text.append("; did you mean \"").append(nearest).append("\"?");
+        return text;
+    }
+
     int parse(TCommandLine& line, int argc, const char* const* argv, const TCliIo& io)
     {
         try {
@@ -199,6 +212,8 @@ namespace {
         } catch (const CLI::CallForVersion& e) {
             io.Out(Concat({ e.what(), "\n" }));
         } catch (const CLI::ParseError& e) {
+            if (const std::string unknown = unknownCommand(line); !unknown.empty())
+                return usage(io, unknown);
             return usage(io, e.what());
         }
         io.Flush();
@@ -236,6 +251,9 @@ int RunCli(int argc, const char* const* argv, const TCliIo& io)
         return ExitSuccess;
     } catch (const EUsage& e) {
         return usage(io, e.what());
+    } catch (const ENoSensors& e) {
+        io.Err(Concat({ e.what(), "\n" }));
+        return ExitFailure;
     } catch (const EFailure& e) {
         return failure(io, e.what());
     } catch (const ESensorManagerException& e) {

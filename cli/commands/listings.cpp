@@ -1,4 +1,5 @@
 // The listings: props, categories and list, in the words of the window and for scripts.
+#include "errors.h"
 #include "json.h"
 #include "readings.h"
 #include "selection.h"
@@ -66,9 +67,14 @@ void RunList(const TOutput& out, bool json)
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& sensor : sensors)
             array.push_back(SensorJson(*sensor));
+        // An empty array is still a whole document for the script that reads it.
         WriteJson(out, array);
+        if (sensors.empty())
+            throw ENoSensors();
         return;
     }
+    if (sensors.empty())
+        throw ENoSensors();
     // Aligned and cut as AlignColumns does, a row at a time from the sensors' own text: on a
     // machine of thousands of sensors, a copy of every cell and line would outweigh the sensors.
     // Name and unique id are all the listing shows of a sensor's identity, so it never looks up

@@ -2,6 +2,7 @@
 // `sensors` prints them, or each sensor's whole identity and values; in text or JSON, bound in
 // time.
 #include "devices.h"
+#include "errors.h"
 #include "json.h"
 #include "readings.h"
 #include "selection.h"
@@ -50,6 +51,7 @@ namespace {
         std::vector<TReadingLine> readings = ReadSensor(sensor, inTime);
         for (TReadingLine& line : readings) {
             line.Fahrenheit = options.Fahrenheit;
+            line.Detailed = true;
             rows.push_back({ Concat({ "  ", line.Name, ":" }), readingText(out, line) });
         }
         if (readings.empty())
@@ -108,6 +110,7 @@ namespace {
         // One source for all of them (a mount matrix) is said once, after the last.
         const std::string& source = lines.front()->Reading.Source;
         const bool oneSource = !source.empty()
+            && lines.front()->Reading.Note == TReading::TNote::None
             && std::all_of(lines.begin(), lines.end(),
                 [&source](const TReadingLine* line) { return line->Reading.Source == source; });
         std::string text;
@@ -200,8 +203,10 @@ namespace {
             for (TReadingLine& line : lines) {
                 line.Fahrenheit = options.Fahrenheit;
                 // An extra reading that has no value now (a discharging battery's time to
-                // full) is left to -v and JSON.
-                if (line.Extra && line.Reading.Status == TReadStatus::NoData)
+                // full) or only one assumed for it is left to -v and JSON.
+                if (line.Extra
+                    && (line.Reading.Status == TReadStatus::NoData
+                        || line.Reading.Note == TReading::TNote::Reading))
                     continue;
                 (line.Extra ? extras : properties).push_back(&line);
             }
@@ -266,8 +271,14 @@ void RunShow(const TOutput& out, const TShowOptions& options)
 {
     if (options.All && !options.Pick.Names.empty())
         throw EUsage("show takes either names or --all");
-    const TSensorArray sensors
-        = PickSensors(CurrentSensors(ActiveManager(TLook::Once)), options.Pick);
+    const TSensorArray all = CurrentSensors(ActiveManager(TLook::Once));
+    if (all.empty()) {
+        // An empty array is still a whole document for the script that reads it.
+        if (options.Json)
+            WriteJson(out, nlohmann::ordered_json::array());
+        throw ENoSensors();
+    }
+    const TSensorArray sensors = PickSensors(all, options.Pick);
     primeRates(out, sensors);
     const auto& now = out.Io().Now;
     const auto deadline = now() + ShowTimeout;

@@ -68,20 +68,8 @@ struct TMetricsOptions {
 // temporary file renamed over it, so that a reader never sees half of it.
 void RunMetrics(const TOutput& out, const TMetricsOptions& options);
 
-// Not allocated to another exporter in Prometheus' list of default ports.
-inline constexpr std::string_view DefaultListen = "127.0.0.1:10109";
-
-inline constexpr double MinPageInterval = 0.1; // seconds
-inline constexpr double MaxPageInterval = 3600.0;
-
-struct TServeOptions {
-    std::vector<std::string> Listen; // ADDR:PORT or [ADDR]:PORT; none: DefaultListen
-    double ScrapeTimeout = DefaultScrapeTimeout;
-    std::optional<std::string> WebConfigFile; // exporter-toolkit's format; none: plain HTTP
-    double PageInterval = 1.0; // seconds between the live page's polls of /api/v1/sensors
-};
-// Serves the exposition over HTTP at /metrics, the live page at / and its reading at
-// /api/v1/sensors until SIGINT or SIGTERM.
-void RunServe(const TOutput& out, const TServeOptions& options);
+// Replaces the process with sensorscope-exporter, given `arguments`: the one beside this
+// program, else the one on PATH. Returns only by throwing EFailure, where it cannot be run.
+void RunExporterProgram(const std::vector<std::string>& arguments);
 
 } // namespace sensorscope::cli

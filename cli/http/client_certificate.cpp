@@ -1,7 +1,6 @@
 #include "client_certificate.h"
 
 #include "errors.h"
-#include "platform/os/runtime_library.h"
 #include "text.h"
 
 #include <gnutls/gnutls.h>
@@ -17,41 +16,20 @@
 namespace sensorscope::cli {
 
 namespace {
-    // The GnuTLS that libmicrohttpd loaded.
-    struct TGnutls {
-        os::TRuntimeLibrary Library { SENSORSCOPE_GNUTLS_SONAME };
-        decltype(&::gnutls_certificate_get_peers) GetPeers
-            = Library.Symbol("gnutls_certificate_get_peers");
-        decltype(&::gnutls_certificate_verify_peers) VerifyPeers
-            = Library.Symbol("gnutls_certificate_verify_peers");
-        decltype(&::gnutls_x509_crt_init) CrtInit = Library.Symbol("gnutls_x509_crt_init");
-        decltype(&::gnutls_x509_crt_deinit) CrtDeinit = Library.Symbol("gnutls_x509_crt_deinit");
-        decltype(&::gnutls_x509_crt_import) CrtImport = Library.Symbol("gnutls_x509_crt_import");
-        decltype(&::gnutls_x509_crt_get_subject_alt_name) CrtAltName
-            = Library.Symbol("gnutls_x509_crt_get_subject_alt_name");
-    };
-
-    const TGnutls& gnutls()
-    {
-        static const TGnutls tls;
-        if (!tls.Library.Complete())
-            throw EFailure(Concat({ "cannot serve TLS: ", tls.Library.Error() }));
-        return tls;
-    }
-
     // The subject alternative names of `der` as Go writes them: DNS names, e-mail addresses,
     // IP addresses in their usual text and URIs.
-    std::vector<std::string> altNames(const TGnutls& tls, const gnutls_datum_t& der)
+    std::vector<std::string> altNames(const gnutls_datum_t& der)
     {
         std::vector<std::string> names;
         gnutls_x509_crt_t crt = nullptr;
-        if (tls.CrtInit(&crt) != GNUTLS_E_SUCCESS)
+        if (gnutls_x509_crt_init(&crt) != GNUTLS_E_SUCCESS)
             return names;
-        if (tls.CrtImport(crt, &der, GNUTLS_X509_FMT_DER) == GNUTLS_E_SUCCESS) {
+        if (gnutls_x509_crt_import(crt, &der, GNUTLS_X509_FMT_DER) == GNUTLS_E_SUCCESS) {
             for (unsigned seq = 0;; ++seq) {
                 std::array<char, 1024> buffer {};
                 std::size_t size = buffer.size();
-                const int type = tls.CrtAltName(crt, seq, buffer.data(), &size, nullptr);
+                const int type
+                    = gnutls_x509_crt_get_subject_alt_name(crt, seq, buffer.data(), &size, nullptr);
                 if (type == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE)
                     break;
                 if (type == GNUTLS_E_SHORT_MEMORY_BUFFER)
@@ -70,7 +48,7 @@ namespace {
                 }
             }
         }
-        tls.CrtDeinit(crt);
+        gnutls_x509_crt_deinit(crt);
         return names;
     }
 } // namespace
@@ -78,10 +56,9 @@ namespace {
 std::optional<std::string_view> ClientCertificateProblem(
     const TTlsServerConfig& tls, void* session, bool verify)
 {
-    const TGnutls& library = gnutls();
     auto* tlsSession = static_cast<gnutls_session_t>(session);
     unsigned count = 0;
-    const gnutls_datum_t* peers = library.GetPeers(tlsSession, &count);
+    const gnutls_datum_t* peers = gnutls_certificate_get_peers(tlsSession, &count);
     if (peers == nullptr || count == 0)
         return std::nullopt;
     if (verify) {
@@ -93,7 +70,7 @@ std::optional<std::string_view> ClientCertificateProblem(
                 const_cast<char*>(GNUTLS_KP_TLS_WWW_CLIENT)), // NOLINT: read only
             0 } } };
         unsigned status = 0;
-        if (library.VerifyPeers(tlsSession, purpose.data(), purpose.size(), &status)
+        if (gnutls_certificate_verify_peers(tlsSession, purpose.data(), purpose.size(), &status)
                 != GNUTLS_E_SUCCESS
             || status != 0)
             return (status & GNUTLS_CERT_PURPOSE_MISMATCH) != 0
@@ -101,7 +78,7 @@ std::optional<std::string_view> ClientCertificateProblem(
                 : "the client certificate is not signed by a trusted authority";
     }
     if (!tls.ClientAllowedSans.empty()) {
-        const std::vector<std::string> names = altNames(library, peers[0]);
+        const std::vector<std::string> names = altNames(peers[0]);
         const bool allowed = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
             return std::find(tls.ClientAllowedSans.begin(), tls.ClientAllowedSans.end(), n)
                 != tls.ClientAllowedSans.end();

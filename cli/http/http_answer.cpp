@@ -26,24 +26,24 @@ MHD_Result Respond(MHD_Connection* connection, unsigned status, std::string_view
     std::string_view contentType,
     std::initializer_list<std::pair<const char*, std::string>> headers)
 {
-    MHD_Response* response = Http().CreateResponseFromBuffer(
+    MHD_Response* response = MHD_create_response_from_buffer(
         body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr)
         return MHD_NO;
-    Http().AddResponseHeader(
+    MHD_add_response_header(
         response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
-    Http().AddResponseHeader(response, "X-Content-Type-Options", "nosniff");
-    Http().AddResponseHeader(
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(
         response, "Content-Security-Policy", std::string(ContentSecurityPolicy).c_str());
-    Http().AddResponseHeader(response, "Referrer-Policy", "no-referrer");
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
     for (const auto& [name, value] : headers)
-        Http().AddResponseHeader(response, name, value.c_str());
+        MHD_add_response_header(response, name, value.c_str());
     if (answeringUnder != nullptr) {
         for (const auto& [name, value] : answeringUnder->Config.Headers)
-            Http().AddResponseHeader(response, name.c_str(), value.c_str());
+            MHD_add_response_header(response, name.c_str(), value.c_str());
     }
-    const MHD_Result result = Http().QueueResponse(connection, status, response);
-    Http().DestroyResponse(response);
+    const MHD_Result result = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
     return result;
 }
 
@@ -56,7 +56,7 @@ MHD_Result Error(MHD_Connection* connection, unsigned status, std::string_view t
 
 std::string_view Header(MHD_Connection* connection, const char* name)
 {
-    const char* value = Http().LookupConnectionValue(connection, MHD_HEADER_KIND, name);
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
     return value == nullptr ? std::string_view {} : std::string_view(value);
 }
 
@@ -66,7 +66,7 @@ std::size_t HeaderCount(MHD_Connection* connection, std::string_view name)
         std::string_view Name;
         std::size_t Found = 0;
     } count { name };
-    Http().GetConnectionValues(
+    MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
         [](void* cls, MHD_ValueKind, const char* key, const char*) {
             auto& c = *static_cast<TCount*>(cls);

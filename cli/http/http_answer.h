@@ -2,7 +2,6 @@
 // of the web configuration) and a request's headers.
 #pragma once
 
-#include "microhttpd.h"
 #include "web_access.h"
 
 #include <initializer_list>

@@ -1,17 +1,17 @@
 // `serve`: the exposition over HTTP, with libmicrohttpd. Requests are answered by a small pool
 // of the library's threads, which never wait for the sensors: a scrape suspends its connection
 // and the scrape worker resumes it with the answer.
+#include "serve.h"
 #include "connection_guard.h"
 #include "http_answer.h"
 #include "http_request.h"
-#include "microhttpd.h"
 #include "page.h"
+#include "plain_on_tls.h"
 #include "scrape.h"
 #include "sensors_api.h"
 #include "serve_listen.h"
 #include "serve_negotiation.h"
 #include "stop_signals.h"
-#include "subcommands.h"
 #include "text.h"
 #include "web_access.h"
 
@@ -55,7 +55,9 @@ namespace {
         double ScrapeTimeout = DefaultScrapeTimeout;
         TConnectionGuard* Guard = nullptr;
         TWebAccess* Web = nullptr;
-        const TPage* Page = nullptr;
+        const TPage* Page = nullptr; // none: no live page, nor its reading
+        std::string TelemetryPath;
+        unsigned MaxRequests = 0; // 0: no limit
         std::mutex Mutex;
         std::condition_variable Resumed;
         std::size_t Suspended = 0; // connections waiting for their scrape
@@ -72,6 +74,34 @@ namespace {
         std::shared_ptr<const TWebState> Web; // taken at the headers, kept to the answer
         std::optional<TScrape> Scrape; // set by the worker, before it resumes the connection
     };
+
+    // What / answers without the live page: where the metrics are, as node_exporter's does.
+    std::string LandingPage(std::string_view metricsPath)
+    {
+        std::string href;
+        for (const char c : metricsPath) {
+            switch (c) {
+            case '&':
+                href += "&amp;";
+                break;
+            case '<':
+                href += "&lt;";
+                break;
+            case '>':
+                href += "&gt;";
+                break;
+            case '"':
+                href += "&quot;";
+                break;
+            default:
+                href += c;
+            }
+        }
+        return Concat({ "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                        "<title>sensorscope exporter</title></head>\n<body><h1>sensorscope "
+                        "exporter</h1>\n<p><a href=\"",
+            href, "\">Metrics</a></p>\n</body></html>\n" });
+    }
 
     MHD_Result answerScrape(MHD_Connection* connection, const TScrape& scrape, bool sensors)
     {
@@ -111,19 +141,23 @@ namespace {
         if (!NegotiateCoding(Header(connection, "Accept-Encoding")))
             return Error(connection, MHD_HTTP_NOT_ACCEPTABLE,
                 "neither gzip nor identity is acceptable to this client");
-        request.Submitted = true;
         {
             const std::lock_guard lock(server.Mutex);
+            if (server.MaxRequests != 0 && server.Suspended >= server.MaxRequests)
+                return Error(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                    Concat({ "Limit of concurrent requests reached (",
+                        std::to_string(server.MaxRequests), "), try again later." }));
             ++server.Suspended;
         }
-        Http().SuspendConnection(connection);
+        request.Submitted = true;
+        MHD_suspend_connection(connection);
         const std::chrono::nanoseconds deadline = ScrapeDeadline(
             Header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
         server.Worker->Submit(
             request.Arrival, deadline,
             [&server, &request, connection](TScrape scrape) {
                 request.Scrape = std::move(scrape);
-                Http().ResumeConnection(connection);
+                MHD_resume_connection(connection);
             },
             request.Sensors ? TScrapeFor::Page : TScrapeFor::Exposition);
         return MHD_YES;
@@ -209,14 +243,24 @@ namespace {
             return Error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
         }
         const std::string_view path = *TargetPath(url);
-        if (path == "/metrics" || path == SensorsApiPath) {
-            request.Sensors = path == SensorsApiPath;
-            return request.Submitted ? MHD_YES : startScrape(server, connection, request);
+        if (path == server.TelemetryPath || (server.Page != nullptr && path == SensorsApiPath)) {
+            request.Sensors = path != server.TelemetryPath;
+            if (request.Submitted)
+                return MHD_YES;
+            const MHD_Result result = startScrape(server, connection, request);
+            request.Answered = !request.Submitted;
+            return result;
         }
         request.Answered = true;
-        if (const std::optional<TPageAnswer> file = server.Page->Find(path))
-            return Respond(connection, file->Status, file->Body, file->ContentType);
-        return Error(connection, MHD_HTTP_NOT_FOUND, "not found; the metrics are at /metrics");
+        if (server.Page != nullptr) {
+            if (const std::optional<TPageAnswer> file = server.Page->Find(path))
+                return Respond(connection, file->Status, file->Body, file->ContentType);
+        } else if (path == "/") {
+            return Respond(connection, MHD_HTTP_OK, LandingPage(server.TelemetryPath),
+                "text/html; charset=utf-8");
+        }
+        return Error(connection, MHD_HTTP_NOT_FOUND,
+            Concat({ "not found; the metrics are at ", server.TelemetryPath }));
     }
 
     MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -247,9 +291,10 @@ namespace {
         void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
     {
         TConnectionGuard& guard = *static_cast<TServer*>(cls)->Guard;
-        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            AnswerPlainHttpOnTls(connection);
             guard.Opened(connection);
-        else
+        } else
             guard.Closed(connection);
     }
 
@@ -292,13 +337,13 @@ namespace {
     int socketOf(const void* connection)
     {
         const MHD_ConnectionInfo* info
-            = Http().GetConnectionInfo(static_cast<MHD_Connection*>(const_cast<void*>(connection)),
+            = MHD_get_connection_info(static_cast<MHD_Connection*>(const_cast<void*>(connection)),
                 MHD_CONNECTION_INFO_CONNECTION_FD);
         return info == nullptr ? -1 : info->connect_fd;
     }
 
     struct TDaemonStop {
-        void operator()(MHD_Daemon* daemon) const noexcept { Http().StopDaemon(daemon); }
+        void operator()(MHD_Daemon* daemon) const noexcept { MHD_stop_daemon(daemon); }
     };
     using TDaemon = std::unique_ptr<MHD_Daemon, TDaemonStop>;
 
@@ -340,7 +385,7 @@ namespace {
                     { MHD_OPTION_HTTPS_MEM_TRUST, 0, const_cast<char*>(tls->ClientCa.c_str()) });
         }
         options.push_back({ MHD_OPTION_END, 0, nullptr });
-        MHD_Daemon* daemon = Http().StartDaemon(flags, 0, nullptr, nullptr, &onRequest, &server,
+        MHD_Daemon* daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &server,
             MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
         if (daemon == nullptr)
             throw EFailure(web.Config.Tls
@@ -378,7 +423,7 @@ namespace {
                 close(next.Fd);
                 throw;
             }
-            const MHD_socket fd = Http().QuiesceDaemon(listener.Daemon.get());
+            const MHD_socket fd = MHD_quiesce_daemon(listener.Daemon.get());
             if (fd != MHD_INVALID_SOCKET)
                 close(fd);
             old.push_back(std::exchange(listener, std::move(next)));
@@ -403,6 +448,8 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     // unmapped, instead of raising the threshold and growing the heap under many clients.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 #endif
+    const TLog quiet(TLogLevel::Error, TLogFormat::Logfmt, out.Io().Err);
+    const TLog& log = options.Log != nullptr ? *options.Log : quiet;
     std::optional<TWebAccess> web;
     try {
         web.emplace(options.WebConfigFile
@@ -417,9 +464,9 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     // Before any thread starts, so that every thread inherits the blocked stop signals and
     // they reach the wait below.
     TStopSignals stop;
-    std::vector<TListenSocket> sockets = ListenOn(listen);
+    std::vector<TListenSocket> sockets
+        = options.SystemdSocket ? SystemdSockets() : ListenOn(listen, options.ListenFlag);
 
-    Http();
     auto worker = std::make_unique<TScrapeWorker>();
     TConnectionGuard guard(&socketOf, HeaderTimeout);
     TServer server;
@@ -427,11 +474,14 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     server.ScrapeTimeout = options.ScrapeTimeout;
     server.Guard = &guard;
     server.Web = &*web;
-    const TPage page(
-        options.PageInterval, std::string(SystemChartJs), [&out](std::string_view what) {
-            out.Io().Err(Concat({ "sensorscope-cli: ", what, "\n" }));
-        });
-    server.Page = &page;
+    server.TelemetryPath = options.TelemetryPath;
+    server.MaxRequests = options.MaxRequests;
+    const auto warn = [&log](std::string_view what) { log.Warn(what); };
+    std::optional<TPage> page;
+    if (options.Page) {
+        page.emplace(options.PageInterval, std::string(SystemChartJs), warn);
+        server.Page = &*page;
+    }
     const auto deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(options.ScrapeTimeout));
     // A manager that cannot start ends the exporter here, not in every scrape; the first
@@ -445,21 +495,27 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         TListener listener { socket.Fd(), socket.Bound(), socket.Ipv6(), web->Current(), {} };
         listener.Daemon = startDaemon(listener.Fd, listener.Ipv6, server, *listener.Web);
         socket.Release();
-        out.Write(Concat({ "sensorscope-cli: serving ", schemeOf(*listener.Web), "://",
-            listener.Bound, "/metrics\n" }));
+        const std::string origin = Concat({ schemeOf(*listener.Web), "://", listener.Bound });
+        log.Info("Listening on",
+            { { "address", listener.Bound },
+                { "tls", listener.Web->Config.Tls ? "true" : "false" } });
+        log.Info("Serving metrics", { { "url", Concat({ origin, server.TelemetryPath }) } });
+        if (server.Page != nullptr) {
+            log.Info("Serving the live page", { { "url", Concat({ origin, "/" }) } });
+            log.Info("Serving the live page's readings",
+                { { "url", Concat({ origin, SensorsApiPath }) } });
+        }
         listeners.push_back(std::move(listener));
     }
     out.Flush();
 
-    const auto warn = [&out](std::string_view what) {
-        out.Io().Err(Concat({ "sensorscope-cli: ", what, "\n" }));
-    };
     while (stop.Sleep(std::chrono::seconds(1))) {
         const std::shared_ptr<const TWebState> previous = web->Current();
         if (!web->Reload(warn))
             continue;
         try {
             relisten(listeners, server, web->Current(), deadline + std::chrono::seconds(1));
+            log.Info("The web configuration changed", { { "file", *options.WebConfigFile } });
         } catch (const EFailure& e) {
             web->Reject(previous);
             warn(Concat({ e.what(), "; the last good configuration stays in force" }));

@@ -1,8 +1,10 @@
-// The server's listening sockets: the addresses of --listen, each opened before serving starts.
+// The server's listening sockets: the addresses it is given, each opened before serving starts,
+// or those systemd passed.
 #pragma once
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sensorscope::cli {
@@ -29,10 +31,15 @@ private:
     std::string bound_;
 };
 
-// A socket listening on each of `addresses` (ADDR:PORT with a numeric IPv4 address, or
-// [ADDR]:PORT with a numeric IPv6 one), in their order. Throws EUsage for an address that is no
-// such text, before any socket is opened, and EFailure for one that cannot be listened on,
-// having closed those it opened.
-std::vector<TListenSocket> ListenOn(std::span<const std::string> addresses);
+// A socket listening on each of `addresses` (HOST:PORT, [HOST]:PORT, or :PORT for every address;
+// HOST numeric or a name that resolves), in their order. Throws EUsage naming `flag` for an
+// address that is no such text or does not resolve, before any socket is opened, and EFailure
+// for one that cannot be listened on, having closed those it opened.
+std::vector<TListenSocket> ListenOn(
+    std::span<const std::string> addresses, std::string_view flag = "--web.listen-address");
+
+// The listening sockets systemd passed to this process (socket activation). Throws EUsage
+// where it passed none, or a descriptor that is no listening TCP socket.
+std::vector<TListenSocket> SystemdSockets();
 
 } // namespace sensorscope::cli

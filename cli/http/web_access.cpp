@@ -2,7 +2,6 @@
 
 #include "client_certificate.h"
 #include "errors.h"
-#include "platform/os/runtime_library.h"
 #include "text.h"
 
 #include <gnutls/gnutls.h>
@@ -10,33 +9,18 @@
 namespace sensorscope::cli {
 
 namespace {
-    // The GnuTLS that libmicrohttpd loaded, for the peer certificates of its sessions.
-    struct TGnutls {
-        os::TRuntimeLibrary Library { SENSORSCOPE_GNUTLS_SONAME };
-        decltype(&::gnutls_certificate_get_peers) GetPeers
-            = Library.Symbol("gnutls_certificate_get_peers");
-    };
-
-    const TGnutls& Gnutls()
-    {
-        static const TGnutls tls;
-        if (!tls.Library.Complete())
-            throw EFailure(Concat({ "cannot serve TLS: ", tls.Library.Error() }));
-        return tls;
-    }
-
     std::optional<TRefusal> checkClient(const TTlsServerConfig& tls, MHD_Connection* connection)
     {
         if (tls.ClientAuth == TClientAuth::NoClientCert
             || tls.ClientAuth == TClientAuth::RequestClientCert)
             return std::nullopt;
         const MHD_ConnectionInfo* info
-            = Http().GetConnectionInfo(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+            = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
         if (info == nullptr || info->tls_session == nullptr)
             return TRefusal { MHD_HTTP_FORBIDDEN, "a client certificate is required", false };
         auto* session = static_cast<gnutls_session_t>(info->tls_session);
         unsigned count = 0;
-        const bool given = Gnutls().GetPeers(session, &count) != nullptr && count > 0;
+        const bool given = gnutls_certificate_get_peers(session, &count) != nullptr && count > 0;
         const bool required = tls.ClientAuth == TClientAuth::RequireAnyClientCert
             || tls.ClientAuth == TClientAuth::RequireAndVerifyClientCert;
         if (!given)
@@ -59,7 +43,7 @@ std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* conn
     if (!state.Users)
         return std::nullopt;
     const char* header
-        = Http().LookupConnectionValue(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+        = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
     const auto credentials = BasicCredentials(header == nullptr ? "" : header);
     if (credentials && state.Users->Check(credentials->first, credentials->second))
         return std::nullopt;
@@ -68,18 +52,14 @@ std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* conn
 
 TWebAccess::TWebAccess(std::optional<std::filesystem::path> file)
     : file_(std::move(file))
-    , module_(file_ ? &WebConfigModule() : nullptr)
-    , current_(stateOf(file_ ? LoadThrough(*module_, *file_) : TWebConfig {}))
-{
-    if (current_->Config.Tls && current_->Config.Tls->ClientAuth != TClientAuth::NoClientCert)
-        Gnutls();
-}
+    , current_(stateOf(file_ ? LoadWebConfig(*file_) : TWebConfig {}))
+{ }
 
 std::shared_ptr<const TWebState> TWebAccess::stateOf(TWebConfig config) const
 {
     auto state = std::make_shared<TWebState>();
     if (!config.Users.empty())
-        state->Users = UsersThrough(*module_, config.Users);
+        state->Users = std::make_shared<const TCredentials>(config.Users);
     state->Config = std::move(config);
     return state;
 }
@@ -101,9 +81,7 @@ bool TWebAccess::Reload(const std::function<void(std::string_view)>& warn)
         std::error_code error;
         if (std::filesystem::file_size(*file_, error) == 0 && !error)
             throw EWebConfig(file_->string() + ": the file is empty");
-        config = LoadThrough(*module_, *file_);
-        if (config.Tls && config.Tls->ClientAuth != TClientAuth::NoClientCert)
-            Gnutls();
+        config = LoadWebConfig(*file_);
     } catch (const std::exception& e) {
         const std::string problem = e.what();
         if (problem != lastProblem_)

@@ -3,9 +3,9 @@
 // looked at again while serving; a change is taken up for new requests.
 #pragma once
 
-#include "microhttpd.h"
 #include "web_config.h"
-#include "web_module.h"
+
+#include <microhttpd.h>
 
 #include <filesystem>
 #include <functional>
@@ -33,8 +33,7 @@ std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* conn
 
 class TWebAccess {
 public:
-    // Without a file: no TLS, no users, no headers, and no web configuration module. Throws
-    // EWebConfig for a bad file, EUsage where the module cannot be opened.
+    // Without a file: no TLS, no users, no headers. Throws EWebConfig for a bad file.
     explicit TWebAccess(std::optional<std::filesystem::path> file);
 
     [[nodiscard]] std::shared_ptr<const TWebState> Current() const;
@@ -50,7 +49,6 @@ private:
     [[nodiscard]] std::shared_ptr<const TWebState> stateOf(TWebConfig config) const;
 
     std::optional<std::filesystem::path> file_;
-    const TWebConfigModule* module_ = nullptr; // with a file only
     mutable std::mutex mutex_;
     std::shared_ptr<const TWebState> current_;
     std::string lastProblem_;

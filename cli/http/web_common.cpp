@@ -1,5 +1,5 @@
-// The parts of the web configuration that serve uses without its module: the TLS priorities,
-// and the Authorization header's credentials.
+// The parts of the web configuration that need neither yaml-cpp nor libxcrypt: the TLS
+// priorities, and the Authorization header's credentials.
 #include "web_config.h"
 
 #include <algorithm>

@@ -1,8 +1,7 @@
 // The web configuration file of Prometheus' exporter-toolkit (--web.config.file), so that a
 // fleet reuses the file it has for node_exporter: TLS (with client certificates), basic auth
-// users with bcrypt hashes, and headers added to every answer. Reading the file (yaml-cpp) and
-// checking passwords (libxcrypt) is the web configuration module's, which serve opens only
-// when it is given a file: see web_module.h.
+// users with bcrypt hashes, and headers added to every answer. The file is read with yaml-cpp,
+// and passwords are checked with libxcrypt.
 #pragma once
 
 #include <array>

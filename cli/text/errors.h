@@ -11,6 +11,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The machine has no sensor at all (none listed, whatever was asked for): ends the tool with
+// ExitFailure and the one line "No sensors found", as `sensors` says it.
+class ENoSensors : public EFailure {
+public:
+    ENoSensors()
+        : EFailure("No sensors found")
+    { }
+};
+
 // Bad usage that the parser cannot see: ends the tool with ExitUsage and a short usage.
 class EUsage : public std::runtime_error {
 public:

@@ -191,8 +191,26 @@ std::string FailureText(const TReading& reading)
     return Concat({ "(", ReadStatusText(reading.Status), ": ", PeopleText(reading.Reason), ")" });
 }
 
+namespace {
+    // "42 s", "7 min", "5 h 24 min", to the nearest minute from a minute on.
+    std::string durationText(double seconds, double step)
+    {
+        constexpr double Minute = 60.0;
+        if (!std::isfinite(seconds) || std::fabs(seconds) < Minute)
+            return FormatValue(seconds, TUnit::Second, step);
+        const auto minutes = static_cast<long long>(std::llround(std::fabs(seconds) / Minute));
+        const std::string sign = seconds < 0.0 ? "-" : "";
+        if (minutes < 60)
+            return Concat({ sign, std::to_string(minutes), " min" });
+        return Concat(
+            { sign, std::to_string(minutes / 60), " h ", std::to_string(minutes % 60), " min" });
+    }
+} // namespace
+
 std::string PeopleValue(const TReadingLine& line, double value)
 {
+    if (line.Unit == TUnit::Second)
+        return durationText(value, ReadingStep(line));
     if (!line.Fahrenheit || line.Unit != TUnit::Celsius || !std::isfinite(value))
         return FormatValue(value, line.Unit, ReadingStep(line));
     constexpr double Scale = 9.0 / 5.0;
@@ -291,6 +309,8 @@ std::string ReadingText(const TReadingLine& line, bool withLimits)
     };
     if (line.Reading.Status == TReadStatus::Fault)
         return limits.empty() ? std::string("FAULT") : Concat({ "FAULT ", limits });
+    if (line.Reading.Status == TReadStatus::NoData && !line.Detailed)
+        return bounded("N/A");
     if (!line.Reading.Ok())
         return bounded(FailureText(line.Reading));
     std::string text;
@@ -300,7 +320,8 @@ std::string ReadingText(const TReadingLine& line, bool withLimits)
         text = line.Reading.Word;
     else
         text = PeopleValue(line, line.Reading.Value);
-    if (!line.Reading.Source.empty())
+    if (!line.Reading.Source.empty()
+        && (line.Detailed || line.Reading.Note == TReading::TNote::None))
         text.append(" (").append(line.Reading.Source).append(")");
     text = bounded(std::move(text));
     if (const std::string flags = FlagsText(line.Reading); !flags.empty())

@@ -36,6 +36,9 @@ struct TReadingLine {
     double Step = 0.0;
     // Text for people writes a temperature in degrees Fahrenheit.
     bool Fahrenheit = false;
+    // Text for people says how a value was found and why one is missing ("computed", "no data:
+    // libsensors: Can't read"), as show -v asks; otherwise a missing value reads "N/A".
+    bool Detailed = false;
 };
 
 // The lines of what `sensor` reports, without reading them: its kind's properties in its
@@ -68,7 +71,8 @@ bool IsState(const TReadingLine& line) noexcept;
 double ReadingStep(const TReadingLine& line) noexcept;
 
 // `value`, in `line`'s unit, as FormatValue writes it to the line's step; in °F where the line
-// asks for Fahrenheit and holds a temperature.
+// asks for Fahrenheit and holds a temperature; a time of a minute or more in hours and minutes
+// ("5 h 24 min").
 std::string PeopleValue(const TReadingLine& line, double value);
 
 // "(unavailable)", or "(unavailable: why)" where the reading says why.

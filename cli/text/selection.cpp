@@ -226,6 +226,37 @@ std::string NothingPicked(const TPick& pick, const std::vector<std::string>& unm
 }
 
 namespace {
+    // "; the nearest device is \"nct6798-isa-0290\"", where a device's heading or a sensor's
+    // name or label is a slip of the keys away from `name`; empty where none is.
+    std::string nearestTo(const TSensorArray& sensors, std::string_view name)
+    {
+        const std::vector<TSensorKey> keys = SensorKeys(sensors);
+        std::vector<std::string_view> devices;
+        std::vector<std::string_view> names;
+        const std::vector<TDeviceGroup> groups = GroupDevices(keys);
+        for (const TDeviceGroup& device : groups) {
+            devices.emplace_back(device.Heading);
+            for (std::size_t m = 0; m < device.Members.size(); ++m) {
+                names.push_back(keys[device.Members[m]].Name);
+                names.emplace_back(device.Labels[m]);
+            }
+        }
+        const std::string_view device = Nearest(name, devices);
+        std::string_view sensor = Nearest(name, names);
+        // A sensor further off than the device is that device's, named at length.
+        if (!device.empty() && !sensor.empty()
+            && EditDistance(name, sensor) > EditDistance(name, device))
+            sensor = {};
+        std::string text;
+        if (!device.empty())
+            text.append("; the nearest device is \"").append(device).append("\"");
+        if (!sensor.empty() && sensor != device)
+            text.append(device.empty() ? "; the nearest sensor is \"" : ", the nearest sensor \"")
+                .append(sensor)
+                .append("\"");
+        return text;
+    }
+
     TSensorArray pickOf(const TSensorArray& sensors, const TPick& pick, bool strict)
     {
         if (pick.All())
@@ -241,8 +272,11 @@ namespace {
             if (picked[i])
                 chosen.push_back(sensors[i]);
         }
-        if (strict && (chosen.empty() || !unmatched.empty()))
-            throw EFailure(oneLine(NothingPicked(pick, unmatched)));
+        if (strict && (chosen.empty() || !unmatched.empty())) {
+            const std::string nearest
+                = unmatched.empty() ? std::string() : nearestTo(sensors, unmatched.front());
+            throw EFailure(oneLine(NothingPicked(pick, unmatched) + nearest));
+        }
         return chosen;
     }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -230,6 +231,45 @@ std::string FormatValue(double value, TUnit unit, double resolution)
     if (unit != TUnit::None)
         text.append(" ").append(prefix != nullptr ? prefix->Prefix : "").append(UnitSymbol(unit));
     return text;
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b)
+{
+    const auto lower
+        = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    // Three rows of the optimal string alignment distance: two back, one back, this one.
+    std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        last[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+            row[j] = std::min({ last[j] + 1, row[j - 1] + 1, last[j - 1] + (same ? 0 : 1) });
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2])
+                && lower(a[i - 2]) == lower(b[j - 1]))
+                row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return last[b.size()];
+}
+
+std::string_view Nearest(std::string_view word, const std::vector<std::string_view>& candidates)
+{
+    std::string_view best;
+    std::size_t bestDistance = 0;
+    for (std::string_view candidate : candidates) {
+        const std::size_t distance = EditDistance(word, candidate);
+        if (distance > std::max<std::size_t>(2, candidate.size() / 3))
+            continue;
+        if (best.empty() || distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 } // namespace sensorscope::cli

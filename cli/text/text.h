@@ -39,4 +39,12 @@ std::vector<std::string> WrapText(std::string_view text, std::size_t width);
 std::vector<std::string> AlignColumns(
     const std::vector<std::vector<std::string>>& rows, std::size_t gap = 2);
 
+// The edits (a character inserted, removed, changed, or two swapped) that turn `a` into `b`,
+// letters of either case alike.
+std::size_t EditDistance(std::string_view a, std::string_view b);
+// Of `candidates`, the one fewest edits away from `word` (the first of a tie), where that is
+// near enough to be a slip of the keys: at most a third of the candidate's characters, and
+// never fewer than two, changed. Empty where none is.
+std::string_view Nearest(std::string_view word, const std::vector<std::string_view>& candidates);
+
 } // namespace sensorscope::cli

@@ -3,7 +3,7 @@
 // A backend is a set of discovery sources. Each source owns the list of the sensors it found,
 // kept in its own deterministic order; the manager lists the sources one after the other.
 // A new source (a bus, a service, a daemon) plugs in by being added to the platform's list in
-// CreatePlatformSensorManager(); the core does not change.
+// CreatePlatformSources(); the core does not change.
 #pragma once
 
 #include "sensors.h"
@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace System::Sensors {
 
@@ -48,9 +49,16 @@ public:
 void SetIdentityDetails(
     TCustomSensor& sensor, std::shared_ptr<const TIdentityDetails> details) noexcept;
 
-// The manager of this platform, or null where the framework has none. Each platform backend
-// defines it once.
-std::unique_ptr<TSensorManager> CreatePlatformSensorManager();
+// Whether the source of this name is one a manager is made with.
+using TSourcePick = std::function<bool(std::string_view name)>;
+
+// The discovery sources of this platform, in their order; none where the framework has no
+// manager here. Each platform backend defines it once.
+std::vector<std::unique_ptr<TSensorSource>> CreatePlatformSources();
+
+// The manager of this platform over the sources `pick` keeps (empty: every one), or null where
+// the framework has none.
+std::unique_ptr<TSensorManager> CreatePlatformSensorManager(const TSourcePick& pick = {});
 
 namespace Testing {
     using TManagerFactory = std::function<std::unique_ptr<TSensorManager>()>;

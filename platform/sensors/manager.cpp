@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace System::Sensors {
 
@@ -346,6 +347,7 @@ namespace {
         std::mutex lock;
         std::unique_ptr<TSensorManager> manager;
         Testing::TManagerFactory factory;
+        std::optional<std::vector<std::string>> picked; // source names; none: every source
     };
 
     ManagerSlot& slot()
@@ -362,11 +364,43 @@ TSensorManager& TSensorManager::Current()
     ManagerSlot& s = slot();
     const std::lock_guard guard(s.lock);
     if (!s.manager) {
-        s.manager = s.factory ? s.factory() : CreatePlatformSensorManager();
+        TSourcePick pick;
+        if (s.picked)
+            pick = [&names = *s.picked](std::string_view name) {
+                return std::find(names.begin(), names.end(), name) != names.end();
+            };
+        s.manager = s.factory ? s.factory() : CreatePlatformSensorManager(pick);
         if (!s.manager)
             throw ESensorManagerException("No SensorManager implementation found");
     }
     return *s.manager;
+}
+
+std::vector<std::string> TSensorManager::SourceNames()
+{
+    std::vector<std::string> names;
+    for (const std::unique_ptr<TSensorSource>& source : CreatePlatformSources())
+        names.emplace_back(source->Name());
+    return names;
+}
+
+void TSensorManager::PickSources(std::optional<std::vector<std::string>> names)
+{
+    ManagerSlot& s = slot();
+    const std::lock_guard guard(s.lock);
+    s.picked = std::move(names);
+}
+
+std::unique_ptr<TSensorManager> CreatePlatformSensorManager(const TSourcePick& pick)
+{
+    std::vector<std::unique_ptr<TSensorSource>> sources = CreatePlatformSources();
+    if (sources.empty())
+        return nullptr;
+    if (pick)
+        std::erase_if(sources, [&pick](const std::unique_ptr<TSensorSource>& source) {
+            return !pick(source->Name());
+        });
+    return std::make_unique<TSensorManager>(std::move(sources));
 }
 
 void Testing::SetManagerFactory(TManagerFactory factory)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -289,6 +290,14 @@ struct TReading {
     // had; empty for the sensor's own device. Owned text, so a source may say what holds only
     // for this reading. Machine output writes it under the key "source", where it is not empty.
     std::string Source;
+    // What text for people shows of the reading when not asked for detail: how a value was
+    // found is detail, where it was read is not.
+    enum class TNote : std::uint8_t {
+        None, // Source says where the value was read ("UPower", "event node")
+        Source, // Source says how the value was found (worked out, turned by a mount matrix)
+        Reading, // the value stands in for one the device does not give (an assumed scope)
+    };
+    TNote Note = TNote::None;
     // Why the reading is not Ok, in words, where the source knows more than Status says.
     std::string Reason;
     // The smallest step the device resolves, in the value's unit; 0 where it is not known.
@@ -686,6 +695,11 @@ public:
     // The process-wide manager, created on first request and kept until the process ends.
     // Throws ESensorManagerException when the platform has no manager implementation.
     static TSensorManager& Current();
+    // The names of this platform's discovery sources ("hwmon", "iio", ...), in their order.
+    [[nodiscard]] static std::vector<std::string> SourceNames();
+    // Which sources the process-wide manager is made with: those of `names` (SourceNames());
+    // none: every source. Takes effect where the manager is not made yet.
+    static void PickSources(std::optional<std::vector<std::string>> names);
 
     [[nodiscard]] bool Active() const noexcept { return active_; }
     // Switches on: every source lists the sensors present. If a source fails to start,

@@ -43,7 +43,10 @@ case $case_name in
     ;;
   not-a-terminal)
     run list
-    [ "$(rc)" = 0 ] || fail "exit $(rc)"
+    # A machine without sensors (a container) says so and fails, as `sensors` does.
+    if [ "$(rc)" != 0 ]; then
+      [ "$(rc)" = 1 ] && [ "$(cat "$tmp/err")" = "No sensors found" ] || fail "exit $(rc)"
+    fi
     ! grep -q $'\e' "$tmp/out" || fail "colour in a pipe"
     run list --json
     [ "$(head -c1 "$tmp/out")" = "[" ] && tail -n1 "$tmp/out" | grep -q "]$" \

@@ -74,10 +74,12 @@ TEST_F(Listings, ListJsonHasTheDocumentedFields)
     EXPECT_EQ(json[2]["category"], "Light");
 }
 
-TEST_F(Listings, ListJsonOfNoSensorsIsAnEmptyArray)
+// Still a whole document for the script that reads it, and the failure `sensors` reports.
+TEST_F(Listings, ListJsonOfNoSensorsIsAnEmptyArrayAndAFailure)
 {
-    ASSERT_EQ(run({ "list", "--json" }), ExitSuccess);
+    ASSERT_EQ(run({ "list", "--json" }), ExitFailure);
     EXPECT_EQ(nlohmann::json::parse(out), nlohmann::json::array());
+    EXPECT_EQ(err, "No sensors found\n");
 }
 
 // 5,000 sensors and one whose name is 64 KiB long.

@@ -5,6 +5,9 @@
 #include "cli.h"
 #include "exposition.h"
 #include "scrape.h"
+#ifdef __linux__
+#include "flags.h"
+#endif
 
 #include <gmock/gmock.h>
 
@@ -411,7 +414,7 @@ TEST_F(MetricsCommand, RejectsADeadlineOutOfRange)
 }
 
 #ifdef __linux__
-TEST(ServeCommand, EndsAtOnceWhenTheManagerCannotStart)
+TEST(Exporter, EndsAtOnceWhenTheManagerCannotStart)
 {
     InstallFailingAccessor([] { throw ESensorManagerException("no udev here"); });
     std::string err;
@@ -420,8 +423,8 @@ TEST(ServeCommand, EndsAtOnceWhenTheManagerCannotStart)
     io.Err = [&err](std::string_view t) { return err.append(t), true; };
     io.Flush = [] { return true; };
     auto run = std::async(std::launch::async, [&io] {
-        const char* argv[] = { "sensorscope-cli", "serve", "--listen", "127.0.0.1:0" };
-        return RunCli(4, argv, io);
+        const char* argv[] = { "sensorscope-exporter", "--web.listen-address", "127.0.0.1:0" };
+        return RunExporter(3, argv, io);
     });
     if (run.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "serve went on without a manager";

@@ -54,3 +54,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, WrapTextOf,
         WrapCase { "°C °C °C", 5, { "°C °C", "°C" } }));
 
 } // namespace
+
+namespace {
+
+struct NearCase {
+    std::string Word;
+    std::vector<std::string_view> Candidates;
+    std::string Nearest; // empty: none near enough
+};
+
+class NearestOf : public ::testing::TestWithParam<NearCase> { };
+
+TEST_P(NearestOf, IsASlipOfTheKeysAwayOrNone)
+{
+    EXPECT_EQ(Nearest(GetParam().Word, GetParam().Candidates), GetParam().Nearest);
+}
+
+const std::vector<std::string_view> commands { "props", "categories", "list", "show", "watch",
+    "metrics", "serve" };
+
+INSTANTIATE_TEST_SUITE_P(Cases, NearestOf,
+    ::testing::Values(NearCase { "shwo", commands, "show" }, NearCase { "lsit", commands, "list" },
+        NearCase { "SHOW", commands, "show" }, NearCase { "wacth", commands, "watch" },
+        NearCase { "frobnicate", commands, "" }, NearCase { "", commands, "" },
+        NearCase {
+            "nct6795-isa-0290", { "coretemp-isa-0000", "nct6798-isa-0290" }, "nct6798-isa-0290" },
+        NearCase { "in9", { "in0", "in1" }, "in0" }, NearCase { "x", {}, "" }));
+
+TEST(EditDistance, CountsASwapAsOneEdit)
+{
+    EXPECT_EQ(EditDistance("show", "show"), 0U);
+    EXPECT_EQ(EditDistance("shwo", "show"), 1U);
+    EXPECT_EQ(EditDistance("", "abc"), 3U);
+    EXPECT_EQ(EditDistance("kitten", "sitting"), 3U);
+}
+
+} // namespace

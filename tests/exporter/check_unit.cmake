@@ -1,8 +1,14 @@
-# The exporter's systemd unit, rated by `systemd-analyze security --offline=yes`: at most 2.0.
+# The exporter's systemd units: the service rated by `systemd-analyze security --offline=yes`
+# at most 2.0, and the service and its socket passed by `systemd-analyze verify`, the service
+# running the exporter of this build.
 get_filename_component(dir ${CMAKE_CURRENT_BINARY_DIR}/exporter-unit ABSOLUTE)
+file(REMOVE_RECURSE ${dir})
 file(MAKE_DIRECTORY ${dir})
-# Under the name it is installed as.
-configure_file(${UNIT} ${dir}/sensorscope-exporter.service COPYONLY)
+# Under the names they are installed as.
+file(READ ${UNIT} service)
+string(REPLACE "/usr/bin/sensorscope-exporter" "${EXPORTER}" service "${service}")
+file(WRITE ${dir}/sensorscope-exporter.service "${service}")
+configure_file(${SOCKET} ${dir}/sensorscope-exporter.socket COPYONLY)
 execute_process(COMMAND ${SYSTEMD_ANALYZE} security --offline=yes --no-pager
     ${dir}/sensorscope-exporter.service
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
@@ -17,3 +23,11 @@ if(level GREATER 2.0 OR NOT word STREQUAL "OK")
   message(FATAL_ERROR "the unit's exposure is ${level} ${word}, above 2.0 OK:\n${out}")
 endif()
 message(STATUS "exposure ${level} ${word}")
+# The manual is the package's to install: not looked for here.
+execute_process(COMMAND ${SYSTEMD_ANALYZE} verify --man=no ${dir}/sensorscope-exporter.socket
+    ${dir}/sensorscope-exporter.service
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
+  message(FATAL_ERROR "systemd-analyze verify (exit ${rc}) finds fault with the units:\n${out}${err}")
+endif()
+message(STATUS "systemd-analyze verify passes the service and its socket")

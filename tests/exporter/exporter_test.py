@@ -7,16 +7,18 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
 Cases: check MACHINE, peer MACHINE [every], supply-fixture TTAR, prometheus, textfile, bad-input,
 idle, load SCRAPES, deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges,
 tls, web-config, web-config-files, tls-options,
-output-mode, label-controls, alerts-live, relabel.
+output-mode, label-controls, alerts-live, relabel, linked, flags, socket-activation.
 """
 
 import base64
+import glob
 import gzip
 import http.client
 import json
 import math
 import os
 import re
+import select
 import selectors
 import shutil
 import signal
@@ -29,6 +31,8 @@ import time
 import urllib.parse
 
 CASE, CLI, DEVICES = sys.argv[1], sys.argv[2], sys.argv[3]
+# The exporter's own program, beside the command-line tool that runs it for `serve`.
+EXPORTER = os.path.join(os.path.dirname(CLI), "sensorscope-exporter")
 # umockdev's preload library comes before a sanitized binary's runtime.
 os.environ["ASAN_OPTIONS"] = ":".join(
     filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
@@ -81,26 +85,55 @@ def rss_kib(pid):
     return 0
 
 
-class Serve:
-    """`serve` on a fake machine, on an ephemeral port of 127.0.0.1."""
+UNREAD = {}  # descriptor: what was read of it past the last line taken
 
-    def __init__(self, machine, *args, setup=None):
+
+def read_log_until(stream, pattern, seconds, what):
+    """Lines of the exporter's log on `stream` up to the first that matches `pattern`; the
+    lines and the match. Read unbuffered, so that a line is never waiting in Python's buffer
+    while the descriptor has nothing more."""
+    fd = stream.fileno()
+    lines = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        while b"\n" in UNREAD.get(fd, b""):
+            line, UNREAD[fd] = UNREAD[fd].split(b"\n", 1)
+            lines.append(line.decode(errors="replace") + "\n")
+            found = re.search(pattern, lines[-1])
+            if found:
+                return lines, found
+        ready, _, _ = select.select([fd], [], [], max(0.0, end - time.monotonic()))
+        if not ready:
+            break
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        UNREAD[fd] = UNREAD.get(fd, b"") + chunk
+    fail(f"{what} within {seconds} s; the log: {''.join(lines)!r}")
+
+
+class Serve:
+    """`serve` on a fake machine, on an ephemeral port of 127.0.0.1; with `exporter`, the
+    exporter's program itself, listening where `args` say."""
+
+    def __init__(self, machine, *args, setup=None, exporter=False, path="/metrics",
+                 scheme="https?", env=None):
         command = ["umockdev-run", "-d", machine, "--"]
-        serve = [CLI, "serve", "--listen", "127.0.0.1:0", *args]
+        serve = ([EXPORTER, *args] if exporter
+                 else [CLI, "serve", "--web.listen-address", "127.0.0.1:0", *args])
         if setup:
             command += ["sh", "-c", setup + ' && exec "$0" "$@"', *serve]
         else:
             command += serve
         self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     start_new_session=True)
-        selector = selectors.DefaultSelector()
-        selector.register(self.proc.stdout, selectors.EVENT_READ)
-        if not selector.select(timeout=15):
+                                     start_new_session=True, env=env)
+        try:
+            self.log, found = read_log_until(
+                self.proc.stderr, rf'Serving metrics"(?: url=|,"url":"){scheme}://[^ "]*:(\d+){re.escape(path)}["\n]',
+                15, "serve did not say where it listens")
+        except SystemExit:
             self.kill()
-            fail("serve did not say where it listens")
-        line = self.proc.stdout.readline().decode()
-        found = re.search(r"https?://127\.0\.0\.1:(\d+)/metrics", line)
-        check(found, f"serve printed {line!r}")
+            raise
         self.port = int(found.group(1))
         self.pid = wait_for(lambda: children(self.proc.pid), 5, "serve has a process")[0]
 
@@ -1042,7 +1075,8 @@ def sanitized(binary):
 
 def case_load(scrapes, rss_bound=True):
     clients = 50
-    with Serve(SUPERIO) as serve:
+    # One scrape at a time from each client: as many in flight as clients, above the default.
+    with Serve(SUPERIO, "--web.max-requests", str(clients)) as serve:
         warm = load(serve, max(scrapes // 10, clients * 4), clients)
         check(not warm, f"warm-up failures: {warm[:5]}")
         before = settled_rss(serve)
@@ -1117,7 +1151,8 @@ def case_signals():
             idle.close()
             check(status == 0, f"serve exited {status} on {sig.name}")
             stderr = serve.proc.stderr.read()
-            check(not stderr, f"stderr on {sig.name}: {stderr!r}")
+            check(not re.search(rb"level=(warn|error)", stderr),
+                  f"warnings on {sig.name}: {stderr!r}")
 
 
 def value_series(body):
@@ -1395,8 +1430,17 @@ def case_tls():
                     ("a certificate of another CA", "rogue", "prometheus:scrape-secret", 403)):
                 status, _ = tls_get(serve.port, directory, client, auth)
                 check(status == expected, f"{what}: {status}, not {expected}")
-            check(raw_request(serve.port, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n") != 200,
-                  "plain HTTP is answered on the TLS port")
+            # Plain HTTP on the TLS port: told so, as Go's server tells it.
+            with socket.create_connection(("127.0.0.1", serve.port), timeout=5) as s:
+                s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+                answer = b""
+                while chunk := s.recv(4096):
+                    answer += chunk
+            check(answer == b"HTTP/1.0 400 Bad Request\r\n\r\n"
+                  b"Client sent an HTTP request to an HTTPS server.\n",
+                  f"plain HTTP on the TLS port is answered {answer!r}")
+            check(tls_get(serve.port, directory, auth="prometheus:scrape-secret")[0] == 200,
+                  "no TLS scrape after a plain one")
 
             port = free_port()
             config = os.path.join(directory, "prometheus.yml")
@@ -1501,35 +1545,186 @@ def case_web_config():
             check("two" not in stderr and "$2" not in stderr, f"stderr shows a secret: {stderr!r}")
 
 
-def case_web_module():
-    """The web configuration's module (yaml-cpp, libxcrypt) is mapped only with a file; a
-    program that cannot open it exits 2 naming it."""
-    with tempfile.TemporaryDirectory() as directory:
-        web = write_web_config(directory, {"alice": bcrypt("one")}, tls=False)
-        def mapped(serve):
-            with open(f"/proc/{serve.pid}/maps", encoding="utf-8") as f:
-                return {os.path.basename(line.split()[-1]) for line in f if "/" in line}
-        with Serve(SUPERIO) as serve:
-            libraries = mapped(serve)
-            check(not any(re.match(r"(web-config|libyaml-cpp|libcrypt)\.so", name)
-                          for name in libraries),
-                  f"serve without a file maps the module's libraries: {sorted(libraries)}")
-        with Serve(SUPERIO, "--web.config.file", web) as serve:
-            check("web-config.so" in mapped(serve), "serve with a file does not map the module")
-            auth = "Basic " + base64.b64encode(b"alice:one").decode()
-            check(serve.get(headers={"Authorization": auth})[0] == 200, "alice is refused")
+def case_linked():
+    """The exporter is linked with its libraries, which the command-line tool is not."""
+    def needed(binary):
+        result = subprocess.run(["readelf", "-d", binary], capture_output=True, text=True,
+                                env=dict(os.environ, LC_ALL="C"), timeout=30, check=True)
+        return {name.split(".so")[0] for name in re.findall(r"\(NEEDED\).*\[(.*)\]", result.stdout)}
+    exporter, cli = needed(EXPORTER), needed(CLI)
+    for library in ("libmicrohttpd", "libgnutls", "libz", "libyaml-cpp", "libcrypt"):
+        check(library in exporter, f"sensorscope-exporter is not linked with {library}: {exporter}")
+        check(library not in cli, f"sensorscope-cli is linked with {library}")
+    check(not glob.glob(os.path.join(os.path.dirname(CLI), "*.so")),
+          "a loadable module is built beside the programs")
 
-        # A program moved away from its module, to a tree without the installed layout.
-        alone = os.path.join(directory, "bin", "sensorscope-cli")
-        os.makedirs(os.path.dirname(alone))
-        shutil.copy(CLI, alone)
-        result = subprocess.run(["umockdev-run", "-d", SUPERIO, "--", alone, "serve", "--listen",
-                                 "127.0.0.1:0", "--web.config.file", web],
-                                capture_output=True, timeout=30, check=False)
-        stderr = result.stderr.decode(errors="replace")
-        check(result.returncode == 2, f"without its module serve exited {result.returncode}")
-        check("web-config.so" in stderr and "module" in stderr,
-              f"the module is not named: {stderr!r}")
+
+def exporter_run(*args, env=None, timeout=20):
+    """The exporter run to its end on the superio machine: its exit status and its log."""
+    result = subprocess.run(["umockdev-run", "-d", SUPERIO, "--", EXPORTER, *args],
+                            capture_output=True, timeout=timeout, check=False, env=env)
+    return result.returncode, result.stderr.decode(errors="replace")
+
+
+def sources_of(body):
+    return {labels.split('source="')[1].split('"')[0] for name, labels, _ in samples(body)
+            if name == "sensorscope_scrape_source_success"}
+
+
+def case_flags():
+    """node_exporter's flags, each with its meaning, and bad ones refused with status 2, naming
+    the flag."""
+    for args, named in (
+            (["--no-such-flag"], "--no-such-flag"),
+            (["--web.telemetry-path", "/a", "--web.telemetry-path", "/b"], "--web.telemetry-path"),
+            (["--web.config.file", "a.yml", "--web.config.file", "b.yml"], "--web.config.file"),
+            (["--log.level", "info", "--log.level", "warn"], "--log.level"),
+            (["--web.listen-address", "no-such-host.invalid:9100"], "--web.listen-address"),
+            (["--web.listen-address", "127.0.0.1"], "--web.listen-address"),
+            (["--listen", "127.0.0.1:99999"], "--listen"),
+            (["--collector.cpu"], "--collector.cpu"),
+            (["--no-collector.netdev"], "--no-collector.netdev"),
+            (["--web.telemetry-path", "metrics"], "--web.telemetry-path"),
+            (["--web.max-requests", "-1"], "--web.max-requests"),
+            (["--log.level", "loud"], "--log.level"),
+            (["--log.format", "xml"], "--log.format"),
+            (["--web.systemd-socket"], "--web.systemd-socket")):
+        status, log = exporter_run(*args)
+        check(status == 2, f"{args}: exited {status}, not 2: {log}")
+        check(named in log, f"{args}: the message does not name {named}: {log}")
+    # systemd's variables meant for another process are not this one's sockets.
+    status, log = exporter_run("--web.systemd-socket",
+                               env=dict(os.environ, LISTEN_PID="1", LISTEN_FDS="1"))
+    check(status == 2 and "LISTEN_FDS" in log, f"another process' sockets: {status} {log}")
+    status, log = exporter_run("--help")
+    check(status == 0 and "--web.listen-address" in log + subprocess.run(
+        [EXPORTER, "--help"], capture_output=True, text=True, timeout=10).stdout,
+        "--help does not list the flags")
+
+    # Every form of address, each listened on and logged.
+    with Serve(SUPERIO, "--web.listen-address", "127.0.0.1:0", "--web.listen-address",
+               "localhost:0", "--web.listen-address", "[::1]:0", "--web.listen-address", ":0",
+               exporter=True) as serve:
+        log = "".join(serve.log) + "".join(read_log_until(
+            serve.proc.stderr, r'readings" url=http://\[::\]:\d+/api/v1/sensors', 5,
+            "the last address was not logged")[0])
+        bound = re.findall(r'msg="Listening on" address=(\S+) tls=false', log)
+        check(len(bound) == 4, f"four addresses, not {bound}")
+        check(bound[0].startswith("127.0.0.1:") and bound[1].startswith("127.0.0.1:")
+              and bound[2].startswith("[::1]:") and bound[3].startswith("[::]:"),
+              f"the addresses bound: {bound}")
+        for address in bound + ["127.0.0.1:" + bound[3].rsplit(":", 1)[1]]:
+            host, port = address.rsplit(":", 1)
+            connection = http.client.HTTPConnection(host.strip("[]"), int(port), timeout=10)
+            connection.request("GET", "/metrics")
+            response = connection.getresponse()
+            check(response.status == 200 and b"sensorscope_" in response.read(),
+                  f"no scrape at {address}")
+            connection.close()
+        for address in bound:
+            for url in (f"http://{address}/metrics", f"http://{address}/",
+                        f"http://{address}/api/v1/sensors"):
+                check(f"url={url}\n" in log, f"{url} is not logged: {log}")
+
+    # Another path for the metrics; the page off, and / then only says where they are.
+    with Serve(SUPERIO, "--web.telemetry-path", "/sensors/metrics", "--no-web.page",
+               path="/sensors/metrics") as serve:
+        check(serve.get("/sensors/metrics")[0] == 200, "no metrics at --web.telemetry-path")
+        check(serve.get("/metrics")[0] == 404, "metrics still at /metrics")
+        check(serve.get("/api/v1/sensors")[0] == 404, "the page's readings without the page")
+        check(serve.get("/page.js")[0] == 404, "the page's script without the page")
+        status, _, body = serve.get("/")
+        check(status == 200 and b'href="/sensors/metrics"' in body, f"/ says {status} {body!r}")
+        check(not any("live page" in line for line in serve.log), "the page is logged while off")
+    with Serve(SUPERIO, "--web.page") as serve:
+        check(serve.get("/api/v1/sensors")[0] == 200, "--web.page does not serve the readings")
+
+    # The log: JSON, one object a line; at warn, only the deprecation of --listen.
+    with Serve(SUPERIO, "--log.format", "json", scheme="https?") as serve:
+        for line in serve.log:
+            event = json.loads(line)
+            check({"ts", "level", "msg"} <= event.keys(), f"a JSON line lacks a field: {line}")
+    proc = subprocess.Popen(["umockdev-run", "-d", SUPERIO, "--", EXPORTER, "--listen",
+                             "127.0.0.1:0", "--log.level", "warn"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        lines, _ = read_log_until(proc.stderr, r"level=warn", 15, "the deprecation was not told")
+        check("--web.listen-address" in lines[-1], f"the warning names no new flag: {lines}")
+        check(len(lines) == 1, f"info lines at --log.level warn: {lines}")
+    finally:
+        proc.kill()
+        proc.wait()
+
+    # The sources, switched one by one, by node_exporter's names too, or all but some.
+    laptop = os.path.join(DEVICES, "power-laptop.umockdev")
+    every = {"power_supply", "powercap"}
+    for args, expected in (
+            ([], every),
+            (["--no-collector.powercap"], {"power_supply"}),
+            (["--no-collector.rapl"], {"power_supply"}),
+            (["--collector.disable-defaults", "--collector.powersupplyclass"], {"power_supply"}),
+            (["--collector.disable-defaults", "--collector.rapl", "--collector.hwmon"],
+             {"powercap"}),
+            (["--collector.disable-defaults"], set()),
+            (["--no-collector.power_supply", "--collector.power_supply"], every)):
+        with Serve(laptop, *args) as serve:
+            status, _, body = serve.get()
+            check(status == 200, f"{args}: scrape answered {status}")
+            check(sources_of(body) == expected, f"{args}: sources {sources_of(body)}, not {expected}")
+
+    # At most --web.max-requests scrapes at once: one that hangs on a FIFO holds the only room.
+    awkward = os.path.join(DEVICES, "awkward.umockdev")
+    attribute = ("$UMOCKDEV_DIR/sys/devices/pci0000:00/0000:00:1f.4/i2c-0/0-0077/iio:device10/"
+                 "in_temp_input")
+    with Serve(awkward, "--web.max-requests", "1", "--scrape-timeout", "3",
+               setup=f'rm "{attribute}" && mkfifo "{attribute}" && exec 3<>"{attribute}"') as serve:
+        first = []
+        holder = threading.Thread(target=lambda: first.append(serve.get(timeout=30)[0]))
+        holder.start()
+        time.sleep(1)
+        status, _, body = serve.get()
+        check(status == 503 and b"Limit of concurrent requests reached (1)" in body,
+              f"a second scrape beside the first answered {status} {body!r}")
+        holder.join()
+        check(first == [200], f"the first scrape answered {first}")
+        check(serve.get()[0] == 200, "the room is not free again")
+
+
+def case_socket_activation():
+    """systemd's socket activation, through systemd-socket-activate, scraped by a real
+    Prometheus: the exporter starts at the first connection and serves on the sockets given."""
+    port = free_port()
+    command = ["umockdev-run", "-d", SUPERIO, "--", "systemd-socket-activate",
+               "-l", f"127.0.0.1:{port}", EXPORTER, "--web.systemd-socket",
+               "--web.listen-address", "127.0.0.1:1"]
+    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            start_new_session=True)
+    try:
+        wait_for(lambda: raw_request_ok(port), 15, "the socket was not listened on")
+        lines, _ = read_log_until(proc.stderr, rf'msg="Serving metrics" url=http://127\.0\.0\.1:{port}/metrics',
+                                  15, "the exporter did not start on its socket")
+        check(not any("address=127.0.0.1:1 " in line for line in lines),
+              f"--web.listen-address is used beside the socket: {lines}")
+        with tempfile.TemporaryDirectory() as directory, \
+                Prometheus(directory, {"activated": port}) as prometheus:
+            prometheus.scraped()
+            found = wait_for(lambda: prometheus.query("sensorscope_build_info"), 20,
+                             "Prometheus has the exporter's series")
+            check(found[0]["metric"]["job"] == "activated", f"series {found}")
+        check(proc.poll() is None, "the exporter ended")
+        os.killpg(proc.pid, signal.SIGTERM)
+        check(proc.wait(timeout=10) == 0, "the activated exporter did not end cleanly")
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
+def raw_request_ok(port):
+    try:
+        return raw_request(port, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", timeout=10) == 200
+    except OSError:
+        return False
 
 
 def serve_refuses(web, what, says):
@@ -1841,8 +2036,12 @@ elif CASE == "alerts-live":
     case_alerts_live()
 elif CASE == "web-config":
     case_web_config()
-elif CASE == "web-module":
-    case_web_module()
+elif CASE == "linked":
+    case_linked()
+elif CASE == "flags":
+    case_flags()
+elif CASE == "socket-activation":
+    case_socket_activation()
 elif CASE == "web-config-files":
     case_web_config_files()
 elif CASE == "tls-options":

@@ -111,7 +111,7 @@ const TSourceLayout iio { "iio", &IioSourceUnit, "iio", "iio:device",
 const TSourceLayout input { "input", &InputSourceUnit, "input", "input",
     { { "name", "Tablet Mode Switch\n" }, { "capabilities/sw", "2\n" } },
     { { "ID_INPUT", "1" }, { "ID_INPUT_SWITCH", "1" } } };
-// The supply's own sensor (extras Capacity, Status) and its voltage.
+// The supply's own sensor (extras Status, Capacity) and its voltage.
 const TSourceLayout power { "power_supply", &PowerSupplySourceUnit, "power_supply", "BAT",
     { { "type", "Battery\n" }, { "voltage_now", "11800000\n" }, { "manufacturer", "ACME\n" },
         { "capacity", "74\n" }, { "status", "Discharging\n" } },
@@ -176,8 +176,8 @@ std::vector<TRow> rows()
         { &power,
             { { "directory", "", TRole::Directory }, { "type", "type", TRole::Quiet },
                 { "voltage", "voltage_now", TRole::Value, {}, {}, {}, false, {}, 1 },
-                { "capacity", "capacity", TRole::Value, {}, {}, {}, false, {}, 0, 0 },
-                { "status", "status", TRole::Value, {}, {}, {}, false, {}, 0, 1,
+                { "capacity", "capacity", TRole::Value, {}, {}, {}, false, {}, 0, 1 },
+                { "status", "status", TRole::Value, {}, {}, {}, false, {}, 0, 0,
                     TReadStatus::Invalid },
                 { "manufacturer", "manufacturer", TRole::Label, "", "AC", "ACME" + replacement,
                     true } } },

@@ -19,6 +19,7 @@ import http.client
 import json
 import os
 import re
+import select
 import selectors
 import shutil
 import signal
@@ -61,15 +62,25 @@ class Serve:
             command = ["umockdev-run", "-d", machine, "--", *serve]
         self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=env, start_new_session=True)
-        selector = selectors.DefaultSelector()
-        selector.register(self.proc.stdout, selectors.EVENT_READ)
-        if not selector.select(timeout=15):
+        # The exporter's log, on standard error, names the URLs it serves; read unbuffered, so
+        # that no line waits in Python's buffer while the descriptor has nothing more.
+        fd, pending, found = self.proc.stderr.fileno(), b"", None
+        end = time.monotonic() + 15
+        while not found and time.monotonic() < end:
+            if b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                found = re.search(rb'msg="Serving metrics" url=http://(127\.0\.0\.1:\d+)/metrics',
+                                  line)
+                continue
+            ready, _, _ = select.select([fd], [], [], max(0.0, end - time.monotonic()))
+            chunk = os.read(fd, 65536) if ready else b""
+            if not chunk:
+                break
+            pending += chunk
+        if not found:
             self.stop()
-            fail("serve did not say where it listens")
-        line = self.proc.stdout.readline().decode()
-        found = re.search(r"http://(127\.0\.0\.1:\d+)/metrics", line)
-        check(found, f"serve printed {line!r}")
-        self.base = f"http://{found.group(1)}"
+            fail("serve did not say where it listens within 15 s")
+        self.base = f"http://{found.group(1).decode()}"
 
     def get(self, path):
         with urllib.request.urlopen(self.base + path, timeout=10) as response:

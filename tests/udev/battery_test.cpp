@@ -74,38 +74,47 @@ TEST_P(SupplyState, IsTheSupplysOwnSensor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Supplies, SupplyState,
-    ::testing::Values(StateCase { "laptop battery counting energy",
-                          { { "type", "Battery\n" }, { "status", "Discharging\n" },
-                              { "present", "1\n" }, { "technology", "Li-poly\n" },
-                              { "cycle_count", "112\n" }, { "voltage_now", "12384000\n" },
-                              { "power_now", "7120000\n" }, { "energy_full_design", "57000000\n" },
-                              { "energy_full", "51220000\n" }, { "energy_now", "38140000\n" },
-                              { "capacity", "74\n" }, { "capacity_level", "Normal\n" },
-                              { "health", "Good\n" }, { "charge_control_start_threshold", "40\n" },
-                              { "charge_control_end_threshold", "80\n" }, { "scope", "System\n" } },
-                          { "Capacity", "Energy", "EnergyFull", "EnergyFullDesign", "Status",
-                              "Health", "Technology", "CycleCount", "TimeToEmpty", "TimeToFull",
-                              "ChargeStartLimit", "ChargeEndLimit", "Present", "Scope" },
-                          { "PS0 voltage", "PS0 power" } },
+    ::testing::Values(
+        StateCase { "laptop battery counting energy",
+            { { "type", "Battery\n" }, { "status", "Discharging\n" }, { "present", "1\n" },
+                { "technology", "Li-poly\n" }, { "cycle_count", "112\n" },
+                { "voltage_now", "12384000\n" }, { "power_now", "7120000\n" },
+                { "energy_full_design", "57000000\n" }, { "energy_full", "51220000\n" },
+                { "energy_now", "38140000\n" }, { "capacity", "74\n" },
+                { "capacity_level", "Normal\n" }, { "health", "Good\n" },
+                { "charge_control_start_threshold", "40\n" },
+                { "charge_control_end_threshold", "80\n" }, { "scope", "System\n" } },
+            { "Status", "Capacity", "TimeToEmpty", "TimeToFull", "EnergyRate", "HealthPercent",
+                "Energy", "EnergyFull", "EnergyFullDesign", "Health", "Technology", "CycleCount",
+                "ChargeStartLimit", "ChargeEndLimit", "Present", "Scope" },
+            { "PS0 voltage", "PS0 power" } },
         StateCase { "battery counting charge, its times given",
             { { "type", "Battery\n" }, { "status", "Charging\n" }, { "voltage_now", "8000000\n" },
                 { "current_now", "500000\n" }, { "capacity", "50\n" },
                 { "charge_now", "2500000\n" }, { "charge_full", "5000000\n" },
                 { "charge_full_design", "5200000\n" }, { "time_to_empty_now", "0\n" },
                 { "time_to_full_now", "3600\n" } },
-            { "Capacity", "Charge", "ChargeFull", "ChargeFullDesign", "Status", "TimeToEmpty",
-                "TimeToFull", "Scope" },
+            { "Status", "Capacity", "TimeToEmpty", "TimeToFull", "HealthPercent", "Charge",
+                "ChargeFull", "ChargeFullDesign", "Scope" },
             { "PS0 voltage", "PS0 current" } },
         StateCase { "no time to full without the full amount",
             { { "status", "Discharging\n" }, { "energy_now", "1\n" }, { "power_now", "1\n" } },
-            { "Energy", "Status", "TimeToEmpty", "Scope" }, { "PS0 power" } },
+            { "Status", "TimeToEmpty", "EnergyRate", "Energy", "Scope" }, { "PS0 power" } },
         StateCase { "no time worked out without a status",
             { { "energy_now", "1\n" }, { "energy_full", "2\n" }, { "power_now", "1\n" } },
-            { "Energy", "EnergyFull", "Scope" }, { "PS0 power" } },
+            { "Capacity", "EnergyRate", "Energy", "EnergyFull", "Scope" }, { "PS0 power" } },
+        StateCase { "ACPI battery in energy units, its power in current_now",
+            { { "type", "Battery\n" }, { "status", "Discharging\n" },
+                { "voltage_now", "12200000\n" }, { "current_now", "25830000\n" },
+                { "energy_full_design", "71280000\n" }, { "energy_full", "52034000\n" },
+                { "energy_now", "50733000\n" } },
+            { "Status", "Capacity", "TimeToEmpty", "TimeToFull", "EnergyRate", "HealthPercent",
+                "Energy", "EnergyFull", "EnergyFullDesign", "Scope" },
+            { "PS0 voltage", "PS0 power" } },
         StateCase { "a mouse: a level for want of a capacity",
             { { "type", "Battery\n" }, { "scope", "Device\n" }, { "capacity_level", "Low\n" },
                 { "status", "Discharging\n" }, { "online", "1\n" } },
-            { "CapacityLevel", "Status", "Online", "Scope" }, {} },
+            { "Status", "CapacityLevel", "Online", "Scope" }, {} },
         StateCase { "no level beside a capacity",
             { { "capacity", "90\n" }, { "capacity_level", "High\n" } }, { "Capacity", "Scope" },
             {} },
@@ -143,12 +152,12 @@ struct GoodReading {
 };
 const std::vector<GoodReading>& goodReadings()
 {
-    static const std::vector<GoodReading> readings { { "Capacity", "capacity", 74 },
+    static const std::vector<GoodReading> readings { { "Status", "status", 0, "Discharging" },
+        { "Capacity", "capacity", 74 }, { "TimeToEmpty", "time_to_empty_now", 5400 },
         { "Energy", "energy_now", 38.14 }, { "EnergyFull", "energy_full", 51.22 },
         { "Charge", "charge_now", 3 }, { "ChargeFull", "charge_full", 4 },
-        { "Status", "status", 0, "Discharging" }, { "Health", "health", 0, "Good" },
-        { "Technology", "technology", 0, "Li-ion" }, { "CycleCount", "cycle_count", 112 },
-        { "TimeToEmpty", "time_to_empty_now", 5400 },
+        { "Health", "health", 0, "Good" }, { "Technology", "technology", 0, "Li-ion" },
+        { "CycleCount", "cycle_count", 112 },
         { "ChargeEndLimit", "charge_control_end_threshold", 80 }, { "Present", "present", 1 },
         { "Online", "online", 0 }, { "UsbType", "usb_type", 0, "PD" },
         { "Scope", "scope", 0, "System" } };
@@ -309,8 +318,9 @@ struct EstimateCase {
     TAttributes Attributes;
     std::string Extra;
     TReadStatus Status;
-    double Seconds = 0;
+    double Seconds = 0; // the value, in the reading's unit
     std::string Reason = {};
+    std::string Source = "computed"; // where Ok
 };
 
 void PrintTo(const EstimateCase& c, std::ostream* os)
@@ -336,7 +346,7 @@ TEST_P(TimeLeft, IsWorkedOutFromTheAmountAndItsFlow)
     ASSERT_EQ(r.Status, c.Status) << r.Reason;
     if (r.Ok()) {
         EXPECT_NEAR(r.Value, c.Seconds, 1e-9);
-        EXPECT_EQ(r.Source, "computed");
+        EXPECT_EQ(r.Source, c.Source);
     } else {
         EXPECT_THAT(r.Reason, ::testing::HasSubstr(c.Reason));
     }
@@ -367,6 +377,25 @@ INSTANTIATE_TEST_SUITE_P(Batteries, TimeLeft,
             S::Invalid, 0, "\"Exploding\" is no battery status" },
         EstimateCase {
             "to the second", energyBattery("Charging", "26100000"), "TimeToFull", S::Ok, 1655 },
+        EstimateCase { "percentage from energy", energyBattery("Discharging", "9500000"),
+            "Capacity", S::Ok, 76, {}, "computed" },
+        EstimateCase { "health from charge",
+            { { "charge_full", "3960000\n" }, { "charge_full_design", "4400000\n" },
+                { "charge_now", "1\n" } },
+            "HealthPercent", S::Ok, 90, {}, "computed" },
+        EstimateCase { "health of a design of 0",
+            { { "energy_full", "1\n" }, { "energy_full_design", "0\n" }, { "energy_now", "1\n" } },
+            "HealthPercent", S::NoData, 0, "energy_full_design is 0" },
+        EstimateCase { "energy rate from power_now", energyBattery("Charging", "-24000000"),
+            "EnergyRate", S::Ok, 24, {}, "" },
+        EstimateCase { "energy rate from the µW current_now",
+            { { "energy_now", "38000000\n" }, { "current_now", "9500000\n" },
+                { "status", "Discharging\n" } },
+            "EnergyRate", S::Ok, 9.5, {}, "current_now in µW" },
+        EstimateCase { "to empty at the µW current_now",
+            { { "energy_now", "38000000\n" }, { "current_now", "9500000\n" },
+                { "status", "Discharging\n" } },
+            "TimeToEmpty", S::Ok, 4.0 * 3600 },
         EstimateCase { "from charge and current",
             { { "status", "Discharging\n" }, { "charge_now", "3000000\n" },
                 { "current_now", "1500000\n" } },
@@ -409,6 +438,7 @@ TEST(SupplyScope, IsSystemWhereTheSupplyNamesNone)
     ASSERT_TRUE(assumed.Ok()) << assumed.Reason;
     EXPECT_EQ(assumed.Text, "System");
     EXPECT_EQ(assumed.Source, "assumed");
+    EXPECT_EQ(assumed.Note, TReading::TNote::Reading) << "an assumed scope is detail";
     const TReading named = sensors[1]->ReadExtra(1);
     ASSERT_TRUE(named.Ok()) << named.Reason;
     EXPECT_EQ(named.Text, "Device");

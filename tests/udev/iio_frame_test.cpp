@@ -382,7 +382,7 @@ TEST(AccelerometerLocation, IsUdevsWordElseTheKernelsLabel)
         << refused.Reason;
     EXPECT_TRUE(sensors[2]->Read(o(M::AccelerationX)).Ok());
     const TReading nowhere = extraNamed(*sensors[3], "Location");
-    EXPECT_EQ(nowhere.Status, TReadStatus::Unavailable) << "a label that names no place";
+    EXPECT_EQ(nowhere.Status, TReadStatus::NoData) << "a label that names no place";
     EXPECT_NE(nowhere.Reason.find("no ACCEL_LOCATION from udev"), std::string::npos)
         << nowhere.Reason;
 }

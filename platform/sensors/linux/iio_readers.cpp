@@ -170,6 +170,7 @@ namespace {
         TReading withSource(TReading reading) const
         {
             reading.Source = frame().Source;
+            reading.Note = TReading::TNote::Source;
             return reading;
         }
 
@@ -207,6 +208,7 @@ namespace {
             TReading reading
                 = TReading::OfText(std::string(ScreenOrientationName(looked.Previous)));
             reading.Source = vector.Source;
+            reading.Note = TReading::TNote::Source;
             return reading;
         }
 
@@ -340,8 +342,8 @@ TReading IioLocation(
             return TReading::Failed(TReadStatus::Invalid,
                 name + " " + QuoteDeviceText(text.Value) + " is neither display nor base");
     }
-    return TReading::Failed(TReadStatus::Unavailable,
-        "no ACCEL_LOCATION from udev, no location or label from the kernel");
+    return TReading::Failed(
+        TReadStatus::NoData, "no ACCEL_LOCATION from udev, no location or label from the kernel");
 }
 
 std::shared_ptr<const TSensorReader> NewVectorReader(

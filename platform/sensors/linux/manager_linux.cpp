@@ -7,7 +7,7 @@
 
 namespace System::Sensors {
 
-std::unique_ptr<TSensorManager> CreatePlatformSensorManager()
+std::vector<std::unique_ptr<TSensorSource>> CreatePlatformSources()
 {
     using namespace Linux;
     std::vector<std::unique_ptr<TSensorSource>> sources;
@@ -20,7 +20,7 @@ std::unique_ptr<TSensorManager> CreatePlatformSensorManager()
     sources.push_back(std::make_unique<TUdevSensorSource>(HidSourceUnit));
     sources.push_back(std::make_unique<TGpsdSource>());
     sources.push_back(std::make_unique<TGeoClueSource>());
-    return std::make_unique<TSensorManager>(std::move(sources));
+    return sources;
 }
 
 } // namespace System::Sensors

@@ -3,9 +3,9 @@
 
 namespace System::Sensors {
 
-std::unique_ptr<TSensorManager> CreatePlatformSensorManager()
+std::vector<std::unique_ptr<TSensorSource>> CreatePlatformSources()
 {
-    return nullptr;
+    return {};
 }
 
 } // namespace System::Sensors

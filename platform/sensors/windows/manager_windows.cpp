@@ -4,11 +4,11 @@
 
 namespace System::Sensors {
 
-std::unique_ptr<TSensorManager> CreatePlatformSensorManager()
+std::vector<std::unique_ptr<TSensorSource>> CreatePlatformSources()
 {
     std::vector<std::unique_ptr<TSensorSource>> sources;
     sources.push_back(std::make_unique<Windows::TSensorApiSource>());
-    return std::make_unique<TSensorManager>(std::move(sources));
+    return sources;
 }
 
 } // namespace System::Sensors
