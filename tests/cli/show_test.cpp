@@ -495,14 +495,17 @@ TEST_F(AxesShow, ReadOnOneLineWithTheirSharedSourceOnce)
     }
     backend->Sensors = { accel };
     ASSERT_EQ(run({ "show" }), ExitSuccess) << err;
-    EXPECT_EQ(out, "bmc150_accel accel: X: 0.5 g, Y: -1 g, Z: 0 g (mount matrix M)\n");
+    EXPECT_EQ(out,
+        "bmc150_accel accel: AccelerationX: 0.5 g, AccelerationY: -1 g, AccelerationZ: 0 g "
+        "(mount matrix M)\n")
+        << "each reading by the name every other output gives it";
 
     reader->Readings[ord(TMotion::AccelerationZ)].Source = "chip frame";
     out.clear();
     ASSERT_EQ(run({ "show" }), ExitSuccess) << err;
     EXPECT_EQ(out,
-        "bmc150_accel accel: X: 0.5 g (mount matrix M), Y: -1 g (mount matrix M), "
-        "Z: 0 g (chip frame)\n");
+        "bmc150_accel accel: AccelerationX: 0.5 g (mount matrix M), AccelerationY: -1 g (mount "
+        "matrix M), AccelerationZ: 0 g (chip frame)\n");
 }
 
 } // namespace
