@@ -113,7 +113,8 @@ def main():
                                         f"JSON's word is {word!r}")
             # show's lines name a sensor's one property by the sensor's label alone.
             for name, word in zip(names, words):
-                if word and f"{name}: {word}" not in compact and f": {word}" not in compact:
+                if word and not re.search(rf"(^|\s){re.escape(name)}:\s+{re.escape(word)}"
+                                          rf"|:\s+{re.escape(word)}(\s|$)", compact, re.M):
                     failures.append(f"{what}: show does not give {name} as {word!r}")
             if logged.get(uid, []) != list(zip(names, words)):
                 failures.append(f"{what}: CSV {logged.get(uid)}, JSON {list(zip(names, words))}")
