@@ -15,13 +15,18 @@ using namespace System::Sensors;
 
 namespace {
     constexpr std::size_t Gap = 1;
-    constexpr std::size_t MaxLabelWidth = 40; // a label wider is cut before the statistics go
+    // Where the width is too narrow for whole names: a label and a property are cut to these
+    // first, a value to its flag or this, then the names further.
+    constexpr std::size_t MaxLabelWidth = 40;
     constexpr std::size_t MaxPropertyWidth = 18;
-    constexpr std::size_t MinPropertyWidth = 6;
-    constexpr std::size_t MaxValueWidth = 16;
     constexpr std::size_t MinValueWidth = 13; // "(unavailable)"
-    constexpr std::size_t MaxStatWidth = 12;
+    constexpr std::size_t MinLabelWidth = 8;
+    constexpr std::size_t MinPropertyWidth = 6;
+    constexpr std::size_t MinLimitsWidth = 20; // less, and the limits are left out
     constexpr std::size_t MinRecentWidth = 8;
+    // The recent values only in a terminal wider than the classic 80 columns: there, the room
+    // goes to whole names and numbers and the sparkline of a few values says little.
+    constexpr std::size_t MinRecentTerminal = 100;
     constexpr std::size_t MaxRecentWidth = 24;
 
     // The byte length of the first `count` characters of `text`.
@@ -171,6 +176,12 @@ void TLiveTable::Refresh(const TSensorArray& all)
             row.Sensor = sensorName;
             row.Property = line.Name;
             row.Value = ReadingText(line, false);
+            row.Flagged = !FlagsText(reading).empty();
+            // The limits in their own column, without the parentheses that set them off after
+            // a value.
+            row.Limits = LimitsText(line);
+            if (row.Limits.size() >= 2 && row.Limits.front() == '(' && row.Limits.back() == ')')
+                row.Limits = row.Limits.substr(1, row.Limits.size() - 2);
             row.Detail = Concat(
                 { row.Heading, " ", sensorName, " ", line.Name, ": ", ReadingText(line, true) });
             if (number && !IsState(line) && series.Count > 0) {
@@ -205,38 +216,49 @@ void TLiveTable::ResetStatistics()
 TLiveTable::TLayout TLiveTable::layout(std::size_t width) const
 {
     TLayout l;
-    std::size_t wanted = DisplayWidth("SENSOR");
+    l.Sensor = DisplayWidth("SENSOR");
     l.Property = DisplayWidth("PROPERTY");
     l.Value = DisplayWidth("VALUE");
-    l.Stat = DisplayWidth("HIGH");
+    std::size_t stat = DisplayWidth("HIGHEST");
+    std::size_t limits = 0;
+    std::size_t flagged = 0; // the widest value with a flag
+    bool anyStat = false;
     for (const TRow& row : rows_) {
-        wanted = std::max(wanted, DisplayWidth(row.Sensor));
+        l.Sensor = std::max(l.Sensor, DisplayWidth(row.Sensor));
         l.Property = std::max(l.Property, DisplayWidth(row.Property));
         l.Value = std::max(l.Value, DisplayWidth(row.Value));
-        for (const std::string* stat : { &row.Min, &row.Max, &row.Avg })
-            l.Stat = std::max(l.Stat, DisplayWidth(*stat));
+        if (row.Flagged)
+            flagged = std::max(flagged, DisplayWidth(row.Value));
+        for (const std::string* cell : { &row.Min, &row.Max, &row.Avg }) {
+            stat = std::max(stat, DisplayWidth(*cell));
+            anyStat = anyStat || !cell->empty();
+        }
+        limits = std::max(limits, DisplayWidth(row.Limits));
     }
-    l.Property = std::clamp(l.Property, MinPropertyWidth, MaxPropertyWidth);
-    l.Value = std::min(l.Value, MaxValueWidth);
-    l.Stat = std::min(l.Stat, MaxStatWidth);
-    const auto used
-        = [&l] { return l.Property + Gap + l.Value + (l.Stat > 0 ? 3 * (Gap + l.Stat) : 0); };
-    // Names come first, whole, then the statistics, then the sparkline.
-    const std::size_t floor = std::min(wanted, MaxLabelWidth);
-    const auto over
-        = [&] { return used() + Gap + floor > width ? used() + Gap + floor - width : 0; };
-    // A value cut short still reads whole in the status line of the selected row.
-    if (over() > 0)
-        l.Value = std::max(std::min(l.Value, MinValueWidth), l.Value - std::min(l.Value, over()));
-    if (over() > 0)
-        l.Stat = 0;
-    if (over() > 0)
-        l.Property = std::max(MinPropertyWidth, l.Property - std::min(l.Property, over()));
-    const std::size_t left = width > used() ? width - used() : 0; // the sensor and the sparkline
-    l.Sensor = std::max<std::size_t>(1, std::min(wanted, left > Gap ? left - Gap : 0));
-    const std::size_t spare = left > l.Sensor + Gap ? left - l.Sensor - Gap : 0;
-    if (spare >= Gap + MinRecentWidth)
-        l.Recent = std::min(MaxRecentWidth, spare - Gap);
+    const auto used = [&l] { return l.Sensor + Gap + l.Property + Gap + l.Value; };
+    // Too narrow for them whole: names give way first, to a cap, then values that carry no
+    // flag (a cut one still reads whole in the status line of the selected row), then names
+    // further.
+    const auto shrink = [&](std::size_t& column, std::size_t floor) {
+        if (used() > width && column > floor)
+            column = std::max(floor, column - std::min(column - floor, used() - width));
+    };
+    shrink(l.Sensor, MaxLabelWidth);
+    shrink(l.Property, MaxPropertyWidth);
+    shrink(l.Value, std::max(flagged, MinValueWidth));
+    shrink(l.Sensor, MinLabelWidth);
+    shrink(l.Property, MinPropertyWidth);
+    std::size_t rest = width > used() ? width - used() : 0;
+    if (anyStat && rest >= 3 * (Gap + stat)) {
+        l.Stat = stat;
+        rest -= 3 * (Gap + stat);
+    }
+    if (limits > 0 && rest >= Gap + std::min(limits, MinLimitsWidth)) {
+        l.Limits = std::min(limits, rest - Gap);
+        rest -= Gap + l.Limits;
+    }
+    if (width >= MinRecentTerminal && rest >= Gap + MinRecentWidth)
+        l.Recent = std::min(MaxRecentWidth, rest - Gap);
     return l;
 }
 
@@ -251,6 +273,8 @@ std::string TLiveTable::line(
         for (std::size_t i = 3; i < 6; ++i)
             text.append(Gap, ' ').append(padded(cells[i], l.Stat, true, cut));
     }
+    if (l.Limits > 0)
+        text.append(Gap, ' ').append(padded(cells[6], l.Limits, false, cut));
     if (l.Recent > 0)
         text.append(Gap, ' ').append(recent);
     text.erase(text.find_last_not_of(' ') + 1);
@@ -261,9 +285,10 @@ TLiveLine TLiveTable::Header(std::size_t width) const
 {
     const TLayout l = layout(width);
     const std::string recent = l.Recent > 0 ? std::string("RECENT") : std::string();
-    // What the rows saw since the start: not MIN and MAX, which people who know `sensors` read
-    // as a chip's limits.
-    std::string text = line(l, { "SENSOR", "PROPERTY", "VALUE", "LOW", "HIGH", "AVG" }, recent);
+    // What the rows saw since the start, by those words: low and high are a chip's limits to
+    // people who know `sensors`.
+    std::string text = line(
+        l, { "SENSOR", "PROPERTY", "VALUE", "LOWEST", "HIGHEST", "AVERAGE", "LIMITS" }, recent);
     return { FitText(text, width, glyphs_.Ellipsis), TLiveStyle::Header };
 }
 
@@ -279,7 +304,7 @@ std::vector<TLiveLine> TLiveTable::Body(std::size_t width) const
             = row.Series != nullptr ? Sparkline(row.Series->Recent, l.Recent, glyphs_) : "";
         std::string text = line(l,
             { row.FirstOfSensor ? row.Sensor : std::string(), row.Property, row.Value, row.Min,
-                row.Max, row.Avg },
+                row.Max, row.Avg, row.Limits },
             recent);
         TLiveStyle style = TLiveStyle::Plain;
         if (row.Alarm)

@@ -65,8 +65,9 @@ public:
     [[nodiscard]] std::size_t RowCount() const noexcept { return rows_.size(); }
 
     // The column names, and the device headings and rows, laid out for `width` characters:
-    // columns sized to it, the recent values and then the statistics left out where it is too
-    // narrow, and only then names cut.
+    // names, properties and values whole where they fit, then the lowest, highest and average
+    // seen, then the limits, then the recent values, each left out where the width has no room
+    // for it; only a width too narrow for the names cuts them, and a value's flag is never cut.
     [[nodiscard]] TLiveLine Header(std::size_t width) const;
     [[nodiscard]] std::vector<TLiveLine> Body(std::size_t width) const;
     // Row `row` whole, for the status line: its device, sensor and property, and its value
@@ -91,6 +92,8 @@ private:
         std::string Sensor;
         std::string Property;
         std::string Value;
+        bool Flagged = false; // the value ends in a flag (ALARM, FAULT), which is never cut
+        std::string Limits; // "low = 1 V, high = 1.1 V"
         std::string Min;
         std::string Max;
         std::string Avg;
@@ -102,6 +105,7 @@ private:
         std::size_t Property = 0;
         std::size_t Value = 0;
         std::size_t Stat = 0; // 0: no statistics
+        std::size_t Limits = 0; // 0: no limits
         std::size_t Recent = 0; // 0: no sparkline
     };
 

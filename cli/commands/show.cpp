@@ -86,7 +86,7 @@ namespace {
     std::string sensorValues(const TOutput& out, const std::vector<const TReadingLine*>& lines)
     {
         if (lines.empty())
-            return out.Warn("(no values)");
+            return out.Warn("N/A");
         if (lines.size() == 1 && !lines.front()->Extra)
             return readingText(out, *lines.front());
         // One source for all of them (a mount matrix) is said once, after the last.
@@ -162,13 +162,14 @@ namespace {
     }
 
     // The sensor's label; on a device of one line, which has no heading above it, the sensor's
-    // whole name, in bold ("accel_3d accel", "Lid Switch").
+    // whole name, in bold ("accel_3d accel", "Lid Switch"), or the device's heading where its
+    // source heads it by other words than the sensor's name (a mouse's battery by its model).
     std::string label(
         const TOutput& out, const TDeviceGroup& device, std::size_t member, std::string_view name)
     {
         if (!oneLine(device))
             return PeopleText(device.Labels[member]);
-        return out.Bold(PeopleText(name));
+        return out.Bold(PeopleText(name.starts_with(device.Heading) ? name : device.Heading));
     }
 
     void showDeviceText(const TOutput& out, const TDeviceGroup& device, const TSensorArray& sensors,
@@ -182,6 +183,7 @@ namespace {
             std::vector<TReadingLine>& lines = read[m] = ReadSensor(sensor, inTime);
             std::vector<const TReadingLine*> properties;
             std::vector<const TReadingLine*>& extras = extrasOf[m];
+            std::vector<const TReadingLine*> inlines;
             for (TReadingLine& line : lines) {
                 line.Fahrenheit = options.Fahrenheit;
                 // An extra reading that has no value now (a discharging battery's time to
@@ -190,6 +192,11 @@ namespace {
                     && (line.Reading.Status == TReadStatus::NoData
                         || line.Reading.Note == TReading::TNote::Reading))
                     continue;
+                if (!line.Reading.InlineWord.empty()) {
+                    if (line.Reading.Ok())
+                        inlines.push_back(&line);
+                    continue;
+                }
                 (line.Extra ? extras : properties).push_back(&line);
             }
             // A sensor of extra readings only (a supply's, a fan's) leads with its first, by
@@ -204,6 +211,10 @@ namespace {
                             || !device.Adapter.empty())
                     ? readingText(out, *properties.front())
                     : sensorValues(out, properties) };
+            // After the value and its limits, as `sensors` has it: "  sensor = thermistor".
+            for (const TReadingLine* word : inlines)
+                row.back().append(
+                    Concat({ "  ", word->Reading.InlineWord, " = ", ReadingText(*word) }));
             if (options.ShowIds)
                 row.back().append(" ").append(
                     out.Dim(Concat({ "[", PeopleText(sensor.UniqueId()), "]" })));

@@ -118,7 +118,9 @@ namespace {
                 text.append(" ").append(
                     out_.Dim(Concat({ "[", PeopleText(sensor.UniqueId()), "]" })));
             text.append("\n");
-            for (const std::string& line : AlignColumns(rows))
+            // Lines, not a screen: no cell is cut, so that a value's limits and flag stay whole.
+            constexpr std::size_t Uncut = std::numeric_limits<std::size_t>::max();
+            for (const std::string& line : AlignColumns(rows, 2, Uncut))
                 text.append(line).append("\n");
             return text;
         }

@@ -3,6 +3,7 @@
 // and the scrape worker resumes it with the answer.
 #include "serve.h"
 #include "connection_guard.h"
+#include "exporter_metrics.h"
 #include "http_answer.h"
 #include "http_request.h"
 #include "page.h"
@@ -58,6 +59,7 @@ namespace {
         const TPage* Page = nullptr; // none: no live page, nor its reading
         std::string TelemetryPath;
         unsigned MaxRequests = 0; // 0: no limit
+        TExporterMetrics* Metrics = nullptr; // none: the exporter's own families left out
         std::mutex Mutex;
         std::condition_variable Resumed;
         std::size_t Suspended = 0; // connections waiting for their scrape
@@ -103,13 +105,25 @@ namespace {
             href, "\">Metrics</a></p>\n</body></html>\n" });
     }
 
-    MHD_Result answerScrape(MHD_Connection* connection, const TScrape& scrape, bool sensors)
+    MHD_Result answerScrape(
+        TServer& server, MHD_Connection* connection, const TScrape& scrape, bool sensors)
     {
-        if (scrape.Failure)
+        if (scrape.Failure) {
+            if (!sensors && server.Metrics != nullptr)
+                server.Metrics->Answered(MHD_HTTP_SERVICE_UNAVAILABLE);
             return Error(connection, MHD_HTTP_SERVICE_UNAVAILABLE, *scrape.Failure);
+        }
         const TExpositionFormat format = NegotiateFormat(Header(connection, "Accept"));
-        const std::string body
-            = sensors ? SensorsDocument(scrape) : WriteExposition(scrape, format);
+        std::string body = sensors ? SensorsDocument(scrape) : WriteExposition(scrape, format);
+        if (!sensors && server.Metrics != nullptr) {
+            std::size_t inFlight = 1; // this one, no longer counted as waiting
+            {
+                const std::lock_guard lock(server.Mutex);
+                inFlight += server.Suspended;
+            }
+            server.Metrics->Answered(MHD_HTTP_OK);
+            TExporterMetrics::Insert(body, server.Metrics->Write(format, inFlight));
+        }
         const std::string_view type = sensors ? "application/json" : ContentType(format);
         const std::string vary = sensors ? "Accept-Encoding" : "Accept, Accept-Encoding";
         if (NegotiateCoding(Header(connection, "Accept-Encoding")) == TContentCoding::Gzip) {
@@ -122,9 +136,10 @@ namespace {
             { { MHD_HTTP_HEADER_VARY, vary }, { MHD_HTTP_HEADER_CACHE_CONTROL, "no-store" } });
     }
 
-    MHD_Result serveScrape(MHD_Connection* connection, TRequest& request)
+    MHD_Result serveScrape(TServer& server, MHD_Connection* connection, TRequest& request)
     {
-        const MHD_Result result = answerScrape(connection, *request.Scrape, request.Sensors);
+        const MHD_Result result
+            = answerScrape(server, connection, *request.Scrape, request.Sensors);
         // The answer holds a copy: the scrape's sensors go now, not with the request.
         request.Scrape.reset();
 #if defined(M_ARENA_MAX) && !defined(SENSORSCOPE_SANITIZED_HEAP)
@@ -143,10 +158,13 @@ namespace {
                 "neither gzip nor identity is acceptable to this client");
         {
             const std::lock_guard lock(server.Mutex);
-            if (server.MaxRequests != 0 && server.Suspended >= server.MaxRequests)
+            if (server.MaxRequests != 0 && server.Suspended >= server.MaxRequests) {
+                if (!request.Sensors && server.Metrics != nullptr)
+                    server.Metrics->Answered(MHD_HTTP_SERVICE_UNAVAILABLE);
                 return Error(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
                     Concat({ "Limit of concurrent requests reached (",
                         std::to_string(server.MaxRequests), "), try again later." }));
+            }
             ++server.Suspended;
         }
         request.Submitted = true;
@@ -236,7 +254,7 @@ namespace {
             }
             server.Resumed.notify_all();
             request.Answered = true;
-            return serveScrape(connection, request);
+            return serveScrape(server, connection, request);
         }
         if (uploadSize != 0) {
             request.Answered = true;
@@ -476,6 +494,9 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     server.Web = &*web;
     server.TelemetryPath = options.TelemetryPath;
     server.MaxRequests = options.MaxRequests;
+    TExporterMetrics exporterMetrics;
+    if (options.ExporterMetrics)
+        server.Metrics = &exporterMetrics;
     const auto warn = [&log](std::string_view what) { log.Warn(what); };
     std::optional<TPage> page;
     if (options.Page) {

@@ -32,7 +32,7 @@ TCsvLog::TCsvLog(const std::optional<std::string>& path)
     file_.open(path_, std::ios::binary | std::ios::trunc);
     if (!file_)
         fail("cannot open");
-    file_ << "timestamp,sensor_id,name,property,value,unit,status,word\n";
+    file_ << "timestamp,sensor_id,name,property,value,unit,status,state,word\n";
 }
 
 void TCsvLog::Row(std::string_view time, const TCustomSensor& sensor, const TReadingLine& line)
@@ -45,7 +45,23 @@ void TCsvLog::Row(std::string_view time, const TCustomSensor& sensor, const TRea
         value = reading.IsText ? CsvField(reading.Text) : MachineNumber(reading.Value);
     file_ << time << ',' << CsvField(sensor.UniqueId()) << ',' << CsvField(sensor.Name()) << ','
           << CsvField(line.Name) << ',' << value << ',' << CsvField(UnitSymbol(line.Unit)) << ','
-          << CsvField(ReadStatusText(reading.Status)) << ',' << CsvField(reading.Word) << '\n';
+          << CsvField(ReadStatusText(reading.Status)) << ',' << CsvField(StateText(reading)) << ','
+          << CsvField(reading.Word) << '\n';
+}
+
+std::string StateText(const TReading& reading)
+{
+    if (reading.Status == TReadStatus::Fault)
+        return "fault";
+    if (!reading.Alarms.empty()) {
+        std::string text = "alarm";
+        for (const std::string& limit : reading.Alarms) {
+            if (limit != PlainAlarm)
+                text.append(" ").append(limit);
+        }
+        return text;
+    }
+    return reading.Ok() ? "ok" : "";
 }
 
 void TCsvLog::Flush()

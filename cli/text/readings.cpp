@@ -309,7 +309,11 @@ std::string ReadingText(const TReadingLine& line, bool withLimits)
     };
     if (line.Reading.Status == TReadStatus::Fault)
         return limits.empty() ? std::string("FAULT") : Concat({ "FAULT ", limits });
-    if (line.Reading.Status == TReadStatus::NoData && !line.Detailed)
+    // As `sensors` has it: a value that is not there is N/A, why is detail. Whatever the user
+    // could act on (permission, a device gone, a value out of range, a timeout) stays said.
+    const bool missing = line.Reading.Status == TReadStatus::NoData
+        || line.Reading.Status == TReadStatus::Unavailable;
+    if (missing && !line.Detailed)
         return bounded("N/A");
     if (!line.Reading.Ok())
         return bounded(FailureText(line.Reading));

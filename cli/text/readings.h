@@ -37,7 +37,8 @@ struct TReadingLine {
     // Text for people writes a temperature in degrees Fahrenheit.
     bool Fahrenheit = false;
     // Text for people says how a value was found and why one is missing ("computed", "no data:
-    // libsensors: Can't read"), as show -v asks; otherwise a missing value reads "N/A".
+    // libsensors: Can't read"), as show -v asks; otherwise a value that is not there (no data,
+    // unavailable) reads "N/A", as `sensors` has it.
     bool Detailed = false;
 };
 

@@ -106,13 +106,13 @@ std::vector<std::string> WrapText(std::string_view text, std::size_t width)
 }
 
 std::vector<std::string> AlignColumns(
-    const std::vector<std::vector<std::string>>& rows, std::size_t gap)
+    const std::vector<std::vector<std::string>>& rows, std::size_t gap, std::size_t maxWidth)
 {
     std::vector<std::size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()));
         for (std::size_t c = 0; c + 1 < row.size(); ++c)
-            widths[c] = std::max(widths[c], std::min(DisplayWidth(row[c]), MaxColumnWidth));
+            widths[c] = std::max(widths[c], std::min(DisplayWidth(row[c]), maxWidth));
     }
     std::vector<std::string> lines;
     lines.reserve(rows.size());
@@ -124,11 +124,11 @@ std::vector<std::string> AlignColumns(
                 break;
             }
             const std::size_t width = DisplayWidth(row[c]);
-            if (width > MaxColumnWidth)
-                line.append(FitWidth(row[c], MaxColumnWidth));
+            if (width > maxWidth)
+                line.append(FitWidth(row[c], maxWidth));
             else
                 line.append(row[c]);
-            line.append(widths[c] - std::min(width, MaxColumnWidth) + gap, ' ');
+            line.append(widths[c] - std::min(width, maxWidth) + gap, ' ');
         }
         lines.push_back(std::move(line));
     }

@@ -34,10 +34,10 @@ std::string FitWidth(std::string_view text, std::size_t width);
 // the width is broken inside. None for empty text.
 std::vector<std::string> WrapText(std::string_view text, std::size_t width);
 // One line per row of cells (without "\n"), each column padded to its widest cell plus `gap`,
-// cells no wider than MaxColumnWidth. The last cell of a row is kept whole, not padded, and
+// cells no wider than `maxWidth`. The last cell of a row is kept whole, not padded, and
 // does not widen its column.
-std::vector<std::string> AlignColumns(
-    const std::vector<std::vector<std::string>>& rows, std::size_t gap = 2);
+std::vector<std::string> AlignColumns(const std::vector<std::vector<std::string>>& rows,
+    std::size_t gap = 2, std::size_t maxWidth = MaxColumnWidth);
 
 // The edits (a character inserted, removed, changed, or two swapped) that turn `a` into `b`,
 // letters of either case alike.

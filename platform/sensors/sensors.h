@@ -298,6 +298,10 @@ struct TReading {
         Reading, // the value stands in for one the device does not give (an assumed scope)
     };
     TNote Note = TNote::None;
+    // Where not empty, the reading is a word on the sensor's value rather than a value of its
+    // own (a temperature's sensor type): text for people writes it on the value's line, after
+    // its limits, as `<word> = <value>` ("sensor = thermistor"), the way `sensors` prints it.
+    std::string_view InlineWord;
     // Why the reading is not Ok, in words, where the source knows more than Status says.
     std::string Reason;
     // The smallest step the device resolves, in the value's unit; 0 where it is not known.

@@ -17,6 +17,22 @@ TEST(CsvField, QuotesOnlyWhereNeeded)
     EXPECT_EQ(CsvField(""), "");
 }
 
+// The state column: what the device says of the reading, the limits an alarm names.
+TEST(CsvState, SaysOkAlarmWithItsLimitsOrFault)
+{
+    using namespace System::Sensors;
+    TReading ok = TReading::Number(45);
+    EXPECT_EQ(StateText(ok), "ok");
+    TReading hot = TReading::Number(97);
+    hot.Alarms = { "max", "crit" };
+    EXPECT_EQ(StateText(hot), "alarm max crit");
+    TReading plain = TReading::Number(1.2);
+    plain.Alarms = { std::string(PlainAlarm) };
+    EXPECT_EQ(StateText(plain), "alarm");
+    EXPECT_EQ(StateText(TReading::Failed(TReadStatus::Fault)), "fault");
+    EXPECT_EQ(StateText(TReading::Failed(TReadStatus::PermissionDenied)), "");
+}
+
 TEST(IsoTimestamp, IsUtcWithMilliseconds)
 {
     using namespace std::chrono;

@@ -208,8 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Readings, BoundsText,
         BoundsTextCase { "a failed value keeps its limits",
             bounded(TReading::Failed(TReadStatus::Unavailable, "the zone is disabled"),
                 { { "critical", 115 } }, {}),
-            TUnit::Celsius, "(unavailable: the zone is disabled) (critical = 115 °C)",
-            "(unavailable: the zone is disabled)" },
+            TUnit::Celsius, "N/A (critical = 115 °C)", "N/A" },
         BoundsTextCase {
             "no limits, no flags", TReading::Number(3.3), TUnit::Volt, "3.3 V", "3.3 V" }));
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # watch's live view in a real terminal (a tmux pane) of COLSxLINES on a fake machine: paged
-# from the top to the end, every row's label and every device heading is shown whole, and
-# what it saw is headed LOW HIGH AVG, never MIN or MAX.
+# from the top to the end, nothing is cut (no label, heading, value, flag or limit ends in the
+# ellipsis of a cut), what it saw is headed LOWEST HIGHEST AVERAGE, never MIN, MAX, LOW or
+# HIGH, and from 132 columns on the limits are shown.
 #   live_names.sh CLI MACHINE.umockdev COLSxLINES
 set -uo pipefail
 cli=$1 machine=$2 size=$3
@@ -30,8 +31,15 @@ for _ in $(seq 100); do
 done
 header=$(sed -n 2p "$tmp/screen")
 [[ $header == SENSOR* ]] || fail "no table"
-grep -qE "VALUE +LOW +HIGH +AVG" <<<"$header" || fail "no LOW HIGH AVG: $header"
-grep -qE "MIN|MAX" <<<"$header" && fail "MIN or MAX: $header"
+grep -qE "VALUE +LOWEST +HIGHEST +AVERAGE" <<<"$header" || fail "no LOWEST HIGHEST AVERAGE: $header"
+grep -qwE "MIN|MAX|LOW|HIGH" <<<"$header" && fail "MIN, MAX, LOW or HIGH: $header"
+# A machine whose chips give limits shows them from 132 columns on.
+limited=$($isolated env DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/sensorscope-test-bus \
+  timeout 30 umockdev-run -d "$machine" -- "$cli" show --all --json \
+  | jq '[.[].properties[] | select(.limits != null)] | length') || fail "show --json failed"
+if [ "$cols" -ge 132 ] && [ "$limited" -gt 0 ]; then
+  grep -qE "AVERAGE +LIMITS" <<<"$header" || fail "no limits at $cols columns: $header"
+fi
 # Where the property column starts: what is left of it is a label or a heading.
 prefix=${header%%PROPERTY*}
 column=${#prefix}
@@ -41,7 +49,7 @@ whole() {
   local body
   body=$(sed -n "3,$((lines - 2))p" "$tmp/screen")
   while IFS= read -r line; do
-    case ${line:0:$column} in *…*) fail "a name is cut: $line" ;; esac
+    case $line in *…*) fail "cut: $line" ;; esac
     # A heading is a line of its own, with nothing in the columns of the values.
     if [ "${#line}" -le "$column" ]; then
       case $line in *…*) fail "a heading is cut: $line" ;; esac
@@ -50,11 +58,11 @@ whole() {
 }
 
 whole
-for _ in $(seq 30); do
+for page in $(seq 30); do
   last=$(tail -n1 "$tmp/screen")
   if [[ $last =~ lines\ [0-9]+-([0-9]+)\ of\ ([0-9]+) ]]; then
     [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] && break
-  elif [ "$_" -gt 1 ]; then
+  elif [ "$page" -gt 1 ]; then
     break
   fi
   tmux_ send-keys NPage
@@ -62,4 +70,4 @@ for _ in $(seq 30); do
   capture
   whole
 done
-echo "live view $size on $(basename "$machine"): every name whole"
+echo "live view $size on $(basename "$machine"): nothing cut"

@@ -85,15 +85,22 @@ TEST_P(LiveTableWidth, EveryLineFitsUnderAHeadingPerDeviceAndOnlyTooWideHeadings
 
 INSTANTIATE_TEST_SUITE_P(Widths, LiveTableWidth, ::testing::Values(40U, 80U, 132U));
 
-TEST_F(LiveTable, NarrowWidthsDropTheSparklineThenTheStatistics)
+TEST_F(LiveTable, NarrowWidthsDropTheSparklineThenTheLimitsThenTheStatistics)
 {
+    TReading bounded = TReading::Number(41.5, 0.001);
+    bounded.Limits = { { "max", 80 }, { "max_hyst", 75 }, { "crit", 100 } };
+    therm->Readings[ord(TEnv::Temperature)] = bounded;
     TLiveTable table(options);
     table.Refresh(all);
     EXPECT_THAT(table.Header(132).Text, HasSubstr("RECENT"));
-    EXPECT_THAT(table.Header(132).Text, HasSubstr("AVG"));
-    EXPECT_THAT(table.Header(60).Text, ::testing::Not(HasSubstr("RECENT")));
-    EXPECT_THAT(table.Header(60).Text, HasSubstr("AVG"));
-    EXPECT_THAT(table.Header(30).Text, ::testing::Not(HasSubstr("AVG")));
+    EXPECT_THAT(table.Header(132).Text, HasSubstr("AVERAGE LIMITS"));
+    EXPECT_THAT(table.Body(132)[3].Text, HasSubstr(" high = 80 °C, hyst = 75 °C, crit = 100 °C"))
+        << "the limits whole, without their parentheses";
+    EXPECT_THAT(table.Header(90).Text, ::testing::Not(HasSubstr("RECENT")));
+    EXPECT_THAT(table.Header(90).Text, HasSubstr("LIMITS"));
+    EXPECT_THAT(table.Header(60).Text, ::testing::Not(HasSubstr("LIMITS")));
+    EXPECT_THAT(table.Header(60).Text, HasSubstr("AVERAGE"));
+    EXPECT_THAT(table.Header(30).Text, ::testing::Not(HasSubstr("AVERAGE")));
     EXPECT_THAT(table.Header(30).Text, HasSubstr("VALUE"));
 }
 
@@ -110,16 +117,19 @@ TEST_F(LiveTable, ALongLabelKeepsItsWidthAndTheStatisticsGoFirst)
     EXPECT_EQ(table.Body(60).front().Text, "nct6798-isa-0290");
     for (const std::size_t width : { 60U, 80U, 132U })
         EXPECT_THAT(table.Body(width)[1].Text, ::testing::StartsWith(label + " ")) << width;
-    EXPECT_THAT(table.Header(132).Text, HasSubstr("LOW"));
-    EXPECT_THAT(table.Header(60).Text, ::testing::Not(HasSubstr("LOW")));
+    EXPECT_THAT(table.Header(132).Text, HasSubstr("LOWEST"));
+    EXPECT_THAT(table.Header(60).Text, ::testing::Not(HasSubstr("LOWEST")));
 }
 
-TEST_F(LiveTable, WhatItSawIsHeadedLowHighAvgNeverMinMax)
+// Not MIN and MAX, nor LOW and HIGH: a chip's limits to people who know `sensors`.
+TEST_F(LiveTable, WhatItSawIsHeadedLowestHighestAverage)
 {
     TLiveTable table(options);
     table.Refresh(all);
-    EXPECT_THAT(table.Header(132).Text, ::testing::ContainsRegex("VALUE +LOW +HIGH +AVG"));
-    EXPECT_THAT(table.Header(132).Text, ::testing::Not(::testing::ContainsRegex("MIN|MAX")));
+    EXPECT_THAT(
+        table.Header(132).Text, ::testing::ContainsRegex("VALUE +LOWEST +HIGHEST +AVERAGE"));
+    EXPECT_THAT(
+        table.Header(132).Text, ::testing::Not(::testing::ContainsRegex("MIN|MAX|LOW |HIGH |AVG")));
 }
 
 TEST_F(LiveTable, StatisticsFollowTheValuesAndStartAgainOnReset)
@@ -186,7 +196,10 @@ TEST_F(LiveTable, RowsInAlarmOrFaultAreMarked)
     ASSERT_EQ(body.size(), 4U) << "two headings and two rows";
     EXPECT_EQ(body[3].Style, TLiveStyle::Alarm);
     EXPECT_THAT(body[3].Text, HasSubstr("97 °C ALARM "));
-    EXPECT_THAT(body[3].Text, ::testing::Not(HasSubstr("95 °C"))) << "no limits in the column";
+    EXPECT_THAT(body[3].Text, HasSubstr(" crit = 95 °C")) << "the limits in their own column";
+    for (const std::size_t width : { 30U, 40U, 60U, 80U })
+        EXPECT_THAT(table.Body(width)[3].Text, HasSubstr("97 °C ALARM"))
+            << "the flag whole at " << width;
     EXPECT_THAT(table.Detail(body[3].Row), HasSubstr("97 °C (crit = 95 °C) ALARM (CRIT)"))
         << "the limits in the selected row's detail";
     EXPECT_EQ(body[1].Style, TLiveStyle::Alarm);

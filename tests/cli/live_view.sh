@@ -54,7 +54,8 @@ fits "$cols"
 has "SENSOR" && has "bmc150_accel" || fail "no rows"
 lacks "/sys/devices" || fail "unique ids shown without --ids"
 # What it saw is headed as what it saw, not as a chip's limits; the time is the local one.
-head -n2 "$tmp/screen" | tail -n1 | grep -qE "VALUE +LOW +HIGH +AVG" || fail "no LOW HIGH AVG"
+head -n2 "$tmp/screen" | tail -n1 | grep -qE "VALUE +LOWEST +HIGHEST +AVERAGE" \
+  || fail "no LOWEST HIGHEST AVERAGE"
 lacks "MIN" && lacks "MAX" || fail "MIN or MAX in the header"
 head -n1 "$tmp/screen" | grep -qE "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} CET$" \
   || fail "no local time with its zone in the title"

@@ -501,6 +501,8 @@ INSTANTIATE_TEST_SUITE_P(LimitsMachine, MachineBounds,
         BoundsCase { "/sys/devices/platform/it87.2624/it8686:temp1", "Temperature", "ok",
             R"({"max": 80.0, "max_hyst": 75.0, "crit": 100.0})", "", "",
             "45 °C (high = 80 °C, hyst = 75 °C, crit = 100 °C)" },
+        // An older driver's thermistor beta value (3435) for its type: a thermistor, as
+        // `sensors` reads any type above 1000.
         BoundsCase { "/sys/devices/platform/it87.2624/it8686:temp1", "TemperatureSensorType", "ok",
             "", "", "", "thermistor" },
         BoundsCase { "/sys/devices/platform/it87.2624/it8686:temp2", "Temperature", "fault",
@@ -531,13 +533,13 @@ INSTANTIATE_TEST_SUITE_P(LimitsMachine, MachineBounds,
         BoundsCase { "/sys/devices/platform/it87.2624/it8686:power1", "PowerAverage", "ok", "", "",
             "", "14.5 W" },
         // A zone with a hwmon child is listed once, through hwmon, with the zone's trip points;
-        // so is the second zone of its type, which that hwmon device lists as temp2.
+        // so is the second zone of its type, which that hwmon device lists as temp2. The critical
+        // trip is the crit its hwmon device gives: one entry, not two.
         BoundsCase { "/sys/devices/virtual/thermal/thermal_zone0/acpitz:temp1", "Temperature", "ok",
-            R"({"crit": 105.0, "critical": 105.0})", "", "",
-            "47 °C (crit = 105 °C, critical = 105 °C)" },
+            R"({"crit": 105.0})", "", "", "47 °C (crit = 105 °C)" },
         BoundsCase { "/sys/devices/virtual/thermal/thermal_zone0/acpitz:temp2", "Temperature", "ok",
-            R"({"crit": 100.0, "critical": 100.0, "passive": 90.0})", "", "",
-            "45 °C (crit = 100 °C, critical = 100 °C, passive = 90 °C)" },
+            R"({"crit": 100.0, "passive": 90.0})", "", "",
+            "45 °C (crit = 100 °C, passive = 90 °C)" },
         BoundsCase { "/sys/devices/virtual/thermal/thermal_zone2#temp", "Temperature", "ok",
             R"({"passive": 0.0, "passive1": 95.0})", "", "",
             "52 °C (passive = 0 °C, passive1 = 95 °C)" },

@@ -127,8 +127,11 @@ TEST_P(CompactShow, HeadsEachDeviceOnceInAtMostTwoAndAHalfLinesASensor)
     const TRun listing = onMachine(machine, { "show", "--json" });
     ASSERT_EQ(listing.Status, 0) << listing.Err;
     std::map<std::string, std::string> names; // by unique id
-    for (const json& sensor : json::parse(listing.Out))
+    std::map<std::string, std::string> headings; // the device record's, by unique id
+    for (const json& sensor : json::parse(listing.Out)) {
         names[escaped(sensor["unique_id"])] = escaped(sensor["name"]);
+        headings[escaped(sensor["unique_id"])] = escaped(sensor["device"]["heading"]);
+    }
     ASSERT_FALSE(names.empty());
 
     const TRun plain = onMachine(machine, { "show" });
@@ -161,15 +164,15 @@ TEST_P(CompactShow, HeadsEachDeviceOnceInAtMostTwoAndAHalfLinesASensor)
             EXPECT_EQ(deviceOf(id), device) << id << " is under the heading of " << device;
             EXPECT_TRUE(seen.insert(id).second) << id << " is shown twice";
             ASSERT_TRUE(names.contains(id)) << id;
-            // The heading is the first line, or begins the one line of a device of one sensor.
-            const std::string& heading = block.front();
-            if (!ascii(names[id]))
+            // The device's heading is the first line, or begins the one line of a device of one
+            // sensor.
+            const std::string& first = block.front();
+            if (!ascii(names[id]) || !ascii(headings[id]))
                 continue;
             if (ids.size() > 1)
-                EXPECT_EQ(names[id].rfind(heading, 0), 0U) << names[id] << " under " << heading;
+                EXPECT_EQ(first, headings[id]) << names[id] << " under " << first;
             else
-                EXPECT_TRUE(names[id].rfind(heading, 0) == 0 || heading.rfind(names[id], 0) == 0)
-                    << names[id] << " under " << heading;
+                EXPECT_EQ(first.rfind(headings[id], 0), 0U) << names[id] << " under " << first;
         }
     }
     EXPECT_EQ(seen.size(), names.size()) << "every sensor is shown";

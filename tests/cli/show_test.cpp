@@ -19,8 +19,9 @@ class Show : public Cli { };
 
 struct ReasonCase {
     TReadStatus Status;
-    const char* Text; // what show prints after "Temperature:"
+    const char* Text; // what show -v prints after "Temperature:"
     const char* JsonStatus;
+    const char* Plain; // what show prints for it, as `sensors` does
 };
 
 class ShowReason : public Cli, public ::testing::WithParamInterface<ReasonCase> { };
@@ -35,6 +36,10 @@ TEST_P(ShowReason, SaysWhyAValueCannotBeRead)
     EXPECT_THAT(out, HasSubstr("  Humidity:     (permission denied)\n"));
 
     out.clear();
+    ASSERT_EQ(run({ "show", "hwmon:temp1" }), ExitSuccess);
+    EXPECT_THAT(out, HasSubstr(std::string("Temperature: ") + GetParam().Plain + ", Humidity"));
+
+    out.clear();
     ASSERT_EQ(run({ "show", "--json", "hwmon:temp1" }), ExitSuccess);
     const auto value = nlohmann::json::parse(out)[0]["properties"][0];
     EXPECT_EQ(value["status"], GetParam().JsonStatus);
@@ -46,11 +51,12 @@ TEST_P(ShowReason, SaysWhyAValueCannotBeRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ShowReason,
-    ::testing::Values(ReasonCase { TReadStatus::Ok, "41.5 °C", "ok" },
-        ReasonCase { TReadStatus::PermissionDenied, "(permission denied)", "permission denied" },
-        ReasonCase { TReadStatus::DeviceGone, "(device gone)", "device gone" },
-        ReasonCase { TReadStatus::NoData, "(no data)", "no data" },
-        ReasonCase { TReadStatus::Unavailable, "(unavailable)", "unavailable" }));
+    ::testing::Values(ReasonCase { TReadStatus::Ok, "41.5 °C", "ok", "41.5 °C" },
+        ReasonCase { TReadStatus::PermissionDenied, "(permission denied)", "permission denied",
+            "(permission denied)" },
+        ReasonCase { TReadStatus::DeviceGone, "(device gone)", "device gone", "(device gone)" },
+        ReasonCase { TReadStatus::NoData, "(no data)", "no data", "N/A" },
+        ReasonCase { TReadStatus::Unavailable, "(unavailable)", "unavailable", "N/A" }));
 
 TEST_F(Show, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
 {

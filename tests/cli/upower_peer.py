@@ -5,8 +5,8 @@ upower_peer.py CLI UPOWERD UPOWER MACHINE.umockdev...
 
 For each machine, upowerd runs under umockdev on a system bus of its own (a private
 dbus-daemon in a temporary directory), as upower's own tests run it, and `upower -d` prints
-each battery. Percentage, time to empty or full, health (upower's "capacity") and the energy
-rate must agree with what show --json reads on the same machine, within the rounding of
+each battery. Percentage, time to empty or full, health (upower's "capacity"), the energy
+rate and a peripheral battery's heading (upower's model) must agree with what show --json reads on the same machine, within the rounding of
 upower's text. A battery that counts in charge has its rate from its current: upower gives
 current × design voltage.
 """
@@ -147,6 +147,17 @@ def compare(machine, upower, sensors):
             fail(f"{machine}: upower reads battery {native}, show lists no such supply")
             continue
         label = f"{os.path.basename(machine)} {native}"
+        # A peripheral's battery is headed by its model, as upower names it; its key stays
+        # the supply's.
+        scope = readings.get("Scope", {}).get("text")
+        device = by_name.get(native, {}).get("device", {})
+        if scope == "Device" and "model" in fields:
+            if device.get("heading") != fields["model"]:
+                fail(f"{label}: headed {device.get('heading')!r}, upower's model is "
+                     f"{fields['model']!r}")
+            if device.get("key") != native:
+                fail(f"{label}: keyed {device.get('key')!r}, not by the supply")
+            compared += 1
         # Percentage: upower prints up to four places ("97.4997%"); ours is to 0.1. A battery
         # that gives only a level has upower's stand-in percentage "(should be ignored)".
         if "battery-level" in fields:

@@ -63,15 +63,39 @@ TEST_F(Watch, WatchCountsRefreshesSeesHotplugAndLogsCsv)
     std::stringstream csvText;
     csvText << csv.rdbuf();
     EXPECT_EQ(csvText.str(),
-        "timestamp,sensor_id,name,property,value,unit,status,word\n"
-        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Temperature,40,°C,ok,\n"
-        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,\n"
-        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Temperature,44,°C,ok,\n"
-        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,\n"
-        "2026-12-20T05:54:19.000Z,hwmon:in0,in0,Voltage,12.1,V,ok,\n"
-        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Temperature,42,°C,ok,\n"
-        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,\n"
-        "2026-12-20T05:54:20.000Z,hwmon:in0,in0,Voltage,12.1,V,ok,\n");
+        "timestamp,sensor_id,name,property,value,unit,status,state,word\n"
+        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Temperature,40,°C,ok,ok,\n"
+        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,,\n"
+        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Temperature,44,°C,ok,ok,\n"
+        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,,\n"
+        "2026-12-20T05:54:19.000Z,hwmon:in0,in0,Voltage,12.1,V,ok,ok,\n"
+        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Temperature,42,°C,ok,ok,\n"
+        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,,\n"
+        "2026-12-20T05:54:20.000Z,hwmon:in0,in0,Voltage,12.1,V,ok,ok,\n");
+    std::filesystem::remove(csvPath);
+}
+
+// Lines, not a screen: a value with long limits keeps them and its flag whole, and the log
+// says which limit is in alarm.
+TEST_F(Watch, PlainLinesCutNoValueAndTheLogNamesTheAlarm)
+{
+    const auto csvPath = tempCsv("sensorscope-cli-watch-alarm");
+    auto reader = addTwoSensors();
+    TReading hot = TReading::Number(97);
+    hot.Limits = { { "min", 10 }, { "max", 90 }, { "max_hyst", 85 }, { "crit", 95 },
+        { "crit_hyst", 92 }, { "emergency", 105 }, { "lcrit", 5 } };
+    hot.Alarms = { "max", "crit" };
+    reader->Readings[ord(TEnv::Temperature)] = hot;
+    ASSERT_EQ(
+        run({ "watch", "--count", "1", "--csv", csvPath.string(), "hwmon:temp1" }), ExitSuccess)
+        << err;
+    EXPECT_THAT(out,
+        HasSubstr("97 °C (low = 10 °C, high = 90 °C, hyst = 85 °C, crit = 95 °C, crit hyst = 92 "
+                  "°C, emerg = 105 °C, crit low = 5 °C) ALARM (HIGH, CRIT)  lowest 97 °C"));
+    std::ifstream csv(csvPath, std::ios::binary);
+    std::stringstream csvText;
+    csvText << csv.rdbuf();
+    EXPECT_THAT(csvText.str(), HasSubstr(",Temperature,97,°C,ok,alarm max crit,\n"));
     std::filesystem::remove(csvPath);
 }
 

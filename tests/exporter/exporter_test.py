@@ -11,7 +11,6 @@ output-mode, label-controls, alerts-live, relabel, linked, flags, socket-activat
 """
 
 import base64
-import glob
 import gzip
 import http.client
 import json
@@ -127,6 +126,7 @@ class Serve:
             command += serve
         self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      start_new_session=True, env=env)
+        UNREAD.pop(self.proc.stderr.fileno(), None)  # a closed pipe's, under the same number
         try:
             self.log, found = read_log_until(
                 self.proc.stderr, rf'Serving metrics"(?: url=|,"url":"){scheme}://[^ "]*:(\d+){re.escape(path)}["\n]',
@@ -169,9 +169,9 @@ class Serve:
     def __exit__(self, *exc):
         died = self.proc.poll() is not None
         self.kill()
-        if died and exc[0] is not None:
-            print("serve had ended; its stderr:", self.proc.stderr.read().decode(errors="replace"),
-                  file=sys.stderr)
+        if exc[0] is not None:
+            print("serve had ended" if died else "serve was killed", "; its stderr:",
+                  self.proc.stderr.read().decode(errors="replace"), file=sys.stderr)
 
 
 def promtool_check(text, what):
@@ -1555,8 +1555,11 @@ def case_linked():
     for library in ("libmicrohttpd", "libgnutls", "libz", "libyaml-cpp", "libcrypt"):
         check(library in exporter, f"sensorscope-exporter is not linked with {library}: {exporter}")
         check(library not in cli, f"sensorscope-cli is linked with {library}")
-    check(not glob.glob(os.path.join(os.path.dirname(CLI), "*.so")),
-          "a loadable module is built beside the programs")
+    # What the programs would open, not what lies beside them: a build tree may keep a module
+    # an older build left there.
+    for binary in (EXPORTER, CLI):
+        with open(binary, "rb") as f:
+            check(b"web-config.so" not in f.read(), f"{binary} still opens a loadable module")
 
 
 def exporter_run(*args, env=None, timeout=20):
@@ -1639,6 +1642,29 @@ def case_flags():
     with Serve(SUPERIO, "--web.page") as serve:
         check(serve.get("/api/v1/sensors")[0] == 200, "--web.page does not serve the readings")
 
+    # The exporter's own families, as node_exporter's, and without them.
+    own = ("process_cpu_seconds_total", "process_resident_memory_bytes",
+           "process_start_time_seconds", "process_open_fds", "process_max_fds",
+           "promhttp_metric_handler_requests_in_flight", "promhttp_metric_handler_requests_total")
+    with Serve(SUPERIO) as serve:
+        serve.get()
+        body = serve.get()[2]
+        names = {name for name, _, _ in samples(body)}
+        check(set(own) <= names, f"the exporter's own families lack {set(own) - names}")
+        check(b'promhttp_metric_handler_requests_total{code="200"} 2' in body,
+              "the second scrape is not counted as the second answered with 200")
+        rss = next(float(v) for n, _, v in samples(body) if n == "process_resident_memory_bytes")
+        check(abs(rss / 1024 - rss_kib(serve.pid)) < 4096, f"process RSS {rss} B is not ours")
+        promtool_check(body, "the exposition with the exporter's own families")
+        status, _, body = serve.get(headers={"Accept": OPENMETRICS_ACCEPT})
+        check(b"# TYPE promhttp_metric_handler_requests counter\n" in body
+              and body.endswith(b"# EOF\n"), "the OpenMetrics counter is not written so")
+    with Serve(SUPERIO, "--web.disable-exporter-metrics") as serve:
+        names = {name for name, _, _ in samples(serve.get()[2])}
+        check(not any(n.startswith(("process_", "promhttp_")) for n in names),
+              f"the exporter's own families are written: {sorted(names)}")
+        check("sensorscope_scrape_duration_seconds" in names, "the scrape's own families went too")
+
     # The log: JSON, one object a line; at warn, only the deprecation of --listen.
     with Serve(SUPERIO, "--log.format", "json", scheme="https?") as serve:
         for line in serve.log:
@@ -1647,6 +1673,7 @@ def case_flags():
     proc = subprocess.Popen(["umockdev-run", "-d", SUPERIO, "--", EXPORTER, "--listen",
                              "127.0.0.1:0", "--log.level", "warn"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    UNREAD.pop(proc.stderr.fileno(), None)
     try:
         lines, _ = read_log_until(proc.stderr, r"level=warn", 15, "the deprecation was not told")
         check("--web.listen-address" in lines[-1], f"the warning names no new flag: {lines}")
@@ -1699,6 +1726,7 @@ def case_socket_activation():
                "--web.listen-address", "127.0.0.1:1"]
     proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             start_new_session=True)
+    UNREAD.pop(proc.stderr.fileno(), None)
     try:
         wait_for(lambda: raw_request_ok(port), 15, "the socket was not listened on")
         lines, _ = read_log_until(proc.stderr, rf'msg="Serving metrics" url=http://127\.0\.0\.1:{port}/metrics',
@@ -1800,7 +1828,8 @@ def case_web_config_files():
                 check(serve.alive(), f"serve ended on {what}")
                 check(protected(), f"{what} at the path took TLS or basic auth away")
             os.unlink(web)
-            shutil.copy(good, web)
+            shutil.copy(good, web + ".new")
+            os.replace(web + ".new", web)
             # Protection taken away on purpose is told, once each.
             write_web_config(directory, {}, tls=False)
             def plain():

@@ -307,9 +307,18 @@ namespace {
     constexpr std::string_view TemperatureSensorTypes[] = { "disabled", "CPU diode", "transistor",
         "thermal diode", "thermistor", "AMD AMDSI", "Intel PECI" };
 
+    // Older drivers give a thermistor's beta value (3435) for its type: `sensors` reads any type
+    // above 1000 as a thermistor, and so does this.
     TReading temperatureSensorType(const TValueSlot& slot)
     {
-        return asWord(readSubfeature(slot, *slot.Type), TemperatureSensorTypes);
+        constexpr double BetaValues = 1000.0;
+        constexpr double Thermistor = 4.0;
+        TReading type = readSubfeature(slot, *slot.Type);
+        if (type.Ok() && type.Value > BetaValues)
+            type.Value = Thermistor;
+        TReading word = asWord(std::move(type), TemperatureSensorTypes);
+        word.InlineWord = "sensor";
+        return word;
     }
 
     // What a feature's sensor reports beyond its kind's property, in the order of its extras.
@@ -881,6 +890,7 @@ namespace {
             init.Extras.push_back({ std::string(name), unit, false, meaning });
             roles.push_back(role);
         };
+
         if (!mapping.Property && !mapping.Extra.empty())
             add(mapping.Extra, mapping.Unit, TExtraRole::Value);
         if (slot.Average)

@@ -397,8 +397,15 @@ namespace {
         if (!list.Ok())
             return;
         const std::string sysName = device.SysName();
+        // A peripheral's battery (hidpp_battery_0) is headed by what it powers, its model_name,
+        // as upower names it; its key stays the supply's.
+        std::string heading = sysName;
+        if (unpadded(device.Label("scope")) == "Device") {
+            if (std::string model = unpadded(device.Label("model_name")); !model.empty())
+                heading = std::move(model);
+        }
         const std::shared_ptr<const TDeviceRecord> record
-            = UdevDeviceRecord(device, sysName, TDeviceKeying::SysName);
+            = UdevDeviceRecord(device, std::move(heading), TDeviceKeying::SysName);
         TSensorInit supply = supplyInit(device, sysName, "supply", record);
         supply.SensorType = UnknownSensorType;
         std::vector<TStateItem> items = stateItems(list.Names);

@@ -29,6 +29,14 @@ namespace {
             return -1;
         return std::stoi(std::string(digits));
     }
+
+    // A zone's hwmon device gives its critical trip point as crit (acpitz does): one trip point
+    // is one limit, so the trip of that value is the limit already there.
+    bool sameLimit(const TReading& reading, std::string_view trip, double value)
+    {
+        const TLimit* crit = trip == "critical" ? reading.FindLimit("crit") : nullptr;
+        return crit != nullptr && crit->Value == value;
+    }
 } // namespace
 
 void ReadTripPoints(const std::string& zonePath, TReading& into)
@@ -50,6 +58,8 @@ void ReadTripPoints(const std::string& zonePath, TReading& into)
         const int count = seen[type]++;
         const std::string name = count == 0 ? type : type + std::to_string(count);
         const TReading temp = ReadNumber(base + "temp");
+        if (temp.Ok() && sameLimit(into, name, temp.Value / MilliDegrees))
+            continue;
         if (temp.Ok())
             into.Limits.push_back({ name, temp.Value / MilliDegrees });
         else
