@@ -178,8 +178,8 @@ if os.path.exists(os.path.join(out, "exporter.json")):
     ours, theirs = exporter["median_ms"]["sensorscope"], exporter["median_ms"]["node_exporter"]
     ratio = ours / theirs
     rows.append(("`serve` scrape vs node_exporter (hwmon, powersupplyclass), same hwmon testbed "
-                 "(50 chips)", f"{ours:.2f} ms", f"{theirs:.2f} ms", f"{ratio:.2f}×", "≤ 1.0×",
-                 "met" if ratio <= 1.0 else "**missed**"))
+                 "(50 chips)", f"{ours:.2f} ms", f"{theirs:.2f} ms", f"{ratio:.2f}×", "≤ 0.5×",
+                 "met" if ratio <= 0.5 else "**missed**"))
     ours, theirs = exporter["rss_kib"]["sensorscope"] / 1024, exporter["rss_kib"]["node_exporter"] / 1024
     ratio = ours / theirs
     rows.append((f"`serve` RSS vs node_exporter after {exporter['scrapes']} scrapes each",
@@ -212,6 +212,19 @@ if os.path.exists(os.path.join(out, "page.json")):
                  f"({loaded['seconds']:.1f} s, no error), RSS growth after warm-up",
                  f"{growth:+d} KiB", f"{loaded['rss_before_kib'] / 1024:.1f} MiB before", "",
                  "≤ +1024 KiB", "met" if growth <= 1024 else "**missed**"))
+
+if os.path.exists(os.path.join(out, "python.json")):
+    python = load("python.json")
+    ours, theirs = python["median_ms"]["compat"], python["median_ms"]["psutil"]
+    rows.append((f"Python: sensorscope.compat's sensors_temperatures(), sensors_fans(), "
+                 f"sensors_battery() with a Manager entered vs psutil {python['psutil']}'s, side by "
+                 f"side, same hwmon testbed (50 chips: {python['temperatures']} temperatures, "
+                 f"{python['fans']} fans)", f"{ours:.2f} ms", f"{theirs:.2f} ms",
+                 f"{python['ratio']:.2f}×", "≤ 0.5×", "met" if python["ratio"] <= 0.5 else "**missed**"))
+    rows.append(("Python: compat's first call in the process, sensors_temperatures() switching the "
+                 "manager on (and off) for it; then the three calls, each switching it on",
+                 f"{python['first_call_ms']:.2f} ms; {python['without_manager_median_ms']:.2f} ms",
+                 f"{theirs:.2f} ms", "", "reported", "-"))
 
 emit("## Targets")
 emit("")
@@ -267,6 +280,8 @@ if "gui" in commands:
 emit("/usr/bin/time -f %M <each first-frame program>   # 15 runs each, median")
 emit("umockdev-run -d build/bench/bench/testbeds/hwmon-50.umockdev -- \\")
 emit("  bench/exporter_bench.py build/bench/cli/sensorscope-cli exporter.json   # 200 scrapes each, taking turns")
+emit("umockdev-run -d build/bench/bench/testbeds/hwmon-50.umockdev -- \\")
+emit("  bench/python_bench.py build/bench/python python.json   # 200 rounds of the three calls each, taking turns")
 emit("tests/exporter/exporter_test.py load build/bench/cli/sensorscope-cli tests/devices 10000")
 emit("umockdev-run -d build/bench/bench/testbeds/hwmon-50.umockdev -- \\")
 emit("  bench/page_bench.py build/bench/cli/sensorscope-cli page.json   # 400 of each, then the page 10 min")

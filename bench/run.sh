@@ -50,6 +50,9 @@ umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 be
 echo "== serve: a live page poll vs a scrape, then the page open 10 minutes ==" >&2
 umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 bench/page_bench.py \
   "$build/cli/sensorscope-cli" "$out/page.json" >&2
+echo "== Python: sensorscope.compat vs psutil, the three sensor calls, hwmon testbed of 50 chips ==" >&2
+umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 bench/python_bench.py \
+  "$build/python" "$out/python.json" >&2
 echo "== serve: 10,000 scrapes from 50 clients ==" >&2
 /usr/bin/python3 tests/exporter/exporter_test.py load "$build/cli/sensorscope-cli" tests/devices 10000 \
   > "$out/exporter-load.txt"

@@ -132,7 +132,7 @@ void checkReadings(const TCustomSensor& sensor)
         case TReadStatus::DeviceGone:
             break;
         default:
-            FUZZ_CHECK(!"a reading of gpsd that is neither a value, nor absent, nor gone");
+            FUZZ_CHECK(false && "a reading of gpsd that is neither a value, nor absent, nor gone");
         }
     }
 }

@@ -5,6 +5,7 @@
 
 PACKAGE_DIR=build/package
 PACKAGE_NAME=sensorscope
+PYTHON_PACKAGE_NAME=python3-sensorscope
 DESKTOP_ID=io.github.sensorscope.SensorScope
 
 # The tree as git sees it (tracked and new files, without what .gitignore names), so that
@@ -96,6 +97,21 @@ check_installed_cli() {
   check_installed_manual sensorscope-cli
 }
 
+# check_installed_textfile: the textfile mode's service and timer are installed, the timer not
+# enabled, and both pass systemd-analyze verify.
+check_installed_textfile() {
+  local service=/lib/systemd/system/sensorscope-textfile.service
+  local timer=/lib/systemd/system/sensorscope-textfile.timer out
+  for file in "$service" "$timer"; do
+    dpkg-query -L "$PACKAGE_NAME" | grep -qx "$file" || package_fail "the package does not install $file"
+  done
+  [ "$(systemctl is-enabled sensorscope-textfile.timer 2>/dev/null)" != enabled ] ||
+    package_fail "installing the package enabled sensorscope-textfile.timer"
+  out=$(systemd-analyze verify --man=no "$timer" "$service" 2>&1) ||
+    package_fail "systemd-analyze verify finds fault with the textfile units: $out"
+  echo "ok: $service and $timer are installed, the timer not enabled, and pass systemd-analyze verify"
+}
+
 # check_installed_exporter: the units are installed but neither enabled nor running, and pass
 # systemd-analyze verify; the program is linked with its libraries; the installed `serve`
 # answers a scrape.
@@ -179,11 +195,45 @@ check_installed_desktop() {
   check_installed_manual sensorscope
 }
 
-# check_purged FILE_LIST: nothing the package installed is left, not even its own folders.
+# check_installed_python: the module imports from the installed package in Debian's Python,
+# outside the source tree, with its compiled extension, its compat layer, its stubs and its
+# reference in pydoc; a Manager enters and leaves on this machine, whatever sensors it has.
+check_installed_python() {
+  local dir=/usr/lib/python3/dist-packages/sensorscope file out
+  for file in __init__.py compat.py _sensorscope.pyi py.typed; do
+    dpkg-query -L "$PYTHON_PACKAGE_NAME" | grep -qx "$dir/$file" ||
+      package_fail "$PYTHON_PACKAGE_NAME does not install $dir/$file"
+  done
+  dpkg-query -L "$PYTHON_PACKAGE_NAME" | grep -q "^$dir/_sensorscope\.cpython-.*\.so$" ||
+    package_fail "$PYTHON_PACKAGE_NAME installs no compiled extension in $dir"
+  out=$(cd / && env -u PYTHONPATH /usr/bin/python3 -c 'import sensorscope' 2>&1) ||
+    package_fail "python3 -c 'import sensorscope' fails with the installed package: $out"
+  echo "ok: python3 -c 'import sensorscope' works with the installed package"
+  # shellcheck disable=SC2016
+  out=$(cd / && env -u PYTHONPATH DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/sensorscope-check /usr/bin/python3 -c '
+import sensorscope, sensorscope.compat
+assert sensorscope.__file__.startswith("/usr/lib/python3/dist-packages/"), sensorscope.__file__
+with sensorscope.Manager() as manager:
+    sensors = manager.sensors()
+    for sensor in sensors:
+        sensor.read()
+sensorscope.compat.sensors_temperatures()
+print(len(sensors))' 2>&1) ||
+    package_fail "the installed module failed to list and read this machine's sensors: $out"
+  echo "ok: the installed module lists and reads this machine's $out sensors, and its compat layer answers"
+  out=$(cd / && env -u PYTHONPATH /usr/bin/python3 -m pydoc sensorscope 2>&1) || package_fail "pydoc sensorscope failed: $out"
+  grep -q "class Manager" <<<"$out" || package_fail "pydoc sensorscope shows no Manager"
+  out=$(cd / && env -u PYTHONPATH /usr/bin/python3 -m pydoc sensorscope.compat 2>&1) || package_fail "pydoc sensorscope.compat failed: $out"
+  grep -q "sensors_temperatures(fahrenheit" <<<"$out" || package_fail "pydoc sensorscope.compat shows no sensors_temperatures"
+  echo "ok: pydoc gives the reference of sensorscope and sensorscope.compat"
+}
+
+# check_purged PACKAGE FILE_LIST: nothing the package installed is left, not even its own
+# folders.
 check_purged() {
-  local list=$1 path left=()
-  dpkg-query -W -f='${Status}' "$PACKAGE_NAME" 2>/dev/null | grep -q 'install ok installed' &&
-    package_fail "$PACKAGE_NAME is still installed after apt-get purge"
+  local package=$1 list=$2 path left=()
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' &&
+    package_fail "$package is still installed after apt-get purge"
   while IFS= read -r path; do
     [ "$path" = /. ] && continue
     [ -e "$path" ] || [ -L "$path" ] || continue
@@ -193,17 +243,18 @@ check_purged() {
     [ -d "$path" ] && [ -L "$path" ] && [ "$(dirname "$path")" = / ] && continue
     left+=("$path")
   done <"$list"
-  [ ${#left[@]} -eq 0 ] || package_fail "left behind after apt-get purge: ${left[*]}"
-  echo "ok: apt-get purge removed all $(wc -l <"$list") paths of the package"
+  [ ${#left[@]} -eq 0 ] || package_fail "left behind after apt-get purge of $package: ${left[*]}"
+  echo "ok: apt-get purge removed all $(wc -l <"$list") paths of $package"
 }
 
 cmd_package() {
   ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
-  local version arch src deb changes files
+  local version arch src deb python_deb changes files python_files
   version=$(dpkg-parsechangelog -S Version)
   arch=$(dpkg --print-architecture)
   src=$PACKAGE_DIR/$PACKAGE_NAME-$version
   deb=$PWD/$PACKAGE_DIR/${PACKAGE_NAME}_${version}_$arch.deb
+  python_deb=$PWD/$PACKAGE_DIR/${PYTHON_PACKAGE_NAME}_${version}_$arch.deb
   changes=$PACKAGE_DIR/${PACKAGE_NAME}_${version}_$arch.changes
 
   echo "== building $(basename "$deb") in $PACKAGE_DIR/ =="
@@ -211,27 +262,33 @@ cmd_package() {
   (cd "$src" && dpkg-buildpackage -b -us -uc -j"$(jobs)") >"$PACKAGE_DIR/build.log" 2>&1 ||
     { tail -n 40 "$PACKAGE_DIR/build.log" >&2; package_fail "dpkg-buildpackage failed; the whole log is in $PACKAGE_DIR/build.log"; }
   [ -f "$deb" ] || package_fail "dpkg-buildpackage did not build $deb"
+  [ -f "$python_deb" ] || package_fail "dpkg-buildpackage did not build $python_deb"
 
   echo "== lintian =="
   lintian --fail-on error --display-info "$changes" || package_fail "lintian reports errors"
   echo "ok: lintian reports no errors"
 
   echo "== installing with apt =="
-  trap 'as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q "$PACKAGE_NAME" >/dev/null 2>&1 || true' EXIT
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "$deb"
+  trap 'as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q "$PACKAGE_NAME" "$PYTHON_PACKAGE_NAME" >/dev/null 2>&1 || true' EXIT
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "$deb" "$python_deb"
   files=$PACKAGE_DIR/installed-files.txt
   dpkg-query -L "$PACKAGE_NAME" >"$files"
+  python_files=$PACKAGE_DIR/installed-python-files.txt
+  dpkg-query -L "$PYTHON_PACKAGE_NAME" >"$python_files"
 
   echo "== checking the installed package =="
   check_installed_desktop
   check_installed_cli
   check_installed_exporter
+  check_installed_textfile
   check_installed_gui
   check_installed_wayland
+  check_installed_python
 
   echo "== removing it again =="
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q "$PACKAGE_NAME"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -q "$PACKAGE_NAME" "$PYTHON_PACKAGE_NAME"
   trap - EXIT
-  check_purged "$files"
-  echo "dev package: $deb builds, installs, runs and purges cleanly"
+  check_purged "$PACKAGE_NAME" "$files"
+  check_purged "$PYTHON_PACKAGE_NAME" "$python_files"
+  echo "dev package: $(basename "$deb") and $(basename "$python_deb") build, install, run and purge cleanly"
 }

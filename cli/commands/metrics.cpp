@@ -1,4 +1,5 @@
-// `metrics`: the exposition of one scrape, to standard output or to a file replaced whole.
+// `metrics`: the exposition of one scrape, to standard output or to a file replaced whole (the
+// textfile mode: node_exporter's textfile collector passes the file on).
 #include "exposition.h"
 #include "output_file.h"
 #include "readings.h"
@@ -7,7 +8,10 @@
 #include "text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace sensorscope::cli {
 
@@ -51,6 +55,39 @@ namespace {
         }
         return out;
     }
+    // The read errors counted by the runs that wrote the file this run replaces, so that a
+    // textfile's counters count over every run rather than starting again with each. A file
+    // that is missing or not ours counts none: Prometheus takes that as a counter reset.
+    TReadErrorCounts previousCounts(const std::string& path)
+    {
+        TReadErrorCounts counts {};
+        // Only a regular file, as only one is replaced: opening a FIFO would wait for a writer.
+        std::error_code unreadable;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, unreadable)))
+            return counts;
+        std::ifstream in(path);
+        constexpr std::string_view prefix = "sensorscope_read_errors_total{reason=\"";
+        for (std::string line; std::getline(in, line);) {
+            const std::string_view text(line);
+            if (!text.starts_with(prefix))
+                continue;
+            const std::string_view rest = text.substr(prefix.size());
+            const std::size_t end = rest.find("\"} ");
+            if (end == std::string_view::npos)
+                continue;
+            const auto* reason
+                = std::find(ReadErrorReasons.begin(), ReadErrorReasons.end(), rest.substr(0, end));
+            if (reason == ReadErrorReasons.end())
+                continue;
+            const std::string_view number = rest.substr(end + 3);
+            std::uint64_t value = 0;
+            const auto [last, error]
+                = std::from_chars(number.data(), number.data() + number.size(), value);
+            if (error == std::errc() && last == number.data() + number.size())
+                counts[static_cast<std::size_t>(reason - ReadErrorReasons.begin())] = value;
+        }
+        return counts;
+    }
 } // namespace
 
 void RunMetrics(const TOutput& out, const TMetricsOptions& options)
@@ -62,8 +99,18 @@ void RunMetrics(const TOutput& out, const TMetricsOptions& options)
     if (scrape.Failure)
         throw EFailure(*scrape.Failure);
     keepPicked(scrape, options.Pick);
-    const std::string text = WriteExposition(scrape, TExpositionFormat::Text, /*counters=*/false);
-    if (options.OutputPath && *options.OutputPath != "-")
+    // A host without sensors still gets a valid file: a timer that writes it never fails there.
+    if (scrape.Sensors.empty())
+        out.Io().Err("sensorscope-cli: no sensors found; the exposition has no sensor series\n");
+    const bool toFile = options.OutputPath && *options.OutputPath != "-";
+    if (toFile) {
+        const TReadErrorCounts before = previousCounts(*options.OutputPath);
+        for (std::size_t i = 0; i < before.size(); ++i)
+            scrape.ReadErrors[i] += before[i];
+    }
+    // On standard output, counts of this run alone would be no counter.
+    const std::string text = WriteExposition(scrape, TExpositionFormat::Text, toFile);
+    if (toFile)
         ReplaceFile(*options.OutputPath, text);
     else if (out.Io().StdoutIsTerminal)
         out.Write(forTerminal(text));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -77,37 +78,23 @@ namespace {
         labels.append(EscapeLabelValue(value)).append("\"");
     }
 
-    // The labels that key a sensor's series, by its source: what stays across reboots and a
-    // sensors.conf relabelling (TSensorIdentity's Device and Channel), never its display name.
-    struct TKeyLabels {
-        std::string_view Source;
-        std::string_view Device;
-        std::string_view Channel;
-    };
-    constexpr TKeyLabels SourceKeyLabels[] = { { "hwmon", "chip", "sensor" } };
-    constexpr TKeyLabels OtherKeyLabels { {}, "device", "channel" };
-
-    const TKeyLabels& keyLabelsOf(std::string_view source) noexcept
-    {
-        const auto* found = std::find_if(std::begin(SourceKeyLabels), std::end(SourceKeyLabels),
-            [source](const TKeyLabels& keys) { return keys.Source == source; });
-        return found == std::end(SourceKeyLabels) ? OtherKeyLabels : *found;
-    }
-
     void addNonEmpty(std::string& labels, std::string_view name, std::string_view value)
     {
         if (!value.empty())
             addLabel(labels, name, value);
     }
 
-    std::string sensorLabels(const TSampledSensor& sensor)
+    // The labels that key a sensor's series, whatever its source: its device's key and its
+    // channel, which stay across reboots, probe orders and a sensors.conf relabelling. A
+    // sensor whose platform gives no device is keyed by its unique id.
+    std::string keyLabels(const TSampledSensor& sensor, std::string_view suffix = {})
     {
-        const TKeyLabels& keys = keyLabelsOf(sensor.Source);
         std::string labels;
-        addNonEmpty(labels, keys.Device, sensor.Device);
-        addNonEmpty(labels, keys.Channel, sensor.Channel);
-        addLabel(labels, "category", sensor.Category);
-        addLabel(labels, "type", sensor.Type);
+        addLabel(labels, "device",
+            std::string(
+                sensor.Record && !sensor.Record->Key.empty() ? sensor.Record->Key : sensor.Id)
+                .append(suffix));
+        addNonEmpty(labels, "channel", sensor.Channel);
         return labels;
     }
 
@@ -202,16 +189,14 @@ namespace {
     }
 
     // The reading's limits and alarm flags, each a series labelled as its value (`series`,
-    // still open) and by the limit or alarm, whatever the value's status: a fault keeps them.
-    void addBounds(const std::string& series, const TReadingLine& line,
-        std::vector<std::vector<TSeries>>& limits, std::vector<TSeries>& alarms)
+    // still open) and by the limit, or as its sensor (`key`) and by the alarm, whatever the
+    // value's status: a fault keeps them.
+    void addBounds(const std::string& key, const std::string& series, const TMetricFamily& family,
+        const TReadingLine& line, std::vector<std::vector<TSeries>>& limits,
+        std::vector<TSeries>& alarms)
     {
-        const TMetricFamily& family = FamilyOf(line.Unit, line.Meaning);
-        std::string labels = series;
-        if (&family == &Value && line.Unit != TUnit::None)
-            addLabel(labels, "unit", UnitSymbol(line.Unit));
         for (const TLimit& limit : line.Reading.Limits) {
-            std::string one = labels;
+            std::string one = series;
             addLabel(one, "limit", limit.Name);
             const double value
                 = &family == &Value ? limit.Value : ToMetricUnit(line.Unit, limit.Value);
@@ -220,11 +205,39 @@ namespace {
         for (const auto& [names, value] : { std::pair { &line.Reading.Alarms, "1" },
                  std::pair { &line.Reading.QuietAlarms, "0" } }) {
             for (const std::string& name : *names) {
-                std::string one = series;
+                std::string one = key;
                 addLabel(one, "alarm", name);
                 alarms.push_back({ one + "}", value });
             }
         }
+    }
+
+    // The state of a sensor in this scrape: why it was not read whole (hung, past the
+    // deadline), else the gravest reason one of its readings failed that means something is
+    // wrong with it, else ok where any reading gave a value, else why its first did not (a
+    // switch nobody may read, a zone only root reads).
+    std::string_view stateOf(const TSampledSensor& sensor) noexcept
+    {
+        if (sensor.Hung)
+            return ReadErrorReasons[HungRead];
+        if (sensor.Readings.size() < sensor.Listed)
+            return ReadErrorReasons[DeadlineExceeded];
+        constexpr TReadStatus grave[] = { TReadStatus::Fault, TReadStatus::DeviceGone,
+            TReadStatus::TimedOut, TReadStatus::Invalid };
+        const auto reason = [](TReadStatus status) {
+            return ReadErrorReasons[static_cast<std::size_t>(status) - 1];
+        };
+        for (const TReadStatus status : grave) {
+            if (std::any_of(sensor.Readings.begin(), sensor.Readings.end(),
+                    [status](const TReadingLine& line) { return line.Reading.Status == status; }))
+                return reason(status);
+        }
+        if (sensor.Readings.empty())
+            return reason(TReadStatus::Unavailable);
+        if (std::any_of(sensor.Readings.begin(), sensor.Readings.end(),
+                [](const TReadingLine& line) { return line.Reading.Ok(); }))
+            return "ok";
+        return reason(sensor.Readings.front().Reading.Status);
     }
 
     // Per source, in the order of its first sensor: the time its readings took in this scrape
@@ -268,45 +281,52 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
     std::vector<TSeries> texts;
     std::vector<TSeries> supplies;
     std::vector<TSeries> infos;
+    std::vector<TSeries> states;
     const TSupplyScopes scopes(scrape.Sensors);
-    std::set<std::pair<std::string_view, std::string_view>> seen; // (id, property)
-    std::set<std::string_view> seenSensors;
+    std::map<std::string, std::string_view> owners; // key labels -> the unique id that has them
+    std::vector<std::pair<std::size_t, std::string_view>> taken; // (family, property) of one sensor
     for (const TSampledSensor& sensor : scrape.Sensors) {
-        if (!seenSensors.insert(sensor.Id).second)
+        // Two devices that share a key must not share series: a later one is told apart as a
+        // source tells a second chip of one name, by "#2". A sensor listed twice is written once.
+        std::string key = keyLabels(sensor);
+        bool again = false;
+        for (int n = 2;; ++n) {
+            const auto [owner, fresh] = owners.try_emplace(key, sensor.Id);
+            again = !fresh && owner->second == sensor.Id;
+            if (fresh || again)
+                break;
+            key = keyLabels(sensor, "#" + std::to_string(n));
+        }
+        if (again)
             continue;
-        std::string labels = sensorLabels(sensor);
-        std::string info = labels;
-        addLabel(info, "id", sensor.Id);
+        std::string info = key;
         addLabel(info, "name", sensor.Name);
         // A sensor that nothing names but its channel has no label of its own.
         addNonEmpty(info, "label", sensor.Label != sensor.Channel ? sensor.Label : "");
-        if (const std::string_view scope = scopes.Of(sensor.Id); !scope.empty()) {
-            addLabel(info, "scope", scope);
-            addLabel(labels, "scope", scope);
-        }
-        const bool supply = IsSupply(sensor);
-        std::string supplyInfo = labels;
-        addLabel(supplyInfo, "id", sensor.Id);
-        addLabel(info, "manufacturer", sensor.Manufacturer);
-        addLabel(info, "model", sensor.Model);
-        addLabel(info, "serial", sensor.Serial);
+        addLabel(info, "category", sensor.Category);
+        addLabel(info, "type", sensor.Type);
+        addLabel(info, "id", sensor.Id);
+        addNonEmpty(info, "manufacturer", sensor.Manufacturer);
+        addNonEmpty(info, "model", sensor.Model);
+        addNonEmpty(info, "serial", sensor.Serial);
+        addNonEmpty(info, "source", sensor.Source);
         infos.push_back({ info + "}", "1" });
+        std::string state = key;
+        addLabel(state, "state", stateOf(sensor));
+        states.push_back({ state + "}", "1" });
+        const bool supply = IsSupply(sensor);
+        std::string supplyInfo = key;
+        addNonEmpty(supplyInfo, "scope", scopes.Of(sensor.Id));
+        taken.clear();
         for (const TReadingLine& line : sensor.Readings) {
             const TReading& reading = line.Reading;
-            if (!seen.emplace(sensor.Id, line.Name).second)
-                continue;
-            std::string series = labels;
-            addLabel(series, "property", line.Name);
-            addLabel(series, "id", sensor.Id);
-            if (!reading.IsText)
-                addBounds(series, line, limits, alarms);
-            if (!reading.Ok())
-                continue;
             if (reading.IsText) {
+                if (!reading.Ok())
+                    continue;
                 // Scanned codes and tags would make a series per scan, and may be personal.
                 if (sensor.Category == GetEnumName(TSensorCategory::Scanner))
                     continue;
-                // A supply's scope is a label of its series already; its words are its info's.
+                // A supply's scope is a label of its info already.
                 if (supply && line.Meaning == TReadingMeaning::SupplyScope)
                     continue;
                 if (const std::string_view label = SupplyInfoLabel(line.Meaning);
@@ -314,17 +334,30 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
                     addLabel(supplyInfo, label, clipped(reading.Text));
                     continue;
                 }
+                std::string series = key;
+                addLabel(series, "property", line.Name);
                 addLabel(series, "text", clipped(reading.Text));
                 texts.push_back({ series + "}", "1" });
                 continue;
             }
             const TMetricFamily& family = FamilyOf(line.Unit, line.Meaning, line.Counter);
+            const std::size_t index = familyIndex(&family);
+            // A family keyed without the reading's name holds one reading of a sensor.
+            const std::string_view property = family.ByProperty ? line.Name : std::string_view();
+            if (std::find(taken.begin(), taken.end(), std::pair { index, property }) != taken.end())
+                continue;
+            taken.emplace_back(index, property);
+            std::string series = key;
+            addNonEmpty(series, "property", property);
+            if (&family == &Value && line.Unit != TUnit::None)
+                addLabel(series, "unit", UnitSymbol(line.Unit));
+            addBounds(key, series, family, line, limits, alarms);
+            if (!reading.Ok())
+                continue;
             double value = reading.Value;
             if (&family != &Value)
                 value = ToMetricUnit(line.Unit, value);
-            else if (line.Unit != TUnit::None)
-                addLabel(series, "unit", UnitSymbol(line.Unit));
-            values[familyIndex(&family)].push_back({ series + "}", MachineNumber(value) });
+            values[index].push_back({ series + "}", MachineNumber(value) });
         }
         if (supply)
             supplies.push_back({ supplyInfo + "}", "1" });
@@ -344,6 +377,7 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
     writer.Family(TextInfo, TWriter::TKind::Info, texts);
     writer.Family(SupplyInfo, TWriter::TKind::Info, supplies);
     writer.Family(SensorInfo, TWriter::TKind::Info, infos);
+    writer.Family(SensorState, TWriter::TKind::Gauge, states);
     std::vector<TSeries> errors;
     for (std::size_t i = 0; counters && i < ReadErrorReasons.size(); ++i) {
         std::string labels;

@@ -1,9 +1,14 @@
-// The metric families of the exposition: one gauge family per physical quantity, named with
-// its base unit (sensorscope_temperature_celsius), which family each unit of the framework goes
-// to, and the exporter's own families. A new quantity is a family here, listed in
-// ValueFamilies, and a row of UnitFamilies for each unit it takes; where one unit holds several
-// quantities (a battery's charge and a humidity are both percent), the reading's
-// TReadingMeaning, which its source gives, picks the row.
+// The metric families of the exposition: one family per physical quantity, named with its base
+// unit (sensorscope_temperature_celsius), which family each unit of the framework goes to, and
+// the exporter's own families. A new quantity is a family here, listed in ValueFamilies, and a
+// row of UnitFamilies for each unit it takes; where one unit holds several quantities (a
+// battery's charge and a humidity are both percent), the reading's TReadingMeaning, which its
+// source gives, picks the row.
+//
+// Every series of a value, its limits and alarms is keyed by the device's key and the sensor's
+// channel only, which survive reboots, probe orders and relabelling; a family whose sensors give
+// several readings of it (a vector's axes, an activity's confidences) adds the reading's name.
+// Everything else about a sensor is on sensorscope_sensor_info, joined with group_left.
 #pragma once
 
 #include "platform/sensors/sensors.h"
@@ -20,6 +25,8 @@ struct TMetricFamily {
     std::string_view Name;
     std::string_view Unit; // the OpenMetrics UNIT, a suffix of Name; empty for none
     std::string_view Help;
+    // One sensor may give several readings of the family: its series carry the label property.
+    bool ByProperty = false;
 };
 
 namespace MetricFamilies {
@@ -36,8 +43,13 @@ namespace MetricFamilies {
     inline constexpr TMetricFamily Current { "sensorscope_current_amperes", "amperes",
         "Electric current in amperes." };
     inline constexpr TMetricFamily Power { "sensorscope_power_watts", "watts", "Power in watts." };
+    // A counter: energy used only grows, but for wrapping at a powercap zone's range or at a
+    // chip's reset.
     inline constexpr TMetricFamily Energy { "sensorscope_energy_joules", "joules",
-        "Energy in joules (a battery's watt-hours times 3600)." };
+        "The energy a chip or powercap zone (package, core, uncore, dram, psys) has measured, in "
+        "joules; it wraps at the device's range." };
+    inline constexpr TMetricFamily StoredEnergy { "sensorscope_energy_stored_joules", "joules",
+        "Energy held, in joules (watt-hours times 3600)." };
     inline constexpr TMetricFamily Charge { "sensorscope_charge_coulombs", "coulombs",
         "Electric charge in coulombs (a battery's ampere-hours times 3600)." };
     inline constexpr TMetricFamily Capacitance { "sensorscope_capacitance_farads", "farads",
@@ -53,39 +65,39 @@ namespace MetricFamilies {
     inline constexpr TMetricFamily FanDuty { "sensorscope_fan_duty_ratio", "ratio",
         "A fan's duty cycle (its pwm output) as a ratio from 0 to 1." };
     inline constexpr TMetricFamily Level { "sensorscope_level_ratio", "ratio",
-        "A percentage reading (battery capacity, confidence, attention) as a ratio from 0 to 1." };
+        "A percentage reading (confidence, attention) as a ratio from 0 to 1.", true };
     inline constexpr TMetricFamily Illuminance { "sensorscope_illuminance_lux", "lux",
         "Illuminance in lux." };
     inline constexpr TMetricFamily FanSpeed { "sensorscope_fan_speed_rpm", "rpm",
         "Fan speed in revolutions per minute." };
     inline constexpr TMetricFamily Acceleration {
         "sensorscope_acceleration_meters_per_second_squared", "meters_per_second_squared",
-        "Acceleration along one axis in metres per second squared (1 g = 9.80665)."
+        "Acceleration along one axis in metres per second squared (1 g = 9.80665).", true
     };
     inline constexpr TMetricFamily AngularVelocity {
         "sensorscope_angular_velocity_degrees_per_second", "degrees_per_second",
-        "Angular velocity about one axis in degrees per second."
+        "Angular velocity about one axis in degrees per second.", true
     };
     inline constexpr TMetricFamily AngularAcceleration {
         "sensorscope_angular_acceleration_degrees_per_second_squared", "degrees_per_second_squared",
-        "Angular acceleration about one axis in degrees per second squared."
+        "Angular acceleration about one axis in degrees per second squared.", true
     };
     inline constexpr TMetricFamily Speed { "sensorscope_speed_meters_per_second",
         "meters_per_second", "Speed in metres per second." };
     inline constexpr TMetricFamily Angle { "sensorscope_angle_degrees", "degrees",
-        "An angle (heading, tilt) in degrees." };
+        "An angle (heading, tilt) in degrees.", true };
     inline constexpr TMetricFamily Latitude { "sensorscope_latitude_degrees", "degrees",
         "Latitude in degrees north." };
     inline constexpr TMetricFamily Longitude { "sensorscope_longitude_degrees", "degrees",
         "Longitude in degrees east." };
     inline constexpr TMetricFamily MagneticField { "sensorscope_magnetic_field_teslas", "teslas",
-        "Magnetic flux density along one axis in teslas." };
+        "Magnetic flux density along one axis in teslas.", true };
     inline constexpr TMetricFamily Altitude { "sensorscope_altitude_meters", "meters",
         "Altitude in metres." };
     inline constexpr TMetricFamily ErrorRadius { "sensorscope_location_error_radius_meters",
         "meters", "Radius of the location's uncertainty in metres." };
     inline constexpr TMetricFamily Distance { "sensorscope_distance_meters", "meters",
-        "Distance in metres." };
+        "Distance in metres.", true };
     inline constexpr TMetricFamily Mass { "sensorscope_mass_grams", "grams", "Mass in grams." };
     inline constexpr TMetricFamily Force { "sensorscope_force_newtons", "newtons",
         "Force in newtons." };
@@ -135,25 +147,21 @@ namespace MetricFamilies {
         "sensorscope_power_supply_charge_end_limit_ratio", "ratio",
         "The charge at which a battery stops charging, as a ratio of full."
     };
-    // A counter: a zone's energy only grows, but for wrapping at its range.
-    inline constexpr TMetricFamily PowercapEnergy { "sensorscope_powercap_energy_joules", "joules",
-        "The energy a powercap zone (package, core, uncore, dram, psys) has used, in joules; it "
-        "wraps at the zone's range." };
     inline constexpr TMetricFamily Value { "sensorscope_value", "",
-        "A reading without a unit (switch state, proximity), or in a unit named by its label." };
+        "A reading without a unit (switch state, proximity), or in a unit named by its label.",
+        true };
 
     inline constexpr auto ValueFamilies = std::to_array<const TMetricFamily*>(
-        { &Temperature, &ColorTemperature, &Voltage, &Current, &Power, &Energy, &Charge,
-            &Capacitance, &Resistance, &Inductance, &Pressure, &Humidity, &FanDuty, &Level,
+        { &Temperature, &ColorTemperature, &Voltage, &Current, &Power, &Energy, &StoredEnergy,
+            &Charge, &Capacitance, &Resistance, &Inductance, &Pressure, &Humidity, &FanDuty, &Level,
             &Illuminance, &FanSpeed, &Acceleration, &AngularVelocity, &AngularAcceleration, &Speed,
             &Angle, &Latitude, &Longitude, &MagneticField, &Altitude, &ErrorRadius, &Distance,
             &Mass, &Force, &Frequency, &SupplyOnline, &SupplyPresent, &SupplyCapacity,
             &SupplyEnergy, &SupplyEnergyFull, &SupplyEnergyFullDesign, &SupplyCharge,
             &SupplyChargeFull, &SupplyChargeFullDesign, &SupplyCycles, &SupplyTimeToEmpty,
-            &SupplyTimeToFull, &SupplyChargeStart, &SupplyChargeEnd, &PowercapEnergy, &Value });
+            &SupplyTimeToFull, &SupplyChargeStart, &SupplyChargeEnd, &Value });
     // The value families written as counters.
-    inline constexpr auto CounterFamilies
-        = std::to_array<const TMetricFamily*>({ &PowercapEnergy });
+    inline constexpr auto CounterFamilies = std::to_array<const TMetricFamily*>({ &Energy });
 
     using System::Sensors::TReadingMeaning;
     struct TUnitFamily {
@@ -171,12 +179,12 @@ namespace MetricFamilies {
         { TUnit::Volt, TReadingMeaning::Measured, &Voltage },
         { TUnit::Ampere, TReadingMeaning::Measured, &Current },
         { TUnit::Watt, TReadingMeaning::Measured, &Power },
-        { TUnit::Joule, TReadingMeaning::Measured, &PowercapEnergy, true },
-        { TUnit::Joule, TReadingMeaning::Measured, &Energy },
+        { TUnit::Joule, TReadingMeaning::Measured, &Energy, true },
+        { TUnit::Joule, TReadingMeaning::Measured, &StoredEnergy },
         { TUnit::WattHour, TReadingMeaning::StoredEnergy, &SupplyEnergy },
         { TUnit::WattHour, TReadingMeaning::StoredEnergyFull, &SupplyEnergyFull },
         { TUnit::WattHour, TReadingMeaning::StoredEnergyFullDesign, &SupplyEnergyFullDesign },
-        { TUnit::WattHour, TReadingMeaning::Measured, &Energy },
+        { TUnit::WattHour, TReadingMeaning::Measured, &StoredEnergy },
         { TUnit::AmpereHour, TReadingMeaning::StoredCharge, &SupplyCharge },
         { TUnit::AmpereHour, TReadingMeaning::StoredChargeFull, &SupplyChargeFull },
         { TUnit::AmpereHour, TReadingMeaning::StoredChargeFullDesign, &SupplyChargeFullDesign },
@@ -241,11 +249,13 @@ namespace MetricFamilies {
         "A power supply's words in its labels (status, health, technology, capacity_level, "
         "usb_type) beside its scope; always 1." };
     inline constexpr TMetricFamily SensorInfo { "sensorscope_sensor", "",
-        "A sensor the manager lists: its name (label name, sensors.conf labels included), its "
-        "configured label where any, maker, model and serial beside the labels of its series; "
-        "always 1." };
+        "A sensor, by the device and channel of its series: its name, label, category, type, id, "
+        "maker, model, serial and source; always 1." };
+    inline constexpr TMetricFamily SensorState { "sensorscope_sensor_state", "",
+        "A sensor's state (label state: ok, fault, unavailable, hung, ...): 1, its current one "
+        "only." };
     inline constexpr TMetricFamily ReadErrors { "sensorscope_read_errors", "",
-        "Readings that gave no value since the exporter started, by reason." };
+        "Readings that gave no value, by reason." };
     inline constexpr TMetricFamily ScrapeDuration { "sensorscope_scrape_duration_seconds",
         "seconds", "Time this scrape took to list and read the sensors." };
     inline constexpr TMetricFamily SourceDuration { "sensorscope_scrape_source_duration_seconds",

@@ -262,6 +262,7 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass, TSensorArray& 
                 pass.Sensors.push_back(std::move(sampled));
                 DescribeAsked(pass, sensors);
                 if (hung) {
+                    pass.Sensors.back().Hung = true;
                     Errors[HungRead] += lines[s].size();
                     pass.Pending -= lines[s].size();
                     continue;

@@ -46,13 +46,15 @@ struct TSampledSensor {
     // The sensor as `list --json` gives it, made once for each sensor the manager lists, in
     // the scrapes for a page only.
     std::shared_ptr<const nlohmann::ordered_json> Description;
-    std::string Device {}; // TSensorIdentity's: what keys the sensor's series
-    std::string Channel {};
+    std::string Device {}; // TSensorIdentity's
+    std::string
+        Channel {}; // the sensor's part of its device, which keys its series with its device's key
     std::string Label {};
     std::string Source {}; // the source that lists it: "hwmon", "iio", ...
     std::size_t Listed = 0; // the readings it lists; more than Readings: some were not read
     double ReadSeconds = 0.0; // the time its readings took, one still in progress included
     std::shared_ptr<const System::Sensors::TDeviceRecord> Record {}; // the device it belongs to
+    bool Hung = false; // skipped: an earlier read of it has not returned
 };
 
 // What one scrape found.

@@ -173,7 +173,7 @@ namespace {
             Header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
         server.Worker->Submit(
             request.Arrival, deadline,
-            [&server, &request, connection](TScrape scrape) {
+            [&request, connection](TScrape scrape) {
                 request.Scrape = std::move(scrape);
                 MHD_resume_connection(connection);
             },

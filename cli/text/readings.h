@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/sensors/sensors.h"
+#include "utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,9 +58,6 @@ std::vector<TReadingLine> ReadSensor(
 // Device text made safe for a terminal: control characters (C0, DEL, C1), bidirectional
 // controls and bytes that are no UTF-8 shown escaped (\x1b, \u202e), everything else as it is.
 std::string PeopleText(std::string_view text);
-// The code point of the well-formed UTF-8 sequence at the start of `s` and its length; length
-// 0 where `s` starts with no such sequence (or is empty).
-std::pair<std::uint32_t, std::size_t> DecodeUtf8(std::string_view s) noexcept;
 // The sensor's identity for people: every field through PeopleText. What a text writer shows
 // of a device's names, ids and makers comes from here, never from Identity() directly.
 System::Sensors::TSensorIdentity PeopleIdentity(const System::Sensors::TCustomSensor& sensor);

@@ -8,6 +8,7 @@
 #include "device.h"
 #include "units.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -732,7 +733,9 @@ private:
 
     std::vector<std::unique_ptr<TSensorSource>> sources_;
     std::vector<TSensorArray> lists_; // one per source, in the source's order
-    bool active_ = false;
+    // Asked on other threads than the one that switches the manager: the exporter's last
+    // reader switches it off on its own.
+    std::atomic<bool> active_ = false;
     bool watching_ = false;
 };
 

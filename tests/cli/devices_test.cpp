@@ -11,7 +11,7 @@
 #include <fnmatch.h>
 #endif
 
-using namespace sensorscope::cli;
+using namespace sensorscope;
 
 namespace {
 

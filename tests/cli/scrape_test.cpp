@@ -87,14 +87,14 @@ TEST_F(Worker, HotplugShowsInTheNextScrapeWithoutStaleSeries)
     TScrapeWorker worker;
     const std::string before
         = WriteExposition(worker.Scrape(std::chrono::seconds(5)), TExpositionFormat::Text);
-    EXPECT_THAT(before, HasSubstr("id=\"second\"} 21\n"));
+    EXPECT_THAT(before, HasSubstr("{device=\"second\"} 21\n"));
 
     backend->Sensors = { temperature("first", 22), temperature("third", 23) };
     const std::string after
         = WriteExposition(worker.Scrape(std::chrono::seconds(5)), TExpositionFormat::Text);
-    EXPECT_THAT(after, HasSubstr("id=\"first\"} 22\n")) << "values are read at scrape time";
-    EXPECT_THAT(after, HasSubstr("id=\"third\"} 23\n"));
-    EXPECT_THAT(after, Not(HasSubstr("id=\"second\"")));
+    EXPECT_THAT(after, HasSubstr("{device=\"first\"} 22\n")) << "values are read at scrape time";
+    EXPECT_THAT(after, HasSubstr("{device=\"third\"} 23\n"));
+    EXPECT_THAT(after, Not(HasSubstr("\"second\"")));
     EXPECT_TRUE(worker.Stop(std::chrono::seconds(5)));
 }
 
@@ -279,7 +279,7 @@ TEST_F(MetricsCommand, ReplacesTheFileInOneStepAndLeavesNothingElse)
     EXPECT_EQ(run({ "metrics", "-o", file.string() }), ExitSuccess) << err;
     std::ifstream in(file);
     const std::string written((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_THAT(written, HasSubstr("id=\"a\"} 20\n"));
+    EXPECT_THAT(written, HasSubstr("sensorscope_temperature_celsius{device=\"a\"} 20\n"));
     EXPECT_THAT(written, Not(HasSubstr("stale")));
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
@@ -378,7 +378,7 @@ TEST_F(MetricsCommand, DashIsStandardOutput)
 {
     backend->Sensors = { temperature("a", 20) };
     EXPECT_EQ(run({ "metrics", "-o", "-" }), ExitSuccess) << err;
-    EXPECT_THAT(out, HasSubstr("id=\"a\"} 20\n"));
+    EXPECT_THAT(out, HasSubstr("sensorscope_temperature_celsius{device=\"a\"} 20\n"));
 }
 
 TEST_F(MetricsCommand, ControlCharactersReachNeitherATerminalNorAPipe)

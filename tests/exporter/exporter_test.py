@@ -4,7 +4,7 @@ Prometheus server, promtool and node_exporter. Everything listens on 127.0.0.1 o
 
   exporter_test.py CASE CLI DEVICES_DIR [ARGS...]
 
-Cases: check MACHINE, peer MACHINE [every], supply-fixture TTAR, prometheus, textfile, bad-input,
+Cases: check MACHINE, peer MACHINE [every], series-size MACHINE, supply-fixture TTAR, prometheus, textfile, bad-input,
 idle, load SCRAPES, deadline, signals, slow-clients, hung-scrapes, timeout-header, http-edges,
 tls, web-config, web-config-files, tls-options,
 output-mode, label-controls, alerts-live, relabel, linked, flags, socket-activation.
@@ -200,6 +200,19 @@ def samples(text):
     return found
 
 
+def identified(text):
+    """(name, labels, value) of each sample, its sensor's unique id added to the labels from the
+    sensor's sensorscope_sensor_info, joined on device and channel as a query would."""
+    parsed = [(name, labels_of(rest), value) for name, rest, value in samples(text)]
+    ids = {(l["device"], l.get("channel", "")): l["id"]
+           for name, l, _ in parsed if name == "sensorscope_sensor_info"}
+    for name, labels, _ in parsed:
+        key = (labels.get("device"), labels.get("channel", ""))
+        if name != "sensorscope_sensor_info" and key in ids:
+            labels["id"] = ids[key]
+    return parsed
+
+
 # --------------------------------------------------------------------------------------------
 
 
@@ -333,8 +346,14 @@ def case_prometheus():
         sensors = show_json(SUPERIO)
         infos = [s["metric"] for s in got if s["metric"]["__name__"] == "sensorscope_sensor_info"]
         check(len(infos) == len(sensors), f"{len(infos)} sensor_info series, {len(sensors)} sensors")
-        by_key = {(s["metric"]["__name__"], s["metric"].get("id"), s["metric"].get("property")):
-                  s for s in got}
+        # A value's sensor is its info series', joined on device and channel.
+        by_key = {}
+        for s in got:
+            metric = s["metric"]
+            info = [i for i in infos if i["device"] == metric.get("device")
+                    and i.get("channel") == metric.get("channel")]
+            if info and metric["__name__"] != "sensorscope_sensor_info":
+                by_key[(metric["__name__"], info[0]["id"], metric.get("property"))] = s
         compared = 0
         for sensor in sensors:
             info = [i for i in infos if i["id"] == sensor["unique_id"]]
@@ -349,15 +368,13 @@ def case_prometheus():
                     continue
                 family, factor = NAMED_FAMILIES.get((reading["unit"], reading["name"]),
                                                     FAMILIES[reading["unit"]])
-                found = by_key.get((family, sensor["unique_id"], reading["name"]))
+                found = (by_key.get((family, sensor["unique_id"], reading["name"]))
+                         or by_key.get((family, sensor["unique_id"], None)))
                 check(found, f"no {family} for {sensor['unique_id']} {reading['name']}")
                 labels = found["metric"]
-                check(labels["category"] == sensor["category"]
-                      and labels["type"] == (sensor["type"] or "Unknown"), f"labels {labels}")
-                # Keyed by what a relabelling leaves alone; the name is the info series' only.
-                keys = [k for k in ("chip", "sensor", "device", "channel") if k in labels]
-                check("name" not in labels and keys in (["chip", "sensor"], ["device", "channel"])
-                      and all(info[0].get(k) == labels[k] for k in keys), f"keys of {labels}")
+                # Keyed by the device and channel alone; the rest is the info series'.
+                check(set(labels) - {"__name__", "instance", "job", "property"}
+                      == {"device", "channel"}, f"labels {labels}")
                 value = float(found["value"][1])
                 check(math.isclose(value, reading["value"] * factor, rel_tol=1e-9, abs_tol=1e-12),
                       f"{family} {sensor['name']}: {value} != {reading['value']}")
@@ -381,17 +398,22 @@ def case_prometheus():
 # exactly the sensors it should.
 LIMIT_QUERIES = {
     "temperatures within 5 °C of their crit limit":
-        ('sensorscope_temperature_celsius > on(id, property) group_left() '
+        ('sensorscope_temperature_celsius > on(device, channel) group_left() '
          '(sensorscope_temperature_limit_celsius{limit="crit"} - 5)',
          {"it8686-isa-0a40 VRM", "it8686-isa-0a40 Chipset"}),
     "fans below their minimum":
-        ('sensorscope_fan_speed_rpm < on(id, property) group_left() '
+        ('sensorscope_fan_speed_rpm < on(device, channel) group_left() '
          'sensorscope_fan_speed_limit_rpm{limit="min"}',
          {"it8686-isa-0a40 CPU_FAN"}),
     "alarms raised":
         ('sensorscope_alarm == 1',
          {"it8686-isa-0a40 in0", "it8686-isa-0a40 CPU_FAN", "it8686-isa-0a40 VRM",
           "it8686-isa-0a40 PCH", "dummy-virtual-0 temp1"}),
+    # The names, from the info series, joined to the values that need them.
+    "temperatures with their names":
+        ('sensorscope_temperature_celsius * on(device, channel) group_left(name) '
+         'sensorscope_sensor_info > 90',
+         {"it8686-isa-0a40 VRM", "it8686-isa-0a40 Chipset"}),
 }
 
 
@@ -400,21 +422,23 @@ def manual_queries():
     manual = os.path.join(DEVICES, "..", "..", "packaging", "man", "sensorscope-cli.1")
     text = open(manual, encoding="utf-8").read()
     blocks = re.findall(r"^\.EX\n(.*?)^\.EE", text, re.MULTILINE | re.DOTALL)
-    return {" ".join(b.replace("\\-", "-").split()) for b in blocks if "on(id, property)" in b}
+    return {" ".join(b.replace("\\-", "-").split()) for b in blocks if "on(device, channel)" in b}
 
 
 def case_limits():
     documented = manual_queries()
-    for what in ("temperatures within 5 °C of their crit limit", "fans below their minimum"):
+    for what in ("temperatures within 5 °C of their crit limit", "fans below their minimum",
+                 "temperatures with their names"):
         check(LIMIT_QUERIES[what][0] in documented, f"the manual has no query for {what}: {documented}")
     machine = os.path.join(DEVICES, "limits-superio.umockdev")
     with tempfile.TemporaryDirectory() as directory, Serve(machine) as limits, \
             Prometheus(directory, {"limits": limits.port}) as prometheus:
         prometheus.scraped()
-        names = {s["metric"]["id"]: s["metric"]["name"]
+        names = {(s["metric"]["device"], s["metric"]["channel"]): s["metric"]["name"]
                  for s in prometheus.query("sensorscope_sensor_info")}
         for what, (expression, expected) in LIMIT_QUERIES.items():
-            got = {names[s["metric"]["id"]] for s in prometheus.query(expression)}
+            got = {names[(s["metric"]["device"], s["metric"]["channel"])]
+                   for s in prometheus.query(expression)}
             print(f"{what}: {expression} -> {sorted(got)}")
             check(got == expected, f"{what}: {sorted(got)}, not {sorted(expected)}")
 
@@ -465,7 +489,7 @@ def case_relabel():
             if name == "sensorscope_sensor_info":
                 found = dict(re.findall(r'(\w+)="((?:[^"\\]|\\.)*)"', labels))
                 infos[found["id"]] = found
-            elif 'id="' in labels:
+            elif 'device="' in labels:
                 series[(name, labels)] = value
         return series, infos
 
@@ -474,14 +498,15 @@ def case_relabel():
         after, names_after = scrape(config, directory)
     check(before == after, "a relabelled sensor's series changed: "
           f"{sorted(set(before) ^ set(after))[:6]}")
-    check(any(f'id="{chip}temp1"' in labels for _, labels in before), "no series of temp1")
+    check(any('device="nct6798-isa-0290",channel="temp1"' in labels for _, labels in before),
+          "no series of temp1")
     for sensor, label in relabelled.items():
         info = names_after[sensor]
         check(info["name"] == "nct6798-isa-0290 " + label.replace('"', '\\"')
               and info["label"] == label.replace('"', '\\"'), f"info after relabelling {info}")
         check(names_before[sensor]["name"] != info["name"]
-              and info["sensor"] == sensor.rsplit(":", 1)[1]
-              and names_before[sensor]["chip"] == info["chip"] == "nct6798-isa-0290",
+              and info["channel"] == sensor.rsplit(":", 1)[1]
+              and names_before[sensor]["device"] == info["device"] == "nct6798-isa-0290",
               f"info before relabelling {names_before[sensor]}")
     check({k: v for k, v in names_before.items() if k not in relabelled}
           == {k: v for k, v in names_after.items() if k not in relabelled},
@@ -489,8 +514,24 @@ def case_relabel():
 
 
 def case_textfile():
+    """metrics -o for node_exporter's textfile collector: the state series and the error
+    counters, counted on over the runs that wrote the file; node_exporter passes them on, and
+    names the file as the stale-file alert matches it. A host without sensors gets a valid file,
+    a warning and exit status 0."""
+    limits = os.path.join(DEVICES, "limits-superio.umockdev")
     with tempfile.TemporaryDirectory() as directory:
-        run_metrics(SUPERIO, "-o", os.path.join(directory, "sensorscope.prom"))
+        target = os.path.join(directory, "sensorscope.prom")
+        faults = []
+        for _ in range(2):
+            run_metrics(limits, "-o", target)
+            with open(target, "rb") as f:
+                text = f.read()
+            promtool_check(text, "metrics -o")
+            faults.append(read_errors(text, "fault"))
+        check(faults[0] > 0 and faults[1] == 2 * faults[0],
+              f"fault counts of two runs: {faults}, not counted on")
+        check(b'sensorscope_sensor_state{device="it8686-isa-0a40",channel="temp2",state="fault"} 1'
+              in text, "no fault state in the file")
         port = free_port()
         exporter = subprocess.Popen(
             ["prometheus-node-exporter", "--collector.disable-defaults", "--collector.textfile",
@@ -510,11 +551,28 @@ def case_textfile():
             lines = body.decode().splitlines()
             check("node_textfile_scrape_error 0" in lines,
                   "textfile collector error: " + str([l for l in lines if "textfile" in l]))
-            check(any(l.startswith("sensorscope_temperature_celsius{") for l in lines),
-                  "node_exporter does not pass the temperatures on")
+            for family in ("sensorscope_temperature_celsius{", "sensorscope_sensor_state{",
+                           "sensorscope_read_errors_total{"):
+                check(any(l.startswith(family) for l in lines),
+                      f"node_exporter does not pass {family} on")
+            mtime = [l for l in lines if l.startswith("node_textfile_mtime_seconds{")]
+            check(len(mtime) == 1 and re.search(r'file="(.*/)?sensorscope\.prom"', mtime[0]),
+                  f"the file as node_exporter names it: {mtime}")
         finally:
             exporter.terminate()
             exporter.wait(timeout=10)
+
+        empty = os.path.join(directory, "empty.prom")
+        result = subprocess.run(["umockdev-run", "--", CLI, "metrics", "-o", empty],
+                                capture_output=True, timeout=30, check=False)
+        check(result.returncode == 0, f"metrics on a host without sensors exited "
+              f"{result.returncode}: {result.stderr!r}")
+        check(b"no sensors" in result.stderr, f"no warning: {result.stderr!r}")
+        with open(empty, "rb") as f:
+            text = f.read()
+        promtool_check(text, "metrics -o without sensors")
+        check(not any(name.startswith("sensorscope_sensor") for name, _, _ in samples(text)),
+              "sensor series on a host without sensors")
 
 
 # node_exporter's families and ours for the same reading, with the factor from node_exporter's
@@ -547,9 +605,9 @@ PEER_FAMILIES = {
                                                1.0),
 }
 # A powercap zone's counter, named by its zone: package-0 is node_rapl_package_joules_total.
-PEER_FAMILIES.update({f"node_rapl_{zone}_joules_total": ("sensorscope_powercap_energy_joules_total",
-                                                         1.0)
+PEER_FAMILIES.update({f"node_rapl_{zone}_joules_total": ("sensorscope_energy_joules_total", 1.0)
                       for zone in ("package", "core", "uncore", "dram", "psys")})
+PEER_FAMILIES["node_hwmon_energy_joule_total"] = ("sensorscope_energy_joules_total", 1.0)
 
 
 def labels_of(rest):
@@ -626,9 +684,9 @@ def case_peer(machine, every):
     check(result.returncode == 0, f"in the testbed: {result.stderr!r}")
     both = json.loads(result.stdout)
     ours = {}  # (family, node_exporter's key) -> our values
-    for name, rest, value in samples(both["ours"].encode()):
-        labels = labels_of(rest)
-        key = our_key(labels) if "property" in labels else None
+    for name, labels, value in identified(both["ours"].encode()):
+        key = our_key(labels) if "id" in labels and not name.endswith(
+            ("_info", "_state")) and "limit" not in labels and "alarm" not in labels else None
         if key:
             ours.setdefault((name, key), []).append(value)
     compared = 0
@@ -649,6 +707,30 @@ def case_peer(machine, every):
               f"{family} {key}: ours {mine!r}, node_exporter's {value!r}")
         compared += 1
     print(f"peer: {compared} readings the same as node_exporter's")
+
+
+def bytes_per_series(text, prefix):
+    """The bytes of the families named with `prefix` (their HELP and TYPE lines too) over their
+    samples."""
+    lines = [l for l in text.splitlines(True)
+             if l.startswith((prefix, f"# HELP {prefix}", f"# TYPE {prefix}"))]
+    series = sum(1 for l in lines if not l.startswith("#"))
+    return sum(len(l.encode()) for l in lines) / series, series
+
+
+def case_series_size(machine):
+    """Our whole exposition against node_exporter's hwmon families for the same sysfs: at most
+    1.3 times its bytes per series."""
+    result = subprocess.run(["umockdev-run", "-d", machine, "--", sys.executable, __file__,
+                             "peer-inside", CLI, DEVICES], capture_output=True, timeout=90,
+                            check=False)
+    check(result.returncode == 0, f"in the testbed: {result.stderr!r}")
+    both = json.loads(result.stdout)
+    ours, our_series = bytes_per_series(both["ours"], "sensorscope_")
+    theirs, their_series = bytes_per_series(both["theirs"], "node_hwmon_")
+    print(f"series-size: ours {ours:.1f} bytes a series ({our_series} series), node_exporter's "
+          f"hwmon {theirs:.1f} ({their_series}): {ours / theirs:.2f}x")
+    check(ours <= 1.3 * theirs, f"{ours:.1f} bytes a series, above 1.3 x {theirs:.1f}")
 
 
 def fixture_files(root, classes=("power_supply", "powercap")):
@@ -749,9 +831,8 @@ def case_supply_fixture(ttar):
     check(result.returncode == 0, f"in the testbed: {result.stderr!r}")
     both = json.loads(result.stdout)
     ours = {}  # (family, node_exporter's key) -> [(labels, value)]
-    for name, rest, value in samples(both["ours"].encode()):
-        labels = labels_of(rest)
-        key = our_key(labels) if "id" in labels else None
+    for name, labels, value in identified(both["ours"].encode()):
+        key = our_key(labels) if "id" in labels and "limit" not in labels else None
         if key:
             ours.setdefault((name, key), []).append((labels, value))
     compared, skipped = [], []
@@ -1113,8 +1194,8 @@ def case_deadline():
             check(found.get(("sensorscope_scrape_source_success", 'source="iio"}')) == 0,
                   f"scrape {scrape}: the IIO source succeeded with a read that hangs")
             if scrape == 1:
-                check(any(n == "sensorscope_temperature_celsius" and 'device="iio:device2"' in labels
-                          for n, labels, _ in samples(body)),
+                check(any(n == "sensorscope_temperature_celsius" and "/iio:device2#" in l.get("id", "")
+                          for n, l, _ in identified(body)),
                       "the readings before the hung one are missing")
                 iio = found.get(("sensorscope_scrape_source_duration_seconds", 'source="iio"}'), 0)
                 check(iio >= 0.3, f"the IIO source took {iio} s with a read hanging until the deadline")
@@ -1130,10 +1211,11 @@ def case_deadline():
     took = time.monotonic() - start
     check(result.returncode == 0, f"metrics with a hung device exited {result.returncode}")
     check(took < 10, f"metrics with a hung device took {took:.1f} s")
-    check(any(n == "sensorscope_temperature_celsius" and 'device="iio:device2"' in labels
-              for n, labels, _ in samples(result.stdout)),
+    check(any(n == "sensorscope_temperature_celsius" and "/iio:device2#" in l.get("id", "")
+              for n, l, _ in identified(result.stdout)),
           "metrics lacks the readings before the hung one")
-    # A counter that starts again with every run is no counter: that is serve's alone.
+    # A counter that starts again with every run is no counter: on standard output; a file
+    # carries the counts on from the one it replaces.
     check(b"sensorscope_read_errors" not in result.stdout, "metrics writes the read errors")
     promtool_check(result.stdout, "metrics with a hung device")
 
@@ -1156,13 +1238,13 @@ def case_signals():
 
 
 def value_series(body):
-    """(family, id, property) of every value sample of a text-format body."""
+    """(family, device, channel, property) of every value sample of a text-format body."""
     found = set()
-    for name, labels, _ in samples(body):
-        if name.startswith("sensorscope_") and 'property="' in labels and not name.endswith("_info"):
-            ident = re.search(r'(?:^|,)id="([^"]*)"', labels)
-            prop = re.search(r'property="([^"]*)"', labels)
-            found.add((name, ident.group(1) if ident else "", prop.group(1)))
+    for name, labels, _ in identified(body):
+        if (name.startswith("sensorscope_") and "device" in labels and "limit" not in labels
+                and "alarm" not in labels and not name.endswith(("_info", "_state"))):
+            found.add((name, labels["device"], labels.get("channel", ""),
+                       labels.get("property", "")))
     return found
 
 
@@ -1275,10 +1357,14 @@ def case_hung_scrapes():
         took = time.monotonic() - start
         check(status == 200 and took <= deadline + 1, f"the next scrape: {status} in {took:.2f} s")
         got = value_series(body)
-        lost = {ident for _, ident, _ in healthy - got}
+        lost = {(device, channel) for _, device, channel, _ in healthy - got}
         check(len(lost) == 1, f"the next scrape lacks the series of {sorted(lost)}")
         hung = read_errors(body, "hung")
         check(hung > 0, "the skipped sensor is not counted as hung")
+        # The skipped sensor's state says so, by the labels of its series.
+        states = {(l["device"], l.get("channel", "")): l["state"] for name, l, _ in identified(body)
+                  if name == "sensorscope_sensor_state"}
+        check(states.get(next(iter(lost))) == "hung", f"the hung sensor's state: {states}")
         # The source of the hung device shows as failed; every other one read all it lists.
         success = {labels: value for name, labels, value in samples(body)
                    if name == "sensorscope_scrape_source_success"}
@@ -1672,14 +1758,16 @@ def case_flags():
             check({"ts", "level", "msg"} <= event.keys(), f"a JSON line lacks a field: {line}")
     proc = subprocess.Popen(["umockdev-run", "-d", SUPERIO, "--", EXPORTER, "--listen",
                              "127.0.0.1:0", "--log.level", "warn"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            start_new_session=True)
     UNREAD.pop(proc.stderr.fileno(), None)
     try:
         lines, _ = read_log_until(proc.stderr, r"level=warn", 15, "the deprecation was not told")
         check("--web.listen-address" in lines[-1], f"the warning names no new flag: {lines}")
         check(len(lines) == 1, f"info lines at --log.level warn: {lines}")
     finally:
-        proc.kill()
+        # umockdev-run and the exporter under it.
+        os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
 
     # The sources, switched one by one, by node_exporter's names too, or all but some.
@@ -1961,21 +2049,25 @@ def case_label_controls():
 
 
 def case_alerts_live():
-    """The alerting rules, loaded by a real Prometheus that scrapes the limits machine, raise the
-    alerts its chips' limits and flags call for, and no others of those."""
+    """The shipped alerting rules, loaded by a real Prometheus that scrapes the limits machine:
+    the hot sensor's critical alert fires, its summary naming the sensor and its numbers, and
+    the alerts pending beside it are those the machine's limits and flags call for, no others."""
     rules = os.path.join(os.path.dirname(DEVICES), "..", "packaging", "prometheus",
                          "sensorscope-alerts.yml")
-    chip = "/sys/devices/platform/it87.2624/it8686:"
-    expected = {("SensorscopeTemperatureAtLimit", chip + "temp3", None),
-                ("SensorscopeTemperatureNearCritical", chip + "temp5", None),
-                ("SensorscopeHwmonAlarm", chip + "in0", "alarm"),
-                ("SensorscopeHwmonAlarm", chip + "fan1", "min"),
-                ("SensorscopeHwmonAlarm", chip + "temp3", "max"),
-                ("SensorscopeHwmonAlarm", chip + "temp3", "crit"),
-                ("SensorscopeHwmonAlarm", chip + "temp4", "alarm"),
-                ("SensorscopeHwmonAlarm", "/sys/devices/virtual/hwmon/hwmon4/dummy:temp1", "alarm"),
-                # Readings of the machine that fail at every scrape, by their reason.
-                ("SensorscopeReadErrorsRising", None, None)}
+    chip = "it8686-isa-0a40"
+    hot = ("SensorscopeTemperatureCritical", chip, "temp3", None)
+    expected = {hot,
+                ("SensorscopeTemperatureNearCritical", chip, "temp5", None),
+                ("SensorscopeAlarm", chip, "in0", "alarm"),
+                ("SensorscopeAlarm", chip, "fan1", "min"),
+                ("SensorscopeAlarm", chip, "temp3", "max"),
+                ("SensorscopeAlarmCritical", chip, "temp3", "crit"),
+                ("SensorscopeAlarm", chip, "temp4", "alarm"),
+                # The second of two chips of one name.
+                ("SensorscopeAlarm", "dummy-virtual-0#2", "temp1", "alarm"),
+                # The chip flags these two as failed.
+                ("SensorscopeSensorFault", chip, "fan2", None),
+                ("SensorscopeSensorFault", chip, "temp2", None)}
     with tempfile.TemporaryDirectory() as directory, \
             Serve(os.path.join(DEVICES, "limits-superio.umockdev")) as serve:
         port = free_port()
@@ -2003,12 +2095,20 @@ scrape_configs:
                     connection.close()
                 except (OSError, KeyError, ValueError):
                     return None
-                got = {(a["labels"]["alertname"], a["labels"].get("id"), a["labels"].get("alarm"))
-                       for a in found if a["labels"]["alertname"] != "SensorscopeSensorFault"}
-                faults = [a for a in found if a["labels"]["alertname"] == "SensorscopeSensorFault"]
-                return (got, faults) if got >= expected and faults else None
-            got, _ = wait_for(alerts, 40, "Prometheus raised the expected alerts")
-            check(got == expected, f"alerts beyond those expected: {sorted(got - expected)}")
+                key = lambda a: (a["labels"]["alertname"], a["labels"].get("device"),
+                                 a["labels"].get("channel"), a["labels"].get("alarm"))
+                firing = [a for a in found if key(a) == hot and a["state"] == "firing"]
+                return ({key(a) for a in found}, firing[0]) if firing else None
+            # The rule holds for a minute before it fires.
+            got, firing = wait_for(alerts, 100, "Prometheus fired the hot sensor's alert")
+            summary = firing["annotations"]["summary"]
+            print(f"alerts-live: {summary!r}; {firing['annotations']['description']!r}")
+            check(summary == f"{chip} temp3 at 97 °C, crit 95 °C", f"summary {summary!r}")
+            check(firing["labels"]["severity"] == "critical", f"labels {firing['labels']}")
+            check(firing["annotations"]["description"].startswith(f"{chip} VRM on "),
+                  f"description {firing['annotations']['description']!r}")
+            check(got == expected, f"alerts beyond those expected: {sorted(got - expected)}, "
+                  f"missing: {sorted(expected - got)}")
         finally:
             prometheus.terminate()
             prometheus.wait(timeout=20)
@@ -2019,6 +2119,8 @@ if CASE == "check":
     case_check(ARGS[0])
 elif CASE == "peer":
     case_peer(ARGS[0], "every" in ARGS[1:])
+elif CASE == "series-size":
+    case_series_size(ARGS[0])
 elif CASE == "supply-fixture":
     case_supply_fixture(ARGS[0])
 elif CASE == "peer-inside":

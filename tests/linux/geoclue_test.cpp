@@ -45,7 +45,7 @@ std::optional<T> peek(const char* path, const char* interface, const char* name,
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0)
         return std::nullopt;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error {}; // SD_BUS_ERROR_NULL
     sd_bus_message* reply = nullptr;
     std::optional<T> value;
     const char signature[2] = { type, '\0' };

@@ -26,3 +26,14 @@ target_link_libraries(hwmon_source_test PRIVATE sensorscope_sensors PkgConfig::S
   GTest::gtest_main sensorscope_warnings)
 add_test(NAME hwmon_source COMMAND ${SENSORSCOPE_UMOCKDEV_WRAPPER} $<TARGET_FILE:hwmon_source_test>)
 set_tests_properties(hwmon_source PROPERTIES ENVIRONMENT_MODIFICATION ${SENSORSCOPE_UMOCKDEV_ENV})
+
+# Each value file opened once a pass, and the same files as lm-sensors' `sensors`.
+find_program(SENSORSCOPE_STRACE strace)
+find_program(SENSORSCOPE_SENSORS_PROGRAM sensors)
+if(SENSORSCOPE_STRACE AND SENSORSCOPE_SENSORS_PROGRAM AND TARGET sensorscope-cli)
+  add_test(NAME hwmon_machine.reads-once
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/reads_once.sh $<TARGET_FILE:sensorscope-cli>
+      ${SENSORSCOPE_DEVICES}/desktop-superio.umockdev)
+  set_tests_properties(hwmon_machine.reads-once PROPERTIES TIMEOUT 120
+    ENVIRONMENT_MODIFICATION ${SENSORSCOPE_UMOCKDEV_ENV})
+endif()

@@ -1,23 +1,32 @@
 // The hwmon source on testbeds built in the test (libumockdev; runs under umockdev-wrapper):
 // its mapping table through libsensors, read outcomes, hotplug and sensors.conf handling.
+#include "platform/sensors/linux/hwmon_raw.h"
 #include "platform/sensors/linux/hwmon_source.h"
 
 #include <umockdev.h>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace {
 
 using namespace System::Sensors;
+using System::Sensors::Linux::THwmonComputes;
 using System::Sensors::Linux::THwmonSource;
 
 constexpr std::uint8_t u8(auto value)
@@ -625,6 +634,127 @@ TEST_F(HwmonHotplug, SecondSourceListsNothingWhileTheFirstHoldsLibsensors)
     EXPECT_FALSE(other.Problem().empty());
     other.Close();
     EXPECT_EQ(read(*sensors[0]).Status, TReadStatus::Ok);
+}
+
+// Whether the thread `tid` of this process is blocked in read() of the file at `path`.
+bool blockedReading(pid_t tid, const std::string& path)
+{
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    std::string fd;
+    if (!(syscall >> number >> fd) || number != SYS_read)
+        return false;
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(
+        "/proc/self/fd/" + std::to_string(std::stol(fd, nullptr, 16)), error);
+    return !error && target == path;
+}
+
+// A read that hangs in the kernel while a hotplug event has the source rescan: the rescan goes
+// ahead, and the read, once it returns, ends on what its own scan listed; nothing it holds was
+// freed under it.
+TEST_F(HwmonHotplug, RescanBesideAHungReadLeavesTheReadWhole)
+{
+    addChip("hung", 3,
+        { "temp1_input=40000", "temp1_max=80000", "temp1_crit=95000", "temp1_max_alarm=0" });
+    source->Poll(sensors);
+    umockdev_testbed_uevent(testbed, devicePath("hung", 3).c_str(), "add");
+    source->Poll(sensors);
+    const auto hung = find(sensors, "hung-isa-0003 temp1");
+    ASSERT_TRUE(hung);
+    // A FIFO whose writer has not written: a read blocks in read(), as on a chip that does not
+    // answer (not in open(): umockdev's preload holds one lock over every open it redirects).
+    const std::string fifo = realFile(devicePath("hung", 3) + "/temp1_input");
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+
+    std::atomic<pid_t> readerTid = 0;
+    std::promise<TReading> done;
+    std::future<TReading> result = done.get_future();
+    std::thread reader([hung, &readerTid, &done] {
+        readerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+        done.set_value(read(*hung));
+    });
+    const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool blocked = false;
+    while (!(blocked = readerTid != 0 && blockedReading(readerTid, fifo))
+        && std::chrono::steady_clock::now() < give)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(blocked) << "the read did not reach read() of the FIFO within 10 s";
+
+    // Any later open of the file finds a plain value again.
+    const std::string plain = fifo + ".new";
+    std::ofstream(plain) << "41000\n";
+    ASSERT_EQ(::rename(plain.c_str(), fifo.c_str()), 0);
+    addSecond();
+    source->Poll(sensors);
+    EXPECT_EQ(sensors.size(), 4U) << "the rescan did not go ahead beside the hung read";
+
+    ASSERT_EQ(::write(writer, "42000\n", 6), 6);
+    ::close(writer);
+    const bool returned = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ASSERT_TRUE(returned) << "the read did not return within 10 s of its value";
+    reader.join();
+    const TReading reading = result.get();
+    EXPECT_EQ(reading.Status, TReadStatus::Ok);
+    EXPECT_DOUBLE_EQ(reading.Value, 42.0);
+    EXPECT_EQ(reading.Limits.size(), 2U);
+    const auto again = find(sensors, "hung-isa-0003 temp1");
+    ASSERT_TRUE(again);
+    EXPECT_DOUBLE_EQ(read(*again).Value, 41.0);
+    EXPECT_EQ(read(*find(sensors, "second-isa-0002 in0")).Status, TReadStatus::Ok);
+}
+
+// Which features a configuration computes: a compute applies to the chips of its block only,
+// and text the scan cannot follow makes every feature computed (libsensors' read, which is
+// right either way).
+TEST(HwmonComputes, FollowsChipBlocks)
+{
+    const auto chip = [](const char* name) {
+        sensors_chip_name parsed {};
+        EXPECT_EQ(sensors_parse_chip_name(name, &parsed), 0) << name;
+        return parsed;
+    };
+    sensors_chip_name nct = chip("nct6798-isa-0290");
+    sensors_chip_name lm = chip("lm75-i2c-0-48");
+    sensors_chip_name coretemp = chip("coretemp-isa-0000");
+    const THwmonComputes computes = THwmonComputes::Parse("# a comment: compute temp1 @*2, @/2\n"
+                                                          "chip \"w83627ehf-*\" \\\n"
+                                                          "     \"nct6798-*\"\n"
+                                                          "    label in0 \"Vcore\"\n"
+                                                          "    compute in0 @*2, @/2 # doubled\n"
+                                                          "chip \"*-i2c-*-48\"\n"
+                                                          "    compute temp1 @+1, @-1\n"
+                                                          "chip \"coretemp-*\"\n"
+                                                          "    set temp1_max 80\n");
+    EXPECT_TRUE(computes.Computes(nct, "in0"));
+    EXPECT_FALSE(computes.Computes(nct, "in1"));
+    EXPECT_FALSE(computes.Computes(nct, "temp1"));
+    EXPECT_TRUE(computes.Computes(lm, "temp1"));
+    EXPECT_FALSE(computes.Computes(lm, "in0"));
+    EXPECT_FALSE(computes.Computes(coretemp, "temp1"));
+    const THwmonComputes unsure
+        = THwmonComputes::Parse("chip \"nct6798-*\n    compute in0 @*2, @/2\n");
+    EXPECT_TRUE(unsure.Computes(coretemp, "temp1"));
+    for (sensors_chip_name* name : { &nct, &lm, &coretemp })
+        sensors_free_chip_name(name);
+}
+
+// A value sensors.conf computes for another chip is read strictly; one it computes for this
+// chip is libsensors' own.
+TEST_F(HwmonTestbed, ComputesOfOtherChipsLeaveTheValueStrict)
+{
+    addChip("chip", 0, { "temp1_input=12abc", "temp2_input=12abc" });
+    writeConfig("chip \"other-*\"\n"
+                "    compute temp1 @*2, @/2\n"
+                "chip \"chip-*\"\n"
+                "    compute temp2 @*2, @/2\n");
+    const TSensorArray sensors = open();
+    ASSERT_EQ(sensors.size(), 2U);
+    EXPECT_EQ(read(*find(sensors, "chip-isa-0000 temp1")).Status, TReadStatus::Invalid);
+    EXPECT_DOUBLE_EQ(read(*find(sensors, "chip-isa-0000 temp2")).Value, 0.024);
 }
 
 } // namespace

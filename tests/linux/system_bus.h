@@ -11,7 +11,7 @@ inline bool SystemBusNameHasOwner(const char* name)
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0)
         return false;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error {}; // SD_BUS_ERROR_NULL
     sd_bus_message* reply = nullptr;
     int owned = 0;
     if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",

@@ -1,7 +1,7 @@
 #include "geoclue_source.h"
 
+#include "bus_call.h"
 #include "linux_sensor.h"
-#include "sd_bus_handles.h"
 
 #include <systemd/sd-bus.h>
 
@@ -36,37 +36,27 @@ namespace {
 
     TBus openSystemBus()
     {
-        const TSdBus* library = SystemBusLibrary();
-        sd_bus* raw = nullptr;
-        if (!library || library->OpenSystem(&raw) < 0)
-            return nullptr;
-        TBus bus(raw);
-        // Also bounds the calls sd-bus makes on its own, such as Hello and AddMatch.
-        if (SdBus().SetMethodCallTimeout(bus.get(), CallTimeoutUsec) < 0)
-            return nullptr;
-        return bus;
+        return OpenSystemBus(CallTimeoutUsec);
     }
 
     enum class TFailure : std::uint8_t { None, Denied, Gone, Other };
 
-    // By the bus error's name.
-    constexpr TKeyed<std::string_view, TFailure> errorFailures[] = {
-        { SD_BUS_ERROR_ACCESS_DENIED, TFailure::Denied },
-        { SD_BUS_ERROR_AUTH_FAILED, TFailure::Denied },
-        { SD_BUS_ERROR_SERVICE_UNKNOWN, TFailure::Gone },
-        { SD_BUS_ERROR_NAME_HAS_NO_OWNER, TFailure::Gone },
-        { SD_BUS_ERROR_NO_REPLY, TFailure::Other },
-    };
-
-    TFailure failureOf(const sd_bus_error* error, int result)
+    TFailure failureOf(TBusFailure failure) noexcept
     {
-        if (result >= 0)
+        switch (failure) {
+        case TBusFailure::None:
             return TFailure::None;
-        if (SdBus().ErrorIsSet(error)) {
-            if (const TFailure* failure = FindKeyed(errorFailures, std::string_view(error->name)))
-                return *failure;
+        case TBusFailure::Denied:
+            return TFailure::Denied;
+        case TBusFailure::Gone:
+            return TFailure::Gone;
+        case TBusFailure::Unsent:
+        case TBusFailure::NoReply:
+        case TBusFailure::Bus:
+        case TBusFailure::Other:
+            break;
         }
-        return result == -EACCES || result == -EPERM ? TFailure::Denied : TFailure::Other;
+        return TFailure::Other;
     }
 
     struct TCallResult {
@@ -75,29 +65,14 @@ namespace {
         std::string Message; // the bus error's message, where the call failed with one
     };
 
-    // Whether a call may make the bus start the service it is addressed to.
-    enum class TAutoStart : bool { No, Yes };
-
     // One method call with the bounded timeout; `append` adds the arguments.
     TCallResult call(sd_bus* bus, const char* destination, const char* path, const char* interface,
         const char* member, const std::function<int(sd_bus_message*)>& append = {},
         TAutoStart autoStart = TAutoStart::Yes, std::uint64_t timeoutUsec = CallTimeoutUsec)
     {
-        sd_bus_message* raw = nullptr;
-        if (SdBus().MessageNewMethodCall(bus, &raw, destination, path, interface, member) < 0)
-            return {};
-        const TMessage request(raw);
-        if (append && append(request.get()) < 0)
-            return {};
-        if (autoStart == TAutoStart::No && SdBus().MessageSetAutoStart(request.get(), 0) < 0)
-            return {};
-        TBusError error;
-        sd_bus_message* reply = nullptr;
-        const int r = SdBus().Call(bus, request.get(), timeoutUsec, error.get(), &reply);
-        TCallResult result { failureOf(error.get(), r), TMessage(reply), {} };
-        if (r < 0 && SdBus().ErrorIsSet(error.get()) && error.get()->message != nullptr)
-            result.Message = error.get()->message;
-        return result;
+        TBusReply reply = CallMethod(
+            bus, { destination, path, interface, member }, append, autoStart, timeoutUsec);
+        return { failureOf(reply.Failure), std::move(reply.Reply), std::move(reply.ErrorMessage) };
     }
 
     TCallResult getProperty(sd_bus* bus, const char* path, const char* interface, const char* name,

@@ -17,13 +17,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <system_error>
 #include <unordered_map>
@@ -96,12 +99,29 @@ namespace {
     // libsensors keeps one state per process: only one source may hold it at a time.
     bool libsensorsTaken = false;
 
-    // One subfeature of a feature: its libsensors record (valid while the session runs) and the
-    // name its reading gives it: a limit's ("max_hyst"), an alarm's ("crit", PlainAlarm).
+    // A scan replaces libsensors' state, and with it every record it handed out, under this
+    // lock alone. What reads that state (a value sensors.conf computes, a feature's first
+    // read) holds the lock shared and checks that the state is still its session's; every other
+    // read works on copies and holds nothing, so that a read that hangs in the kernel holds up
+    // no rescan.
+    std::shared_mutex libsensorsLock;
+    bool libsensorsLive = false; // sensors_init succeeded and sensors_cleanup is due
+    std::uint64_t libsensorsGeneration = 0; // counts the states
+
+    // One subfeature of a feature, copied out of libsensors' record.
+    struct TSubfeature {
+        std::string File; // "temp1_max_hyst"
+        int Number = 0;
+        unsigned Flags = 0; // SENSORS_MODE_R, SENSORS_COMPUTE_MAPPING
+        double Divisor = 1.0;
+    };
+
+    // One bound of a feature: the subfeature and the name its reading gives it: a limit's
+    // ("max_hyst"), an alarm's ("crit", PlainAlarm).
     struct TAttribute {
-        const sensors_subfeature* Sub = nullptr;
-        std::string_view Name;
-        std::string_view File; // the attribute's name after the feature's ("crit_alarm")
+        TSubfeature Sub;
+        std::string Name;
+        std::string File; // the attribute's name after the feature's ("crit_alarm")
     };
 
     // A file of the chip that libsensors does not know (fanN_target, pwmN, pwmN_enable).
@@ -110,16 +130,32 @@ namespace {
         bool Present = false;
     };
 
-    // What bounds a feature's value and flags it: found at the feature's first read, as the
-    // listing needs none of it.
-    struct TBounds {
-        const sensors_subfeature* Fault = nullptr;
+    // The chip as libsensors names it, copied: what sensors_get_value finds a chip by.
+    struct TChipName {
+        std::string Prefix;
+        std::string Path;
+        sensors_chip_name Name {}; // pointing into Prefix and Path
+    };
+
+    // What a feature's reads need, copied out of libsensors' records at its first read (the
+    // listing needs none of it): the value's subfeatures, what bounds the value and flags it,
+    // and whether sensors.conf computes it.
+    struct TReadPlan {
+        bool Made = false; // none: the state was replaced before the first read
+        bool Computed = false;
+        TChipName Chip;
+        std::optional<TSubfeature> Value;
+        std::optional<TSubfeature> Average;
+        std::optional<TSubfeature> Type;
+        std::optional<TSubfeature> Fault;
         std::vector<TAttribute> Limits;
         std::vector<TAttribute> Alarms;
     };
 
     // Everything one feature's sensor reads, all in one pass.
     struct TValueSlot {
+        // libsensors' records, valid while the state of the slot's session lasts: used under
+        // libsensorsLock only, to make the read plan.
         const sensors_chip_name* Chip = nullptr;
         const sensors_feature* Feature = nullptr;
         // libsensors' chip search finds this chip by its name, so its reads go through
@@ -129,21 +165,68 @@ namespace {
         const sensors_subfeature* Value = nullptr; // none: the feature has no value subfeature
         const sensors_subfeature* Average = nullptr; // a power average beside a power input
         const sensors_subfeature* Type = nullptr; // a temperature sensor's type
-        // Readers of several threads may be first: the walk runs once, the others wait for it.
-        mutable std::once_flag BoundsFound;
-        mutable TBounds Bounds;
+        // Readers of several threads may be first: the plan is made once, the others wait for it.
+        mutable std::once_flag PlanMade;
+        mutable TReadPlan Plan;
         int FanNumber = 0; // of a fan, whose fanN_target is looked for when it is read
+        // The limits as last read (readLimitsKept), under LimitsLock; none read while LimitsRead
+        // is the epoch.
+        mutable std::mutex LimitsLock;
+        mutable std::chrono::steady_clock::time_point LimitsRead {};
+        mutable std::vector<TLimit> Limits;
         TChipFile Duty; // pwmN of a fan
         TChipFile Control; // pwmN_enable of a fan
         std::string TripZone; // the thermal zone whose trip points bound the value
     };
 
-    // What the readers of one source resolve their values through. Rebuilt on every scan, so
-    // that no reader keeps a pointer into libsensors' chip lists across a rescan.
+    // What the readers of one source resolve their values through: made by a scan and never
+    // changed after; the next scan makes another. A read keeps the session it started with,
+    // which stays whole until its last read returns.
     struct TSession {
-        bool Running = false;
+        TSession(std::string configFile, std::uint64_t generation)
+            : ConfigFile(std::move(configFile))
+            , Generation(generation)
+        { }
+        std::string ConfigFile;
+        std::uint64_t Generation; // of the libsensors state its records belong to
         std::unordered_map<std::string, TValueSlot> Slots; // by sensor UniqueId
         std::unordered_map<std::string, int> DeviceKeys; // the chips of each key this scan
+
+        // Whether the libsensors state is still the one of this session. Under libsensorsLock.
+        [[nodiscard]] bool Current() const noexcept
+        {
+            return libsensorsLive && Generation == libsensorsGeneration;
+        }
+        // Read at the first read that needs it: the listing does not.
+        const THwmonComputes& Computes() const
+        {
+            std::call_once(computesRead_, [this] { computes_ = THwmonComputes::Read(ConfigFile); });
+            return computes_;
+        }
+
+    private:
+        mutable std::once_flag computesRead_;
+        mutable THwmonComputes computes_;
+    };
+
+    // The session of the last scan, which the sensors' readers reach it by.
+    class TSessions {
+    public:
+        [[nodiscard]] std::shared_ptr<const TSession> Get() const
+        {
+            const std::lock_guard lock(mutex_);
+            return current_;
+        }
+        void Set(std::shared_ptr<const TSession> session)
+        {
+            std::unique_lock lock(mutex_);
+            std::swap(current_, session);
+            lock.unlock(); // the old one goes here, or with its last read
+        }
+
+    private:
+        mutable std::mutex mutex_;
+        std::shared_ptr<const TSession> current_;
     };
 
     // A failed read: its status, and in words what libsensors or the system said. libsensors'
@@ -180,43 +263,34 @@ namespace {
         return std::string(chip.path) + "/" + name;
     }
 
-    // A hwmon attribute read directly: a decimal integer as the ABI writes it, divided by
-    // `divisor`.
-    TReading readDirect(const std::string& path, double divisor)
-    {
-        const TSysfsText text = ReadAttribute(path);
-        if (!text.Ok())
-            return TReading::Failed(StatusOfErrno(text.Error), std::strerror(text.Error));
-        if (!IsHwmonInteger(text.Value))
-            return TReading::Failed(TReadStatus::Invalid,
-                "not a decimal integer in " + path.substr(path.rfind('/') + 1));
-        return { TReadStatus::Ok, std::strtod(text.Value.c_str(), nullptr) / divisor };
-    }
+    const TReadPlan& planOf(const TSession& session, const TValueSlot& slot);
 
-    // One subfeature of the slot's chip now.
-    //
-    // libsensors parses an attribute with fscanf's %lf and hands out the double only, after
-    // the configuration's compute, so "0x10" reads as 16 and "12abc" as 12. The file's text
-    // is the one witness of such bytes: HwmonRawProblem opens it again, a read of a few bytes
-    // that only `show` and the exporter pay, never the listing.
-    TReading readSubfeature(const TValueSlot& slot, const sensors_subfeature& sub)
+    // A value that sensors.conf computes, through libsensors, which alone applies the compute.
+    TReading readComputed(const TSession& session, const TReadPlan& plan, const TSubfeature& sub)
     {
-        if ((sub.flags & SENSORS_MODE_R) == 0)
-            return TReading::Failed(
-                TReadStatus::PermissionDenied, "the attribute's mode does not allow reading");
-        const std::string path = attributePath(*slot.Chip, sub.name);
-        if (!slot.Own)
-            return readDirect(path, divisorOf(sub.type));
+        const std::shared_lock lock(libsensorsLock);
+        if (!session.Current())
+            return { TReadStatus::DeviceGone };
         double value = 0.0;
         errno = 0;
-        if (const int result = sensors_get_value(slot.Chip, sub.number, &value); result != 0)
+        if (const int result = sensors_get_value(&plan.Chip.Name, sub.Number, &value); result != 0)
             return failedRead(result, errno);
-        // An oversized number parses as infinity: no reading either.
         if (!std::isfinite(value))
             return TReading::Failed(TReadStatus::NoData, "not a finite number");
-        if (auto problem = HwmonRawProblem(path))
-            return *std::move(problem);
         return { TReadStatus::Ok, value };
+    }
+
+    // One subfeature of the slot's chip now: one read of its file, checked against the ABI
+    // (ReadHwmonValue), or libsensors' read where the configuration computes it.
+    TReading readSubfeature(const TSession& session, const TValueSlot& slot, const TSubfeature& sub)
+    {
+        if ((sub.Flags & SENSORS_MODE_R) == 0)
+            return TReading::Failed(
+                TReadStatus::PermissionDenied, "the attribute's mode does not allow reading");
+        const TReadPlan& plan = planOf(session, slot);
+        if (plan.Computed && (sub.Flags & SENSORS_COMPUTE_MAPPING) != 0)
+            return readComputed(session, plan, sub);
+        return ReadHwmonValue(plan.Chip.Path + "/" + sub.File, sub.Divisor);
     }
 
     // The words a failed limit or flag gives under its name.
@@ -226,12 +300,10 @@ namespace {
         return failed.Reason.empty() ? std::string(status) : failed.Reason;
     }
 
-    const TBounds& boundsOf(const TValueSlot& slot);
-
-    void readLimits(const TValueSlot& slot, double scale, TReading& into)
+    void readLimits(const TSession& session, const TValueSlot& slot, double scale, TReading& into)
     {
-        for (const TAttribute& limit : boundsOf(slot).Limits) {
-            const TReading r = readSubfeature(slot, *limit.Sub);
+        for (const TAttribute& limit : planOf(session, slot).Limits) {
+            const TReading r = readSubfeature(session, slot, limit.Sub);
             if (r.Ok())
                 into.Limits.push_back({ std::string(limit.Name), r.Value * scale });
             else
@@ -239,10 +311,9 @@ namespace {
         }
         if (slot.FanNumber > 0) {
             // Most fans have no target: a missing file is none, not an error.
-            const TReading r
-                = readDirect(attributePath(*slot.Chip,
-                                 ("fan" + std::to_string(slot.FanNumber) + "_target").c_str()),
-                    1.0);
+            const TReading r = ReadHwmonValue(planOf(session, slot).Chip.Path + "/fan"
+                    + std::to_string(slot.FanNumber) + "_target",
+                1.0);
             if (r.Ok())
                 into.Limits.push_back({ "target", r.Value * scale });
             else if (r.Status != TReadStatus::DeviceGone)
@@ -250,10 +321,45 @@ namespace {
         }
     }
 
-    void readAlarms(const TValueSlot& slot, TReading& into)
+    // A chip's limits are settings, which change only when someone writes them (sensors -s, a
+    // fan daemon's target): they are read again once they are this old, so that the passes in
+    // between (a scrape every few seconds, a watch) read the values and alarm flags alone, not
+    // twice as many files.
+    std::atomic<std::chrono::nanoseconds::rep> limitsMaxAge {
+        std::chrono::nanoseconds(std::chrono::minutes(1)).count()
+    };
+
+    // readLimits, or the limits it read within limitsMaxAge. Where one could not be read, all
+    // are read again at the next read.
+    void readLimitsKept(
+        const TSession& session, const TValueSlot& slot, double scale, TReading& into)
     {
-        for (const TAttribute& alarm : boundsOf(slot).Alarms) {
-            const TReading r = readSubfeature(slot, *alarm.Sub);
+        using TClock = std::chrono::steady_clock;
+        const auto now = TClock::now();
+        const std::chrono::nanoseconds maxAge(limitsMaxAge.load(std::memory_order_relaxed));
+        {
+            const std::lock_guard lock(slot.LimitsLock);
+            if (slot.LimitsRead != TClock::time_point {} && now - slot.LimitsRead < maxAge) {
+                into.Limits.insert(into.Limits.end(), slot.Limits.begin(), slot.Limits.end());
+                return;
+            }
+        }
+        TReading read;
+        readLimits(session, slot, scale, read);
+        {
+            const std::lock_guard lock(slot.LimitsLock);
+            slot.Limits = read.Limits;
+            slot.LimitsRead = read.LimitErrors.empty() ? now : TClock::time_point {};
+        }
+        into.Limits.insert(into.Limits.end(), read.Limits.begin(), read.Limits.end());
+        into.LimitErrors.insert(
+            into.LimitErrors.end(), read.LimitErrors.begin(), read.LimitErrors.end());
+    }
+
+    void readAlarms(const TSession& session, const TValueSlot& slot, TReading& into)
+    {
+        for (const TAttribute& alarm : planOf(session, slot).Alarms) {
+            const TReading r = readSubfeature(session, slot, alarm.Sub);
             if (!r.Ok())
                 into.LimitErrors.push_back({ std::string(alarm.File), limitReason(r) });
             else
@@ -262,23 +368,26 @@ namespace {
     }
 
     // The value of the slot's feature with what bounds it, flagged as the chip flags it.
-    TReading readFeature(const TValueSlot& slot, double scale)
+    TReading readFeature(const TSession& session, const TValueSlot& slot, double scale)
     {
-        TReading reading = slot.Value
-            ? readSubfeature(slot, *slot.Value)
+        const TReadPlan& plan = planOf(session, slot);
+        if (!plan.Made)
+            return { TReadStatus::DeviceGone };
+        TReading reading = plan.Value
+            ? readSubfeature(session, slot, *plan.Value)
             : TReading::Failed(TReadStatus::Unavailable, "the chip gives no input for it");
         if (reading.Ok())
             reading.Value *= scale;
         // An unreadable fault flag is no fault.
-        if (const sensors_subfeature* flag = boundsOf(slot).Fault) {
-            const TReading fault = readSubfeature(slot, *flag);
+        if (plan.Fault) {
+            const TReading fault = readSubfeature(session, slot, *plan.Fault);
             if (fault.Ok() && fault.Value != 0.0)
                 reading = TReading::Failed(TReadStatus::Fault, std::string(FaultReason));
         }
         if (reading.Status == TReadStatus::DeviceGone)
             return reading;
-        readLimits(slot, scale, reading);
-        readAlarms(slot, reading);
+        readLimitsKept(session, slot, scale, reading);
+        readAlarms(session, slot, reading);
         if (!slot.TripZone.empty())
             ReadTripPoints(slot.TripZone, reading);
         return reading;
@@ -300,7 +409,7 @@ namespace {
     // pwmN_enable as the chip gives it; the framework has its words (TReadingMeaning::FanControl).
     TReading fanControl(const TChipFile& file)
     {
-        return readDirect(file.Path, 1.0);
+        return ReadHwmonValue(file.Path, 1.0);
     }
 
     // libsensors' temperature sensor types (tempN_type), in the words of the hwmon ABI.
@@ -309,11 +418,14 @@ namespace {
 
     // Older drivers give a thermistor's beta value (3435) for its type: `sensors` reads any type
     // above 1000 as a thermistor, and so does this.
-    TReading temperatureSensorType(const TValueSlot& slot)
+    TReading temperatureSensorType(const TSession& session, const TValueSlot& slot)
     {
         constexpr double BetaValues = 1000.0;
         constexpr double Thermistor = 4.0;
-        TReading type = readSubfeature(slot, *slot.Type);
+        const TReadPlan& plan = planOf(session, slot);
+        if (!plan.Type)
+            return { TReadStatus::DeviceGone };
+        TReading type = readSubfeature(session, slot, *plan.Type);
         if (type.Ok() && type.Value > BetaValues)
             type.Value = Thermistor;
         TReading word = asWord(std::move(type), TemperatureSensorTypes);
@@ -328,9 +440,9 @@ namespace {
     public:
         // Reads the feature's value as `property` (none: as its first extra reading), and
         // `extras` as its extra readings.
-        THwmonReader(std::weak_ptr<const TSession> session, std::string key,
+        THwmonReader(std::weak_ptr<const TSessions> sessions, std::string key,
             std::optional<std::uint8_t> property, double scale, std::vector<TExtraRole> extras)
-            : session_(std::move(session))
+            : sessions_(std::move(sessions))
             , key_(std::move(key))
             , property_(property)
             , scale_(scale)
@@ -341,21 +453,26 @@ namespace {
         {
             if (!property_ || property != *property_)
                 return {};
-            return withSlot([this](const TValueSlot& slot) { return readFeature(slot, scale_); });
+            return withSlot([this](const TSession& session, const TValueSlot& slot) {
+                return readFeature(session, slot, scale_);
+            });
         }
 
         TReading ReadExtra(std::size_t index) const override
         {
             if (index >= extras_.size())
                 return {};
-            return withSlot([this, index](const TValueSlot& slot) {
+            return withSlot([this, index](const TSession& session, const TValueSlot& slot) {
                 switch (extras_[index]) {
                 case TExtraRole::Value:
-                    return readFeature(slot, scale_);
-                case TExtraRole::Average:
-                    return readSubfeature(slot, *slot.Average);
+                    return readFeature(session, slot, scale_);
+                case TExtraRole::Average: {
+                    const TReadPlan& plan = planOf(session, slot);
+                    return plan.Average ? readSubfeature(session, slot, *plan.Average)
+                                        : TReading { TReadStatus::DeviceGone };
+                }
                 case TExtraRole::FanDuty: {
-                    TReading r = readDirect(slot.Duty.Path, 1.0);
+                    TReading r = ReadHwmonValue(slot.Duty.Path, 1.0);
                     if (r.Ok())
                         r.Value = r.Value * 100.0 / 255.0;
                     return r;
@@ -363,7 +480,7 @@ namespace {
                 case TExtraRole::FanControl:
                     return fanControl(slot.Control);
                 case TExtraRole::SensorType:
-                    return temperatureSensorType(slot);
+                    return temperatureSensorType(session, slot);
                 }
                 return TReading {};
             });
@@ -372,16 +489,17 @@ namespace {
     private:
         template <class F> TReading withSlot(F read) const
         {
-            const auto session = session_.lock();
-            if (!session || !session->Running)
+            const auto sessions = sessions_.lock();
+            const auto session = sessions ? sessions->Get() : nullptr;
+            if (!session)
                 return { TReadStatus::DeviceGone };
             const auto slot = session->Slots.find(key_);
             if (slot == session->Slots.end())
                 return { TReadStatus::DeviceGone };
-            return read(slot->second);
+            return read(*session, slot->second);
         }
 
-        std::weak_ptr<const TSession> session_;
+        std::weak_ptr<const TSessions> sessions_;
         std::string key_;
         std::optional<std::uint8_t> property_;
         double scale_;
@@ -642,10 +760,30 @@ namespace {
         }
     }
 
-    // Sorts the rest of the feature's subfeatures: its limits, alarms and fault flag.
-    void walkBounds(const TValueSlot& slot, TBounds& into)
+    TSubfeature copyOf(const sensors_subfeature& sub)
     {
+        return { sub.name, sub.number, sub.flags, divisorOf(sub.type) };
+    }
+
+    // Copies what the feature's reads need out of libsensors' records, and sorts the rest of
+    // the feature's subfeatures: its limits, alarms and fault flag. Under libsensorsLock, in
+    // the state of the slot's session.
+    void makePlan(const TSession& session, const TValueSlot& slot, TReadPlan& into)
+    {
+        const sensors_chip_name& chip = *slot.Chip;
         const sensors_feature& feature = *slot.Feature;
+        into.Chip.Prefix = chip.prefix ? chip.prefix : "";
+        into.Chip.Path = chip.path;
+        into.Chip.Name = chip;
+        into.Chip.Name.prefix = into.Chip.Prefix.data();
+        into.Chip.Name.path = into.Chip.Path.data();
+        into.Computed = slot.Own && session.Computes().Computes(chip, feature.name);
+        if (slot.Value)
+            into.Value = copyOf(*slot.Value);
+        if (slot.Average)
+            into.Average = copyOf(*slot.Average);
+        if (slot.Type)
+            into.Type = copyOf(*slot.Type);
         int nr = 0;
         while (
             const sensors_subfeature* sub = sensors_get_all_subfeatures(slot.Chip, &feature, &nr)) {
@@ -654,27 +792,35 @@ namespace {
                 // vid and intrusion have one value and nothing that bounds it (intrusionN_beep).
                 if (sub != slot.Value && sub != slot.Average
                     && (sub->type >> 8) < SENSORS_FEATURE_MAX_MAIN)
-                    into.Limits.push_back({ sub, file, file });
+                    into.Limits.push_back({ copyOf(*sub), std::string(file), std::string(file) });
                 continue;
             }
             switch (flagRole(sub->type)) {
             case TFlagRole::Alarm:
-                into.Alarms.push_back({ sub, alarmName(file), file });
+                into.Alarms.push_back(
+                    { copyOf(*sub), std::string(alarmName(file)), std::string(file) });
                 break;
             case TFlagRole::Fault:
-                into.Fault = sub;
+                into.Fault = copyOf(*sub);
                 break;
             case TFlagRole::SensorType:
             case TFlagRole::None:
                 break;
             }
         }
+        into.Made = true;
     }
 
-    const TBounds& boundsOf(const TValueSlot& slot)
+    // A read that finds the state replaced before the feature's first read has no plan: its
+    // sensor reads DeviceGone, as after any rescan that dropped it.
+    const TReadPlan& planOf(const TSession& session, const TValueSlot& slot)
     {
-        std::call_once(slot.BoundsFound, [&slot] { walkBounds(slot, slot.Bounds); });
-        return slot.Bounds;
+        std::call_once(slot.PlanMade, [&session, &slot] {
+            const std::shared_lock lock(libsensorsLock);
+            if (session.Current())
+                makePlan(session, slot, slot.Plan);
+        });
+        return slot.Plan;
     }
 
     // A fan's duty and control, which decide its extra readings, are looked up when it is
@@ -764,8 +910,8 @@ struct THwmonSource::TState {
     std::string ConfigFile;
     std::string Problem;
     bool Owner = false; // holds libsensors
-    bool Started = false; // sensors_init succeeded and sensors_cleanup is due
-    std::shared_ptr<TSession> Session = std::make_shared<TSession>();
+    bool RescanDue = false; // a rescan that had to wait for a read inside libsensors
+    std::shared_ptr<TSessions> Sessions = std::make_shared<TSessions>();
     TUdevPtr Udev;
     TUdevMonitorPtr Monitor;
 
@@ -773,9 +919,8 @@ struct THwmonSource::TState {
     void Start(TSensorArray& sensors);
     bool DrainMonitor();
     bool StartLibsensors();
-    void StopLibsensors() noexcept;
     void Scan(TSensorArray& sensors);
-    void ListChip(const sensors_chip_name& chip, bool own, TSensorArray& sensors,
+    void ListChip(TSession& session, const sensors_chip_name& chip, bool own, TSensorArray& sensors,
         const std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>>& previous);
 };
 
@@ -834,29 +979,40 @@ bool THwmonSource::TState::StartLibsensors()
     }
     // libsensors skips a statement it cannot parse and goes on with the rest.
     Problem = parseError();
-    Started = true;
+    libsensorsLive = true;
     return true;
 }
 
-void THwmonSource::TState::StopLibsensors() noexcept
-{
-    Session->Running = false;
-    Session->Slots.clear();
-    Session->DeviceKeys.clear();
-    if (Started)
-        sensors_cleanup();
-    Started = false;
-}
+namespace {
+    // Under libsensorsLock, held alone.
+    void stopLibsensors() noexcept
+    {
+        if (libsensorsLive)
+            sensors_cleanup();
+        libsensorsLive = false;
+        ++libsensorsGeneration;
+    }
+} // namespace
 
 void THwmonSource::TState::Scan(TSensorArray& sensors)
 {
+    std::unique_lock lock(libsensorsLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // A read inside libsensors has not returned (a computed value of a chip that hangs):
+        // the rescan is left to a later poll rather than wait for it.
+        RescanDue = true;
+        Problem = "libsensors is in use by a read that has not returned";
+        return;
+    }
+    RescanDue = false;
     const TSensorArray previous = std::move(sensors);
     sensors.clear();
-    StopLibsensors();
+    Sessions->Set(nullptr);
+    stopLibsensors();
     Problem.clear();
     if (!StartLibsensors())
         return;
-    Session->Running = true;
+    const auto session = std::make_shared<TSession>(ConfigFile, libsensorsGeneration);
     std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>> byId;
     for (const auto& sensor : previous)
         byId.emplace(sensor->UniqueId(), sensor);
@@ -865,7 +1021,8 @@ void THwmonSource::TState::Scan(TSensorArray& sensors)
     while (const sensors_chip_name* chip = sensors_get_detected_chips(nullptr, &nr))
         firstOfName.try_emplace(chipKey(*chip), chip);
     for (const sensors_chip_name* chip : detectedChips())
-        ListChip(*chip, firstOfName[chipKey(*chip)] == chip, sensors, byId);
+        ListChip(*session, *chip, firstOfName[chipKey(*chip)] == chip, sensors, byId);
+    Sessions->Set(session);
 }
 
 namespace {
@@ -885,14 +1042,16 @@ namespace {
     void addExtras(const THwmonFeatureMapping& mapping, const TValueSlot& slot, TSensorInit& init,
         std::vector<TExtraRole>& roles)
     {
-        const auto add = [&](std::string_view name, TUnit unit, TExtraRole role,
-                             TReadingMeaning meaning = TReadingMeaning::Measured) {
-            init.Extras.push_back({ std::string(name), unit, false, meaning });
-            roles.push_back(role);
-        };
-
+        const auto add
+            = [&](std::string_view name, TUnit unit, TExtraRole role,
+                  TReadingMeaning meaning = TReadingMeaning::Measured, bool counter = false) {
+                  init.Extras.push_back({ std::string(name), unit, counter, meaning });
+                  roles.push_back(role);
+              };
+        // A chip's energy accumulates from its reset on, as a powercap zone's does.
         if (!mapping.Property && !mapping.Extra.empty())
-            add(mapping.Extra, mapping.Unit, TExtraRole::Value);
+            add(mapping.Extra, mapping.Unit, TExtraRole::Value, TReadingMeaning::Measured,
+                mapping.Feature == SENSORS_FEATURE_ENERGY);
         if (slot.Average)
             add("PowerAverage", TUnit::Watt, TExtraRole::Average);
         if (slot.Duty.Present)
@@ -904,12 +1063,13 @@ namespace {
     }
 } // namespace
 
-void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSensorArray& sensors,
+void THwmonSource::TState::ListChip(TSession& session, const sensors_chip_name& chip, bool own,
+    TSensorArray& sensors,
     const std::unordered_map<std::string_view, std::shared_ptr<TCustomSensor>>& previous)
 {
     TChipInfo info = chipInfo(chip);
     // A second chip of one key (two "dummy-virtual-0") is told apart by its place among them.
-    if (auto [at, added] = Session->DeviceKeys.try_emplace(info.Record->Key, 1); !added) {
+    if (auto [at, added] = session.DeviceKeys.try_emplace(info.Record->Key, 1); !added) {
         TDeviceRecord record = *info.Record;
         record.Key.append("#").append(std::to_string(++at->second));
         info.Record = std::make_shared<const TDeviceRecord>(std::move(record));
@@ -922,10 +1082,10 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         const std::string base
             = info.IdBase + "/" + (chip.prefix ? chip.prefix : "") + ":" + feature->name;
         std::string key = base;
-        auto placed = Session->Slots.try_emplace(key);
+        auto placed = session.Slots.try_emplace(key);
         for (int n = 2; !placed.second; ++n) {
             key = base + "#" + std::to_string(n);
-            placed = Session->Slots.try_emplace(key);
+            placed = session.Slots.try_emplace(key);
         }
         TValueSlot& slot = placed.first->second;
         slot.Chip = &chip;
@@ -958,7 +1118,7 @@ void THwmonSource::TState::ListChip(const sensors_chip_name& chip, bool own, TSe
         init.SensorType = mapping->SensorType;
         if (!init.Properties.empty() || !init.Extras.empty())
             init.Reader = std::make_shared<THwmonReader>(
-                Session, key, mapping->Property, mapping->Scale, std::move(roles));
+                Sessions, key, mapping->Property, mapping->Scale, std::move(roles));
         const auto old = previous.find(key);
         if (old != previous.end() && sameSensor(*old->second, init, mapping->Category))
             sensors.push_back(old->second);
@@ -1007,7 +1167,10 @@ void THwmonSource::TState::Start(TSensorArray& sensors)
 
 void THwmonSource::Poll(TSensorArray& sensors)
 {
-    if (state_->Owner && state_->DrainMonitor())
+    if (!state_->Owner)
+        return;
+    const bool changed = state_->DrainMonitor();
+    if (changed || state_->RescanDue)
         state_->Scan(sensors);
 }
 
@@ -1017,14 +1180,28 @@ void THwmonSource::Close() noexcept
     state_->Udev.reset();
     if (!state_->Owner)
         return;
-    state_->StopLibsensors();
+    state_->Sessions->Set(nullptr);
+    // A read that has not returned from libsensors keeps its state: the next scan ends it.
+    if (const std::unique_lock lock(libsensorsLock, std::try_to_lock); lock.owns_lock())
+        stopLibsensors();
     state_->Owner = false;
+    state_->RescanDue = false;
     libsensorsTaken = false;
 }
 
 const std::string& THwmonSource::Problem() const noexcept
 {
     return state_->Problem;
+}
+
+void Testing::SetHwmonLimitsMaxAge(std::chrono::nanoseconds age) noexcept
+{
+    limitsMaxAge.store(age.count(), std::memory_order_relaxed);
+}
+
+std::chrono::nanoseconds Testing::HwmonLimitsMaxAge() noexcept
+{
+    return std::chrono::nanoseconds(limitsMaxAge.load(std::memory_order_relaxed));
 }
 
 } // namespace System::Sensors::Linux

@@ -37,7 +37,7 @@ public:
     sd_bus_error* get() noexcept { return &error_; }
 
 private:
-    sd_bus_error error_ = SD_BUS_ERROR_NULL;
+    sd_bus_error error_ {}; // SD_BUS_ERROR_NULL, which is a C compound literal
 };
 
 } // namespace System::Sensors::Linux

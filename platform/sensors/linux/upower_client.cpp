@@ -1,6 +1,6 @@
 #include "upower_client.h"
 
-#include "sd_bus_handles.h"
+#include "bus_call.h"
 
 #include <systemd/sd-bus.h>
 
@@ -17,46 +17,41 @@ namespace {
     constexpr const char* Path = "/org/freedesktop/UPower";
     constexpr const char* Interface = "org.freedesktop.UPower";
 
-    // Words for a call that failed with `result` and `error`.
-    std::string failureText(const sd_bus_error* error, int result)
+    // Words for a call that failed.
+    std::string failureText(const TBusReply& reply)
     {
-        const std::string_view name = SdBus().ErrorIsSet(error) ? error->name : "";
-        if (name == SD_BUS_ERROR_ACCESS_DENIED || name == SD_BUS_ERROR_AUTH_FAILED
-            || result == -EACCES || result == -EPERM)
+        switch (reply.Failure) {
+        case TBusFailure::Denied:
             return "the system bus denies access to UPower";
-        if (name == SD_BUS_ERROR_SERVICE_UNKNOWN || name == SD_BUS_ERROR_NAME_HAS_NO_OWNER)
+        case TBusFailure::Gone:
             return "UPower is not running";
-        if (name == SD_BUS_ERROR_NO_REPLY || result == -ETIMEDOUT)
+        case TBusFailure::NoReply:
             return "UPower did not answer in time";
-        if (name.starts_with("System.Error.") || name.empty())
+        case TBusFailure::Bus:
             return "no answer from the system bus: "
-                + std::error_code(-result, std::generic_category()).message();
-        return "UPower gave no answer: " + std::string(name);
+                + std::error_code(-reply.Result, std::generic_category()).message();
+        case TBusFailure::Other:
+            return "UPower gave no answer: " + reply.ErrorName;
+        case TBusFailure::None:
+        case TBusFailure::Unsent:
+            break;
+        }
+        return "UPower gave no answer";
     }
 
     // One method call with auto-start forbidden and the bounded timeout; the reply, or why not.
     TMessage call(sd_bus* bus, const char* destination, const char* path, const char* interface,
         const char* member, const char* argument, std::string& failure)
     {
-        sd_bus_message* raw = nullptr;
-        if (SdBus().MessageNewMethodCall(bus, &raw, destination, path, interface, member) < 0) {
-            failure = "UPower gave no answer";
+        TBusReply reply = CallMethod(
+            bus, { destination, path, interface, member },
+            [argument](sd_bus_message* m) { return SdBus().MessageAppend(m, "s", argument); },
+            TAutoStart::No, CallTimeoutUsec);
+        if (!reply.Ok()) {
+            failure = failureText(reply);
             return nullptr;
         }
-        const TMessage request(raw);
-        if (SdBus().MessageSetAutoStart(request.get(), 0) < 0
-            || SdBus().MessageAppend(request.get(), "s", argument) < 0) {
-            failure = "UPower gave no answer";
-            return nullptr;
-        }
-        TBusError error;
-        sd_bus_message* reply = nullptr;
-        const int r = SdBus().Call(bus, request.get(), CallTimeoutUsec, error.get(), &reply);
-        if (r < 0) {
-            failure = failureText(error.get(), r);
-            return nullptr;
-        }
-        return TMessage(reply);
+        return std::move(reply.Reply);
     }
 
     bool serviceRunning(sd_bus* bus, std::string& failure)
@@ -79,15 +74,8 @@ namespace {
 void TUpowerClient::fetch()
 {
     fetched_ = true;
-    const TSdBus* library = SystemBusLibrary();
-    sd_bus* raw = nullptr;
-    if (!library || library->OpenSystem(&raw) < 0) {
-        failure_ = "no system bus";
-        return;
-    }
-    const TBus bus(raw);
-    // Also bounds the calls sd-bus makes on its own, such as Hello.
-    if (SdBus().SetMethodCallTimeout(bus.get(), CallTimeoutUsec) < 0) {
+    const TBus bus = OpenSystemBus(CallTimeoutUsec);
+    if (!bus) {
         failure_ = "no system bus";
         return;
     }

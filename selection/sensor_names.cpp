@@ -1,8 +1,6 @@
 #include "sensor_names.h"
 
-#include "text.h"
-
-namespace sensorscope::cli {
+namespace sensorscope {
 
 using namespace System::Sensors;
 
@@ -45,7 +43,7 @@ std::string PropertyName(const TCustomSensor& sensor, std::uint8_t ordinal)
         properties = SensorClassOf(sensor.Category()).Properties;
     if (properties != nullptr && ordinal < properties->Values.size())
         return std::string(properties->Values[ordinal]);
-    return Concat({ "Property", std::to_string(ordinal) });
+    return "Property" + std::to_string(ordinal);
 }
 
-} // namespace sensorscope::cli
+} // namespace sensorscope

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-namespace sensorscope::cli {
+namespace sensorscope {
 
 std::vector<TDeviceGroup> GroupDevices(const std::vector<TSensorKey>& keys)
 {
@@ -30,4 +30,4 @@ std::vector<TDeviceGroup> GroupDevices(const std::vector<TSensorKey>& keys)
     return groups;
 }
 
-} // namespace sensorscope::cli
+} // namespace sensorscope

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace sensorscope::cli {
+namespace sensorscope {
 
 std::string_view CategoryName(const System::Sensors::TCustomSensor& sensor) noexcept;
 // The name of the sensor's type; none for UnknownSensorType or a sensor of no kind.
@@ -19,4 +19,4 @@ std::string_view TypeText(const System::Sensors::TCustomSensor& sensor) noexcept
 // The name of property `ordinal` in the sensor's kind ("Property7" past the kind's list).
 std::string PropertyName(const System::Sensors::TCustomSensor& sensor, std::uint8_t ordinal);
 
-} // namespace sensorscope::cli
+} // namespace sensorscope

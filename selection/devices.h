@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sensorscope::cli {
+namespace sensorscope {
 
 // What the grouping needs of a sensor: the framework's names, raw (not yet made safe).
 struct TSensorKey {
@@ -32,4 +32,4 @@ struct TDeviceGroup {
 // record are one device, headed and labelled as the record and their identities say.
 std::vector<TDeviceGroup> GroupDevices(const std::vector<TSensorKey>& keys);
 
-} // namespace sensorscope::cli
+} // namespace sensorscope
