@@ -347,7 +347,7 @@ void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)
         entry["display_limits"] = std::move(limits);
     }
     // A number that stands for a word (a switch's 0 and 1): a state, not a quantity to plot.
-    if (!line.On.empty())
+    if (IsState(line))
         entry["states"] = true;
 }
 
