@@ -178,8 +178,8 @@ if os.path.exists(os.path.join(out, "exporter.json")):
     ours, theirs = exporter["median_ms"]["sensorscope"], exporter["median_ms"]["node_exporter"]
     ratio = ours / theirs
     rows.append(("`serve` scrape vs node_exporter (hwmon, powersupplyclass), same hwmon testbed "
-                 "(50 chips)", f"{ours:.2f} ms", f"{theirs:.2f} ms", f"{ratio:.2f}×", "≤ 1.0×",
-                 "met" if ratio <= 1.0 else "**missed**"))
+                 "(50 chips)", f"{ours:.2f} ms", f"{theirs:.2f} ms", f"{ratio:.2f}×", "≤ 0.5×",
+                 "met" if ratio <= 0.5 else "**missed**"))
     ours, theirs = exporter["rss_kib"]["sensorscope"] / 1024, exporter["rss_kib"]["node_exporter"] / 1024
     ratio = ours / theirs
     rows.append((f"`serve` RSS vs node_exporter after {exporter['scrapes']} scrapes each",

@@ -97,6 +97,21 @@ check_installed_cli() {
   check_installed_manual sensorscope-cli
 }
 
+# check_installed_textfile: the textfile mode's service and timer are installed, the timer not
+# enabled, and both pass systemd-analyze verify.
+check_installed_textfile() {
+  local service=/lib/systemd/system/sensorscope-textfile.service
+  local timer=/lib/systemd/system/sensorscope-textfile.timer out
+  for file in "$service" "$timer"; do
+    dpkg-query -L "$PACKAGE_NAME" | grep -qx "$file" || package_fail "the package does not install $file"
+  done
+  [ "$(systemctl is-enabled sensorscope-textfile.timer 2>/dev/null)" != enabled ] ||
+    package_fail "installing the package enabled sensorscope-textfile.timer"
+  out=$(systemd-analyze verify --man=no "$timer" "$service" 2>&1) ||
+    package_fail "systemd-analyze verify finds fault with the textfile units: $out"
+  echo "ok: $service and $timer are installed, the timer not enabled, and pass systemd-analyze verify"
+}
+
 # check_installed_exporter: the units are installed but neither enabled nor running, and pass
 # systemd-analyze verify; the program is linked with its libraries; the installed `serve`
 # answers a scrape.
@@ -265,6 +280,7 @@ cmd_package() {
   check_installed_desktop
   check_installed_cli
   check_installed_exporter
+  check_installed_textfile
   check_installed_gui
   check_installed_wayland
   check_installed_python

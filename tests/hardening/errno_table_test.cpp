@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -293,10 +294,24 @@ std::string limitParamName(const ::testing::TestParamInfo<TLimitParam>& param)
 
 class LimitErrnoTable : public ::testing::TestWithParam<TLimitParam> { };
 
+// While it lives, every read of a hwmon chip reads its limits.
+struct TLimitsReadEachTime {
+    std::chrono::nanoseconds Kept = Linux::Testing::HwmonLimitsMaxAge();
+    TLimitsReadEachTime()
+    {
+        Linux::Testing::SetHwmonLimitsMaxAge(std::chrono::nanoseconds::zero());
+    }
+    ~TLimitsReadEachTime() { Linux::Testing::SetHwmonLimitsMaxAge(Kept); }
+    TLimitsReadEachTime(const TLimitsReadEachTime&) = delete;
+    TLimitsReadEachTime& operator=(const TLimitsReadEachTime&) = delete;
+};
+
 TEST_P(LimitErrnoTable, LosesThatLimitAloneWithTheErrnosWords)
 {
     SENSORSCOPE_REQUIRE_UMOCKDEV();
     const auto& [source, row] = GetParam();
+    // The fault comes between two reads: each reads the limits (a chip's are kept otherwise).
+    const TLimitsReadEachTime fresh;
     Testbed bed;
     const std::string file = source->Add(bed);
     const std::unique_ptr<TOpened> opened = source->Open();

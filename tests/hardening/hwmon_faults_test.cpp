@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -122,6 +123,9 @@ protected:
     void SetUp() override
     {
         std::setlocale(LC_CTYPE, "C.UTF-8");
+        // Faults come between two reads: each read reads the limits.
+        keptAge = Linux::Testing::HwmonLimitsMaxAge();
+        Linux::Testing::SetHwmonLimitsMaxAge(std::chrono::nanoseconds::zero());
         bed = umockdev_testbed_new();
         ASSERT_TRUE(umockdev_in_mock_environment()) << "run this test under umockdev-wrapper";
         for (const auto& [name, n] : { std::pair { "two", 2 }, { "five", 5 }, { "ten", 10 } }) {
@@ -132,9 +136,11 @@ protected:
     }
     void TearDown() override
     {
+        Linux::Testing::SetHwmonLimitsMaxAge(keptAge);
         if (bed)
             g_object_unref(bed);
     }
+    std::chrono::nanoseconds keptAge {};
 
     // The sensors of `source`, opened now (a source of its own when none is given); they are
     // kept in `held`.
@@ -334,5 +340,43 @@ TEST_P(HwmonBoundsFault, LosesThatLimitOrFlagAloneWithItsReason)
 
 INSTANTIATE_TEST_SUITE_P(TestbedFaults, HwmonBoundsFault, ::testing::ValuesIn(boundsFaults()),
     [](const auto& row) { return std::string(row.param.Name); });
+
+using HwmonKeptLimits = HwmonBoundsFault;
+
+// A chip's limits are settings: a read within their age gives those read before, the alarm
+// flags as they are now; an older one reads them again.
+TEST_F(HwmonKeptLimits, AreReadAgainOnceOldEnoughAndTheAlarmsEveryTime)
+{
+    Linux::Testing::SetHwmonLimitsMaxAge(std::chrono::hours(1));
+    THwmonSource source(std::string(::testing::TempDir()) + "hwmon_faults_missing.conf");
+    ASSERT_EQ(list(&source).size(), 3U);
+    ASSERT_NE(read(*held[1]).FindLimit("max"), nullptr);
+    EXPECT_EQ(read(*held[1]).FindLimit("max")->Value, 80.0);
+    std::ofstream(file("temp1_max")) << "85000\n";
+    std::ofstream(file("temp1_crit_alarm")) << "1\n";
+    const TReading kept = read(*held[1]);
+    ASSERT_NE(kept.FindLimit("max"), nullptr);
+    EXPECT_EQ(kept.FindLimit("max")->Value, 80.0) << "the limits were read again";
+    EXPECT_EQ(kept.Alarms, std::vector<std::string> { "crit" }) << "the alarm flag was kept";
+    Linux::Testing::SetHwmonLimitsMaxAge(std::chrono::nanoseconds::zero());
+    const TReading fresh = read(*held[1]);
+    ASSERT_NE(fresh.FindLimit("max"), nullptr);
+    EXPECT_EQ(fresh.FindLimit("max")->Value, 85.0);
+}
+
+// A limit that could not be read is read again at the next read, whatever the age.
+TEST_F(HwmonKeptLimits, AFailedLimitIsReadAgainAtTheNextRead)
+{
+    Linux::Testing::SetHwmonLimitsMaxAge(std::chrono::hours(1));
+    std::filesystem::remove(file("temp1_max"));
+    std::ofstream(file("temp1_max")) << "not a number\n";
+    THwmonSource source(std::string(::testing::TempDir()) + "hwmon_faults_missing.conf");
+    ASSERT_EQ(list(&source).size(), 3U);
+    EXPECT_EQ(read(*held[1]).FindLimit("max"), nullptr);
+    std::ofstream(file("temp1_max")) << "80000\n";
+    const TReading again = read(*held[1]);
+    ASSERT_NE(again.FindLimit("max"), nullptr);
+    EXPECT_EQ(again.FindLimit("max")->Value, 80.0);
+}
 
 } // namespace

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +169,11 @@ namespace {
         mutable std::once_flag PlanMade;
         mutable TReadPlan Plan;
         int FanNumber = 0; // of a fan, whose fanN_target is looked for when it is read
+        // The limits as last read (readLimitsKept), under LimitsLock; none read while LimitsRead
+        // is the epoch.
+        mutable std::mutex LimitsLock;
+        mutable std::chrono::steady_clock::time_point LimitsRead {};
+        mutable std::vector<TLimit> Limits;
         TChipFile Duty; // pwmN of a fan
         TChipFile Control; // pwmN_enable of a fan
         std::string TripZone; // the thermal zone whose trip points bound the value
@@ -314,6 +321,41 @@ namespace {
         }
     }
 
+    // A chip's limits are settings, which change only when someone writes them (sensors -s, a
+    // fan daemon's target): they are read again once they are this old, so that the passes in
+    // between (a scrape every few seconds, a watch) read the values and alarm flags alone, not
+    // twice as many files.
+    std::atomic<std::chrono::nanoseconds::rep> limitsMaxAge {
+        std::chrono::nanoseconds(std::chrono::minutes(1)).count()
+    };
+
+    // readLimits, or the limits it read within limitsMaxAge. Where one could not be read, all
+    // are read again at the next read.
+    void readLimitsKept(
+        const TSession& session, const TValueSlot& slot, double scale, TReading& into)
+    {
+        using TClock = std::chrono::steady_clock;
+        const auto now = TClock::now();
+        const std::chrono::nanoseconds maxAge(limitsMaxAge.load(std::memory_order_relaxed));
+        {
+            const std::lock_guard lock(slot.LimitsLock);
+            if (slot.LimitsRead != TClock::time_point {} && now - slot.LimitsRead < maxAge) {
+                into.Limits.insert(into.Limits.end(), slot.Limits.begin(), slot.Limits.end());
+                return;
+            }
+        }
+        TReading read;
+        readLimits(session, slot, scale, read);
+        {
+            const std::lock_guard lock(slot.LimitsLock);
+            slot.Limits = read.Limits;
+            slot.LimitsRead = read.LimitErrors.empty() ? now : TClock::time_point {};
+        }
+        into.Limits.insert(into.Limits.end(), read.Limits.begin(), read.Limits.end());
+        into.LimitErrors.insert(
+            into.LimitErrors.end(), read.LimitErrors.begin(), read.LimitErrors.end());
+    }
+
     void readAlarms(const TSession& session, const TValueSlot& slot, TReading& into)
     {
         for (const TAttribute& alarm : planOf(session, slot).Alarms) {
@@ -344,7 +386,7 @@ namespace {
         }
         if (reading.Status == TReadStatus::DeviceGone)
             return reading;
-        readLimits(session, slot, scale, reading);
+        readLimitsKept(session, slot, scale, reading);
         readAlarms(session, slot, reading);
         if (!slot.TripZone.empty())
             ReadTripPoints(slot.TripZone, reading);
@@ -1148,6 +1190,16 @@ void THwmonSource::Close() noexcept
 const std::string& THwmonSource::Problem() const noexcept
 {
     return state_->Problem;
+}
+
+void Testing::SetHwmonLimitsMaxAge(std::chrono::nanoseconds age) noexcept
+{
+    limitsMaxAge.store(age.count(), std::memory_order_relaxed);
+}
+
+std::chrono::nanoseconds Testing::HwmonLimitsMaxAge() noexcept
+{
+    return std::chrono::nanoseconds(limitsMaxAge.load(std::memory_order_relaxed));
 }
 
 } // namespace System::Sensors::Linux

@@ -6,6 +6,7 @@
 
 #include "platform/sensors/backend.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -39,5 +40,12 @@ private:
     struct TState;
     std::shared_ptr<TState> state_;
 };
+
+namespace Testing {
+    // How old a chip's limits may be before a read reads them again: a minute, or another age;
+    // zero reads them with every value, for a test that changes them between two reads.
+    void SetHwmonLimitsMaxAge(std::chrono::nanoseconds age) noexcept;
+    [[nodiscard]] std::chrono::nanoseconds HwmonLimitsMaxAge() noexcept;
+} // namespace Testing
 
 } // namespace System::Sensors::Linux
