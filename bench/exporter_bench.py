@@ -4,12 +4,13 @@ its hwmon and power-supply collectors, on the same generated machine. Run inside
 (bench/compare.sh does): sensorscope sees the testbed through umockdev, node_exporter (a Go
 program, which umockdev's preload library does not reach) through --path.sysfs.
 
-  exporter_bench.py CLI OUT.json [SCRAPES]
+  exporter_bench.py CLI OUT.json [SCRAPES [STARTS]]
 
 Each scrape is a GET /metrics with Prometheus' own Accept and Accept-Encoding headers on a
 kept-alive connection, timed from the request to the last byte; the exporters take turns.
 A second serve answers through TLS with basic auth (--web.config.file, certificates made with
-certtool), for the cost of TLS beside the plain scrape.
+certtool), for the cost of TLS beside the plain scrape. Then serve is started STARTS times,
+plain and through TLS by turns, each timed from its start to the end of its first scrape.
 """
 
 import base64
@@ -33,6 +34,7 @@ ACCEPT = ("application/openmetrics-text;version=1.0.0,application/openmetrics-te
           "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1")
 cli, out = sys.argv[1], sys.argv[2]
 scrapes = int(sys.argv[3]) if len(sys.argv) > 3 else 200
+starts = int(sys.argv[4]) if len(sys.argv) > 4 else 20
 warmup = 20
 
 
@@ -119,6 +121,23 @@ class Scraper:
         return took, response, body
 
 
+def startup(starts, web_config, ca):
+    """Medians in ms from serve's start to the end of its first scrape, plain and through TLS
+    with basic auth, started by turns."""
+    times = {"plain": [], "tls": []}
+    for _ in range(starts):
+        for kind in times:
+            start = time.perf_counter()
+            args = ("--web.config.file", web_config) if kind == "tls" else ()
+            proc, port = start_serve(cli, "exporter_bench", *args)
+            Scraper(port, ca if kind == "tls" else None).scrape()
+            times[kind].append(time.perf_counter() - start)
+            proc.send_signal(signal.SIGTERM)
+            if proc.wait(timeout=20) != 0:
+                sys.exit(f"exporter_bench: serve exited {proc.returncode}")
+    return {kind: statistics.median(t) * 1e3 for kind, t in times.items()}
+
+
 def series(port, pattern):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     connection.request("GET", "/metrics")
@@ -166,6 +185,11 @@ finally:
     directory.cleanup()
 if serve.returncode != 0:
     sys.exit(f"exporter_bench: serve exited {serve.returncode}")
+directory = tempfile.TemporaryDirectory()
+web_config, ca = tls_config(directory.name)
+result["startup_ms"] = startup(starts, web_config, ca)
+result["starts"] = starts
+directory.cleanup()
 with open(out, "w", encoding="utf-8") as f:
     json.dump(result, f, indent=1)
 m = result["median_ms"]
@@ -175,3 +199,5 @@ print(f"scrape median: sensorscope {m['sensorscope']:.2f} ms, node_exporter "
       f"RSS: sensorscope {r['sensorscope'] / 1024:.1f} MiB, node_exporter "
       f"{r['node_exporter'] / 1024:.1f} MiB; through TLS with basic auth "
       f"{m['sensorscope_tls']:.2f} ms, {r['sensorscope_tls'] / 1024:.1f} MiB")
+t = result["startup_ms"]
+print(f"start to first scrape: {t['plain']:.2f} ms, through TLS with basic auth {t['tls']:.2f} ms")

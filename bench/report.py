@@ -190,6 +190,11 @@ if os.path.exists(os.path.join(out, "exporter.json")):
         plain = exporter["median_ms"]["sensorscope"]
         rows.append(("`serve` scrape through TLS with basic auth vs plain HTTP, kept-alive",
                      f"{tls:.2f} ms", f"{plain:.2f} ms", f"{tls / plain:.2f}×", "reported", "-"))
+    if "startup_ms" in exporter:
+        plain, tls = exporter["startup_ms"]["plain"], exporter["startup_ms"]["tls"]
+        rows.append((f"`serve` start to its first scrape answered, through TLS with basic auth vs "
+                     f"plain HTTP, median of {exporter['starts']} starts", f"{tls:.2f} ms",
+                     f"{plain:.2f} ms", f"{tls / plain:.2f}×", "reported", "-"))
 if os.path.exists(os.path.join(out, "page.json")):
     page = load("page.json")
     side = page["side_by_side"]

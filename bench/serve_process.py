@@ -7,15 +7,16 @@ import subprocess
 import sys
 import time
 
-SERVING = re.compile(rb'msg="Serving metrics" url=https?://[^ ]*:(\d+)/metrics')
+# The URL of the metrics, as the exporter's log names it.
+SERVING = re.compile(rb'https?://[^ \n"]*:(\d+)/metrics')
 
 
 def start_serve(cli, who, *args):
-    """Starts `cli serve` on a port the kernel picks; gives the process and its port, once its
-    log (on standard error, read unbuffered) names the metrics' URL."""
+    """Starts `cli serve` on a port the kernel picks; gives the process and its port, once it
+    names the metrics' URL (its log, on standard error, read unbuffered)."""
     proc = subprocess.Popen([cli, "serve", "--web.listen-address", "127.0.0.1:0", *args],
-                            stderr=subprocess.PIPE)
-    fd, pending = proc.stderr.fileno(), b""
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    fd, pending = proc.stdout.fileno(), b""
     end = time.monotonic() + 30
     while time.monotonic() < end:
         found = SERVING.search(pending)

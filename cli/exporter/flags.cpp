@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 
 namespace sensorscope::cli {
 
@@ -69,6 +70,22 @@ namespace {
         return text;
     }
 
+    // The help lists a switch as its forms, "--web.page, --no-web.page", without the values
+    // the parser gives each form.
+    class TFormatter final : public CLI::Formatter {
+    public:
+        std::string make_option_name(const CLI::Option* option, bool positional) const override
+        {
+            std::string name = CLI::Formatter::make_option_name(option, positional);
+            for (const std::string_view value : { "{false}", "{true}" }) {
+                for (std::size_t at = name.find(value); at != std::string::npos;
+                     at = name.find(value))
+                    name.erase(at, value.size());
+            }
+            return name;
+        }
+    };
+
     std::string list(const std::vector<std::string>& names)
     {
         std::string text;
@@ -106,6 +123,7 @@ std::optional<TExporterOptions> ParseExporterFlags(
                    "live page of them.",
         std::string(ProgramName) };
     app.set_version_flag("--version", Concat({ ProgramName, " ", SENSORSCOPE_VERSION }));
+    app.formatter(std::make_shared<TFormatter>());
     app.footer("Exit status: 0 when stopped by SIGINT or SIGTERM, 1 on a runtime failure, 2 on "
                "bad usage.\nSee sensorscope-exporter(1).");
     const auto option
@@ -173,13 +191,19 @@ std::optional<TExporterOptions> ParseExporterFlags(
                names + "," + negated,
                [&switched, source](std::int64_t count) { switched[source] = count > 0; },
                Concat({ "Read the ", source, " sensors (default on)." }))
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
             ->group("Collectors");
     }
     app.add_flag("--collector.disable-defaults", disableDefaults,
            "Read only the sources switched on with --collector.NAME.")
         ->group("Collectors");
 
+    // As node_exporter's parser, a flag given twice is refused, a switch too (in either of its
+    // forms): only the addresses repeat.
+    for (CLI::Option* flag : app.get_options()) {
+        if (flag->get_expected_max() == 0 && flag != app.get_help_ptr()
+            && flag != app.get_version_ptr())
+            flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -60,6 +60,7 @@ namespace {
         std::string TelemetryPath;
         unsigned MaxRequests = 0; // 0: no limit
         TExporterMetrics* Metrics = nullptr; // none: the exporter's own families left out
+        const TLog* Log = nullptr;
         std::mutex Mutex;
         std::condition_variable Resumed;
         std::size_t Suspended = 0; // connections waiting for their scrape
@@ -138,6 +139,24 @@ namespace {
 
     MHD_Result serveScrape(TServer& server, MHD_Connection* connection, TRequest& request)
     {
+        if (server.Log != nullptr && server.Log->Enabled(TLogLevel::Debug)) {
+            const TScrape& scrape = *request.Scrape;
+            const double seconds
+                = std::chrono::duration<double>(std::chrono::steady_clock::now() - request.Arrival)
+                      .count();
+            const std::string took = MachineNumber(seconds);
+            const std::string sensors = std::to_string(scrape.Sensors.size());
+            const std::string missed = std::to_string(scrape.Missed);
+            const std::string_view path
+                = request.Sensors ? SensorsApiPath : std::string_view(server.TelemetryPath);
+            if (scrape.Failure)
+                server.Log->Debug("Scrape answered",
+                    { { "path", path }, { "seconds", took }, { "failure", *scrape.Failure } });
+            else
+                server.Log->Debug("Scrape answered",
+                    { { "path", path }, { "seconds", took }, { "sensors", sensors },
+                        { "missed", missed } });
+        }
         const MHD_Result result
             = answerScrape(server, connection, *request.Scrape, request.Sensors);
         // The answer holds a copy: the scrape's sensors go now, not with the request.
@@ -494,6 +513,7 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     server.Web = &*web;
     server.TelemetryPath = options.TelemetryPath;
     server.MaxRequests = options.MaxRequests;
+    server.Log = &log;
     TExporterMetrics exporterMetrics;
     if (options.ExporterMetrics)
         server.Metrics = &exporterMetrics;

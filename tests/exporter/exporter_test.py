@@ -1668,6 +1668,10 @@ def case_flags():
             (["--web.telemetry-path", "/a", "--web.telemetry-path", "/b"], "--web.telemetry-path"),
             (["--web.config.file", "a.yml", "--web.config.file", "b.yml"], "--web.config.file"),
             (["--log.level", "info", "--log.level", "warn"], "--log.level"),
+            (["--no-web.page", "--no-web.page"], "--web.page"),
+            (["--no-collector.power_supply", "--collector.power_supply"],
+             "--collector.power_supply"),
+            (["--collector.thermal", "--no-collector.thermal_zone"], "--collector.thermal"),
             (["--web.listen-address", "no-such-host.invalid:9100"], "--web.listen-address"),
             (["--web.listen-address", "127.0.0.1"], "--web.listen-address"),
             (["--listen", "127.0.0.1:99999"], "--listen"),
@@ -1756,16 +1760,22 @@ def case_flags():
         for line in serve.log:
             event = json.loads(line)
             check({"ts", "level", "msg"} <= event.keys(), f"a JSON line lacks a field: {line}")
+    with Serve(SUPERIO, "--log.level", "debug") as serve:
+        serve.get()
+        read_log_until(serve.proc.stderr, r'level=debug msg="Scrape answered" path=/metrics '
+                       r'seconds=[0-9.e-]+ sensors=\d+ missed=0\n', 5, "no scrape at debug level")
     proc = subprocess.Popen(["umockdev-run", "-d", SUPERIO, "--", EXPORTER, "--listen",
                              "127.0.0.1:0", "--log.level", "warn"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            start_new_session=True)
     UNREAD.pop(proc.stderr.fileno(), None)
     try:
         lines, _ = read_log_until(proc.stderr, r"level=warn", 15, "the deprecation was not told")
         check("--web.listen-address" in lines[-1], f"the warning names no new flag: {lines}")
         check(len(lines) == 1, f"info lines at --log.level warn: {lines}")
     finally:
-        proc.kill()
+        # umockdev-run and the exporter under it.
+        os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
 
     # The sources, switched one by one, by node_exporter's names too, or all but some.
@@ -1778,8 +1788,7 @@ def case_flags():
             (["--collector.disable-defaults", "--collector.powersupplyclass"], {"power_supply"}),
             (["--collector.disable-defaults", "--collector.rapl", "--collector.hwmon"],
              {"powercap"}),
-            (["--collector.disable-defaults"], set()),
-            (["--no-collector.power_supply", "--collector.power_supply"], every)):
+            (["--collector.disable-defaults"], set())):
         with Serve(laptop, *args) as serve:
             status, _, body = serve.get()
             check(status == 200, f"{args}: scrape answered {status}")
@@ -1826,8 +1835,12 @@ def case_socket_activation():
                              "Prometheus has the exporter's series")
             check(found[0]["metric"]["job"] == "activated", f"series {found}")
         check(proc.poll() is None, "the exporter ended")
-        os.killpg(proc.pid, signal.SIGTERM)
-        check(proc.wait(timeout=10) == 0, "the activated exporter did not end cleanly")
+        # SIGTERM to the exporter itself (systemd-socket-activate became it), not to
+        # umockdev-run, whose own end would race the exporter's.
+        exporter = wait_for(lambda: children(proc.pid), 5, "the exporter has a process")[0]
+        os.kill(exporter, signal.SIGTERM)
+        status = proc.wait(timeout=10)
+        check(status == 0, f"the activated exporter exited {status} on SIGTERM")
     finally:
         if proc.poll() is None:
             os.killpg(proc.pid, signal.SIGKILL)
