@@ -228,6 +228,8 @@ TCliIo ConsoleIo()
     io.Err = os::WriteErr;
     io.Flush = os::FlushOut;
     io.StdoutIsTerminal = os::StdoutIsTerminal();
+    if (io.StdoutIsTerminal)
+        io.Columns = os::TerminalColumns();
     if (const char* noColor = std::getenv("NO_COLOR"))
         io.NoColor = noColor;
     io.Now = [] { return std::chrono::system_clock::now(); };

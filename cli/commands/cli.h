@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct TCliIo {
     std::function<bool(std::string_view)> Err;
     std::function<bool()> Flush;
     bool StdoutIsTerminal = false;
+    std::size_t Columns = 0; // the terminal's width, where standard output is one that says
     std::optional<std::string> NoColor; // the NO_COLOR variable, where it is set
     // Waits `duration`; false when the wait was cut short by a request to stop (SIGINT,
     // SIGTERM), after which the caller ends. Empty: the tool waits on the process's signals.

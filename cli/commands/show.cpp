@@ -62,8 +62,17 @@ namespace {
         out.Write(text);
     }
 
-    // Lines of extra readings are packed to this width, as a terminal of 80 columns shows them.
-    constexpr std::size_t LineWidth = 80;
+    // Lines of extra readings are packed to the terminal's width, or to the 80 columns of a
+    // classic terminal in a pipe or a file; never narrower than this, below which a reading
+    // and its name would not fit beside each other.
+    constexpr std::size_t ClassicWidth = 80;
+    constexpr std::size_t MinLineWidth = 40;
+
+    std::size_t lineWidth(const TOutput& out) noexcept
+    {
+        const std::size_t columns = out.Io().Columns;
+        return columns == 0 ? ClassicWidth : std::max(columns, MinLineWidth);
+    }
     constexpr std::string_view ItemGap = "   ";
 
     std::string itemText(const TOutput& out, std::string_view name, const TReadingLine& line)
@@ -126,15 +135,16 @@ namespace {
     }
 
     // The sensor's line `first`, then its extra readings: after its values where they fit in
-    // LineWidth, the rest indented below it, as many to a line as fit.
+    // the line's width, the rest indented below it, as many to a line as fit, each whole.
     std::vector<std::string> withExtras(
         const TOutput& out, std::string first, const std::vector<const TReadingLine*>& extras)
     {
+        const std::size_t width = lineWidth(out);
         std::vector<std::string> lines;
         std::string current = std::move(first);
         for (const TReadingLine* extra : extras) {
             const std::string item = itemText(out, extra->Name, *extra);
-            if (DisplayWidth(current) + ItemGap.size() + DisplayWidth(item) > LineWidth
+            if (DisplayWidth(current) + ItemGap.size() + DisplayWidth(item) > width
                 && (lines.empty() || current.size() > 2)) {
                 lines.push_back(std::move(current));
                 current = "  ";
@@ -143,6 +153,27 @@ namespace {
         }
         lines.push_back(std::move(current));
         return lines;
+    }
+
+    // `line` within `width`, broken between words where it is wider, as a terminal would
+    // otherwise break it inside one; what follows a break is indented under the value. A pipe
+    // or a file gets its lines whole (width 0), for the scripts that search them.
+    void appendWrapped(std::string& text, const std::string& line, std::size_t width)
+    {
+        constexpr std::string_view Continued = "    ";
+        if (width == 0 || DisplayWidth(line) <= width) {
+            text.append(line).append("\n");
+            return;
+        }
+        const std::vector<std::string> parts = WrapText(line, width);
+        if (parts.empty())
+            return;
+        text.append(parts.front()).append("\n");
+        std::string rest;
+        for (std::size_t i = 1; i < parts.size(); ++i)
+            rest.append(i == 1 ? "" : " ").append(parts[i]);
+        for (const std::string& part : WrapText(rest, width - Continued.size()))
+            text.append(Continued).append(part).append("\n");
     }
 
     // Labels no wider than this set the column the values start in; a wider one pushes only its
@@ -247,7 +278,7 @@ namespace {
         std::vector<std::string> aligned = alignedLines(rows);
         for (std::size_t m = 0; m < aligned.size(); ++m) {
             for (const std::string& line : withExtras(out, std::move(aligned[m]), extrasOf[m]))
-                text.append(line).append("\n");
+                appendWrapped(text, line, out.Io().Columns == 0 ? 0 : lineWidth(out));
         }
         out.Write(text);
     }

@@ -126,7 +126,9 @@
     return unit ? number(value) + " " + unit : number(value);
   }
 
+  // As the command line writes it, where the API carries that text.
   function valueText(property) {
+    if (typeof property.display === "string") return property.display;
     if (property.status !== "ok") {
       const status = property.status.replaceAll("_", " ");
       return property.reason ? "(" + status + ": " + property.reason + ")" : "(" + status + ")";
@@ -137,6 +139,7 @@
   }
 
   function limitsText(property) {
+    if (typeof property.display_limits === "string") return property.display_limits;
     const limits = property.limits || {};
     return Object.keys(limits).map((name) => name + " " + withUnit(limits[name], property.unit))
       .join(" · ");
@@ -145,7 +148,7 @@
   // The readings that are plotted, on one axis: the kind's own numbers, or its extra numbers
   // where it has none of its own, in the unit of the first.
   function plotted(properties) {
-    const numbers = properties.filter((p) => !("text" in p));
+    const numbers = properties.filter((p) => !("text" in p) && !p.states);
     const own = numbers.filter((p) => !p.extra);
     const chosen = own.length > 0 ? own : numbers;
     return chosen.filter((p) => p.unit === chosen[0].unit);
@@ -222,7 +225,8 @@
   function addSensor(data) {
     const key = deviceKey(data);
     const device = devices.get(key) || addDevice(key);
-    const state = { data, key, rows: new Map(), history: new Map(), limitSets: new Map() };
+    const state = { data, key, rows: new Map(), history: new Map(), limitSets: new Map(),
+      states: new Map(), palette: new Map() };
     state.el = el("article", "sensor");
     state.el.dataset.id = data.unique_id;
     state.title = el("h3", "", data.name || data.unique_id);
@@ -276,9 +280,41 @@
     return found;
   }
 
+  // A reading of words (a switch, a fault, a text): its recent states, oldest first, as a strip
+  // of runs, each run as wide as the polls it lasted and named by its word.
+  const MaxStates = 60;
+  function updateTimeline(state, property, r) {
+    const words = property.status === "fault" ? "FAULT" : valueText(property);
+    let strip = state.states.get(property.name);
+    if (!strip) {
+      strip = { words: [], el: el("div", "timeline") };
+      strip.el.setAttribute("role", "img");
+      state.states.set(property.name, strip);
+      r.name.append(strip.el);
+    }
+    strip.words.push(words);
+    if (strip.words.length > MaxStates) strip.words.shift();
+    const runs = [];
+    for (const word of strip.words) {
+      if (runs.length > 0 && runs[runs.length - 1].word === word) runs[runs.length - 1].count++;
+      else runs.push({ word, count: 1 });
+    }
+    const palette = state.palette;
+    strip.el.replaceChildren(...runs.map((run) => {
+      if (!palette.has(run.word)) palette.set(run.word, palette.size % 6);
+      const span = el("span", "run series-" + palette.get(run.word), run.word);
+      span.style.flexGrow = String(run.count);
+      span.title = run.word;
+      return span;
+    }));
+    strip.el.setAttribute("aria-label", property.name + ": " + runs.map((x) => x.word).join(", then "));
+  }
+
   function updateRow(state, property) {
     const r = row(state, property);
     r.value.textContent = valueText(property);
+    if ("text" in property || property.states || property.status === "fault")
+      updateTimeline(state, property, r);
     r.limits.textContent = limitsText(property);
     const flags = [];
     if ((property.alarms || []).length > 0) {
@@ -286,7 +322,10 @@
       flag.title = property.alarms.join(", ");
       flags.push(flag);
     }
-    if (property.status === "fault") flags.push(el("span", "flag fault", "FAULT"));
+    // A fault reads FAULT as its value, as the command line writes it; without its words
+    // (an older serve), it gets the flag.
+    if (property.status === "fault" && typeof property.display !== "string")
+      flags.push(el("span", "flag fault", "FAULT"));
     r.flags.replaceChildren(...flags);
     r.tr.classList.toggle("failed", property.status !== "ok");
   }

@@ -405,6 +405,20 @@ void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)
     if (!reading.Alarms.empty())
         entry["alarms"] = reading.Alarms;
     addNamed(entry, "limit_errors", reading.LimitErrors, &TLimitError::Reason);
+    // The same for people, as the text outputs write it, for a page or a script that shows it:
+    // the value alone (its flags are data above), and the limits in `sensors`' words.
+    TReadingLine bare = line;
+    bare.Reading.Alarms.clear();
+    bare.Reading.Limits.clear();
+    entry["display"] = ReadingText(bare, false);
+    if (std::string limits = LimitsText(line); limits.size() >= 2) {
+        if (limits.front() == '(' && limits.back() == ')')
+            limits = limits.substr(1, limits.size() - 2);
+        entry["display_limits"] = std::move(limits);
+    }
+    // A number that stands for a word (a switch's 0 and 1): a state, not a quantity to plot.
+    if (!line.On.empty())
+        entry["states"] = true;
 }
 
 } // namespace sensorscope::cli

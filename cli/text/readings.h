@@ -92,7 +92,9 @@ std::string FlagsText(const System::Sensors::TReading& reading);
 std::string MachineNumber(double value);
 
 // The reading's fields for machines, added to `entry`: "value" (or "text"), "status", "extra",
-// and "source" and "reason" where the reading has them.
+// and "source" and "reason" where the reading has them; then the same for people, as text
+// writes it: "display" (the value without its limits and alarms), "display_limits" ("high =
+// 80 °C, crit = 100 °C") where it has limits, and "states" where its numbers stand for words.
 void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line);
 
 } // namespace sensorscope::cli

@@ -1,6 +1,7 @@
 // Standard output and error for the command-line tool: UTF-8 text written as it is.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace sensorscope::os {
@@ -15,5 +16,7 @@ bool FlushOut();
 
 // Whether standard output is a terminal (colour and alignment for people, not scripts).
 bool StdoutIsTerminal();
+// The width of the terminal standard output is, in columns; 0 where it is none or does not say.
+std::size_t TerminalColumns();
 
 } // namespace sensorscope::os

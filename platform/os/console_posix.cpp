@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace sensorscope::os {
@@ -27,6 +28,13 @@ bool FlushOut()
 bool StdoutIsTerminal()
 {
     return ::isatty(STDOUT_FILENO) == 1;
+}
+std::size_t TerminalColumns()
+{
+    winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 }
 
 } // namespace sensorscope::os

@@ -87,7 +87,8 @@ TEST_F(Show, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
     EXPECT_EQ(properties[0]["extra"], false);
     EXPECT_EQ(properties[1],
         nlohmann::json::parse(
-            R"({"name":"Capacity","unit":"%","extra":true,"value":87.0,"status":"ok"})"));
+            R"({"name":"Capacity","unit":"%","extra":true,"value":87.0,"status":"ok",
+                "display":"87 %"})"));
     EXPECT_EQ(properties[2]["text"], "Discharging\x1b[2J") << "JSON keeps the text as it is";
     EXPECT_FALSE(properties[2].contains("value"));
     EXPECT_EQ(properties[3]["status"], "invalid value");

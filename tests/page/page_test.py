@@ -197,7 +197,8 @@ def open_page(browser, serve, count):
 
 
 def numeric(properties):
-    return [p for p in properties if "text" not in p]
+    """The quantities: no text, and no number that stands for a word (a switch's state)."""
+    return [p for p in properties if "text" not in p and not p.get("states")]
 
 
 def check_console(browser):
@@ -273,9 +274,16 @@ def case_rows(machine):
                   f"rows {rows} of {sensor['unique_id']}")
             for row, prop in zip(page["rows"], sensor["properties"]):
                 check(row["value"], f"{sensor['unique_id']} {prop['name']} shows no value")
-                if prop["status"] == "ok" and "value" in prop and prop["unit"]:
-                    check(row["value"].endswith(prop["unit"]) or "(" in row["value"],
-                          f"{prop['name']} of {sensor['unique_id']} reads {row['value']!r}")
+                # As the command line writes it: a word as it is, a number in its unit's words
+                # (a rate may have changed between the page's poll and this one).
+                # A rate has no value at the first of them.
+                moving = "value" in prop and not prop.get("states")
+                if moving and prop["status"] != "ok":
+                    continue
+                want = prop["display"].split(" ")[-1] if moving else prop["display"]
+                check(row["value"].endswith(want) if moving else row["value"] == want,
+                      f"{prop['name']} of {sensor['unique_id']} reads {row['value']!r}, "
+                      f"not like {prop['display']!r}")
             if numeric(sensor["properties"]):
                 check(page["plot"], f"no plot of {sensor['unique_id']}")
         check_console(browser)
@@ -391,8 +399,78 @@ def case_alarm(machine):
             check(page["alarm"] == (sensor_id in in_alarm), f"{sensor_id} alarm {page['alarm']}")
             flags = " ".join(r["flags"] for r in page["rows"])
             check(("ALARM" in flags) == (sensor_id in in_alarm), f"{sensor_id} flags {flags!r}")
-            check(("FAULT" in flags) == (sensor_id in faulty), f"{sensor_id} flags {flags!r}")
+            # A fault reads FAULT in place of its value, as the command line writes it.
+            said = flags + " " + " ".join(r["value"] for r in page["rows"])
+            check(("FAULT" in said) == (sensor_id in faulty), f"{sensor_id} reads {said!r}")
         check_console(browser)
+
+
+# Every piece of text of every card, as the browser lays it out, against the box that holds it:
+# the card, or the nearest box within it that clips what overflows it.
+OVERFLOWS = """
+const out = [];
+for (const card of document.querySelectorAll("article.sensor")) {
+  const walker = document.createTreeWalker(card, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.textContent.trim()) continue;
+    let box = card;
+    for (let e = node.parentElement; e && e !== card; e = e.parentElement) {
+      const style = getComputedStyle(e);
+      if (style.overflowX !== "visible") { box = e; break; }
+    }
+    const limit = box.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    for (const r of range.getClientRects()) {
+      if (r.width === 0) continue;
+      if (r.left < limit.left - 0.5 || r.right > limit.right + 0.5)
+        out.push(card.dataset.id + ": " + JSON.stringify(node.textContent.slice(0, 60))
+                 + " spans " + Math.round(r.left) + ".." + Math.round(r.right)
+                 + " in " + Math.round(limit.left) + ".." + Math.round(limit.right));
+    }
+  }
+}
+return out;
+"""
+
+
+def case_fit(*machines):
+    for machine in machines:
+        with Serve(machine) as serve, Browser() as browser:
+            sensors = api(serve)["sensors"]
+            open_page(browser, serve, len(sensors))
+            # A few polls, so that the strips of states have runs.
+            time.sleep(3 * POLL)
+            for width in (800, 1280):
+                browser.driver.set_window_size(width, 1000)
+                inner = browser.until(10, f"a window {width} px wide",
+                                      f"return window.innerWidth <= {width} && window.innerWidth;")
+                time.sleep(2 * POLL)
+                out = browser.js(OVERFLOWS)
+                check(not out, f"text leaves its card at {inner} px on {os.path.basename(machine)}:\n"
+                      + "\n".join(out[:20]))
+            # Words are no chart: a switch, a fault or a text reads as a strip of its states.
+            states = [(s["unique_id"], p["name"]) for s in sensors for p in s["properties"]
+                      if "text" in p or p.get("states") or p["status"] == "fault"]
+            strips = browser.js("""
+              return [...document.querySelectorAll("article.sensor")].flatMap((a) =>
+                [...a.querySelectorAll("tr")].filter((t) => t.querySelector(".timeline"))
+                  .map((t) => a.dataset.id + " " + t.dataset.property));""")
+            for sensor_id, name in states:
+                check(f"{sensor_id} {name}" in strips, f"no strip of states for {sensor_id} {name}")
+            # Numbers and limits as the command line writes them.
+            shown = {s["id"]: s for s in browser.js(PAGE_STATE)}
+            for sensor in sensors:
+                for row, prop in zip(shown[sensor["unique_id"]]["rows"], sensor["properties"]):
+                    moving = "value" in prop and not prop.get("states")
+                    if moving and prop["status"] != "ok":
+                        continue
+                    check(row["value"].endswith(prop["display"].split(" ")[-1]) if moving
+                          else row["value"] == prop["display"],
+                          f"{sensor['unique_id']} {prop['name']} reads {row['value']!r}, "
+                          f"not {prop['display']!r}")
+            check_console(browser)
+        print(f"{os.path.basename(machine)}: every card holds its text at 800 and 1280 px")
 
 
 def case_offline(machine):
@@ -420,6 +498,6 @@ def case_offline(machine):
 
 
 CASES = {"api": case_api, "rows": case_rows, "live": case_live, "markup": case_markup,
-         "alarm": case_alarm, "offline": case_offline}
+         "alarm": case_alarm, "offline": case_offline, "fit": case_fit}
 CASES[CASE](*ARGS)
 print(f"ok: {CASE}")

@@ -40,11 +40,23 @@ def sensor_json(sensor):
             "properties": [reading_json(r) for r in sensor.read()]}
 
 
+# What show --json adds for people (the value and limits as text writes them, whether numbers
+# stand for words): the module gives the data they are made from.
+PEOPLE_KEYS = ("display", "display_limits", "states")
+
+
+def machine_fields(sensor):
+    sensor = dict(sensor)
+    sensor["properties"] = [{k: v for k, v in p.items() if k not in PEOPLE_KEYS}
+                            for p in sensor["properties"]]
+    return sensor
+
+
 def test_readings_are_shows(shown, machine):
     with sensorscope.Manager() as manager:
         ours = [sensor_json(sensor) for sensor in manager.sensors()]
     assert [s["unique_id"] for s in ours] == [s["unique_id"] for s in shown]
-    for mine, theirs in zip(ours, shown):
+    for mine, theirs in zip(ours, map(machine_fields, shown)):
         assert mine == theirs, mine["unique_id"]
     print(f"{machine}: {len(ours)} sensors, "
           f"{sum(len(s['properties']) for s in ours)} readings the same as show --json's")
