@@ -36,7 +36,7 @@ gbench listing "$build/bench/listing_bench"
 gbench location "$build/bench/location_bench"
 QT_QPA_PLATFORM=offscreen gbench memo "$build/bench/memo_bench"
 gbench activate $isolated umockdev-wrapper "$build/bench/activate_bench"
-for backend in test iio hwmon; do
+for backend in test iio hwmon libsensors; do
   echo "== scaling, 1,000 vs 10,000 sensors: $backend ==" >&2
   wrapper=
   [ "$backend" = test ] || wrapper="$isolated umockdev-wrapper"

@@ -34,6 +34,7 @@ if(SENSORSCOPE_STRACE AND SENSORSCOPE_SENSORS_PROGRAM AND TARGET sensorscope-cli
   add_test(NAME hwmon_machine.reads-once
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/reads_once.sh $<TARGET_FILE:sensorscope-cli>
       ${SENSORSCOPE_DEVICES}/desktop-superio.umockdev)
+  # LeakSanitizer does not run under ptrace.
   set_tests_properties(hwmon_machine.reads-once PROPERTIES TIMEOUT 120
-    ENVIRONMENT_MODIFICATION ${SENSORSCOPE_UMOCKDEV_ENV})
+    ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::verify_asan_link_order=0:detect_leaks=0")
 endif()

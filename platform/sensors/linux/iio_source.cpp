@@ -1,6 +1,7 @@
 // IIO devices: one sensor per channel type of a device (axes grouped), per indexed channel, or
-// per device for light and heading channels, as the table below maps them.
+// per device for light and heading channels, as the table of iio_mapping.h maps them.
 #include "iio_channel.h"
+#include "iio_mapping.h"
 #include "iio_readers.h"
 #include "linux_sensor.h"
 #include "sources.h"
@@ -15,192 +16,8 @@
 namespace System::Sensors::Linux {
 
 namespace {
+    using namespace Iio;
     using namespace Properties;
-
-    constexpr std::uint8_t NoProperty = NoIioProperty;
-
-    template <class E> constexpr std::uint8_t ord(E e) noexcept
-    {
-        return static_cast<std::uint8_t>(e);
-    }
-    template <class E> constexpr std::array<std::uint8_t, 3> types(E d1, E d2, E d3) noexcept
-    {
-        return { ord(d1), ord(d2), ord(d3) };
-    }
-    template <class E> constexpr std::array<std::uint8_t, 3> types(E fixed) noexcept
-    {
-        return { ord(fixed), ord(fixed), ord(fixed) };
-    }
-    constexpr std::array<std::uint8_t, 3> unknownType { UnknownSensorType, UnknownSensorType,
-        UnknownSensorType };
-    template <class P> constexpr std::array<std::uint8_t, 3> axes(P x, P y, P z) noexcept
-    {
-        return { ord(x), ord(y), ord(z) };
-    }
-    constexpr std::array<std::uint8_t, 3> noAxes { NoProperty, NoProperty, NoProperty };
-
-    constexpr double gPerMs2 = 1.0 / 9.80665;
-    constexpr double degPerRad = 180.0 / std::numbers::pi;
-    constexpr double microteslaPerGauss = 100.0;
-    constexpr std::string_view activityType = "activity";
-
-    struct Row {
-        bool Output;
-        std::string_view Type;
-        std::string_view Modifier; // "" matches any; "x*" matches what starts with "x"
-        std::string_view Family; // the channels of one family on one device form one sensor
-        bool PerDevice; // the family ignores channel indexes
-        TSensorCategory Category;
-        std::array<std::uint8_t, 3> Types; // for 1, 2 and 3 axes
-        std::array<std::uint8_t, 3> Axes; // the properties of the x, y and z channels
-        std::uint8_t Property; // the property of a channel with no axis
-        TUnit Unit;
-        double Factor; // from the unit of the kernel's ABI to Unit
-    };
-
-    constexpr Row row(std::string_view type, TSensorCategory category,
-        std::array<std::uint8_t, 3> sensorTypes, std::uint8_t property = NoProperty,
-        TUnit unit = TUnit::None, double factor = 1.0)
-    {
-        return { false, type, {}, type, false, category, sensorTypes, noAxes, property, unit,
-            factor };
-    }
-    constexpr Row axisRow(std::string_view type, std::string_view modifier, std::string_view family,
-        TSensorCategory category, std::array<std::uint8_t, 3> sensorTypes,
-        std::array<std::uint8_t, 3> properties, TUnit unit, double factor)
-    {
-        return { false, type, modifier, family, false, category, sensorTypes, properties,
-            properties[0], unit, factor };
-    }
-    constexpr Row familyRow(std::string_view type, std::string_view modifier,
-        std::string_view family, TSensorCategory category, std::uint8_t sensorType,
-        std::uint8_t property, TUnit unit)
-    {
-        return { false, type, modifier, family, true, category,
-            { sensorType, sensorType, sensorType }, noAxes, property, unit, 1.0 };
-    }
-
-    using C = TSensorCategory;
-    using MT = TMotionSensorType;
-    using OT = TOrientationSensorType;
-    using ET = TElectricalSensorType;
-
-    // Acceleration along the axes, in g from the kernel's m/s².
-    constexpr Row accelerationRow(std::string_view type, std::string_view modifier,
-        std::string_view family, std::array<std::uint8_t, 3> sensorTypes)
-    {
-        return axisRow(type, modifier, family, C::Motion, sensorTypes,
-            axes(Motion::AccelerationX, Motion::AccelerationY, Motion::AccelerationZ),
-            TUnit::StandardGravity, gPerMs2);
-    }
-
-    // First match wins: rows with a modifier come before the row of their type.
-    constexpr std::array<Row, 40> rows { {
-        accelerationRow("accel", "linear_*", "accel_linear", types(MT::LinearAccelerometer3D)),
-        accelerationRow("accel", "", "accel",
-            types(MT::Accelerometer1D, MT::Accelerometer2D, MT::Accelerometer3D)),
-        accelerationRow("gravity", "", "gravity", types(MT::GravityAccelerometer3D)),
-        axisRow("anglvel", "", "anglvel", C::Motion,
-            types(MT::Gyrometer1D, MT::Gyrometer2D, MT::Gyrometer3D),
-            axes(Motion::AngleAccelX, Motion::AngleAccelY, Motion::AngleAccelZ),
-            TUnit::DegreePerSecond, degPerRad),
-        row("velocity", C::Motion, types(MT::Speedometer), ord(Motion::Speed),
-            TUnit::MetrePerSecond),
-        // The unit of each activity's confidence; Motion itself is 0 or 1.
-        row("activity", C::Motion, types(MT::MotionDetector), ord(Motion::Motion), TUnit::Percent),
-        row("steps", C::Motion, unknownType),
-        axisRow("magn", "", "magn", C::Orientation,
-            types(OT::Compass1D, OT::Compass2D, OT::Compass3D),
-            axes(Orientation::HeadingX, Orientation::HeadingY, Orientation::HeadingZ),
-            TUnit::Microtesla, microteslaPerGauss),
-        familyRow("rot", "from_north_magnetic", "heading", C::Orientation, ord(OT::Compass1D),
-            ord(Orientation::MagHeading), TUnit::Degree),
-        familyRow("rot", "from_north_magnetic_tilt_comp", "heading", C::Orientation,
-            ord(OT::Compass1D), ord(Orientation::CompMagHeading), TUnit::Degree),
-        familyRow("rot", "from_north_true", "heading", C::Orientation, ord(OT::Compass1D),
-            ord(Orientation::TrueHeading), TUnit::Degree),
-        familyRow("rot", "from_north_true_tilt_comp", "heading", C::Orientation, ord(OT::Compass1D),
-            ord(Orientation::CompTrueHeading), TUnit::Degree),
-        row("rot", C::Orientation, unknownType),
-        axisRow("incli", "", "incli", C::Orientation,
-            types(OT::Inclinometer1D, OT::Inclinometer2D, OT::Inclinometer3D),
-            axes(Orientation::TiltX, Orientation::TiltY, Orientation::TiltZ), TUnit::Degree, 1.0),
-        axisRow("distance", "", "distance", C::Orientation,
-            types(OT::Distance1D, OT::Distance2D, OT::Distance3D),
-            axes(Orientation::DistanceX, Orientation::DistanceY, Orientation::DistanceZ),
-            TUnit::Metre, 1.0),
-        row("angl", C::Orientation, unknownType),
-        familyRow("illuminance", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Lux), TUnit::Lux),
-        familyRow("intensity", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            NoProperty, TUnit::None),
-        familyRow("cct", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Temperature), TUnit::Kelvin),
-        familyRow("colortemp", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Temperature), TUnit::Kelvin),
-        familyRow("chromaticity", "", "light", C::Light, ord(TLightSensorType::AmbientLight),
-            ord(Light::Chromacity), TUnit::None),
-        row("uvindex", C::Light, unknownType),
-        row("proximity", C::Biometric, types(TBiometricSensorType::HumanProximity),
-            ord(Biometric::HumanProximity)),
-        row("attention", C::Biometric, types(TBiometricSensorType::HumanPresence),
-            ord(Biometric::HumanPresence), TUnit::Percent),
-        row("temp", C::Environmental, types(TEnvironmentalSensorType::Temperature),
-            ord(Environmental::Temperature), TUnit::Celsius, 1e-3),
-        row("pressure", C::Environmental, types(TEnvironmentalSensorType::AtmosphericPressure),
-            ord(Environmental::Pressure), TUnit::Pascal, 1e3),
-        row("humidityrelative", C::Environmental, types(TEnvironmentalSensorType::Humidity),
-            ord(Environmental::Humidity), TUnit::Percent, 1e-3),
-        row("concentration", C::Environmental, unknownType),
-        row("massconcentration", C::Environmental, unknownType),
-        row("ph", C::Environmental, unknownType),
-        row("electricalconductivity", C::Environmental, unknownType),
-        row("voltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), TUnit::Volt,
-            1e-3),
-        row("altvoltage", C::Electrical, types(ET::Voltage), ord(Electrical::Voltage), TUnit::Volt,
-            1e-3),
-        row("current", C::Electrical, types(ET::Current), ord(Electrical::Current), TUnit::Ampere,
-            1e-3),
-        row("altcurrent", C::Electrical, types(ET::Current), ord(Electrical::Current),
-            TUnit::Ampere, 1e-3),
-        row("power", C::Electrical, types(ET::ElectricalPower), ord(Electrical::Power), TUnit::Watt,
-            1e-3),
-        row("capacitance", C::Electrical, types(ET::Capacitance), ord(Electrical::Capacitance),
-            TUnit::Farad, 1e-9),
-        row("resistance", C::Electrical, types(ET::Resistance), ord(Electrical::Resistance),
-            TUnit::Ohm),
-        { true, "resistance", {}, "resistance", false, C::Electrical, types(ET::Potentiometer),
-            noAxes, ord(Electrical::Resistance), TUnit::Ohm, 1.0 },
-        row("energy", C::Electrical, unknownType),
-    } };
-
-    bool modifierMatches(std::string_view pattern, std::string_view modifier) noexcept
-    {
-        if (pattern.empty())
-            return true;
-        if (pattern.ends_with('*'))
-            return modifier.starts_with(pattern.substr(0, pattern.size() - 1));
-        return modifier == pattern;
-    }
-
-    const Row* findRow(const TIioAttribute& a) noexcept
-    {
-        for (const Row& r : rows) {
-            if (r.Output == a.Output && r.Type == a.Type && modifierMatches(r.Modifier, a.Modifier))
-                return &r;
-        }
-        return nullptr;
-    }
-
-    // 0, 1, 2 for the axes x, y, z (plain or linear_), -1 for anything else.
-    int axisOf(std::string_view modifier) noexcept
-    {
-        if (modifier.starts_with("linear_"))
-            modifier.remove_prefix(7);
-        if (modifier.size() != 1 || modifier[0] < 'x' || modifier[0] > 'z')
-            return -1;
-        return modifier[0] - 'x';
-    }
 
     struct Activity {
         std::string Modifier;
@@ -357,37 +174,6 @@ namespace {
         return label.empty() ? g.Key : label;
     }
 
-    // Channels whose values the kind's property list has no name for: extra readings.
-    struct ExtraRow {
-        std::string_view Type;
-        std::string_view Modifier;
-        std::string_view Name;
-        TUnit Unit;
-        double Factor; // from the kernel's ABI (radians for angles) to Unit
-        bool NeedsScale;
-    };
-    // Matches any modifier, which names the reading: "co2" gives Co2Concentration.
-    constexpr std::string_view byModifier = "*";
-    constexpr std::array<ExtraRow, 14> extraRows { {
-        { "angl", "", "Angle", TUnit::Degree, degPerRad, true },
-        { "steps", "", "Steps", TUnit::None, 1.0, false },
-        { "rot", "yaw", "Yaw", TUnit::Degree, 1.0, true },
-        { "rot", "pitch", "Pitch", TUnit::Degree, 1.0, true },
-        { "rot", "roll", "Roll", TUnit::Degree, 1.0, true },
-        // The CIE 1931 coordinates, without a unit: x is the kind's Chromacity.
-        { "chromaticity", "y", "ChromaticityY", TUnit::None, 1.0, false },
-        // The kernel's units for what no kind's property names.
-        { "intensity", byModifier, "Intensity", TUnit::None, 1.0, false },
-        { "uvindex", "", "UVIndex", TUnit::None, 1.0, false },
-        { "concentration", byModifier, "Concentration", TUnit::Percent, 1.0, false },
-        { "massconcentration", byModifier, "MassConcentration", TUnit::MicrogramPerCubicMetre, 1.0,
-            false },
-        { "electricalconductivity", "", "ElectricalConductivity", TUnit::SiemensPerMetre, 1.0,
-            false },
-        { "ph", "", "PH", TUnit::None, 1.0, false },
-        { "energy", "", "Energy", TUnit::Joule, 1.0, false },
-        { "steps", byModifier, "Steps", TUnit::None, 1.0, false },
-    } };
     // The kernel writes a quaternion's four values into one attribute as x, y, z, w.
     constexpr std::string_view quaternionModifier = "quaternion";
     constexpr std::array<std::pair<std::string_view, int>, 4> quaternionParts { {
@@ -403,15 +189,6 @@ namespace {
     constexpr std::array<std::string_view, 5> vectorFamilies { "accel", "accel_linear", "gravity",
         "anglvel", "magn" };
     constexpr std::string_view accelerometerFamily = "accel";
-
-    const ExtraRow* extraRowOf(const TIioAttribute& a) noexcept
-    {
-        for (const ExtraRow& r : extraRows) {
-            if (r.Type == a.Type && (r.Modifier == a.Modifier || r.Modifier == byModifier))
-                return &r;
-        }
-        return nullptr;
-    }
 
     // One sensor of a group as it is put together from its channels.
     class TSensorBuilder {
