@@ -295,7 +295,9 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
             again = !fresh && owner->second == sensor.Id;
             if (fresh || again)
                 break;
-            key = keyLabels(sensor, "#" + std::to_string(n));
+            std::string suffix = "#";
+            suffix += std::to_string(n);
+            key = keyLabels(sensor, suffix);
         }
         if (again)
             continue;

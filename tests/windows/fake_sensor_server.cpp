@@ -16,6 +16,8 @@ TFakeSensorApi machine()
     TFakeSensorSpec gps;
     gps.Category = SENSOR_CATEGORY_LOCATION;
     gps.Type = SENSOR_TYPE_LOCATION_GPS;
+    // Each sensor has an id of its own, as the Sensor API gives one to every sensor.
+    gps.Id = { 0x6b1c8a10, 0x3f2e, 0x4d5a, { 0x9c, 0x01, 0x5e, 0x7a, 0x11, 0x20, 0x33, 0x01 } };
     gps.FriendlyName = L"Fake GPS";
     // A fix as a GPS receiver reports it, its values in several variant types, and two fields
     // without a value in this report.
@@ -40,6 +42,7 @@ TFakeSensorApi machine()
     TFakeSensorSpec light;
     light.Category = SENSOR_CATEGORY_LIGHT;
     light.Type = SENSOR_TYPE_AMBIENT_LIGHT;
+    light.Id = { 0x6b1c8a10, 0x3f2e, 0x4d5a, { 0x9c, 0x01, 0x5e, 0x7a, 0x11, 0x20, 0x33, 0x02 } };
     light.FriendlyName = L"Fake light";
     light.Fields = {
         { SENSOR_DATA_TYPE_LIGHT_LEVEL_LUX, V::R4(312.5f) },
@@ -50,6 +53,8 @@ TFakeSensorApi machine()
     TFakeSensorSpec presence;
     presence.Category = SENSOR_CATEGORY_BIOMETRIC;
     presence.Type = SENSOR_TYPE_HUMAN_PRESENCE;
+    presence.Id
+        = { 0x6b1c8a10, 0x3f2e, 0x4d5a, { 0x9c, 0x01, 0x5e, 0x7a, 0x11, 0x20, 0x33, 0x03 } };
     presence.FriendlyName = L"Fake presence";
     presence.State = SENSOR_STATE_ACCESS_DENIED;
     presence.PropertiesDenied = true;
@@ -58,6 +63,7 @@ TFakeSensorApi machine()
     TFakeSensorSpec other;
     other.Category = SENSOR_CATEGORY_OTHER;
     other.Type = SENSOR_TYPE_CUSTOM;
+    other.Id = { 0x6b1c8a10, 0x3f2e, 0x4d5a, { 0x9c, 0x01, 0x5e, 0x7a, 0x11, 0x20, 0x33, 0x04 } };
     other.FriendlyName = L"Fake other";
     return { S_OK, { gps, light, presence, other } };
 }

@@ -306,6 +306,22 @@ std::vector<TTestCase> enumerationCases()
                 // The id keys its series: a friendly name may be changed by the user.
                 EXPECT_EQ(id.Device, id.UniqueId);
                 EXPECT_EQ(id.Channel, std::string());
+                // Each sensor is its own device: headed by its name, keyed by its id.
+                const TDeviceRecord& device = sensors.front()->Device();
+                EXPECT_EQ(device.Heading, std::string("Capteur de lumi\u00e8re"));
+                EXPECT_EQ(device.Key, id.UniqueId);
+                EXPECT_EQ(device.Bus, std::string());
+            } },
+        { "a sensor without a friendly name is headed by its id",
+            [] {
+                TFakeSensorSpec s = spec(SENSOR_CATEGORY_LIGHT, SENSOR_TYPE_AMBIENT_LIGHT, L"");
+                s.Id = VendorGuid;
+                const TSensorArray sensors = openWith({ S_OK, { s } });
+                EXPECT_EQ(sensors.size(), 1U);
+                if (sensors.empty())
+                    return;
+                EXPECT_EQ(sensors.front()->Device().Heading,
+                    std::string("{12345678-9ABC-DEF0-1234-56789ABCDEF0}"));
             } },
         { "a sensor the user denied access to is listed, without what it would not tell",
             [] {

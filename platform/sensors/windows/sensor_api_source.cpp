@@ -201,6 +201,12 @@ namespace {
             init.Identity.UniqueId = guidText(id);
         // The Sensor API names each sensor by one id, with no channels within it.
         init.Identity.Device = init.Identity.UniqueId;
+        // Each sensor is a device of its own: headed by the name the driver gives it, as the
+        // Settings app shows it, and keyed by its id, which the Sensor API keeps for the sensor
+        // across sessions.
+        init.Device = MakeDeviceRecord(
+            init.Identity.Name.empty() ? init.Identity.UniqueId : init.Identity.Name,
+            init.Identity.UniqueId);
 
         // A sensor whose list of fields cannot be had is read for the fields its type usually
         // has, so that it still shows what it cannot be read for, and why.
