@@ -70,6 +70,35 @@ def shared_libraries():
     return sum(1 for line in text.splitlines() if "=>" in line and "ld-linux" not in line)
 
 
+def flood_rows(flood):
+    """The scrapes beside floods (bench/flood_bench.py): every scrape within 1 s, each
+    exporter's slowest and how many of its scrapes were answered within 1 s."""
+    found = []
+    n = flood["scrapes"]
+
+    def cell(r):
+        slowest = (f"{r['slowest'] * 1e3:.0f} ms slowest" if r["slowest"] is not None
+                   else f"{n - r['answered']} unanswered")
+        return f"{slowest}; {r['within_1s']}/{n} within 1 s"
+
+    slow = flood["slow"]
+    measures = [(f"`serve` scrapes from fresh addresses beside {slow['connections']:,} slow "
+                 f"connections from {slow['addresses']} addresses vs node_exporter",
+                 slow["sensorscope"], slow["node_exporter"])]
+    passwords = flood["passwords"]
+    for part, what in (("first", "users not checked before"), ("again", "a user checked before")):
+        measures.append((f"`serve` scrapes with the right password ({what}) beside "
+                         f"{passwords['connections']} wrong-password connections from "
+                         f"{passwords['addresses']} addresses (bcrypt cost {passwords['cost']}) "
+                         "vs node_exporter", passwords["sensorscope"][part],
+                         passwords["node_exporter"][part]))
+    for measure, ours, theirs in measures:
+        met = ours["within_1s"] == n
+        found.append((measure, cell(ours), cell(theirs), "", "every scrape ≤ 1 s",
+                      "met" if met else "**missed**"))
+    return found
+
+
 lines = []
 emit = lines.append
 
@@ -235,6 +264,7 @@ if os.path.exists(os.path.join(out, "python.json")):
                  "manager on (and off) for it; then the three calls, each switching it on",
                  f"{python['first_call_ms']:.2f} ms; {python['without_manager_median_ms']:.2f} ms",
                  f"{theirs:.2f} ms", "", "reported", "-"))
+rows.extend(flood_rows(load("flood.json")) if exists("flood.json") else [])
 
 emit("## Targets")
 emit("")
@@ -294,6 +324,8 @@ emit("umockdev-run -d build/bench/bench/testbeds/hwmon-50.umockdev -- \\")
 emit("  bench/python_bench.py build/bench/python python.json   # 200 rounds of the three calls each, taking turns")
 emit("tests/exporter/exporter_test.py load build/bench/cli/sensorscope-cli tests/devices 10000")
 emit("umockdev-run -d build/bench/bench/testbeds/hwmon-50.umockdev -- \\")
+emit("  bench/flood_bench.py build/bench/cli/sensorscope-cli flood.json   # 30 scrapes per flood each")
+emit("umockdev-run -d build/bench/bench/testbeds/hwmon-50.umockdev -- \\")
 emit("  bench/page_bench.py build/bench/cli/sensorscope-cli page.json   # 400 of each, then the page 10 min")
 emit("```")
 emit("")
@@ -327,6 +359,12 @@ emit("`exporter.load` test's case with 10,000 scrapes instead of 2,000, on `desk
 emit("The live page's poll is a GET of /api/v1/sensors with a browser's Accept-Encoding, taking")
 emit("turns with a scrape on two kept-alive connections; the page then stays open in headless")
 emit("chromium, and serve's VmRSS is sampled every 10 s after a minute.")
+emit("The flood rows (`bench/flood_bench.py`): serve and node_exporter in turn, each flood built")
+emit("anew for each; every scrape is a new connection from a loopback address of its own, timed")
+emit("from its connect to the last byte, and one unanswered in 10 s counts as missed. The slow")
+emit("flood trickles a request's first bytes, one a second, on 55 connections from each of 20")
+emit("addresses and reopens what the server cuts; the password flood sends a wrong password")
+emit("from 240 connections of four addresses, a new connection after each answer.")
 emit("")
 emit("## Where the time goes")
 emit("")

@@ -50,6 +50,10 @@ umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 be
 echo "== serve: a live page poll vs a scrape, then the page open 10 minutes ==" >&2
 umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 bench/page_bench.py \
   "$build/cli/sensorscope-cli" "$out/page.json" >&2
+echo "== serve vs node_exporter beside floods: slow connections, wrong passwords ==" >&2
+${isolated:+$isolated sh -c 'ip link set lo up && exec "$@"' flood} \
+  umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 bench/flood_bench.py \
+  "$build/cli/sensorscope-cli" "$out/flood.json" >&2
 echo "== Python: sensorscope.compat vs psutil, the three sensor calls, hwmon testbed of 50 chips ==" >&2
 umockdev-run -d "$build/bench/testbeds/hwmon-50.umockdev" -- /usr/bin/python3 bench/python_bench.py \
   "$build/python" "$out/python.json" >&2

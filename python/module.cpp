@@ -54,7 +54,7 @@ public:
 
 PyObject* errorClasses[ErrorKindCount] = {};
 
-// What the CLI's messages start with, for a message of the module's own.
+// A message on one line, as the command-line tool gives its messages.
 std::string oneLine(std::string text)
 {
     std::replace(text.begin(), text.end(), '\n', ' ');
@@ -144,6 +144,7 @@ struct TPyReading {
     py::object Source; // str or None
     py::object Reason;
     py::object Word;
+    py::object Role; // "value", "limit" or "state", where the reading model tells
     py::dict Limits;
     py::list Alarms;
     py::dict LimitErrors;
@@ -153,6 +154,29 @@ struct TPyReading {
 py::object textOrNone(const std::string& text)
 {
     return text.empty() ? py::object(py::none()) : py::object(py::str(text));
+}
+
+// A state's word ("closed", "automatic") and the reading's role, from what its source says it
+// means; where the reading model has no meanings, a known switch's word.
+template <class TLine> void addMeaning(TPyReading& out, const TLine& line)
+{
+    out.Word = py::none();
+    out.Role = py::none();
+    const auto& r = line.Reading;
+    if constexpr (requires {
+                      line.Meaning;
+                      r.Word;
+                  }) {
+        out.Word = textOrNone(r.Word);
+        const auto role = MeaningInfo(line.Meaning).Role;
+        using TRole = decltype(role);
+        out.Role = py::str(role == TRole::Limit ? "limit"
+                : role == TRole::State          ? "state"
+                                                : "value");
+    } else if constexpr (requires { line.Off; }) {
+        if (r.Ok() && !r.IsText && !line.Off.empty() && (r.Value == 0.0 || r.Value == 1.0))
+            out.Word = py::str(std::string(r.Value == 0.0 ? line.Off : line.On));
+    }
 }
 
 TPyReading toPython(const cli::TReadingLine& line)
@@ -173,9 +197,7 @@ TPyReading toPython(const cli::TReadingLine& line)
         out.Value = py::float_(r.Value);
     out.Source = textOrNone(r.Source);
     out.Reason = textOrNone(r.Reason);
-    out.Word = py::none();
-    if (r.Ok() && !r.IsText && !line.Off.empty() && (r.Value == 0.0 || r.Value == 1.0))
-        out.Word = py::str(std::string(r.Value == 0.0 ? line.Off : line.On));
+    addMeaning(out, line);
     for (const TLimit& limit : r.Limits)
         out.Limits[py::str(limit.Name)] = py::float_(limit.Value);
     for (const std::string& alarm : r.Alarms)
@@ -276,11 +298,30 @@ std::set<std::string> idsOf(const std::vector<TListed>& listed)
     return ids;
 }
 
+// The longest timeout a wait takes as given (a year); longer ones, inf among them, wait as long;
+// a negative one or NaN looks once.
+constexpr double MaxWait = 365.0 * 24 * 3600;
 // How often a wait looks for sensors that came or went, and lets Python handle a signal.
 constexpr std::chrono::milliseconds WaitStep { 50 };
 
 class TPyManager {
 public:
+    TPyManager() = default;
+    TPyManager(const TPyManager&) = delete;
+    TPyManager& operator=(const TPyManager&) = delete;
+    // A Manager dropped while entered (its with block never left) gives its entries back.
+    // The lock is taken with the GIL held: whoever holds the lock never waits for the GIL.
+    ~TPyManager()
+    {
+        if (depth_ == 0)
+            return;
+        TFramework& f = framework();
+        const std::lock_guard guard(f.Lock);
+        f.Entered -= depth_;
+        if (f.Entered == 0 && f.Manager != nullptr)
+            f.Manager->Deactivate();
+    }
+
     TPyManager& Enter()
     {
         {
@@ -384,7 +425,8 @@ public:
         const auto start = std::chrono::steady_clock::now();
         const auto end = timeout ? start
                 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(std::max(0.0, *timeout)))
+                    std::chrono::duration<double>(
+                        *timeout > 0.0 ? std::min(*timeout, MaxWait) : 0.0))
                                  : std::chrono::steady_clock::time_point::max();
         for (;;) {
             std::vector<TListed> appeared;
@@ -733,6 +775,10 @@ PYBIND11_MODULE(_sensorscope, m)
         .def_readonly("is_text", &TPyReading::IsText, "Whether the value is a text.")
         .def_readonly("word", &TPyReading::Word,
             "What a switch's 0 or 1 means in words (\"closed\", \"detected\"), or None.")
+        .def_readonly("role", &TPyReading::Role,
+            "What the reading is, where its source says: \"value\" (a measurement), \"limit\" "
+            "(a bound the device is set to) or \"state\" (a number that stands for a word); "
+            "None where the framework does not say.")
         .def_readonly("source", &TPyReading::Source,
             "Where the value came from when not the sensor's own device (\"UPower\"), or None.")
         .def_readonly(

@@ -4,7 +4,6 @@
 #include "text.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace sensorscope::cli {
 
@@ -60,25 +59,58 @@ std::string_view Header(MHD_Connection* connection, const char* name)
     return value == nullptr ? std::string_view {} : std::string_view(value);
 }
 
-std::size_t HeaderCount(MHD_Connection* connection, std::string_view name)
+namespace {
+    constexpr char StandInLength[] = "0";
+} // namespace
+
+void StandInContentLength(MHD_Connection* connection)
 {
-    struct TCount {
-        std::string_view Name;
-        std::size_t Found = 0;
-    } count { name };
+    MHD_set_connection_value(
+        connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH, StandInLength);
+}
+
+std::optional<std::vector<THeaderField>> ClientHeaderFields(
+    MHD_Connection* connection, const char* method)
+{
+    // The library parses the block in place: each line's colon, CR and LF become NULs, and the
+    // names and values it keeps point into the block.
+    const MHD_ConnectionInfo* info
+        = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    if (info == nullptr || method == nullptr)
+        return std::nullopt;
+    struct TCollect {
+        const char* Begin;
+        const char* End;
+        std::vector<THeaderField> Fields;
+        bool Outside = false;
+    } collect { method, method + info->header_size, {}, false };
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
-        [](void* cls, MHD_ValueKind, const char* key, const char*) {
-            auto& c = *static_cast<TCount*>(cls);
-            const std::string_view k(key);
-            if (k.size() == c.Name.size()
-                && std::equal(k.begin(), k.end(), c.Name.begin(),
-                    [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-                ++c.Found;
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) {
+            auto& c = *static_cast<TCollect*>(cls);
+            if (value == StandInLength)
+                return MHD_YES;
+            const std::less<> before;
+            if (before(key, c.Begin) || !before(key, c.End) || before(value, key)
+                || !before(value, c.End))
+                c.Outside = true;
+            else
+                c.Fields.push_back({ key, value });
             return MHD_YES;
         },
-        &count);
-    return count.Found;
+        &collect);
+    if (collect.Outside)
+        return std::nullopt;
+    // What follows each value up to the next name (the block's end for the last) is its line's
+    // end, and the empty line's after the last: NULs only.
+    for (std::size_t i = 0; i < collect.Fields.size(); ++i) {
+        const char* from = collect.Fields[i].Value.data() + collect.Fields[i].Value.size();
+        const char* to
+            = i + 1 < collect.Fields.size() ? collect.Fields[i + 1].Name.data() : collect.End;
+        if (std::less<>()(to, from) || std::any_of(from, to, [](char c) { return c != '\0'; }))
+            return std::nullopt;
+    }
+    return std::move(collect.Fields);
 }
 
 } // namespace sensorscope::cli

@@ -2,6 +2,7 @@
 // of the web configuration) and a request's headers.
 #pragma once
 
+#include "http_request.h"
 #include "web_access.h"
 
 #include <initializer_list>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace sensorscope::cli {
 
@@ -30,7 +32,16 @@ MHD_Result Error(MHD_Connection* connection, unsigned status, std::string_view t
     std::initializer_list<std::pair<const char*, std::string>> headers = {});
 // The request header `name`; empty where there is none.
 std::string_view Header(MHD_Connection* connection, const char* name);
-// How many request headers are named `name`, in any case.
-std::size_t HeaderCount(MHD_Connection* connection, std::string_view name);
+
+// Gives the request a Content-Length of 0 of serve's own before the library reads its header
+// fields: the library takes the first of a name, so it never reads the client's. Its own
+// reading of a bad one would queue an answer that it then sends with its header block twice,
+// and no GET or HEAD that serve answers has a body. Called as the request line comes.
+void StandInContentLength(MHD_Connection* connection);
+// The client's own header fields, in their order; none where the header block shows a field
+// that the library took otherwise than as one line: cut short at a NUL, or folded onto the
+// line before. `method` is the handler's, where the block begins.
+std::optional<std::vector<THeaderField>> ClientHeaderFields(
+    MHD_Connection* connection, const char* method);
 
 } // namespace sensorscope::cli

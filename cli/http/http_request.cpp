@@ -140,4 +140,70 @@ std::chrono::nanoseconds ScrapeDeadline(std::string_view header, double own) noe
         std::chrono::duration<double>(seconds));
 }
 
+namespace {
+    // RFC 9110's tchar.
+    bool isTokenByte(unsigned char c) noexcept
+    {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            return true;
+        return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c))
+            != std::string_view::npos;
+    }
+
+    bool isControl(unsigned char c) noexcept
+    {
+        return c < 0x20 || c == 0x7f;
+    }
+} // namespace
+
+std::optional<std::uint64_t> ContentLength(std::string_view value) noexcept
+{
+    value = trim(value);
+    // Digits only: from_chars alone would also take what follows a number.
+    if (value.empty() || value.size() > 18
+        || value.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::uint64_t length = 0;
+    std::from_chars(value.data(), value.data() + value.size(), length);
+    return length;
+}
+
+std::optional<std::string_view> HeaderFieldsProblem(std::span<const THeaderField> fields) noexcept
+{
+    std::size_t hosts = 0;
+    std::size_t lengths = 0;
+    for (const THeaderField& field : fields) {
+        if (field.Name.empty() || !std::all_of(field.Name.begin(), field.Name.end(), [](char c) {
+                return isTokenByte(static_cast<unsigned char>(c));
+            }))
+            return "a header's name is not a token";
+        if (std::any_of(field.Value.begin(), field.Value.end(),
+                [](char c) { return c != '\t' && isControl(static_cast<unsigned char>(c)); }))
+            return "a header's value holds a control character";
+        if (equalsLower(field.Name, "host"))
+            ++hosts;
+        if (equalsLower(field.Name, "content-length")) {
+            ++lengths;
+            if (!ContentLength(field.Value))
+                return "the Content-Length is not a number";
+        }
+    }
+    if (hosts > 1)
+        return "more than one Host";
+    if (lengths > 1)
+        return "more than one Content-Length";
+    return std::nullopt;
+}
+
+bool TargetHasControl(std::string_view target) noexcept
+{
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (isControl(static_cast<unsigned char>(target[i])))
+            return true;
+        if (target[i] == '%' && target.substr(i + 1, 2) == "00")
+            return true;
+    }
+    return false;
+}
+
 } // namespace sensorscope::cli

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace sensorscope::cli {
@@ -31,5 +32,25 @@ std::optional<std::string_view> TargetPath(std::string_view target) noexcept;
 // rest is clamped to [MinScrapeDeadline, own] before it becomes a duration.
 inline constexpr double MinScrapeDeadline = 0.1; // seconds
 std::chrono::nanoseconds ScrapeDeadline(std::string_view header, double own) noexcept;
+
+// One header field of a request, its name as the client wrote it before the colon and its value
+// without the whitespace that leads it.
+struct THeaderField {
+    std::string_view Name;
+    std::string_view Value;
+};
+
+// Why a request's header fields cannot be taken, read as strictly as Go's net/http reads them:
+// a name that is no token (whitespace before the colon, control bytes), a value with a control
+// byte other than a tab (a bare CR among them), more than one Host, or a Content-Length that is
+// not one plain decimal number (no sign, no list, not repeated). None where they can be taken.
+std::optional<std::string_view> HeaderFieldsProblem(std::span<const THeaderField> fields) noexcept;
+
+// The value of a Content-Length field that HeaderFieldsProblem took: its decimal number
+// between optional spaces and tabs; none for any other text.
+std::optional<std::uint64_t> ContentLength(std::string_view value) noexcept;
+
+// Whether a request target holds a control byte (below 0x20, or DEL), or an escaped NUL (%00).
+bool TargetHasControl(std::string_view target) noexcept;
 
 } // namespace sensorscope::cli

@@ -7,23 +7,28 @@
 #include "http_answer.h"
 #include "http_request.h"
 #include "page.h"
+#include "password_gate.h"
 #include "plain_on_tls.h"
 #include "scrape.h"
 #include "sensors_api.h"
 #include "serve_listen.h"
 #include "serve_negotiation.h"
+#include "serve_request.h"
 #include "stop_signals.h"
 #include "text.h"
 #include "web_access.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -42,41 +47,18 @@ namespace sensorscope::cli {
 
 namespace {
     constexpr unsigned PoolThreads = 2;
+    // The connections kept (the guard's); the library takes a few more, so that a newcomer is
+    // accepted for another that waits to give way to it.
     constexpr unsigned ConnectionLimit = 1000;
+    constexpr unsigned AcceptedLimit = ConnectionLimit + 64;
     // A client that opens more is refused the rest, so that one address never takes the room
     // of the others; a Prometheus server keeps one connection per target.
     constexpr unsigned PerAddressLimit = 64;
+    // Good passwords are remembered this long, this many at most.
+    constexpr std::chrono::seconds RememberPasswords { 60 };
+    constexpr std::size_t RememberedPasswords = 256;
     constexpr unsigned IdleTimeoutSeconds = 10;
     constexpr std::chrono::seconds HeaderTimeout { 5 };
-    constexpr std::size_t ConnectionMemory = 64 * 1024; // request line and headers must fit
-
-    // What every connection of every daemon shares.
-    struct TServer {
-        TScrapeWorker* Worker = nullptr;
-        double ScrapeTimeout = DefaultScrapeTimeout;
-        TConnectionGuard* Guard = nullptr;
-        TWebAccess* Web = nullptr;
-        const TPage* Page = nullptr; // none: no live page, nor its reading
-        std::string TelemetryPath;
-        unsigned MaxRequests = 0; // 0: no limit
-        TExporterMetrics* Metrics = nullptr; // none: the exporter's own families left out
-        const TLog* Log = nullptr;
-        std::mutex Mutex;
-        std::condition_variable Resumed;
-        std::size_t Suspended = 0; // connections waiting for their scrape
-    };
-
-    // One request, from its headers to its answer.
-    struct TRequest {
-        std::chrono::steady_clock::time_point Arrival = std::chrono::steady_clock::now();
-        bool HeadersChecked = false;
-        bool Answered = false;
-        bool Submitted = false;
-        bool Sensors = false; // the page's reading, not the exposition
-        std::optional<std::size_t> RawTargetLength; // up to its first NUL
-        std::shared_ptr<const TWebState> Web; // taken at the headers, kept to the answer
-        std::optional<TScrape> Scrape; // set by the worker, before it resumes the connection
-    };
 
     // What / answers without the live page: where the metrics are, as node_exporter's does.
     std::string LandingPage(std::string_view metricsPath)
@@ -120,7 +102,7 @@ namespace {
             std::size_t inFlight = 1; // this one, no longer counted as waiting
             {
                 const std::lock_guard lock(server.Mutex);
-                inFlight += server.Suspended;
+                inFlight += server.Scraping;
             }
             server.Metrics->Answered(MHD_HTTP_OK);
             TExporterMetrics::Insert(body, server.Metrics->Write(format, inFlight));
@@ -177,74 +159,31 @@ namespace {
                 "neither gzip nor identity is acceptable to this client");
         {
             const std::lock_guard lock(server.Mutex);
-            if (server.MaxRequests != 0 && server.Suspended >= server.MaxRequests) {
+            if (server.MaxRequests != 0 && server.Scraping >= server.MaxRequests) {
                 if (!request.Sensors && server.Metrics != nullptr)
                     server.Metrics->Answered(MHD_HTTP_SERVICE_UNAVAILABLE);
                 return Error(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
                     Concat({ "Limit of concurrent requests reached (",
                         std::to_string(server.MaxRequests), "), try again later." }));
             }
-            ++server.Suspended;
+            ++server.Scraping;
         }
         request.Submitted = true;
-        MHD_suspend_connection(connection);
+        SuspendConnection(server, connection);
         const std::chrono::nanoseconds deadline = ScrapeDeadline(
             Header(connection, "X-Prometheus-Scrape-Timeout-Seconds"), server.ScrapeTimeout);
         server.Worker->Submit(
             request.Arrival, deadline,
-            [&request, connection](TScrape scrape) {
+            [&server, &request, connection](TScrape scrape) {
                 request.Scrape = std::move(scrape);
-                MHD_resume_connection(connection);
+                {
+                    const std::lock_guard lock(server.Mutex);
+                    --server.Scraping;
+                }
+                ResumeConnection(server, connection);
             },
             request.Sensors ? TScrapeFor::Page : TScrapeFor::Exposition);
         return MHD_YES;
-    }
-
-    // Checks of the headers, on the first call: a request that is refused is answered there,
-    // which closes the connection with its body unread.
-    // The library splits the request line in place: the target runs from `url` to the NUL
-    // it writes before `version`. A NUL of the client's own in it would cut the target short.
-    bool hasRawNul(const TRequest& request, const char* url, const char* version) noexcept
-    {
-        if (!request.RawTargetLength || version == nullptr || std::less<>()(version, url)
-            || version - url > static_cast<std::ptrdiff_t>(ConnectionMemory))
-            return false;
-        return static_cast<std::size_t>(version - url - 1) != *request.RawTargetLength;
-    }
-
-    void* onUri(void* /*cls*/, const char* uri, MHD_Connection* /*connection*/)
-    {
-        auto* request
-            = new TRequest; // NOLINT(cppcoreguidelines-owning-memory): freed on completion
-        request->RawTargetLength = std::strlen(uri);
-        return request;
-    }
-
-    std::optional<MHD_Result> refuse(TServer& server, MHD_Connection* connection,
-        const TRequest& request, const char* url, std::string_view method, const char* version)
-    {
-        if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
-            return Error(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served",
-                { { MHD_HTTP_HEADER_ALLOW, "GET, HEAD" } });
-        const std::string_view length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (HeaderCount(connection, MHD_HTTP_HEADER_CONTENT_LENGTH) > 1)
-            return Error(connection, MHD_HTTP_BAD_REQUEST, "more than one Content-Length");
-        if (!Header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty()
-            || (!length.empty() && length != "0"))
-            return Error(connection, MHD_HTTP_BAD_REQUEST, "a GET request has no body");
-        if (std::string_view(version) == MHD_HTTP_VERSION_1_1 && Header(connection, "Host").empty())
-            return Error(connection, MHD_HTTP_BAD_REQUEST, "an HTTP/1.1 request names its Host");
-        if (server.Guard->TakeBadTarget(connection) || hasRawNul(request, url, version)
-            || !TargetPath(url))
-            return Error(connection, MHD_HTTP_BAD_REQUEST, "the target is no path");
-        if (const std::optional<TRefusal> refused = CheckAccess(*request.Web, connection)) {
-            if (!refused->AskForCredentials)
-                return Error(connection, refused->Status, refused->Text);
-            return Error(connection, refused->Status, refused->Text,
-                { { MHD_HTTP_HEADER_WWW_AUTHENTICATE,
-                    "Basic realm=\"sensorscope\", charset=\"UTF-8\"" } });
-        }
-        return std::nullopt;
     }
 
     MHD_Result handle(TServer& server, MHD_Connection* connection, TRequest& request,
@@ -258,20 +197,24 @@ namespace {
             request.HeadersChecked = true;
             server.Guard->HeadersIn(connection);
             if (std::optional<MHD_Result> refused
-                = refuse(server, connection, request, url, method, version)) {
+                = RefuseHeaders(server, connection, request, url, method, version)) {
                 request.Answered = true;
                 return *refused;
             }
-            // The others are answered once the (empty) body is in, so that the connection may
-            // be kept alive.
+        }
+        if (!request.Taken) {
+            bool waiting = false;
+            if (std::optional<MHD_Result> result
+                = CheckCredentials(server, connection, request, waiting)) {
+                request.Answered = !waiting;
+                return *result;
+            }
+            request.Taken = true;
+            // The rest is answered once the (empty) body is in, so that the connection may be
+            // kept alive.
             return MHD_YES;
         }
         if (request.Scrape) {
-            {
-                const std::lock_guard lock(server.Mutex);
-                --server.Suspended;
-            }
-            server.Resumed.notify_all();
             request.Answered = true;
             return serveScrape(server, connection, request);
         }
@@ -318,10 +261,12 @@ namespace {
     void onCompleted(
         void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode)
     {
-        delete static_cast<TRequest*>(*state); // NOLINT(cppcoreguidelines-owning-memory)
+        auto* request = static_cast<TRequest*>(*state);
+        const bool taken = request != nullptr && request->Taken;
+        delete request; // NOLINT(cppcoreguidelines-owning-memory)
         *state = nullptr;
         static_cast<TServer*>(cls)->Guard->Answered(
-            connection, std::chrono::seconds(IdleTimeoutSeconds));
+            connection, std::chrono::seconds(IdleTimeoutSeconds), taken);
     }
 
     void onConnection(
@@ -330,45 +275,9 @@ namespace {
         TConnectionGuard& guard = *static_cast<TServer*>(cls)->Guard;
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             AnswerPlainHttpOnTls(connection);
-            guard.Opened(connection);
+            guard.Opened(connection, AddressOf(connection));
         } else
             guard.Closed(connection);
-    }
-
-    int hexValue(char c) noexcept
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    // The library's decoding of %XX, except that a NUL it would make marks the request as bad
-    // instead of cutting the target short there.
-    std::size_t onUnescape(void* cls, MHD_Connection* connection, char* text)
-    {
-        std::size_t out = 0;
-        for (std::size_t in = 0; text[in] != '\0'; ++in, ++out) {
-            const int high = text[in] == '%' ? hexValue(text[in + 1]) : -1;
-            const int low = high < 0 ? -1 : hexValue(text[in + 2]);
-            if (low < 0) {
-                text[out] = text[in];
-                continue;
-            }
-            const auto byte = static_cast<char>(high * 16 + low);
-            if (byte == '\0') {
-                static_cast<TServer*>(cls)->Guard->MarkBadTarget(connection);
-                text[out] = '%';
-                continue;
-            }
-            text[out] = byte;
-            in += 2;
-        }
-        text[out] = '\0';
-        return out;
     }
 
     int socketOf(const void* connection)
@@ -398,15 +307,14 @@ namespace {
         std::vector<MHD_OptionItem> options {
             { MHD_OPTION_LISTEN_SOCKET, socket, nullptr },
             { MHD_OPTION_THREAD_POOL_SIZE, PoolThreads, nullptr },
-            { MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit, nullptr },
-            { MHD_OPTION_PER_IP_CONNECTION_LIMIT, PerAddressLimit, nullptr },
+            { MHD_OPTION_CONNECTION_LIMIT, AcceptedLimit, nullptr },
             { MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds, nullptr },
             { MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(ConnectionMemory),
                 nullptr },
             callback(MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, server),
             callback(MHD_OPTION_NOTIFY_CONNECTION, &onConnection, server),
-            callback(MHD_OPTION_UNESCAPE_CALLBACK, &onUnescape, server),
-            callback(MHD_OPTION_URI_LOG_CALLBACK, &onUri, server),
+            callback(MHD_OPTION_UNESCAPE_CALLBACK, &OnUnescape, server),
+            callback(MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, server),
         };
         std::string priorities;
         if (const auto& tls = web.Config.Tls) {
@@ -441,8 +349,12 @@ namespace {
 
     // TLS switched on or off, or its settings changed: the same sockets are served by new
     // daemons, and the old ones end once their scrapes are answered.
-    void relisten(std::vector<TListener>& listeners, TServer& server,
-        const std::shared_ptr<const TWebState>& web, std::chrono::nanoseconds drain)
+    // Old daemons that still have a connection suspended after `drain` (a password check
+    // behind many) go to `retired`, to be stopped at the end: the library cannot stop one
+    // while a connection is suspended.
+    void relisten(std::vector<TListener>& listeners, std::vector<TListener>& retired,
+        TServer& server, const std::shared_ptr<const TWebState>& web,
+        std::chrono::nanoseconds drain)
     {
         std::vector<TListener> old;
         for (TListener& listener : listeners) {
@@ -466,7 +378,22 @@ namespace {
             old.push_back(std::exchange(listener, std::move(next)));
         }
         std::unique_lock lock(server.Mutex);
-        server.Resumed.wait_for(lock, drain, [&] { return server.Suspended == 0; });
+        if (!server.Resumed.wait_for(lock, drain, [&] { return server.Suspended == 0; }))
+            std::move(old.begin(), old.end(), std::back_inserter(retired));
+    }
+
+    // Every connection is a descriptor: the soft limit (1,024 on most systems) would refuse
+    // clients before the connection limit is reached.
+    void raiseOpenFileLimit() noexcept
+    {
+        rlimit limit {};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return;
+        const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, AcceptedLimit * 2 + 256);
+        if (limit.rlim_cur < wanted) {
+            limit.rlim_cur = wanted;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
     }
 
     std::string_view schemeOf(const TWebState& web)
@@ -504,13 +431,17 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     std::vector<TListenSocket> sockets
         = options.SystemdSocket ? SystemdSockets() : ListenOn(listen, options.ListenFlag);
 
+    raiseOpenFileLimit();
     auto worker = std::make_unique<TScrapeWorker>();
-    TConnectionGuard guard(&socketOf, HeaderTimeout);
+    TConnectionGuard guard(&socketOf, HeaderTimeout, ConnectionLimit, PerAddressLimit);
+    TPasswordGate passwords(
+        PasswordWorkers(), GnutlsHmac(), RememberPasswords, RememberedPasswords);
     TServer server;
     server.Worker = worker.get();
     server.ScrapeTimeout = options.ScrapeTimeout;
     server.Guard = &guard;
     server.Web = &*web;
+    server.Passwords = &passwords;
     server.TelemetryPath = options.TelemetryPath;
     server.MaxRequests = options.MaxRequests;
     server.Log = &log;
@@ -532,6 +463,7 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         throw EFailure(*failure);
     }
     std::vector<TListener> listeners;
+    std::vector<TListener> retired;
     for (TListenSocket& socket : sockets) {
         TListener listener { socket.Fd(), socket.Bound(), socket.Ipv6(), web->Current(), {} };
         listener.Daemon = startDaemon(listener.Fd, listener.Ipv6, server, *listener.Web);
@@ -554,8 +486,10 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         const std::shared_ptr<const TWebState> previous = web->Current();
         if (!web->Reload(warn))
             continue;
+        passwords.Forget();
         try {
-            relisten(listeners, server, web->Current(), deadline + std::chrono::seconds(1));
+            relisten(
+                listeners, retired, server, web->Current(), deadline + std::chrono::seconds(1));
             log.Info("The web configuration changed", { { "file", *options.WebConfigFile } });
         } catch (const EFailure& e) {
             web->Reject(previous);
@@ -566,17 +500,21 @@ void RunServe(const TOutput& out, const TServeOptions& options)
             ProtectionChanges(previous->Config, web->Current()->Config))
             warn(Concat({ *options.WebConfigFile, ": ", change }));
     }
-    // The scrapes still waiting are answered with what they have; the library cannot stop
-    // while a connection is suspended.
-    const bool readersDone = worker->Stop(std::chrono::milliseconds(500));
+    // The scrapes still waiting are answered with what they have, and the password checks
+    // with 503; the library cannot stop while a connection is suspended.
+    passwords.Stop(std::chrono::nanoseconds::zero());
+    const bool readersDone = worker->Stop(std::chrono::milliseconds(300));
+    const bool checksDone = passwords.Stop(std::chrono::milliseconds(50));
     {
         std::unique_lock lock(server.Mutex);
         server.Resumed.wait_for(
-            lock, std::chrono::seconds(1), [&] { return server.Suspended == 0; });
+            lock, std::chrono::milliseconds(100), [&] { return server.Suspended == 0; });
     }
     listeners.clear();
-    if (!readersDone) {
-        // A reader still hangs in a read, with the manager: leave without destroying it.
+    retired.clear();
+    if (!readersDone || !checksDone) {
+        // A reader still hangs in a read, with the manager, or a worker in a slow hash: leave
+        // without destroying them.
         out.Flush();
         std::_Exit(ExitSuccess);
     }

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "text.h"
 
+#include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 
 namespace sensorscope::cli {
@@ -34,20 +35,35 @@ namespace {
     }
 } // namespace
 
-std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* connection)
+std::optional<TRefusal> CheckClient(const TWebState& state, MHD_Connection* connection)
 {
-    if (state.Config.Tls) {
-        if (std::optional<TRefusal> refused = checkClient(*state.Config.Tls, connection))
-            return refused;
-    }
-    if (!state.Users)
-        return std::nullopt;
+    if (state.Config.Tls)
+        return checkClient(*state.Config.Tls, connection);
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> GivenCredentials(MHD_Connection* connection)
+{
     const char* header
         = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
-    const auto credentials = BasicCredentials(header == nullptr ? "" : header);
-    if (credentials && state.Users->Check(credentials->first, credentials->second))
+    auto credentials = BasicCredentials(header == nullptr ? "" : header);
+    // A password with a NUL cannot be hashed, and matches no hash.
+    if (credentials && credentials->second.find('\0') != std::string::npos)
         return std::nullopt;
-    return TRefusal { MHD_HTTP_UNAUTHORIZED, "unauthorized", true };
+    return credentials;
+}
+
+TPasswordGate::TMac GnutlsHmac()
+{
+    return
+        [](std::string_view key, std::string_view text) -> std::optional<TPasswordGate::TDigest> {
+            TPasswordGate::TDigest digest {};
+            if (gnutls_hmac_fast(GNUTLS_MAC_SHA256, key.data(), key.size(), text.data(),
+                    text.size(), digest.data())
+                != 0)
+                return std::nullopt;
+            return digest;
+        };
 }
 
 TWebAccess::TWebAccess(std::optional<std::filesystem::path> file)

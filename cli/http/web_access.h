@@ -3,6 +3,7 @@
 // looked at again while serving; a change is taken up for new requests.
 #pragma once
 
+#include "password_gate.h"
 #include "web_config.h"
 
 #include <microhttpd.h>
@@ -28,8 +29,15 @@ struct TRefusal {
     std::string_view Text;
     bool AskForCredentials;
 };
-// Checks `connection` against `state`: none where it may be answered.
-std::optional<TRefusal> CheckAccess(const TWebState& state, MHD_Connection* connection);
+// Checks the client certificate of `connection` against `state`: none where it may go on.
+std::optional<TRefusal> CheckClient(const TWebState& state, MHD_Connection* connection);
+// The refusal of a request without good credentials.
+inline constexpr TRefusal Unauthorized { MHD_HTTP_UNAUTHORIZED, "unauthorized", true };
+// The name and password of the request's Authorization: none where it gives none that could
+// be checked, which is Unauthorized.
+std::optional<std::pair<std::string, std::string>> GivenCredentials(MHD_Connection* connection);
+// HMAC-SHA256 through GnuTLS.
+TPasswordGate::TMac GnutlsHmac();
 
 class TWebAccess {
 public:

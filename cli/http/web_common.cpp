@@ -3,6 +3,7 @@
 #include "web_config.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sensorscope::cli {
 
@@ -133,6 +134,7 @@ std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_
     if (header.empty() || header.size() % 4 != 0)
         return std::nullopt;
     std::string decoded;
+    decoded.reserve(header.size()); // no copy of the password left behind by a reallocation
     unsigned bits = 0;
     int count = 0;
     for (std::size_t i = 0; i < header.size(); ++i) {
@@ -161,9 +163,12 @@ std::optional<std::pair<std::string, std::string>> BasicCredentials(std::string_
         }
     }
     const std::size_t colon = decoded.find(':');
-    if (colon == std::string::npos)
-        return std::nullopt;
-    return std::pair { decoded.substr(0, colon), decoded.substr(colon + 1) };
+    std::optional<std::pair<std::string, std::string>> credentials;
+    if (colon != std::string::npos)
+        credentials.emplace(decoded.substr(0, colon), decoded.substr(colon + 1));
+    // The password leaves no copy in freed memory.
+    explicit_bzero(decoded.data(), decoded.size());
+    return credentials;
 }
 
 } // namespace sensorscope::cli

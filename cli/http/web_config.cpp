@@ -339,12 +339,16 @@ namespace {
     std::optional<std::string> bcrypt(std::string_view password, const std::string& setting)
     {
         auto data = std::make_unique<crypt_data>();
-        const std::string phrase(password);
+        std::string phrase(password);
         const char* hashed = crypt_rn(
             phrase.c_str(), setting.c_str(), data.get(), static_cast<int>(sizeof(crypt_data)));
-        if (hashed == nullptr || hashed[0] == '*')
-            return std::nullopt;
-        return std::string(hashed);
+        std::optional<std::string> result;
+        if (hashed != nullptr && hashed[0] != '*')
+            result.emplace(hashed);
+        // The password leaves no copy in freed memory, nor does the hash's working state.
+        explicit_bzero(phrase.data(), phrase.size());
+        explicit_bzero(data.get(), sizeof(crypt_data));
+        return result;
     }
 
     std::string randomText(std::size_t bytes)
@@ -356,12 +360,26 @@ namespace {
         return text;
     }
 
-    std::string makeDecoy()
+    // The cost of a bcrypt hash ("$2b$10$..."), none where it is not one.
+    std::optional<int> bcryptCost(std::string_view hash)
     {
+        if (hash.size() < 7 || hash[0] != '$' || hash[1] != '2' || hash[3] != '$' || hash[6] != '$'
+            || hash[4] < '0' || hash[4] > '9' || hash[5] < '0' || hash[5] > '9')
+            return std::nullopt;
+        return (hash[4] - '0') * 10 + (hash[5] - '0');
+    }
+
+    // A hash of the highest cost among the users', so that an unknown name takes as long as
+    // the slowest known one and names cannot be told apart by the time of the answer.
+    std::string makeDecoy(const std::vector<std::pair<std::string, std::string>>& users)
+    {
+        int cost = 0;
+        for (const auto& [name, hash] : users)
+            cost = std::max(cost, bcryptCost(hash).value_or(BcryptCost));
         const std::string salt = randomText(16);
         std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting {};
-        if (crypt_gensalt_rn("$2b$", BcryptCost, salt.data(), static_cast<int>(salt.size()),
-                setting.data(), static_cast<int>(setting.size()))
+        if (crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost), salt.data(),
+                static_cast<int>(salt.size()), setting.data(), static_cast<int>(setting.size()))
             == nullptr)
             return {};
         return bcrypt(randomText(32), setting.data()).value_or(std::string());
@@ -370,7 +388,7 @@ namespace {
 
 TCredentials::TCredentials(std::map<std::string, std::string> users)
     : users_(users.begin(), users.end())
-    , decoy_(users_.empty() ? std::string() : makeDecoy())
+    , decoy_(users_.empty() ? std::string() : makeDecoy(users_))
 { }
 
 bool TCredentials::Check(std::string_view user, std::string_view password) const
@@ -382,19 +400,9 @@ bool TCredentials::Check(std::string_view user, std::string_view password) const
         if (ConstantTimeEqual(name, user))
             hash = &h;
     }
-    if (hash != nullptr) {
-        const std::lock_guard lock(mutex_);
-        if (const auto found = verified_.find(user);
-            found != verified_.end() && ConstantTimeEqual(found->second, password))
-            return true;
-    }
     const std::string& setting = hash != nullptr ? *hash : decoy_;
     const std::optional<std::string> hashed = bcrypt(password, setting);
-    if (hash == nullptr || !hashed || !ConstantTimeEqual(*hashed, *hash))
-        return false;
-    const std::lock_guard lock(mutex_);
-    verified_.insert_or_assign(std::string(user), std::string(password));
-    return true;
+    return hash != nullptr && hashed && ConstantTimeEqual(*hashed, *hash);
 }
 
 } // namespace sensorscope::cli

@@ -145,21 +145,19 @@ public:
     [[nodiscard]] virtual bool Check(std::string_view user, std::string_view password) const = 0;
 };
 
-// The basic auth users of one configuration. Checking a bcrypt hash at cost 10 takes tens of
-// milliseconds and a browser polls every second: a verified name and password is remembered
-// (one per user) until the users change. Thread-safe.
+// The basic auth users of one configuration. Every call hashes: checking a bcrypt hash takes
+// tens of milliseconds at cost 10, so serve checks off its HTTP threads and remembers good
+// verdicts itself (password_gate.h). Thread-safe.
 class TCredentials final : public TPasswordCheck {
 public:
     explicit TCredentials(std::map<std::string, std::string> users);
-    // Unknown names cost as much as known ones.
+    // Unknown names cost as much as the costliest known one.
     [[nodiscard]] bool Check(std::string_view user, std::string_view password) const override;
     [[nodiscard]] bool Empty() const noexcept { return users_.empty(); }
 
 private:
     std::vector<std::pair<std::string, std::string>> users_;
     std::string decoy_; // a hash no password is known for, checked for unknown names
-    mutable std::mutex mutex_;
-    mutable std::map<std::string, std::string, std::less<>> verified_;
 };
 
 // The name and password of an Authorization header of the Basic scheme.

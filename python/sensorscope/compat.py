@@ -55,9 +55,7 @@ class BatteryTime(enum.IntEnum):
 POWER_TIME_UNKNOWN = BatteryTime.POWER_TIME_UNKNOWN
 POWER_TIME_UNLIMITED = BatteryTime.POWER_TIME_UNLIMITED
 
-HWMON = "/sys/class/hwmon"
 THERMAL = "/sys/class/thermal"
-POWER_SUPPLY = "/sys/class/power_supply"
 
 
 def _sysname(sensor: Sensor) -> str:

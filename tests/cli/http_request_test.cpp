@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace sensorscope::cli;
 
@@ -84,6 +85,70 @@ INSTANTIATE_TEST_SUITE_P(Headers, Timeout,
 TEST(Timeout, NeverExceedsAShortOwnTimeout)
 {
     EXPECT_EQ(ScrapeDeadline("1e-9", 0.05), std::chrono::milliseconds(50));
+}
+
+} // namespace
+
+namespace {
+
+struct TFieldsCase {
+    std::string_view What;
+    std::vector<THeaderField> Fields;
+    bool Taken;
+};
+
+class HeaderFields : public ::testing::TestWithParam<TFieldsCase> { };
+
+TEST_P(HeaderFields, AreReadAsGoReadsThem)
+{
+    EXPECT_EQ(!HeaderFieldsProblem(GetParam().Fields).has_value(), GetParam().Taken)
+        << GetParam().What;
+}
+
+using F = THeaderField;
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderFields,
+    ::testing::Values(TFieldsCase { "plain", { F { "Host", "x" }, F { "Accept", "*/*" } }, true },
+        TFieldsCase { "none", {}, true }, TFieldsCase { "tab", { F { "X", "a\tb" } }, true },
+        TFieldsCase { "UTF-8", { F { "X", "\xc3\xa9" } }, true },
+        TFieldsCase { "an empty value", { F { "X", "" } }, true },
+        TFieldsCase { "Content-Length with spaces", { F { "Content-Length", "5 " } }, true },
+        TFieldsCase { "space before the colon", { F { "Host ", "y" } }, false },
+        TFieldsCase { "tab before the colon", { F { "Host\t", "y" } }, false },
+        TFieldsCase { "empty name", { F { "", "y" } }, false },
+        TFieldsCase { "CR in a name", { F { "X\rY", "y" } }, false },
+        TFieldsCase { "bare CR", { F { "X", "a\rb" } }, false },
+        TFieldsCase { "NUL", { F { "X", std::string_view("a\0b", 3) } }, false },
+        TFieldsCase { "ESC", { F { "X", "\x1b[0m" } }, false },
+        TFieldsCase { "DEL", { F { "X", "\x7f" } }, false },
+        TFieldsCase { "two Hosts", { F { "Host", "x" }, F { "host", "x" } }, false },
+        TFieldsCase { "two Content-Lengths",
+            { F { "Content-Length", "0" }, F { "Content-Length", "0" } }, false },
+        TFieldsCase { "Content-Length -1", { F { "Content-Length", "-1" } }, false },
+        TFieldsCase { "Content-Length +0", { F { "content-length", "+0" } }, false },
+        TFieldsCase { "Content-Length list", { F { "Content-Length", "0, 5" } }, false },
+        TFieldsCase { "Content-Length empty", { F { "Content-Length", "" } }, false },
+        TFieldsCase {
+            "Content-Length too long", { F { "Content-Length", "1234567890123456789" } }, false }));
+
+TEST(ContentLength, IsOneDecimalNumber)
+{
+    EXPECT_EQ(ContentLength("0"), 0U);
+    EXPECT_EQ(ContentLength(" 42\t"), 42U);
+    EXPECT_EQ(ContentLength("007"), 7U);
+    EXPECT_EQ(ContentLength("1e3"), std::nullopt);
+    EXPECT_EQ(ContentLength("0x10"), std::nullopt);
+    EXPECT_EQ(ContentLength("5 5"), std::nullopt);
+}
+
+TEST(TargetControl, FindsControlBytesAndEscapedNuls)
+{
+    EXPECT_FALSE(TargetHasControl("/metrics?a=%41&b=%20"));
+    EXPECT_FALSE(TargetHasControl("/%C3%A9"));
+    EXPECT_TRUE(TargetHasControl("/metrics\x01"));
+    EXPECT_TRUE(TargetHasControl("/metrics\x7f"));
+    EXPECT_TRUE(TargetHasControl("/metrics?a=%00"));
+    EXPECT_TRUE(TargetHasControl("/%00"));
+    EXPECT_FALSE(TargetHasControl("/%0"));
 }
 
 } // namespace

@@ -216,7 +216,7 @@ TEST(Credentials, ChecksBcryptOfEitherSpelling)
 {
     const TCredentials users({ { "alice", bcrypt("one") }, { "bob", bcrypt("two", "$2y$") } });
     EXPECT_TRUE(users.Check("alice", "one"));
-    EXPECT_TRUE(users.Check("alice", "one")) << "the second time, remembered";
+    EXPECT_TRUE(users.Check("alice", "one")) << "the second time";
     EXPECT_TRUE(users.Check("bob", "two"));
     EXPECT_FALSE(users.Check("alice", "two"));
     EXPECT_FALSE(users.Check("alice", "one "));

@@ -116,10 +116,11 @@ class Serve:
     exporter's program itself, listening where `args` say."""
 
     def __init__(self, machine, *args, setup=None, exporter=False, path="/metrics",
-                 scheme="https?", env=None):
+                 scheme="https?", env=None, listen="127.0.0.1"):
         command = ["umockdev-run", "-d", machine, "--"]
+        address = f"[{listen}]:0" if ":" in listen else f"{listen}:0"
         serve = ([EXPORTER, *args] if exporter
-                 else [CLI, "serve", "--web.listen-address", "127.0.0.1:0", *args])
+                 else [CLI, "serve", "--web.listen-address", address, *args])
         if setup:
             command += ["sh", "-c", setup + ' && exec "$0" "$@"', *serve]
         else:
@@ -1036,6 +1037,30 @@ def case_node_fixture():
     check(len(compared) >= 10, f"only {len(compared)} compared")
 
 
+def raw_exchange(port, data, timeout=10):
+    """Everything the server sends to `data` until it closes the connection."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        try:
+            s.sendall(data)
+        except OSError:
+            pass
+        answer = b""
+        try:
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        except OSError:
+            pass
+    return answer
+
+
+def status_lines(answer):
+    """The status lines of the header blocks in `answer`."""
+    return re.findall(rb"(?:^|\r\n)(HTTP/1\.[01] \d{3} )", answer)
+
+
 def raw_request(port, data, timeout=5):
     """The status code of the answer to `data`, or None where the server closed without one."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
@@ -1320,7 +1345,108 @@ def case_slow_clients():
         took = time.monotonic() - start
         check(closed and took <= 8, f"a client trickling its headers kept its connection {took:.1f} s")
         check(serve.get()[0] == 200, "no scrape after the slow clients")
+
+        # 1,100 slow connections from 20 addresses, each under its address's limit, reopened
+        # when cut: a scraper from another address still gets in, each time.
+        flood = SlowFlood(serve.port, [f"127.0.0.{10 + i}" for i in range(20)], 55)
+        try:
+            for attempt in range(5):
+                start = time.monotonic()
+                try:
+                    status, _, _ = serve.get(timeout=10, source=f"127.0.0.{100 + attempt}")
+                except OSError as e:
+                    fail(f"scrape {attempt} beside 1,100 slow connections from 20 addresses: "
+                         f"{e!r}")
+                took = time.monotonic() - start
+                check(status == 200, f"scrape {attempt} beside 20 slow addresses: {status}")
+                # Generous: the scrape is turned away or waits, without room made for it.
+                check(took <= 3.0, f"scrape {attempt} beside 20 slow addresses took {took:.2f} s")
+                time.sleep(0.5)
+        finally:
+            flood.stop()
         check(serve.stop() == 0, "serve did not end cleanly")
+
+    # An IPv6 /64 counts as one address: its 65th connection is cut at once.
+    prefix = "fd00:5e:5e:1::"
+    added = subprocess.run(["ip", "-batch", "-"], input="".join(
+        f"addr add {prefix}{i:x}/128 dev lo nodad\n" for i in range(1, 72)).encode(),
+        capture_output=True, timeout=30, check=False)
+    if added.returncode != 0:
+        print("skipped (no addresses of our own to add): the IPv6 /64 limit")
+        return
+    with Serve(SUPERIO, listen=f"{prefix}1") as serve:
+        kept = []
+        for i in range(70):
+            s = socket.socket(socket.AF_INET6)
+            s.settimeout(5)
+            s.bind((f"{prefix}{i + 2:x}", 0))
+            s.connect((f"{prefix}1", serve.port))
+            kept.append(s)
+        time.sleep(0.5)
+        cut = 0
+        for s in kept:
+            s.setblocking(False)
+            try:
+                if s.recv(1) == b"":
+                    cut += 1
+            except BlockingIOError:
+                pass
+            except OSError:
+                cut += 1
+        for s in kept:
+            s.close()
+        check(cut == 6, f"{cut} of 70 connections from one /64 were cut, not 6")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
+class SlowFlood:
+    """`each` connections from every address of `sources`, each sending a request's first bytes
+    one at a time, reopened when the server cuts them."""
+
+    def __init__(self, port, sources, each):
+        self.port, self.quit = port, threading.Event()
+        self.slots = [(source, None) for source in sources for _ in range(each)]
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+        wait_for(lambda: self.opened >= len(self.slots) * 0.9 or self.quit.is_set(), 30,
+                 "the slow connections opened")
+
+    opened = 0
+
+    def run(self):
+        request = b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"y" * 200
+        sent = 0
+        while not self.quit.is_set():
+            for i, (source, s) in enumerate(self.slots):
+                if s is not None:
+                    try:
+                        s.send(request[sent % len(request):][:1])
+                        if s.recv(1) == b"":
+                            raise OSError("cut")
+                    except BlockingIOError:
+                        continue
+                    except OSError:
+                        s.close()
+                        s = None
+                if s is None:
+                    try:
+                        s = socket.create_connection(("127.0.0.1", self.port), timeout=2,
+                                                     source_address=(source, 0))
+                        s.setblocking(False)
+                        s.send(request[:1])
+                        self.opened += 1
+                    except OSError:
+                        s = None
+                self.slots[i] = (source, s)
+            sent += 1
+            self.quit.wait(1)
+
+    def stop(self):
+        self.quit.set()
+        self.thread.join()
+        for _, s in self.slots:
+            if s is not None:
+                s.close()
 
 
 def case_hung_scrapes():
@@ -1391,6 +1517,63 @@ def case_timeout_header():
         check(serve.stop() == 0, "serve did not end cleanly")
 
 
+def case_strict_headers():
+    """Header fields that Go's net/http refuses are refused with one 400 and one header block;
+    a query of a thousand parameters is answered at once."""
+    head = b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
+    refused = [
+        ("a space before Host's colon", b"GET /metrics HTTP/1.1\r\nHost : y\r\n\r\n"),
+        ("a second Host spelt with a space", head + b"Host : y\r\n\r\n"),
+        ("a space before Content-Length's colon", head + b"Content-Length : 5\r\n\r\nhello"),
+        ("a space before Transfer-Encoding's colon",
+         head + b"Transfer-Encoding : chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"),
+        ("a tab before the colon", head + b"X-A\t: b\r\n\r\n"),
+        ("a bare CR in a value", head + b"X-A: a\rb\r\n\r\n"),
+        ("a bare CR ending a value", head + b"X-A: a\r\r\n\r\n"),
+        ("a control byte in a value", head + b"X-A: a\x01b\r\n\r\n"),
+        ("ESC in a value", head + b"X-A: \x1b[31m\r\n\r\n"),
+        ("DEL in a value", head + b"X-A: a\x7f\r\n\r\n"),
+        ("a NUL in a value", head + b"X-A: a\x00b\r\n\r\n"),
+        ("a NUL in the last value", b"GET /metrics HTTP/1.1\r\nX-A: a\x00b\r\nHost: x\r\n\r\n"),
+        ("a control byte in a name", head + b"X\x01A: b\r\n\r\n"),
+        ("a duplicate Host", head + b"Host: y\r\n\r\n"),
+        ("Content-Length -1", head + b"Content-Length: -1\r\n\r\n"),
+        ("Content-Length 0, 5", head + b"Content-Length: 0, 5\r\n\r\n"),
+        ("Content-Length +0", head + b"Content-Length: +0\r\n\r\n"),
+        ("Content-Length 0x0", head + b"Content-Length: 0x0\r\n\r\n"),
+        ("an empty Content-Length", head + b"Content-Length: \r\n\r\n"),
+        ("a folded line", head + b"X-A: a\r\n b\r\n\r\n"),
+        ("a control byte in the target", b"GET /metrics\x01 HTTP/1.1\r\nHost: x\r\n\r\n"),
+    ]
+    taken = [
+        ("Content-Length 0", head + b"Content-Length: 0\r\n"),
+        ("a tab in a value", head + b"X-A: a\tb\r\n"),
+        ("UTF-8 in a value", head + "X-A: é\r\n".encode()),
+        ("an empty value", head + b"X-A:\r\n"),
+        ("a thousand query parameters",
+         b"GET /metrics?" + b"&".join([b"a=1"] * 970) + b" HTTP/1.1\r\nHost: y\r\n"),
+        ("3,000 query parameters",
+         b"GET /metrics?" + b"&".join([b"a"] * 3000) + b" HTTP/1.1\r\nHost: y\r\n"),
+    ]
+    with Serve(SUPERIO) as serve:
+        for what, data in refused:
+            answer = raw_exchange(serve.port, data)
+            check(answer.startswith(b"HTTP/1.1 400 "), f"{what}: answered {answer[:40]!r}")
+            check(len(status_lines(answer)) == 1, f"{what}: more than one header block: "
+                  f"{answer!r}")
+            check(serve.alive(), f"serve ended after {what}")
+        for what, data in taken:
+            answer = raw_exchange(serve.port, data + b"Connection: close\r\n\r\n")
+            check(answer.startswith(b"HTTP/1.1 200 ") and b"sensorscope_temperature" in answer,
+                  f"{what}: answered {answer[:40]!r}")
+        # A body that a refusal leaves unread is never taken for the next request.
+        answer = raw_exchange(serve.port, head + b"Content-Length : 40\r\n\r\n"
+                              b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+        check(len(status_lines(answer)) == 1, f"the body of a refused request was answered: "
+              f"{answer[:200]!r}")
+        check(serve.stop() == 0, "serve did not end cleanly")
+
+
 def case_http_edges():
     """Requests a strict reading of HTTP/1.1 answers otherwise than a lenient one would."""
     cases = [
@@ -1449,12 +1632,12 @@ def make_pki(directory):
                  "--outfile", path(f"{who}.pem"))
 
 
-def bcrypt(password, prefix="$2b$"):
+def bcrypt(password, prefix="$2b$", cost=10):
     import warnings
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         import crypt
-        hashed = crypt.crypt(password, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << 10))
+        hashed = crypt.crypt(password, crypt.mksalt(crypt.METHOD_BLOWFISH, rounds=1 << cost))
     return prefix + hashed[4:]
 
 
@@ -1629,6 +1812,130 @@ def case_web_config():
             check("cannot serve TLS" in stderr, f"the certificate that does not load is not told: "
                   f"{stderr!r}")
             check("two" not in stderr and "$2" not in stderr, f"stderr shows a secret: {stderr!r}")
+
+
+def basic(credentials):
+    return {"Authorization": "Basic " + base64.b64encode(credentials.encode()).decode()}
+
+
+def memory_holds(pid, secret):
+    """Whether any writable mapping of process `pid` holds `secret` (mappings of a sanitizer's
+    size, its shadow memory, are left out)."""
+    found = False
+    with open(f"/proc/{pid}/maps", encoding="utf-8") as maps, \
+            open(f"/proc/{pid}/mem", "rb", buffering=0) as mem:
+        for line in maps:
+            fields = line.split()
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            if "rw" not in fields[1] or end - start > (256 << 20):
+                continue
+            try:
+                mem.seek(start)
+                if secret in mem.read(end - start):
+                    found = True
+            except (OSError, ValueError, OverflowError):
+                continue
+    return found
+
+
+def case_passwords():
+    """Wrong passwords of a slow hash leave the HTTP threads free and a good login from another
+    address gets its turn; the good verdict is remembered without the password itself; and a
+    stop does not wait for a hash."""
+    secret = "a correct horse battery staple"
+    with tempfile.TemporaryDirectory() as directory:
+        # Cost 16: one check takes seconds.
+        web = write_web_config(directory, {"alice": bcrypt(secret, cost=16)}, tls=False)
+        # Checks waiting for the gate are no scrapes: they take none of --web.max-requests.
+        with Serve(SUPERIO, "--web.config.file", web, "--web.max-requests", "2") as serve:
+            results = {}
+
+            def attempt(name, credentials, source):
+                try:
+                    results[name] = serve.get(headers=basic(credentials), timeout=120,
+                                              source=source)[0]
+                except OSError as e:
+                    results[name] = repr(e)
+            wrong = [threading.Thread(target=attempt, args=(f"wrong{i}", f"alice:guess{i}",
+                                                            f"127.0.0.{2 + i % 4}"))
+                     for i in range(8)]
+            for t in wrong:
+                t.start()
+            time.sleep(0.5)
+            start = time.monotonic()
+            try:
+                status, headers, _ = serve.get(timeout=30, source="127.0.0.9")
+            except (OSError, http.client.HTTPException) as e:
+                fail(f"a request without credentials beside wrong passwords: {e!r}")
+            took = time.monotonic() - start
+            check(status == 401 and "WWW-Authenticate" in headers, f"no credentials: {status}")
+            check(took <= 1.5, f"a request without credentials waited {took:.2f} s for the "
+                  "checks of wrong passwords")
+            good = threading.Thread(target=attempt, args=("good", f"alice:{secret}", "127.0.0.10"))
+            good.start()
+            good.join(timeout=120)
+            for t in wrong:
+                t.join(timeout=120)
+            check(results.get("good") == 200, f"the good password: {results.get('good')}")
+            check(all(results.get(f"wrong{i}") == 401 for i in range(8)),
+                  f"the wrong passwords: {results}")
+            # Remembered: answered again, under a keyed hash; the password is nowhere.
+            check(serve.get(headers=basic(f"alice:{secret}"), timeout=120)[0] == 200,
+                  "the good password, again")
+            check(not memory_holds(serve.pid, secret.encode()),
+                  "serve's memory holds the password after the login")
+
+            # A stop while checks are under way ends serve at once; their clients are
+            # answered or cut, not left waiting.
+            late = [threading.Thread(target=attempt, args=(f"late{i}", f"alice:late{i}",
+                                                           f"127.0.0.{2 + i % 4}"))
+                    for i in range(8)]
+            for t in late:
+                t.start()
+            time.sleep(0.5)
+            start = time.monotonic()
+            check(serve.stop() == 0, "serve did not end cleanly while checking passwords")
+            took = time.monotonic() - start
+            check(took <= 2.0, f"serve took {took:.2f} s to end while checking passwords")
+            for t in late:
+                t.join(timeout=30)
+            check(all(results.get(f"late{i}") != 200 for i in range(8)),
+                  f"a wrong password was taken at the stop: {results}")
+
+
+def case_stop_waiting():
+    """SIGTERM ends serve at once while scrapes wait on a hung device, also when their clients
+    have gone."""
+    awkward = os.path.join(DEVICES, "awkward.umockdev")
+    attribute = ("$UMOCKDEV_DIR/sys/devices/pci0000:00/0000:00:1f.4/i2c-0/0-0077/iio:device10/"
+                 "in_temp_input")
+    setup = f'rm "{attribute}" && mkfifo "{attribute}" && exec 3<>"{attribute}"'
+    for gone in (False, True):
+        with Serve(awkward, "--scrape-timeout", "10", setup=setup) as serve:
+            clients = []
+            for _ in range(5):
+                s = socket.create_connection(("127.0.0.1", serve.port), timeout=5)
+                s.sendall(b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+                clients.append(s)
+            time.sleep(0.5)
+            if gone:
+                for s in clients:
+                    s.close()
+                time.sleep(0.2)
+            start = time.monotonic()
+            os.kill(serve.pid, signal.SIGTERM)
+            try:
+                status = serve.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                fail("serve did not end within 10 s of SIGTERM")
+            took = time.monotonic() - start
+            for s in clients:
+                s.close()
+            check(status == 0, f"serve exited {status}")
+            # The stop itself takes a fraction of a second; this bound only tells a wait for
+            # the clients that went (a second) from none.
+            check(took <= 1.2, f"serve took {took:.2f} s to end on SIGTERM "
+                  f"({'clients gone' if gone else 'clients waiting'})")
 
 
 def case_linked():
@@ -2170,6 +2477,12 @@ elif CASE == "hung-scrapes":
     case_hung_scrapes()
 elif CASE == "timeout-header":
     case_timeout_header()
+elif CASE == "strict-headers":
+    case_strict_headers()
+elif CASE == "passwords":
+    case_passwords()
+elif CASE == "stop-waiting":
+    case_stop_waiting()
 elif CASE == "http-edges":
     case_http_edges()
 elif CASE == "tls":

@@ -1,6 +1,7 @@
 """The module's behaviour on a machine that changes under it (umockdev's testbed in this
 process): the counted manager, its errors, hotplug, bad values, sensors that go, threads."""
 
+import gc
 import threading
 import time
 
@@ -19,11 +20,16 @@ def thermometer(value="21500"):
 
 @pytest.fixture
 def bed():
+    # The testbed of the test before is gone first: its finalizer unsets UMOCKDEV_DIR, which a
+    # collection after the new testbed is made would take from that one.
+    gc.collect()
     testbed = UMockdev.Testbed.new()
     yield testbed
     # Every test leaves the manager off: a Manager still entered would carry over.
     with pytest.raises(sensorscope.ClosedError):
         sensorscope.Manager().sensors()
+    del testbed
+    gc.collect()
 
 
 def add_iio(bed, name, attributes):
@@ -61,6 +67,17 @@ def test_managers_are_counted(bed):
         assert again.sensors()[0].read()[0].ok
         with pytest.raises(sensorscope.ClosedError):
             sensor.read()
+
+
+def test_a_manager_dropped_while_entered_gives_its_entry_back(bed):
+    add_iio(bed, "iio:device0", thermometer())
+    dropped = sensorscope.Manager()
+    dropped.__enter__()
+    sensor = dropped.sensors()[0]
+    del dropped
+    gc.collect()
+    with pytest.raises(sensorscope.ClosedError):
+        sensor.read()
 
 
 @pytest.mark.parametrize("call, error, words", [
@@ -126,6 +143,7 @@ def test_waits_for_sensors_that_come_and_go(bed):
         start = time.monotonic()
         assert not manager.wait_for_changes(timeout=0.2)
         assert 0.15 < time.monotonic() - start < 5
+        assert not manager.wait_for_changes(timeout=-1)
 
         path = add_iio(bed, "iio:device1", ["name", "baro\n", "in_pressure_input", "101.3\n"])
         bed.uevent(path, "add")
@@ -221,3 +239,24 @@ def test_the_gil_is_released_while_a_rate_is_sampled(bed):
         assert time.monotonic() - start >= 0.2
         assert len(ticks) > 10 and set(ticks) == {"ok"}
         assert [r.name for r in readings[0]][:1] == ["Power"]
+
+
+def test_compat_falls_back_to_the_zones_as_psutil_does(bed):
+    """A machine whose hwmon has no temperature: psutil lists the thermal zones by type, with
+    their critical trip point as high and critical (one trip point each: psutil divides a
+    critical trip by 1000 again for each trip point after it)."""
+    import psutil
+
+    from sensorscope import compat
+
+    for n, (kind, temp, trip) in enumerate([("x86_pkg_temp", "45000", "100000"),
+                                            ("acpitz", "27800", "119000"),
+                                            ("acpitz", "29800", "119000")]):
+        bed.add_device("thermal", f"thermal_zone{n}", None,
+                       ["type", f"{kind}\n", "temp", f"{temp}\n", "trip_point_0_type", "critical\n",
+                        "trip_point_0_temp", f"{trip}\n"], [])
+    theirs = psutil.sensors_temperatures()
+    assert theirs == {"x86_pkg_temp": [(
+        "", 45.0, 100.0, 100.0)], "acpitz": [("", 27.8, 119.0, 119.0), ("", 29.8, 119.0, 119.0)]}
+    assert compat.sensors_temperatures() == theirs
+    assert compat.sensors_temperatures(fahrenheit=True) == psutil.sensors_temperatures(fahrenheit=True)
