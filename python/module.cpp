@@ -144,7 +144,7 @@ struct TPyReading {
     py::object Source; // str or None
     py::object Reason;
     py::object Word;
-    py::object Role; // "value", "limit" or "state", where the reading model tells
+    std::string Role; // "value", "limit" or "state"
     py::dict Limits;
     py::list Alarms;
     py::dict LimitErrors;
@@ -154,29 +154,6 @@ struct TPyReading {
 py::object textOrNone(const std::string& text)
 {
     return text.empty() ? py::object(py::none()) : py::object(py::str(text));
-}
-
-// A state's word ("closed", "automatic") and the reading's role, from what its source says it
-// means; where the reading model has no meanings, a known switch's word.
-template <class TLine> void addMeaning(TPyReading& out, const TLine& line)
-{
-    out.Word = py::none();
-    out.Role = py::none();
-    const auto& r = line.Reading;
-    if constexpr (requires {
-                      line.Meaning;
-                      r.Word;
-                  }) {
-        out.Word = textOrNone(r.Word);
-        const auto role = MeaningInfo(line.Meaning).Role;
-        using TRole = decltype(role);
-        out.Role = py::str(role == TRole::Limit ? "limit"
-                : role == TRole::State          ? "state"
-                                                : "value");
-    } else if constexpr (requires { line.Off; }) {
-        if (r.Ok() && !r.IsText && !line.Off.empty() && (r.Value == 0.0 || r.Value == 1.0))
-            out.Word = py::str(std::string(r.Value == 0.0 ? line.Off : line.On));
-    }
 }
 
 TPyReading toPython(const cli::TReadingLine& line)
@@ -197,7 +174,18 @@ TPyReading toPython(const cli::TReadingLine& line)
         out.Value = py::float_(r.Value);
     out.Source = textOrNone(r.Source);
     out.Reason = textOrNone(r.Reason);
-    addMeaning(out, line);
+    out.Word = r.Word.empty() ? py::object(py::none()) : py::object(py::str(r.Word));
+    switch (System::Sensors::MeaningInfo(line.Meaning).Role) {
+    case System::Sensors::TReadingRole::Limit:
+        out.Role = "limit";
+        break;
+    case System::Sensors::TReadingRole::State:
+        out.Role = "state";
+        break;
+    case System::Sensors::TReadingRole::Value:
+        out.Role = "value";
+        break;
+    }
     for (const TLimit& limit : r.Limits)
         out.Limits[py::str(limit.Name)] = py::float_(limit.Value);
     for (const std::string& alarm : r.Alarms)
@@ -774,11 +762,11 @@ PYBIND11_MODULE(_sensorscope, m)
             "False for a property of the sensor's kind, True for an extra reading.")
         .def_readonly("is_text", &TPyReading::IsText, "Whether the value is a text.")
         .def_readonly("word", &TPyReading::Word,
-            "What a switch's 0 or 1 means in words (\"closed\", \"detected\"), or None.")
+            "What a state's number means in words (\"closed\", \"detected\", \"automatic\"), or "
+            "None.")
         .def_readonly("role", &TPyReading::Role,
-            "What the reading is, where its source says: \"value\" (a measurement), \"limit\" "
-            "(a bound the device is set to) or \"state\" (a number that stands for a word); "
-            "None where the framework does not say.")
+            "\"value\" for a measurement, \"limit\" for a bound the device is set to, \"state\" "
+            "for a number that stands for a word.")
         .def_readonly("source", &TPyReading::Source,
             "Where the value came from when not the sensor's own device (\"UPower\"), or None.")
         .def_readonly(

@@ -184,14 +184,14 @@ void TLiveTable::Refresh(const TSensorArray& all)
                 row.Limits = row.Limits.substr(1, row.Limits.size() - 2);
             row.Detail = Concat(
                 { row.Heading, " ", sensorName, " ", line.Name, ": ", ReadingText(line, true) });
-            if (number && line.On.empty() && series.Count > 0) {
+            if (number && !IsState(line) && series.Count > 0) {
                 const double step = ReadingStep(line);
                 row.Min = FormatValue(series.Min, line.Unit, step);
                 row.Max = FormatValue(series.Max, line.Unit, step);
                 row.Avg
                     = FormatValue(series.Sum / static_cast<double>(series.Count), line.Unit, step);
             }
-            if (number && line.On.empty())
+            if (number && !IsState(line))
                 row.Series = &series;
             rows_.push_back(std::move(row));
         }

@@ -90,32 +90,14 @@ namespace {
                });
     }
 
-    // The names of a sensor's properties less what they all begin with: AccelerationX, ..Y,
-    // ..Z read X, Y, Z on the sensor's line.
-    std::vector<std::string> shortNames(const std::vector<const TReadingLine*>& lines)
-    {
-        std::string_view shared = lines.front()->Name;
-        for (const TReadingLine* line : lines) {
-            const auto [a, b]
-                = std::mismatch(shared.begin(), shared.end(), line->Name.begin(), line->Name.end());
-            shared = shared.substr(0, static_cast<std::size_t>(a - shared.begin()));
-        }
-        std::vector<std::string> names;
-        for (const TReadingLine* line : lines)
-            names.push_back(
-                line->Name.size() > shared.size() ? line->Name.substr(shared.size()) : line->Name);
-        return names;
-    }
-
     // What the sensor's line says after its label: its one property's value, or each of its
-    // properties by name, one after another.
+    // properties by the name every other output gives it, one after another.
     std::string sensorValues(const TOutput& out, const std::vector<const TReadingLine*>& lines)
     {
         if (lines.empty())
             return out.Warn("N/A");
         if (lines.size() == 1 && !lines.front()->Extra)
             return readingText(out, *lines.front());
-        const std::vector<std::string> names = shortNames(lines);
         // One source for all of them (a mount matrix) is said once, after the last.
         const std::string& source = lines.front()->Reading.Source;
         const bool oneSource = !source.empty()
@@ -127,7 +109,7 @@ namespace {
             TReadingLine line = *lines[i];
             if (oneSource)
                 line.Reading.Source.clear();
-            text.append(i == 0 ? "" : ", ").append(itemText(out, names[i], line));
+            text.append(i == 0 ? "" : ", ").append(itemText(out, line.Name, line));
         }
         if (oneSource)
             text.append(" (").append(source).append(")");

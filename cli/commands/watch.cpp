@@ -131,7 +131,7 @@ namespace {
             const TReading& reading = line.Reading;
             if (!reading.Ok())
                 return { name, out_.Warn(ReadingText(line)) };
-            if (reading.IsText || !line.On.empty())
+            if (reading.IsText || IsState(line))
                 return { name, ReadingText(line) };
             TStats& stats = stats_[TStatsKey(sensor.UniqueId(), line.Name)];
             stats.Add(reading.Value);

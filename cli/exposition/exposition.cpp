@@ -329,9 +329,9 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
                 if (sensor.Category == GetEnumName(TSensorCategory::Scanner))
                     continue;
                 // A supply's scope is a label of its info already.
-                if (supply && line.Name == "Scope")
+                if (supply && line.Meaning == TReadingMeaning::SupplyScope)
                     continue;
-                if (const std::string_view label = SupplyInfoLabel(line.Name);
+                if (const std::string_view label = SupplyInfoLabel(line.Meaning);
                     supply && !label.empty()) {
                     addLabel(supplyInfo, label, clipped(reading.Text));
                     continue;
@@ -342,7 +342,7 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
                 texts.push_back({ series + "}", "1" });
                 continue;
             }
-            const TMetricFamily& family = FamilyOf(line.Unit, line.Name, line.Counter);
+            const TMetricFamily& family = FamilyOf(line.Unit, line.Meaning, line.Counter);
             const std::size_t index = familyIndex(&family);
             // A family keyed without the reading's name holds one reading of a sensor.
             const std::string_view property = family.ByProperty ? line.Name : std::string_view();

@@ -1,7 +1,9 @@
 // The metric families of the exposition: one family per physical quantity, named with its base
 // unit (sensorscope_temperature_celsius), which family each unit of the framework goes to, and
 // the exporter's own families. A new quantity is a family here, listed in ValueFamilies, and a
-// row of UnitFamilies for each unit it takes.
+// row of UnitFamilies for each unit it takes; where one unit holds several quantities (a
+// battery's charge and a humidity are both percent), the reading's TReadingMeaning, which its
+// source gives, picks the row.
 //
 // Every series of a value, its limits and alarms is keyed by the device's key and the sensor's
 // channel only, which survive reboots, probe orders and relabelling; a family whose sensors give
@@ -9,6 +11,7 @@
 // Everything else about a sensor is on sensorscope_sensor_info, joined with group_left.
 #pragma once
 
+#include "platform/sensors/sensors.h"
 #include "platform/sensors/units.h"
 
 #include <algorithm>
@@ -160,61 +163,63 @@ namespace MetricFamilies {
     // The value families written as counters.
     inline constexpr auto CounterFamilies = std::to_array<const TMetricFamily*>({ &Energy });
 
+    using System::Sensors::TReadingMeaning;
     struct TUnitFamily {
         TUnit Unit;
-        std::string_view Property; // empty: any property
+        // What the reading's source says it is (TReadingMeaning); Measured: any reading.
+        TReadingMeaning Meaning;
         const TMetricFamily* Family;
         bool Counter = false; // for counters only (TExtraReading::Counter)
     };
-    // The family of each unit; rows naming a property come before the row for any property of
-    // the same unit. A unit without a row goes to sensorscope_value.
+    // The family of each unit; rows of a meaning come before the row for any reading of the
+    // same unit. A unit without a row goes to sensorscope_value.
     inline constexpr TUnitFamily UnitFamilies[] = {
-        { TUnit::Celsius, {}, &Temperature },
-        { TUnit::Kelvin, {}, &ColorTemperature },
-        { TUnit::Volt, {}, &Voltage },
-        { TUnit::Ampere, {}, &Current },
-        { TUnit::Watt, {}, &Power },
-        { TUnit::Joule, {}, &Energy, true },
-        { TUnit::Joule, {}, &StoredEnergy },
-        { TUnit::WattHour, "Energy", &SupplyEnergy },
-        { TUnit::WattHour, "EnergyFull", &SupplyEnergyFull },
-        { TUnit::WattHour, "EnergyFullDesign", &SupplyEnergyFullDesign },
-        { TUnit::WattHour, {}, &StoredEnergy },
-        { TUnit::AmpereHour, "Charge", &SupplyCharge },
-        { TUnit::AmpereHour, "ChargeFull", &SupplyChargeFull },
-        { TUnit::AmpereHour, "ChargeFullDesign", &SupplyChargeFullDesign },
-        { TUnit::AmpereHour, {}, &Charge },
-        { TUnit::Farad, {}, &Capacitance },
-        { TUnit::Ohm, {}, &Resistance },
-        { TUnit::Henry, {}, &Inductance },
-        { TUnit::Pascal, {}, &Pressure },
-        { TUnit::Percent, "Humidity", &Humidity },
-        { TUnit::Percent, "Capacity", &SupplyCapacity },
-        { TUnit::Percent, "ChargeStartLimit", &SupplyChargeStart },
-        { TUnit::Percent, "ChargeEndLimit", &SupplyChargeEnd },
-        { TUnit::Percent, "FanDuty", &FanDuty },
-        { TUnit::Percent, {}, &Level },
-        { TUnit::Lux, {}, &Illuminance },
-        { TUnit::Rpm, {}, &FanSpeed },
-        { TUnit::StandardGravity, {}, &Acceleration },
-        { TUnit::MetrePerSecond, {}, &Speed },
-        { TUnit::DegreePerSecond, {}, &AngularVelocity },
-        { TUnit::DegreePerSecondSquared, {}, &AngularAcceleration },
-        { TUnit::Degree, "Latitude", &Latitude },
-        { TUnit::Degree, "Longitude", &Longitude },
-        { TUnit::Degree, {}, &Angle },
-        { TUnit::Microtesla, {}, &MagneticField },
-        { TUnit::Metre, "Altitude", &Altitude },
-        { TUnit::Metre, "ErrorRadius", &ErrorRadius },
-        { TUnit::Metre, {}, &Distance },
-        { TUnit::Kilogram, {}, &Mass },
-        { TUnit::Newton, {}, &Force },
-        { TUnit::Hertz, {}, &Frequency },
-        { TUnit::Second, "TimeToEmpty", &SupplyTimeToEmpty },
-        { TUnit::Second, "TimeToFull", &SupplyTimeToFull },
-        { TUnit::None, "Online", &SupplyOnline },
-        { TUnit::None, "Present", &SupplyPresent },
-        { TUnit::None, "CycleCount", &SupplyCycles },
+        { TUnit::Celsius, TReadingMeaning::Measured, &Temperature },
+        { TUnit::Kelvin, TReadingMeaning::Measured, &ColorTemperature },
+        { TUnit::Volt, TReadingMeaning::Measured, &Voltage },
+        { TUnit::Ampere, TReadingMeaning::Measured, &Current },
+        { TUnit::Watt, TReadingMeaning::Measured, &Power },
+        { TUnit::Joule, TReadingMeaning::Measured, &Energy, true },
+        { TUnit::Joule, TReadingMeaning::Measured, &StoredEnergy },
+        { TUnit::WattHour, TReadingMeaning::StoredEnergy, &SupplyEnergy },
+        { TUnit::WattHour, TReadingMeaning::StoredEnergyFull, &SupplyEnergyFull },
+        { TUnit::WattHour, TReadingMeaning::StoredEnergyFullDesign, &SupplyEnergyFullDesign },
+        { TUnit::WattHour, TReadingMeaning::Measured, &StoredEnergy },
+        { TUnit::AmpereHour, TReadingMeaning::StoredCharge, &SupplyCharge },
+        { TUnit::AmpereHour, TReadingMeaning::StoredChargeFull, &SupplyChargeFull },
+        { TUnit::AmpereHour, TReadingMeaning::StoredChargeFullDesign, &SupplyChargeFullDesign },
+        { TUnit::AmpereHour, TReadingMeaning::Measured, &Charge },
+        { TUnit::Farad, TReadingMeaning::Measured, &Capacitance },
+        { TUnit::Ohm, TReadingMeaning::Measured, &Resistance },
+        { TUnit::Henry, TReadingMeaning::Measured, &Inductance },
+        { TUnit::Pascal, TReadingMeaning::Measured, &Pressure },
+        { TUnit::Percent, TReadingMeaning::Humidity, &Humidity },
+        { TUnit::Percent, TReadingMeaning::Capacity, &SupplyCapacity },
+        { TUnit::Percent, TReadingMeaning::ChargeStartLimit, &SupplyChargeStart },
+        { TUnit::Percent, TReadingMeaning::ChargeEndLimit, &SupplyChargeEnd },
+        { TUnit::Percent, TReadingMeaning::FanDuty, &FanDuty },
+        { TUnit::Percent, TReadingMeaning::Measured, &Level },
+        { TUnit::Lux, TReadingMeaning::Measured, &Illuminance },
+        { TUnit::Rpm, TReadingMeaning::Measured, &FanSpeed },
+        { TUnit::StandardGravity, TReadingMeaning::Measured, &Acceleration },
+        { TUnit::MetrePerSecond, TReadingMeaning::Measured, &Speed },
+        { TUnit::DegreePerSecond, TReadingMeaning::Measured, &AngularVelocity },
+        { TUnit::DegreePerSecondSquared, TReadingMeaning::Measured, &AngularAcceleration },
+        { TUnit::Degree, TReadingMeaning::Latitude, &Latitude },
+        { TUnit::Degree, TReadingMeaning::Longitude, &Longitude },
+        { TUnit::Degree, TReadingMeaning::Measured, &Angle },
+        { TUnit::Microtesla, TReadingMeaning::Measured, &MagneticField },
+        { TUnit::Metre, TReadingMeaning::Altitude, &Altitude },
+        { TUnit::Metre, TReadingMeaning::ErrorRadius, &ErrorRadius },
+        { TUnit::Metre, TReadingMeaning::Measured, &Distance },
+        { TUnit::Kilogram, TReadingMeaning::Measured, &Mass },
+        { TUnit::Newton, TReadingMeaning::Measured, &Force },
+        { TUnit::Hertz, TReadingMeaning::Measured, &Frequency },
+        { TUnit::Second, TReadingMeaning::TimeToEmpty, &SupplyTimeToEmpty },
+        { TUnit::Second, TReadingMeaning::TimeToFull, &SupplyTimeToFull },
+        { TUnit::None, TReadingMeaning::Online, &SupplyOnline },
+        { TUnit::None, TReadingMeaning::Present, &SupplyPresent },
+        { TUnit::None, TReadingMeaning::CycleCount, &SupplyCycles },
     };
     static_assert(std::all_of(std::begin(UnitFamilies), std::end(UnitFamilies),
                       [](const TUnitFamily& row) {
@@ -262,17 +267,19 @@ namespace MetricFamilies {
         "The version of sensorscope that serves these metrics; always 1." };
 } // namespace MetricFamilies
 
-// The family of a reading in `unit` of `property`, whose base unit is the unit's MetricUnit
-// (units.h); the value is taken there with ToMetricUnit. A reading in a unit without a family
-// goes to sensorscope_value, its unit's symbol as the label unit. A counter goes to a counter
-// family where its unit has one.
-constexpr const TMetricFamily& FamilyOf(
-    System::Sensors::TUnit unit, std::string_view property, bool counter = false) noexcept
+// The family of a reading in `unit` that its source says is `meaning`, whose base unit is the
+// unit's MetricUnit (units.h); the value is taken there with ToMetricUnit. A reading in a unit
+// without a family goes to sensorscope_value, its unit's symbol as the label unit. A counter
+// goes to a counter family where its unit has one.
+constexpr const TMetricFamily& FamilyOf(System::Sensors::TUnit unit,
+    System::Sensors::TReadingMeaning meaning, bool counter = false) noexcept
 {
     for (const MetricFamilies::TUnitFamily& row : MetricFamilies::UnitFamilies) {
         if (row.Counter && !counter)
             continue;
-        if (row.Unit == unit && (row.Property.empty() || row.Property == property))
+        if (row.Unit == unit
+            && (row.Meaning == System::Sensors::TReadingMeaning::Measured
+                || row.Meaning == meaning))
             return *row.Family;
     }
     return MetricFamilies::Value;

@@ -5,31 +5,34 @@
 namespace sensorscope::cli {
 
 namespace {
+    using System::Sensors::TReadingMeaning;
     struct TInfoLabel {
-        std::string_view Property;
+        TReadingMeaning Meaning;
         std::string_view Label;
     };
     // In node_exporter's words, so that one query reads both.
     constexpr TInfoLabel infoLabels[] = {
-        { "Status", "status" },
-        { "Health", "health" },
-        { "Technology", "technology" },
-        { "CapacityLevel", "capacity_level" },
-        { "UsbType", "usb_type" },
+        { TReadingMeaning::SupplyStatus, "status" },
+        { TReadingMeaning::SupplyHealth, "health" },
+        { TReadingMeaning::SupplyTechnology, "technology" },
+        { TReadingMeaning::SupplyCapacityLevel, "capacity_level" },
+        { TReadingMeaning::SupplyUsbType, "usb_type" },
     };
 
     const TReadingLine* scopeReading(const TSampledSensor& sensor) noexcept
     {
-        const auto at = std::find_if(sensor.Readings.begin(), sensor.Readings.end(),
-            [](const TReadingLine& r) { return r.Name == "Scope" && r.Reading.IsText; });
+        const auto at = std::find_if(
+            sensor.Readings.begin(), sensor.Readings.end(), [](const TReadingLine& r) {
+                return r.Meaning == TReadingMeaning::SupplyScope && r.Reading.IsText;
+            });
         return at == sensor.Readings.end() ? nullptr : &*at;
     }
 } // namespace
 
-std::string_view SupplyInfoLabel(std::string_view property) noexcept
+std::string_view SupplyInfoLabel(System::Sensors::TReadingMeaning meaning) noexcept
 {
     for (const TInfoLabel& row : infoLabels) {
-        if (row.Property == property)
+        if (row.Meaning == meaning)
             return row.Label;
     }
     return {};

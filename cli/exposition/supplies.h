@@ -14,7 +14,7 @@ namespace sensorscope::cli {
 
 // The label of a supply's text reading in its info series ("status" for Status); empty for a
 // reading that is none of them.
-std::string_view SupplyInfoLabel(std::string_view property) noexcept;
+std::string_view SupplyInfoLabel(System::Sensors::TReadingMeaning meaning) noexcept;
 
 // Whether `sensor` is a power supply's own sensor: it reads a Scope.
 bool IsSupply(const TSampledSensor& sensor) noexcept;

@@ -32,7 +32,7 @@ TCsvLog::TCsvLog(const std::optional<std::string>& path)
     file_.open(path_, std::ios::binary | std::ios::trunc);
     if (!file_)
         fail("cannot open");
-    file_ << "timestamp,sensor_id,name,property,value,unit,status,state\n";
+    file_ << "timestamp,sensor_id,name,property,value,unit,status,state,word\n";
 }
 
 void TCsvLog::Row(std::string_view time, const TCustomSensor& sensor, const TReadingLine& line)
@@ -45,8 +45,8 @@ void TCsvLog::Row(std::string_view time, const TCustomSensor& sensor, const TRea
         value = reading.IsText ? CsvField(reading.Text) : MachineNumber(reading.Value);
     file_ << time << ',' << CsvField(sensor.UniqueId()) << ',' << CsvField(sensor.Name()) << ','
           << CsvField(line.Name) << ',' << value << ',' << CsvField(UnitSymbol(line.Unit)) << ','
-          << CsvField(ReadStatusText(reading.Status)) << ',' << CsvField(StateText(reading))
-          << '\n';
+          << CsvField(ReadStatusText(reading.Status)) << ',' << CsvField(StateText(reading)) << ','
+          << CsvField(reading.Word) << '\n';
 }
 
 std::string StateText(const TReading& reading)

@@ -8,6 +8,19 @@ using namespace System::Sensors;
 
 namespace {
     constexpr int JsonIndent = 2;
+
+    std::string_view RoleName(TReadingMeaning meaning) noexcept
+    {
+        switch (MeaningInfo(meaning).Role) {
+        case TReadingRole::Limit:
+            return "limit";
+        case TReadingRole::State:
+            return "state";
+        case TReadingRole::Value:
+            break;
+        }
+        return "value";
+    }
 } // namespace
 
 nlohmann::ordered_json DeviceJson(const TDeviceRecord& device)
@@ -23,11 +36,13 @@ nlohmann::ordered_json SensorJson(const TCustomSensor& sensor)
     nlohmann::ordered_json properties = nlohmann::ordered_json::array();
     for (const TSensorProperty& property : sensor.AvailableProperties()) {
         properties.push_back({ { "name", PropertyName(sensor, property.Ordinal) },
-            { "unit", std::string(UnitSymbol(property.Unit)) }, { "extra", false } });
+            { "unit", std::string(UnitSymbol(property.Unit)) }, { "extra", false },
+            { "role", std::string(RoleName(property.Meaning)) } });
     }
     for (const TExtraReading& extra : sensor.ExtraReadings())
-        properties.push_back({ { "name", extra.Name },
-            { "unit", std::string(UnitSymbol(extra.Unit)) }, { "extra", true } });
+        properties.push_back(
+            { { "name", extra.Name }, { "unit", std::string(UnitSymbol(extra.Unit)) },
+                { "extra", true }, { "role", std::string(RoleName(extra.Meaning)) } });
     return {
         { "category", std::string(CategoryName(sensor)) },
         { "type",

@@ -13,76 +13,6 @@ namespace sensorscope::cli {
 using namespace System::Sensors;
 
 namespace {
-    struct TSwitchMeaning {
-        std::string_view Name; // a word of the sensor's name, or the end of its unique id
-        bool IdSuffix; // Name ends the unique id (a hwmon feature) instead of being in the name
-        std::string_view Off;
-        std::string_view On;
-    };
-
-    // Switches known by what the kernel calls them: the ACPI lid button, hwmon's chassis
-    // intrusion alarms and the HDA jacks' insert switches.
-    constexpr TSwitchMeaning SwitchMeanings[] = {
-        { "Lid Switch", false, "open", "closed" },
-        { ":intrusion", true, "not detected", "detected" },
-        { "Headphone", false, "not plugged", "plugged" },
-        { "Mic", false, "not plugged", "plugged" },
-        { "Line Out", false, "not plugged", "plugged" },
-        { "Dock", false, "undocked", "docked" },
-    };
-
-    // Whether `words` stand in `name` as whole words.
-    bool hasWords(std::string_view name, std::string_view words) noexcept
-    {
-        for (auto at = name.find(words); at != std::string_view::npos;
-             at = name.find(words, at + 1)) {
-            const auto end = at + words.size();
-            if ((at == 0 || name[at - 1] == ' ') && (end == name.size() || name[end] == ' '))
-                return true;
-        }
-        return false;
-    }
-
-    const TSwitchMeaning* switchMeaning(const TCustomSensor& sensor) noexcept
-    {
-        if (sensor.Category() != TSensorCategory::Mechanical
-            || sensor.SensorTypeOrdinal()
-                != static_cast<std::uint8_t>(TMechanicalSensorType::BooleanSwitch))
-            return nullptr;
-        const TSensorIdentity& id = sensor.Identity();
-        for (const TSwitchMeaning& meaning : SwitchMeanings) {
-            if (meaning.IdSuffix) {
-                const auto at = id.UniqueId.rfind(meaning.Name);
-                if (at != std::string::npos
-                    && id.UniqueId.find_first_not_of("0123456789", at + meaning.Name.size())
-                        == std::string::npos)
-                    return &meaning;
-            } else if (hasWords(id.Name, meaning.Name)) {
-                return &meaning;
-            }
-        }
-        return nullptr;
-    }
-    struct TFlagMeaning {
-        std::string_view Extra; // the extra reading's name
-        std::string_view Off;
-        std::string_view On;
-    };
-    // A power supply's flags, numbers for machines and words for people.
-    constexpr TFlagMeaning FlagMeanings[] = {
-        { "Online", "no", "yes" },
-        { "Present", "no", "yes" },
-    };
-
-    const TFlagMeaning* flagMeaning(std::string_view extra) noexcept
-    {
-        for (const TFlagMeaning& meaning : FlagMeanings) {
-            if (meaning.Extra == extra)
-                return &meaning;
-        }
-        return nullptr;
-    }
-
     // Latitude and longitude in four significant digits would be a kilometre off.
     double positionStep(const TCustomSensor& sensor, std::uint8_t ordinal) noexcept
     {
@@ -96,7 +26,6 @@ namespace {
 
 std::vector<TReadingLine> ReadingLines(const TCustomSensor& sensor)
 {
-    const TSwitchMeaning* meaning = switchMeaning(sensor);
     std::vector<TReadingLine> lines;
     lines.reserve(sensor.AvailableProperties().size() + sensor.ExtraReadings().size());
     for (const TSensorProperty& property : sensor.AvailableProperties()) {
@@ -105,10 +34,7 @@ std::vector<TReadingLine> ReadingLines(const TCustomSensor& sensor)
         line.Unit = property.Unit;
         line.Ordinal = property.Ordinal;
         line.Step = positionStep(sensor, property.Ordinal);
-        if (meaning != nullptr) {
-            line.Off = meaning->Off;
-            line.On = meaning->On;
-        }
+        line.Meaning = property.Meaning;
         lines.push_back(std::move(line));
     }
     const auto extras = sensor.ExtraReadings();
@@ -119,10 +45,7 @@ std::vector<TReadingLine> ReadingLines(const TCustomSensor& sensor)
         line.Counter = extras[i].Counter;
         line.Extra = true;
         line.ExtraIndex = i;
-        if (const TFlagMeaning* flag = flagMeaning(line.Name)) {
-            line.Off = flag->Off;
-            line.On = flag->On;
-        }
+        line.Meaning = extras[i].Meaning;
         lines.push_back(std::move(line));
     }
     return lines;
@@ -203,6 +126,11 @@ std::string PeopleText(std::string_view text)
         text.remove_prefix(length);
     }
     return out;
+}
+
+bool IsState(const TReadingLine& line) noexcept
+{
+    return MeaningInfo(line.Meaning).Role == TReadingRole::State;
 }
 
 double ReadingStep(const TReadingLine& line) noexcept
@@ -354,8 +282,8 @@ std::string ReadingText(const TReadingLine& line, bool withLimits)
     std::string text;
     if (line.Reading.IsText)
         text = PeopleText(line.Reading.Text);
-    else if (!line.On.empty() && (line.Reading.Value == 0.0 || line.Reading.Value == 1.0))
-        text = std::string(line.Reading.Value == 0.0 ? line.Off : line.On);
+    else if (!line.Reading.Word.empty())
+        text = line.Reading.Word;
     else
         text = PeopleValue(line, line.Reading.Value);
     if (!line.Reading.Source.empty()
@@ -395,6 +323,8 @@ void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)
         entry["text"] = reading.Ok() ? nlohmann::ordered_json(reading.Text) : nullptr;
     else
         entry["value"] = reading.Ok() ? nlohmann::ordered_json(reading.Value) : nullptr;
+    if (!reading.Word.empty())
+        entry["word"] = reading.Word;
     entry["status"] = std::string(ReadStatusText(reading.Status));
     entry["extra"] = line.Extra;
     if (!reading.Source.empty())
@@ -417,7 +347,7 @@ void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)
         entry["display_limits"] = std::move(limits);
     }
     // A number that stands for a word (a switch's 0 and 1): a state, not a quantity to plot.
-    if (!line.On.empty())
+    if (IsState(line))
         entry["states"] = true;
 }
 

@@ -29,10 +29,9 @@ struct TReadingLine {
     std::uint8_t Ordinal = 0; // the property's ordinal, where not Extra
     std::size_t ExtraIndex = 0; // the index into ExtraReadings(), where Extra
     System::Sensors::TReading Reading;
-    // What a switch's 0 and 1 mean ("open", "closed"), where the sensor is a switch whose
-    // meaning is known; empty otherwise.
-    std::string_view Off;
-    std::string_view On;
+    // What the source says the reading means: a state's words (in Reading.Word once read), the
+    // quantity the exporter files it under.
+    System::Sensors::TReadingMeaning Meaning = System::Sensors::TReadingMeaning::Measured;
     // The step people expect where the source gives no Resolution: a position's degrees to
     // a decimetre; 0 for four significant digits.
     double Step = 0.0;
@@ -62,6 +61,10 @@ std::string PeopleText(std::string_view text);
 // The sensor's identity for people: every field through PeopleText. What a text writer shows
 // of a device's names, ids and makers comes from here, never from Identity() directly.
 System::Sensors::TSensorIdentity PeopleIdentity(const System::Sensors::TCustomSensor& sensor);
+
+// Whether `line` is an enumerated state (a switch, a supply online, a fan's control mode): its
+// number stands for a word, and has no lowest, highest or average.
+bool IsState(const TReadingLine& line) noexcept;
 
 // The step `line`'s numbers are written to: the reading's Resolution, else the line's Step.
 double ReadingStep(const TReadingLine& line) noexcept;

@@ -20,6 +20,10 @@ TCustomSensor::TCustomSensor(TSensorCategory category, TSensorInit init)
 {
     if (identity_.Label.empty())
         identity_.Label = identity_.Channel;
+    for (TSensorProperty& property : properties_) {
+        if (property.Meaning == TReadingMeaning::Measured)
+            property.Meaning = KindPropertyMeaning(category_, property.Ordinal);
+    }
     if (!device_)
         device_ = MakeDeviceRecord(identity_.Name, identity_.UniqueId);
 }
@@ -111,20 +115,112 @@ const TSensorClass& TCustomSensor::ClassType() const noexcept
     return StaticClass();
 }
 
+namespace {
+    TReading withWord(TReading reading, TReadingMeaning meaning)
+    {
+        if (reading.Ok() && !reading.IsText)
+            reading.Word = MeaningWord(meaning, reading.Value);
+        return reading;
+    }
+} // namespace
+
 TReading TCustomSensor::Read(std::uint8_t property) const
 {
-    const bool reported = std::any_of(properties_.begin(), properties_.end(),
+    const auto reported = std::find_if(properties_.begin(), properties_.end(),
         [property](const TSensorProperty& p) { return p.Ordinal == property; });
-    if (!reported || !reader_)
+    if (reported == properties_.end() || !reader_)
         return {};
-    return Checked(reader_->Read(property));
+    return withWord(Checked(reader_->Read(property)), reported->Meaning);
 }
 
 TReading TCustomSensor::ReadExtra(std::size_t index) const
 {
     if (index >= extras_.size() || !reader_)
         return {};
-    return Checked(reader_->ReadExtra(index));
+    return withWord(Checked(reader_->ReadExtra(index)), extras_[index].Meaning);
+}
+
+namespace {
+    using TWords = std::span<const std::string_view>;
+    constexpr std::string_view OpenClosedWords[] = { "open", "closed" };
+    constexpr std::string_view DetectionWords[] = { "not detected", "detected" };
+    constexpr std::string_view PluggingWords[] = { "not plugged", "plugged" };
+    constexpr std::string_view DockingWords[] = { "undocked", "docked" };
+    constexpr std::string_view YesNoWords[] = { "no", "yes" };
+    // The hwmon ABI's pwmN_enable: 2 and up are automatic modes, but for 2 each chip's own.
+    constexpr std::string_view FanControlWords[] = { "off", "manual", "automatic" };
+
+    struct TMeaningRow {
+        TReadingMeaning Meaning;
+        TMeaningInfo Info;
+    };
+    constexpr TMeaningRow MeaningRows[] = {
+        { TReadingMeaning::OpenClosed, { TReadingRole::State, OpenClosedWords, {} } },
+        { TReadingMeaning::Detection, { TReadingRole::State, DetectionWords, {} } },
+        { TReadingMeaning::Plugging, { TReadingRole::State, PluggingWords, {} } },
+        { TReadingMeaning::Docking, { TReadingRole::State, DockingWords, {} } },
+        { TReadingMeaning::Online, { TReadingRole::State, YesNoWords, {} } },
+        { TReadingMeaning::Present, { TReadingRole::State, YesNoWords, {} } },
+        { TReadingMeaning::FanControl, { TReadingRole::State, FanControlWords, "mode " } },
+        { TReadingMeaning::SupplyStatus, { TReadingRole::State, {}, {} } },
+        { TReadingMeaning::SupplyHealth, { TReadingRole::State, {}, {} } },
+        { TReadingMeaning::SupplyCapacityLevel, { TReadingRole::State, {}, {} } },
+        { TReadingMeaning::SupplyScope, { TReadingRole::State, {}, {} } },
+        { TReadingMeaning::ChargeStartLimit, { TReadingRole::Limit, {}, {} } },
+        { TReadingMeaning::ChargeEndLimit, { TReadingRole::Limit, {}, {} } },
+    };
+
+    struct TKindPropertyRow {
+        TSensorCategory Category;
+        std::uint8_t Ordinal;
+        TReadingMeaning Meaning;
+    };
+    template <class P> constexpr std::uint8_t ordinal(P p) noexcept
+    {
+        return static_cast<std::uint8_t>(p);
+    }
+    constexpr TKindPropertyRow KindPropertyRows[] = {
+        { TSensorCategory::Environmental, ordinal(Properties::Environmental::Humidity),
+            TReadingMeaning::Humidity },
+        { TSensorCategory::Location, ordinal(Properties::Location::Latitude),
+            TReadingMeaning::Latitude },
+        { TSensorCategory::Location, ordinal(Properties::Location::Longitude),
+            TReadingMeaning::Longitude },
+        { TSensorCategory::Location, ordinal(Properties::Location::Altitude),
+            TReadingMeaning::Altitude },
+        { TSensorCategory::Location, ordinal(Properties::Location::ErrorRadius),
+            TReadingMeaning::ErrorRadius },
+    };
+} // namespace
+
+const TMeaningInfo& MeaningInfo(TReadingMeaning meaning) noexcept
+{
+    static constexpr TMeaningInfo measured {};
+    for (const TMeaningRow& row : MeaningRows) {
+        if (row.Meaning == meaning)
+            return row.Info;
+    }
+    return measured;
+}
+
+std::string MeaningWord(TReadingMeaning meaning, double value)
+{
+    const TMeaningInfo& info = MeaningInfo(meaning);
+    if (info.Words.empty() || value < 0.0 || value != std::floor(value) || value > 1e9)
+        return {};
+    const auto n = static_cast<std::size_t>(value);
+    if (n < info.Words.size())
+        return std::string(info.Words[n]);
+    return info.Beyond.empty() ? std::string() : std::string(info.Beyond) + std::to_string(n);
+}
+
+TReadingMeaning KindPropertyMeaning(TSensorCategory category, std::uint8_t ordinal) noexcept
+{
+    for (const TKindPropertyRow& row : KindPropertyRows) {
+        if (row.Category == category && row.Ordinal == ordinal)
+            return row.Meaning;
+    }
+    return TReadingMeaning::Measured;
 }
 
 bool TCustomSensor::PrimeRates() const

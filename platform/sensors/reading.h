@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,66 @@ struct TLimitError {
 // The name of an alarm that names no limit (hwmon's plain tempN_alarm).
 inline constexpr std::string_view PlainAlarm = "alarm";
 
+// What a reading is to whoever writes it out.
+enum class TReadingRole : std::uint8_t {
+    Value, // a measurement
+    Limit, // a bound the device is set to (a battery's charge thresholds)
+    State, // an enumerated state: a number that stands for a word
+};
+
+// What a source says a reading means beyond its name and unit: the words of an enumerated
+// state, and the quantity a measurement is of where its unit alone does not tell (a battery's
+// charge and a humidity are both percent), so that no writer works it out from a name.
+enum class TReadingMeaning : std::uint8_t {
+    Measured, // a measurement in its unit, nothing more to say
+    // States, each number a word:
+    OpenClosed, // a lid: 0 open, 1 closed
+    Detection, // a chassis intrusion: 0 not detected, 1 detected
+    Plugging, // a jack: 0 not plugged, 1 plugged
+    Docking, // 0 undocked, 1 docked
+    Online, // a supply feeds the machine: 0 no, 1 yes (a USB port's 2: programmable)
+    Present, // a battery is in its bay: 0 no, 1 yes
+    FanControl, // pwmN_enable: 0 off, 1 manual, 2 automatic; a chip's own mode N as "mode N"
+    // Words a power supply gives (texts):
+    SupplyStatus,
+    SupplyHealth,
+    SupplyTechnology,
+    SupplyCapacityLevel,
+    SupplyUsbType,
+    SupplyScope, // whether it powers the machine (System) or a device (Device)
+    // Quantities:
+    Humidity,
+    FanDuty,
+    Capacity, // a battery's charge as a percentage of full
+    ChargeStartLimit, // the charge below which a battery starts charging (a limit)
+    ChargeEndLimit, // the charge at which it stops (a limit)
+    StoredEnergy, // what a battery holds now
+    StoredEnergyFull,
+    StoredEnergyFullDesign,
+    StoredCharge,
+    StoredChargeFull,
+    StoredChargeFullDesign,
+    TimeToEmpty,
+    TimeToFull,
+    CycleCount,
+    Latitude,
+    Longitude,
+    Altitude,
+    ErrorRadius,
+};
+
+struct TMeaningInfo {
+    TReadingRole Role = TReadingRole::Value;
+    // The word of each number from 0, for a state.
+    std::span<const std::string_view> Words;
+    // A number past Words reads as this and the number ("mode " gives "mode 5"); empty: no word.
+    std::string_view Beyond;
+};
+const TMeaningInfo& MeaningInfo(TReadingMeaning meaning) noexcept;
+// The word of `value` read as `meaning`: its entry of Words, Beyond and the number, or empty
+// where the meaning has no word for it (a measurement, a number that is no whole one).
+std::string MeaningWord(TReadingMeaning meaning, double value);
+
 // One reading: a number in the unit of its property (TUnit), or a text.
 //
 // A number may carry what bounds it (Limits), the alarms its device raises (Alarms) and the
@@ -61,6 +122,9 @@ struct TReading {
     double Value = 0.0; // valid when Status is Ok and IsText is false
     std::string Text; // valid when Status is Ok and IsText is true
     bool IsText = false;
+    // The word of a number that stands for a state ("closed", "automatic"), beside the number;
+    // the framework fills it in from the reading's TReadingMeaning. Empty for anything else.
+    std::string Word;
     // Where the value came from when the sensor has more than one way to read it ("event
     // node", "UPower", which mount matrix turned it into the device's frame), or how it was
     // had; empty for the sensor's own device. Owned text, so a source may say what holds only

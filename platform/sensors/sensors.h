@@ -94,6 +94,8 @@ public:
 struct TSensorProperty {
     std::uint8_t Ordinal = 0;
     TUnit Unit = TUnit::None;
+    // Where left Measured, what the kind's property itself means (a Humidity, a Latitude).
+    TReadingMeaning Meaning = TReadingMeaning::Measured;
 };
 
 // A reading a device gives beyond its kind's property list (a fan's speed, a battery's charge):
@@ -104,6 +106,7 @@ struct TExtraReading {
     // A total that only grows, but for wrapping or restarting at 0 (a zone's energy counter),
     // rather than a level.
     bool Counter = false;
+    TReadingMeaning Meaning = TReadingMeaning::Measured;
 };
 
 // The platform's way of reading a sensor's values. Reads happen on demand only, never while
@@ -395,6 +398,10 @@ SENSORSCOPE_DECLARE_TYPEINFO(TCustomBiometricSensor::TProperty)
 SENSORSCOPE_DECLARE_TYPEINFO(TCustomLightSensor::TProperty)
 SENSORSCOPE_DECLARE_TYPEINFO(TCustomScannerSensor::TProperty)
 #undef SENSORSCOPE_DECLARE_TYPEINFO
+
+// What the kind's property `ordinal` of `category` means where its source says no more: a
+// Humidity, a Latitude; Measured for most.
+TReadingMeaning KindPropertyMeaning(TSensorCategory category, std::uint8_t ordinal) noexcept;
 
 // The class of a kind's sensors by category (Location → TCustomLocationSensor, ...).
 const TSensorClass& SensorClassOf(TSensorCategory category) noexcept;

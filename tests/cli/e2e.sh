@@ -89,7 +89,7 @@ case $case_name in
     status=$?
     [ "$status" = 0 ] || fail "watch ended by SIG$signal exited $status"
     [ "$(grep -c 'Z$' "$tmp/out")" -ge "$refreshes" ] || fail "too few refreshes: $(cat "$tmp/out")"
-    head -n1 "$tmp/log.csv" | grep -qx 'timestamp,sensor_id,name,property,value,unit,status,state' \
+    head -n1 "$tmp/log.csv" | grep -qx 'timestamp,sensor_id,name,property,value,unit,status,state,word' \
       || fail "CSV header missing"
     [ -z "$(tail -c1 "$tmp/log.csv")" ] || fail "CSV ends mid-row"
     ;;

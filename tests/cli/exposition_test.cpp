@@ -34,14 +34,21 @@ TReadingLine reading(std::string property, TUnit unit, TReading value)
     return line;
 }
 
-TReadingLine number(std::string property, TUnit unit, double value)
+TReadingLine number(std::string property, TUnit unit, double value,
+    TReadingMeaning meaning = TReadingMeaning::Measured)
 {
-    return reading(std::move(property), unit, TReading::Number(value));
+    TReadingLine line = reading(std::move(property), unit, TReading::Number(value));
+    line.Meaning = meaning;
+    return line;
 }
 
-TReadingLine text(std::string property, std::string value)
+TReadingLine text(
+    std::string property, std::string value, TReadingMeaning meaning = TReadingMeaning::Measured)
 {
-    return reading(std::move(property), TUnit::None, TReading::OfText(std::move(value)));
+    TReadingLine line
+        = reading(std::move(property), TUnit::None, TReading::OfText(std::move(value)));
+    line.Meaning = meaning;
+    return line;
 }
 
 struct TEscapeCase {
@@ -79,6 +86,8 @@ struct TUnitCase {
     std::string_view Family;
     double Value;
     std::string_view Tail; // of the series: what follows its device label
+    // What the source says the reading is, where its unit alone does not tell.
+    TReadingMeaning Meaning = TReadingMeaning::Measured;
 };
 
 class UnitFamily : public ::testing::TestWithParam<TUnitCase> { };
@@ -86,14 +95,14 @@ class UnitFamily : public ::testing::TestWithParam<TUnitCase> { };
 TEST_P(UnitFamily, TakesTheValueToTheFamilysBaseUnit)
 {
     const TUnitCase& c = GetParam();
-    const TMetricFamily& family = FamilyOf(c.Unit, c.Property);
+    const TMetricFamily& family = FamilyOf(c.Unit, c.Meaning);
     EXPECT_EQ(family.Name, c.Family);
     EXPECT_TRUE(family.Unit.empty() || family.Name.ends_with(family.Unit))
         << "the OpenMetrics unit is no suffix of the name";
 
     TScrape scrape;
     scrape.Sensors = { { "s", "Motion", "Unknown", {}, {}, {}, "id",
-        { number(std::string(c.Property), c.Unit, c.Value) }, nullptr } };
+        { number(std::string(c.Property), c.Unit, c.Value, c.Meaning) }, nullptr } };
     const std::string out = WriteExposition(scrape, TExpositionFormat::OpenMetrics);
     EXPECT_THAT(out, HasSubstr(std::string("# TYPE ") + std::string(c.Family) + " gauge\n"));
     EXPECT_THAT(
@@ -107,13 +116,15 @@ INSTANTIATE_TEST_SUITE_P(Units, UnitFamily,
                           41.5, "} 41.5" },
         TUnitCase {
             TUnit::Pascal, "Pressure", "sensorscope_pressure_pascals", 100693.36, "} 100693.36" },
-        TUnitCase { TUnit::Percent, "Humidity", "sensorscope_humidity_ratio", 83, "} 0.83" },
-        TUnitCase {
-            TUnit::Percent, "Capacity", "sensorscope_power_supply_capacity_ratio", 55, "} 0.55" },
+        TUnitCase { TUnit::Percent, "Humidity", "sensorscope_humidity_ratio", 83, "} 0.83",
+            TReadingMeaning::Humidity },
+        TUnitCase { TUnit::Percent, "Capacity", "sensorscope_power_supply_capacity_ratio", 55,
+            "} 0.55", TReadingMeaning::Capacity },
         TUnitCase { TUnit::Percent, "WalkingConfidence", "sensorscope_level_ratio", 55,
             ",property=\"WalkingConfidence\"} 0.55" },
         TUnitCase { TUnit::Percent, "ChargeEndLimit",
-            "sensorscope_power_supply_charge_end_limit_ratio", 80, "} 0.8" },
+            "sensorscope_power_supply_charge_end_limit_ratio", 80, "} 0.8",
+            TReadingMeaning::ChargeEndLimit },
         TUnitCase { TUnit::StandardGravity, "AccelerationX",
             "sensorscope_acceleration_meters_per_second_squared", -0.0232,
             ",property=\"AccelerationX\"} -0.22751428" },
@@ -125,25 +136,31 @@ INSTANTIATE_TEST_SUITE_P(Units, UnitFamily,
             ",property=\"AngularAccelerationX\"} 2" },
         TUnitCase { TUnit::Microtesla, "HeadingY", "sensorscope_magnetic_field_teslas", 53.6769,
             ",property=\"HeadingY\"} 5.36769e-05" },
-        TUnitCase {
-            TUnit::WattHour, "Energy", "sensorscope_power_supply_energy_joules", 12.4, "} 44640" },
+        TUnitCase { TUnit::WattHour, "Energy", "sensorscope_power_supply_energy_joules", 12.4,
+            "} 44640", TReadingMeaning::StoredEnergy },
         TUnitCase { TUnit::WattHour, "EnergyFullDesign",
-            "sensorscope_power_supply_energy_full_design_joules", 57, "} 205200" },
+            "sensorscope_power_supply_energy_full_design_joules", 57, "} 205200",
+            TReadingMeaning::StoredEnergyFullDesign },
         TUnitCase { TUnit::AmpereHour, "Charge", "sensorscope_power_supply_charge_coulombs", 2.2,
-            "} 7920" },
+            "} 7920", TReadingMeaning::StoredCharge },
         TUnitCase { TUnit::AmpereHour, "ChargeFull",
-            "sensorscope_power_supply_charge_full_coulombs", 3, "} 10800" },
+            "sensorscope_power_supply_charge_full_coulombs", 3, "} 10800",
+            TReadingMeaning::StoredChargeFull },
         TUnitCase { TUnit::Joule, "Energy", "sensorscope_energy_stored_joules", 12.5, "} 12.5" },
         TUnitCase { TUnit::Second, "TimeToEmpty", "sensorscope_power_supply_time_to_empty_seconds",
-            5400, "} 5400" },
-        TUnitCase { TUnit::None, "Online", "sensorscope_power_supply_online", 1, "} 1" },
-        TUnitCase { TUnit::None, "CycleCount", "sensorscope_power_supply_cycles", 112, "} 112" },
+            5400, "} 5400", TReadingMeaning::TimeToEmpty },
+        TUnitCase { TUnit::None, "Online", "sensorscope_power_supply_online", 1, "} 1",
+            TReadingMeaning::Online },
+        TUnitCase { TUnit::None, "CycleCount", "sensorscope_power_supply_cycles", 112, "} 112",
+            TReadingMeaning::CycleCount },
         TUnitCase { TUnit::Rpm, "FanSpeed", "sensorscope_fan_speed_rpm", 1200, "} 1200" },
         TUnitCase { TUnit::Kilogram, "Weight", "sensorscope_mass_grams", 0.1234, "} 123.4" },
-        TUnitCase { TUnit::Degree, "Latitude", "sensorscope_latitude_degrees", 52.52, "} 52.52" },
+        TUnitCase { TUnit::Degree, "Latitude", "sensorscope_latitude_degrees", 52.52, "} 52.52",
+            TReadingMeaning::Latitude },
         TUnitCase { TUnit::Degree, "TrueHeading", "sensorscope_angle_degrees", 214.7,
             ",property=\"TrueHeading\"} 214.7" },
-        TUnitCase { TUnit::Metre, "Altitude", "sensorscope_altitude_meters", 34.5, "} 34.5" },
+        TUnitCase { TUnit::Metre, "Altitude", "sensorscope_altitude_meters", 34.5, "} 34.5",
+            TReadingMeaning::Altitude },
         TUnitCase { TUnit::Metre, "DistanceX", "sensorscope_distance_meters", 0.25,
             ",property=\"DistanceX\"} 0.25" },
         TUnitCase {
@@ -156,7 +173,7 @@ TEST(Exposition, WritesEachFamilyWholeAndOnce)
 {
     TScrape scrape;
     scrape.Sensors = { sampled("a", { number("Temperature", TUnit::Celsius, 41.5) }),
-        sampled("b", { number("Humidity", TUnit::Percent, 55) }),
+        sampled("b", { number("Humidity", TUnit::Percent, 55, TReadingMeaning::Humidity) }),
         sampled("c", { number("Temperature", TUnit::Celsius, 30) }),
         // The same key again: its series would repeat those of the first.
         sampled("a", { number("Temperature", TUnit::Celsius, 99) }) };
@@ -246,9 +263,14 @@ TEST(Exposition, TextReadingsAreInfoLabelsButScannedCodesAreLeftOut)
 TEST(Exposition, ASuppliesWordsAndScopeAreOneInfoSeries)
 {
     TSampledSensor battery = sampled("supply",
-        { number("Capacity", TUnit::Percent, 19), number("EnergyFull", TUnit::WattHour, 50),
-            number("EnergyFullDesign", TUnit::WattHour, 57), text("Status", "Discharging"),
-            text("Health", "Good"), text("Technology", "Li-ion"), text("Scope", "Device") },
+        { number("Capacity", TUnit::Percent, 19, TReadingMeaning::Capacity),
+            number("EnergyFull", TUnit::WattHour, 50, TReadingMeaning::StoredEnergyFull),
+            number(
+                "EnergyFullDesign", TUnit::WattHour, 57, TReadingMeaning::StoredEnergyFullDesign),
+            text("Status", "Discharging", TReadingMeaning::SupplyStatus),
+            text("Health", "Good", TReadingMeaning::SupplyHealth),
+            text("Technology", "Li-ion", TReadingMeaning::SupplyTechnology),
+            text("Scope", "Device", TReadingMeaning::SupplyScope) },
         "Electrical");
     battery.Type = "Unknown";
     battery.Record = MakeDeviceRecord("hidpp_battery_0", "hidpp_battery_0");
@@ -294,7 +316,7 @@ TEST(Exposition, LimitsAndAlarmsAreSeriesBesideTheValue)
     TReadingLine fan = number("FanSpeed", TUnit::Rpm, 450);
     fan.Reading.Limits = { { "min", 600 }, { "target", 1200 } };
     fan.Reading.Alarms = { "min" };
-    TReadingLine humidity = number("Humidity", TUnit::Percent, 55);
+    TReadingLine humidity = number("Humidity", TUnit::Percent, 55, TReadingMeaning::Humidity);
     humidity.Reading.Limits = { { "max", 90 } };
     TReading fault = TReading::Failed(TReadStatus::Fault, "the chip reports a sensor fault");
     fault.Limits = { { "crit", 100 } };

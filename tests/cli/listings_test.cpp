@@ -63,7 +63,7 @@ TEST_F(Listings, ListJsonHasTheDocumentedFields)
     EXPECT_EQ(thermo["unique_id"], "hwmon:temp1");
     EXPECT_EQ(thermo["properties"],
         nlohmann::json::parse(
-            R"([{"name":"Temperature","unit":"°C","extra":false},{"name":"Humidity","unit":"%","extra":false}])"));
+            R"([{"name":"Temperature","unit":"°C","extra":false,"role":"value"},{"name":"Humidity","unit":"%","extra":false,"role":"value"}])"));
     EXPECT_FALSE(thermo["properties"][0].contains("value")) << "list reads no values";
 
     EXPECT_TRUE(json[1]["type"].is_null()) << "type 255";

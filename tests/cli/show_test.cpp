@@ -64,8 +64,8 @@ TEST_F(Show, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
     init.SensorType = ord(TElectricalSensorType::Voltage);
     init.Identity = { "BAT0 voltage", "", "", "", "power_supply:BAT0:voltage" };
     init.Properties = { { ord(TCustomElectricalSensor::TProperty::Voltage), TUnit::Volt } };
-    init.Extras = { { "Capacity", TUnit::Percent }, { "Status", TUnit::None },
-        { "EnergyFull", TUnit::WattHour } };
+    init.Extras = { { "Capacity", TUnit::Percent, false, TReadingMeaning::Capacity },
+        { "Status", TUnit::None }, { "EnergyFull", TUnit::WattHour } };
     auto [battery, reader] = MakeReadSensor(TSensorCategory::Electrical, std::move(init));
     reader->Readings[ord(TCustomElectricalSensor::TProperty::Voltage)] = { TReadStatus::Ok, 12.5 };
     reader->ExtraReadings[0] = TReading::Number(87);
@@ -87,7 +87,7 @@ TEST_F(Show, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
     EXPECT_EQ(properties[0]["extra"], false);
     EXPECT_EQ(properties[1],
         nlohmann::json::parse(
-            R"({"name":"Capacity","unit":"%","extra":true,"value":87.0,"status":"ok",
+            R"({"name":"Capacity","unit":"%","extra":true,"role":"value","value":87.0,"status":"ok",
                 "display":"87 %"})"));
     EXPECT_EQ(properties[2]["text"], "Discharging\x1b[2J") << "JSON keeps the text as it is";
     EXPECT_FALSE(properties[2].contains("value"));
@@ -98,7 +98,7 @@ TEST_F(Show, ExtraReadingsFollowTheKindsPropertiesInTextAndJson)
     out.clear();
     ASSERT_EQ(run({ "list", "--json" }), ExitSuccess);
     EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][2],
-        nlohmann::json::parse(R"({"name":"Status","unit":"","extra":true})"));
+        nlohmann::json::parse(R"({"name":"Status","unit":"","extra":true,"role":"value"})"));
 }
 
 TEST_F(Show, AValueSaysWhichSourceGaveIt)
@@ -268,43 +268,45 @@ TEST_F(Show, ShowJsonGivesNumbersAsNumbers)
 }
 
 struct SwitchCase {
-    const char* Name;
-    const char* UniqueId;
+    TReadingMeaning Meaning; // what the source says the switch is
     double Value;
     const char* Text;
 };
 
 class SwitchWords : public Cli, public ::testing::WithParamInterface<SwitchCase> { };
 
-TEST_P(SwitchWords, AreWordsInTextAndNumbersInJson)
+// Whatever the sensor is called: the words are the source's.
+TEST_P(SwitchWords, AreWordsInTextAndNumbersWithTheirWordsInJson)
 {
     using TMech = TCustomMechanicalSensor::TProperty;
     const SwitchCase& c = GetParam();
-    auto [sw, reader]
-        = MakeReadSensor(TSensorCategory::Mechanical, ord(TMechanicalSensorType::BooleanSwitch),
-            Identity(c.Name, c.UniqueId), { { ord(TMech::SwitchState), TUnit::None } });
+    auto [sw, reader] = MakeReadSensor(TSensorCategory::Mechanical,
+        ord(TMechanicalSensorType::BooleanSwitch), Identity("Microscope Switch", "x#sw"),
+        { { ord(TMech::SwitchState), TUnit::None, c.Meaning } });
     reader->Readings[ord(TMech::SwitchState)] = TReading::Number(c.Value);
     backend->Sensors = { sw };
     ASSERT_EQ(run({ "show", "--all", "-v" }), ExitSuccess);
     EXPECT_THAT(out, HasSubstr(std::string("  SwitchState:  ") + c.Text + "\n"));
     out.clear();
     ASSERT_EQ(run({ "show", "--all", "--json" }), ExitSuccess);
-    EXPECT_EQ(nlohmann::json::parse(out)[0]["properties"][0]["value"], c.Value);
+    const nlohmann::json property = nlohmann::json::parse(out)[0]["properties"][0];
+    EXPECT_EQ(property["value"], c.Value);
+    EXPECT_EQ(property.value("word", std::string(c.Text)), c.Text);
+    EXPECT_EQ(property.contains("word"), c.Text != std::to_string(static_cast<int>(c.Value)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SwitchWords,
-    ::testing::Values(
-        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 1, "closed" },
-        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 0, "open" },
-        SwitchCase {
-            "nct6798-isa-0290 intrusion0", "/sys/devices/platform/nct:intrusion0", 1, "detected" },
-        SwitchCase { "nct6798-isa-0290 intrusion1", "/sys/devices/platform/nct:intrusion1", 0,
-            "not detected" },
-        SwitchCase { "sof-hda-dsp Headphone", "/sys/devices/card0/input18#sw", 1, "plugged" },
-        SwitchCase { "HDA Intel Front Mic", "/sys/devices/card1/input20#sw", 0, "not plugged" },
+    ::testing::Values(SwitchCase { TReadingMeaning::OpenClosed, 1, "closed" },
+        SwitchCase { TReadingMeaning::OpenClosed, 0, "open" },
+        SwitchCase { TReadingMeaning::Detection, 1, "detected" },
+        SwitchCase { TReadingMeaning::Detection, 0, "not detected" },
+        SwitchCase { TReadingMeaning::Plugging, 1, "plugged" },
+        SwitchCase { TReadingMeaning::Plugging, 0, "not plugged" },
+        SwitchCase { TReadingMeaning::FanControl, 2, "automatic" },
+        SwitchCase { TReadingMeaning::FanControl, 5, "mode 5" },
         // Unknown meanings, and values no switch word fits, stay numbers.
-        SwitchCase { "Microscope Switch", "/sys/devices/x/input9#sw", 1, "1" },
-        SwitchCase { "Lid Switch", "/sys/devices/PNP0C0D:00/input/input0#sw", 2, "2" }));
+        SwitchCase { TReadingMeaning::Measured, 1, "1" },
+        SwitchCase { TReadingMeaning::OpenClosed, 2, "2" }));
 
 // A reader of a rate (a power from an energy counter) that logs when it is primed and read.
 class TRateReader final : public TSensorReader {
@@ -370,8 +372,10 @@ TEST_F(Show, ASuppliesFlagsReadYesOrNoForPeople)
     auto reader = std::make_shared<TTestReader>();
     TSensorInit init;
     init.Identity = { "BAT0", "", "", "", "power_supply:BAT0:supply" };
-    init.Extras = { { "Present", TUnit::None }, { "Online", TUnit::None },
-        { "Online", TUnit::None }, { "CycleCount", TUnit::None } };
+    init.Extras = { { "Present", TUnit::None, false, TReadingMeaning::Present },
+        { "Online", TUnit::None, false, TReadingMeaning::Online },
+        { "Online", TUnit::None, false, TReadingMeaning::Online },
+        { "CycleCount", TUnit::None, false, TReadingMeaning::CycleCount } };
     init.Reader = reader;
     reader->ExtraReadings = { { 0, TReading::Number(1) }, { 1, TReading::Number(0) },
         { 2, TReading::Number(2) }, { 3, TReading::Number(1) } };
@@ -498,14 +502,17 @@ TEST_F(AxesShow, ReadOnOneLineWithTheirSharedSourceOnce)
     }
     backend->Sensors = { accel };
     ASSERT_EQ(run({ "show" }), ExitSuccess) << err;
-    EXPECT_EQ(out, "bmc150_accel accel: X: 0.5 g, Y: -1 g, Z: 0 g (mount matrix M)\n");
+    EXPECT_EQ(out,
+        "bmc150_accel accel: AccelerationX: 0.5 g, AccelerationY: -1 g, AccelerationZ: 0 g "
+        "(mount matrix M)\n")
+        << "each reading by the name every other output gives it";
 
     reader->Readings[ord(TMotion::AccelerationZ)].Source = "chip frame";
     out.clear();
     ASSERT_EQ(run({ "show" }), ExitSuccess) << err;
     EXPECT_EQ(out,
-        "bmc150_accel accel: X: 0.5 g (mount matrix M), Y: -1 g (mount matrix M), "
-        "Z: 0 g (chip frame)\n");
+        "bmc150_accel accel: AccelerationX: 0.5 g (mount matrix M), AccelerationY: -1 g (mount "
+        "matrix M), AccelerationZ: 0 g (chip frame)\n");
 }
 
 } // namespace

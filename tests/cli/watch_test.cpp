@@ -63,15 +63,15 @@ TEST_F(Watch, WatchCountsRefreshesSeesHotplugAndLogsCsv)
     std::stringstream csvText;
     csvText << csv.rdbuf();
     EXPECT_EQ(csvText.str(),
-        "timestamp,sensor_id,name,property,value,unit,status,state\n"
-        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Temperature,40,°C,ok,ok\n"
-        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,\n"
-        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Temperature,44,°C,ok,ok\n"
-        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,\n"
-        "2026-12-20T05:54:19.000Z,hwmon:in0,in0,Voltage,12.1,V,ok,ok\n"
-        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Temperature,42,°C,ok,ok\n"
-        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,\n"
-        "2026-12-20T05:54:20.000Z,hwmon:in0,in0,Voltage,12.1,V,ok,ok\n");
+        "timestamp,sensor_id,name,property,value,unit,status,state,word\n"
+        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Temperature,40,°C,ok,ok,\n"
+        "2026-12-20T05:54:18.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,,\n"
+        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Temperature,44,°C,ok,ok,\n"
+        "2026-12-20T05:54:19.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,,\n"
+        "2026-12-20T05:54:19.000Z,hwmon:in0,in0,Voltage,12.1,V,ok,ok,\n"
+        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Temperature,42,°C,ok,ok,\n"
+        "2026-12-20T05:54:20.000Z,hwmon:temp1,Température CPU,Humidity,,%,permission denied,,\n"
+        "2026-12-20T05:54:20.000Z,hwmon:in0,in0,Voltage,12.1,V,ok,ok,\n");
     std::filesystem::remove(csvPath);
 }
 
@@ -95,7 +95,7 @@ TEST_F(Watch, PlainLinesCutNoValueAndTheLogNamesTheAlarm)
     std::ifstream csv(csvPath, std::ios::binary);
     std::stringstream csvText;
     csvText << csv.rdbuf();
-    EXPECT_THAT(csvText.str(), HasSubstr(",Temperature,97,°C,ok,alarm max crit\n"));
+    EXPECT_THAT(csvText.str(), HasSubstr(",Temperature,97,°C,ok,alarm max crit,\n"));
     std::filesystem::remove(csvPath);
 }
 

@@ -11,12 +11,10 @@ from sensorscope import compat
 def reading_json(reading):
     """A Reading as show --json writes a property: the same keys, left out where it does."""
     entry = {"name": reading.name, "unit": reading.unit, "extra": reading.extra,
+             "role": reading.role,
              "text" if reading.is_text else "value": reading.value, "status": reading.status}
-    # A reading's role and word, where the reading model gives its role.
-    if reading.role is not None:
-        entry["role"] = reading.role
-        if reading.word is not None:
-            entry["word"] = reading.word
+    if reading.word is not None:
+        entry["word"] = reading.word
     if reading.source is not None:
         entry["source"] = reading.source
     if reading.reason is not None:

@@ -132,7 +132,7 @@ def test_a_sensor_gone_between_listing_and_reading(bed):
         listed, stays = manager.sensors()
         bed.remove_device(gone)
         reading = listed.read()[0]
-        assert reading.status in ("device gone", "unavailable")
+        assert reading.status == "device gone"
         assert reading.value is None
         assert stays.read()[0].ok
 

@@ -131,7 +131,8 @@ check "Activate shows the exception report" report_shown
 check "the report names the HRESULT and has one OK button" \
   report_says "Windows Sensor API unavailable (CoCreateInstance: 0x80040154)"
 check "OK closes the report" dismiss_report
-check "the window lives on" eval 'app_running && [ -n "$(window_id Form1)" ]'
+# Wine shows the form again a moment after the report has gone: wait up to 10 s for it.
+check "the window lives on" eval 'app_running && wait_for Form1 >/dev/null'
 press_space_on_form
 check "the focus is back on Activate: Space reports again" report_shown
 dismiss_report

@@ -257,9 +257,6 @@ namespace {
         return reading;
     }
 
-    // pwmN_enable in words, as the hwmon ABI defines its first values.
-    constexpr std::string_view FanControlNames[] = { "off", "manual", "automatic" };
-
     // A number the chip gives for a word of `words` (by its index), as that word; a number past
     // them as the number itself.
     TReading asWord(TReading r, std::span<const std::string_view> words)
@@ -273,9 +270,10 @@ namespace {
         return TReading::OfText(std::to_string(n));
     }
 
+    // pwmN_enable as the chip gives it; the framework has its words (TReadingMeaning::FanControl).
     TReading fanControl(const TChipFile& file)
     {
-        return asWord(ReadHwmonValue(file.Path, 1.0), FanControlNames);
+        return ReadHwmonValue(file.Path, 1.0);
     }
 
     // libsensors' temperature sensor types (tempN_type), in the words of the hwmon ABI.

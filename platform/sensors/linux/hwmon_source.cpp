@@ -233,20 +233,21 @@ namespace {
         std::vector<TExtraRole>& roles)
     {
         const auto add
-            = [&](std::string_view name, TUnit unit, TExtraRole role, bool counter = false) {
-                  init.Extras.push_back({ std::string(name), unit, counter });
+            = [&](std::string_view name, TUnit unit, TExtraRole role,
+                  TReadingMeaning meaning = TReadingMeaning::Measured, bool counter = false) {
+                  init.Extras.push_back({ std::string(name), unit, counter, meaning });
                   roles.push_back(role);
               };
         // A chip's energy accumulates from its reset on, as a powercap zone's does.
         if (!mapping.Property && !mapping.Extra.empty())
-            add(mapping.Extra, mapping.Unit, TExtraRole::Value,
+            add(mapping.Extra, mapping.Unit, TExtraRole::Value, TReadingMeaning::Measured,
                 mapping.Feature == SENSORS_FEATURE_ENERGY);
         if (slot.Average)
             add("PowerAverage", TUnit::Watt, TExtraRole::Average);
         if (slot.Duty.Present)
-            add("FanDuty", TUnit::Percent, TExtraRole::FanDuty);
+            add("FanDuty", TUnit::Percent, TExtraRole::FanDuty, TReadingMeaning::FanDuty);
         if (slot.Control.Present)
-            add("FanControl", TUnit::None, TExtraRole::FanControl);
+            add("FanControl", TUnit::None, TExtraRole::FanControl, TReadingMeaning::FanControl);
         if (slot.Type)
             add("TemperatureSensorType", TUnit::None, TExtraRole::SensorType);
     }
@@ -289,8 +290,11 @@ void THwmonSource::TState::ListChip(TSession& session, const sensors_chip_name& 
         TSensorInit init;
         std::vector<TExtraRole> roles;
         addExtras(*mapping, slot, init, roles);
+        // A chassis intrusion switch reads whether the case was opened.
         if (mapping->Property && slot.Value)
-            init.Properties.push_back({ *mapping->Property, mapping->Unit });
+            init.Properties.push_back({ *mapping->Property, mapping->Unit,
+                feature->type == SENSORS_FEATURE_INTRUSION ? TReadingMeaning::Detection
+                                                           : TReadingMeaning::Measured });
 
         const std::string label = featureLabel(chip, *feature);
         init.Identity.Name = MakeValidUtf8(info.Name + " " + label);

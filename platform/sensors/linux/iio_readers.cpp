@@ -147,7 +147,8 @@ namespace {
         TLookedUp& lookUp() const
         {
             std::call_once(lookedUp_, [this] {
-                auto looked = std::make_unique<TLookedUp>();
+                TIioFrame frame;
+                TReading location;
                 if (init_.Turned || init_.Orientation) {
                     // The device's directory is its path and a slash.
                     const std::string& directory = device();
@@ -155,12 +156,12 @@ namespace {
                         = UdevOwnProperties(directory.substr(0, directory.size() - 1),
                             { "ACCEL_MOUNT_MATRIX", "ACCEL_LOCATION" });
                     if (init_.Turned)
-                        looked->Frame = FindIioFrame(udev[0], directory, init_.MatrixAttributes);
+                        frame = FindIioFrame(udev[0], directory, init_.MatrixAttributes);
                     if (init_.Orientation)
-                        looked->Location
-                            = IioLocation(udev[1], directory, init_.LocationAttributes);
+                        location = IioLocation(udev[1], directory, init_.LocationAttributes);
                 }
-                looked_ = std::move(looked);
+                looked_.reset(new TLookedUp {
+                    std::move(frame), std::move(location), {}, TScreenOrientation::Undefined });
             });
             return *looked_;
         }

@@ -235,6 +235,24 @@ namespace {
         mutable std::shared_ptr<const TDeviceRecord> record_;
     };
 
+    // What a switch's 1 means, by the kernel's code for it.
+    TReadingMeaning switchMeaning(unsigned code) noexcept
+    {
+        switch (code) {
+        case SW_LID:
+            return TReadingMeaning::OpenClosed;
+        case SW_HEADPHONE_INSERT:
+        case SW_MICROPHONE_INSERT:
+        case SW_LINEOUT_INSERT:
+        case SW_JACK_PHYSICAL_INSERT:
+            return TReadingMeaning::Plugging;
+        case SW_DOCK:
+            return TReadingMeaning::Docking;
+        default:
+            return TReadingMeaning::Measured;
+        }
+    }
+
     void addSwitches(const TDevice& device, const TRecordOnce& record, TSensorArray& sensors)
     {
         std::optional<std::vector<unsigned>> bits = capabilities(device, "sw");
@@ -253,12 +271,14 @@ namespace {
             one ? TMechanicalSensorType::BooleanSwitch : TMechanicalSensorType::BooleanSwitchArray);
         init.Properties = { { static_cast<std::uint8_t>(
                                   one ? Mechanical::SwitchState : Mechanical::SwitchArrayState),
-            {} } };
+            {},
+            one && !switches.empty() ? switchMeaning(switches.front())
+                                     : TReadingMeaning::Measured } };
         // Each switch of an array is also an extra reading of its own, so that the states the
         // sources know show where others are unknown.
         if (!one) {
             for (unsigned code : switches)
-                init.Extras.push_back({ SwitchName(code), {} });
+                init.Extras.push_back({ SwitchName(code), {}, false, switchMeaning(code) });
         }
         init.Reader = std::make_shared<SwitchReader>(eventNode(device), std::move(switches));
         sensors.push_back(CreateKindSensor(TSensorCategory::Mechanical, std::move(init)));

@@ -89,35 +89,54 @@ namespace {
         TUnit Unit;
         TReading (*Parse)(std::string_view text);
         TEstimate Estimate = TEstimate::None; // worked out where the attribute is missing
+        TReadingMeaning Meaning = TReadingMeaning::Measured;
     };
 
     // In the order they are listed: first what upower's first lines say (state, percentage,
     // time left, rate), then the battery's health and the rest.
     constexpr std::array<TStateRow, 22> stateRows { {
-        { "status", "Status", TUnit::None, &ParseBatteryStatus },
-        { "capacity", "Capacity", TUnit::Percent, &ParseBatteryCapacity, TEstimate::Percentage },
-        { "capacity_level", "CapacityLevel", TUnit::None, &ParseBatteryCapacityLevel },
+        { "status", "Status", TUnit::None, &ParseBatteryStatus, TEstimate::None,
+            TReadingMeaning::SupplyStatus },
+        { "capacity", "Capacity", TUnit::Percent, &ParseBatteryCapacity, TEstimate::Percentage,
+            TReadingMeaning::Capacity },
+        { "capacity_level", "CapacityLevel", TUnit::None, &ParseBatteryCapacityLevel,
+            TEstimate::None, TReadingMeaning::SupplyCapacityLevel },
         { "time_to_empty_now", "TimeToEmpty", TUnit::Second, &ParseSupplySeconds,
-            TEstimate::ToEmpty },
-        { "time_to_full_now", "TimeToFull", TUnit::Second, &ParseSupplySeconds, TEstimate::ToFull },
+            TEstimate::ToEmpty, TReadingMeaning::TimeToEmpty },
+        { "time_to_full_now", "TimeToFull", TUnit::Second, &ParseSupplySeconds, TEstimate::ToFull,
+            TReadingMeaning::TimeToFull },
         { "", "EnergyRate", TUnit::Watt, nullptr, TEstimate::Rate },
         { "", "HealthPercent", TUnit::Percent, nullptr, TEstimate::Health },
-        { "energy_now", "Energy", TUnit::WattHour, &ParseBatteryAmount },
-        { "energy_full", "EnergyFull", TUnit::WattHour, &ParseBatteryAmount },
-        { "energy_full_design", "EnergyFullDesign", TUnit::WattHour, &ParseBatteryAmount },
-        { "charge_now", "Charge", TUnit::AmpereHour, &ParseBatteryAmount },
-        { "charge_full", "ChargeFull", TUnit::AmpereHour, &ParseBatteryAmount },
-        { "charge_full_design", "ChargeFullDesign", TUnit::AmpereHour, &ParseBatteryAmount },
-        { "health", "Health", TUnit::None, &ParseSupplyHealth },
-        { "technology", "Technology", TUnit::None, &ParseSupplyTechnology },
-        { "cycle_count", "CycleCount", TUnit::None, &ParseSupplyCount },
+        { "energy_now", "Energy", TUnit::WattHour, &ParseBatteryAmount, TEstimate::None,
+            TReadingMeaning::StoredEnergy },
+        { "energy_full", "EnergyFull", TUnit::WattHour, &ParseBatteryAmount, TEstimate::None,
+            TReadingMeaning::StoredEnergyFull },
+        { "energy_full_design", "EnergyFullDesign", TUnit::WattHour, &ParseBatteryAmount,
+            TEstimate::None, TReadingMeaning::StoredEnergyFullDesign },
+        { "charge_now", "Charge", TUnit::AmpereHour, &ParseBatteryAmount, TEstimate::None,
+            TReadingMeaning::StoredCharge },
+        { "charge_full", "ChargeFull", TUnit::AmpereHour, &ParseBatteryAmount, TEstimate::None,
+            TReadingMeaning::StoredChargeFull },
+        { "charge_full_design", "ChargeFullDesign", TUnit::AmpereHour, &ParseBatteryAmount,
+            TEstimate::None, TReadingMeaning::StoredChargeFullDesign },
+        { "health", "Health", TUnit::None, &ParseSupplyHealth, TEstimate::None,
+            TReadingMeaning::SupplyHealth },
+        { "technology", "Technology", TUnit::None, &ParseSupplyTechnology, TEstimate::None,
+            TReadingMeaning::SupplyTechnology },
+        { "cycle_count", "CycleCount", TUnit::None, &ParseSupplyCount, TEstimate::None,
+            TReadingMeaning::CycleCount },
         { "charge_control_start_threshold", "ChargeStartLimit", TUnit::Percent,
-            &ParseBatteryCapacity },
-        { "charge_control_end_threshold", "ChargeEndLimit", TUnit::Percent, &ParseBatteryCapacity },
-        { "present", "Present", TUnit::None, &ParseSupplyCount },
-        { "online", "Online", TUnit::None, &ParseSupplyCount },
-        { "usb_type", "UsbType", TUnit::None, &ParseUsbType },
-        { "scope", "Scope", TUnit::None, &ParseSupplyScope, TEstimate::System },
+            &ParseBatteryCapacity, TEstimate::None, TReadingMeaning::ChargeStartLimit },
+        { "charge_control_end_threshold", "ChargeEndLimit", TUnit::Percent, &ParseBatteryCapacity,
+            TEstimate::None, TReadingMeaning::ChargeEndLimit },
+        { "present", "Present", TUnit::None, &ParseSupplyCount, TEstimate::None,
+            TReadingMeaning::Present },
+        { "online", "Online", TUnit::None, &ParseSupplyCount, TEstimate::None,
+            TReadingMeaning::Online },
+        { "usb_type", "UsbType", TUnit::None, &ParseUsbType, TEstimate::None,
+            TReadingMeaning::SupplyUsbType },
+        { "scope", "Scope", TUnit::None, &ParseSupplyScope, TEstimate::System,
+            TReadingMeaning::SupplyScope },
     } };
 
     bool isText(const TStateRow& row) noexcept
@@ -391,7 +410,8 @@ namespace {
         supply.SensorType = UnknownSensorType;
         std::vector<TStateItem> items = stateItems(list.Names);
         for (const TStateItem& item : items)
-            supply.Extras.push_back({ std::string(item.Row->Name), item.Row->Unit });
+            supply.Extras.push_back(
+                { std::string(item.Row->Name), item.Row->Unit, false, item.Row->Meaning });
         supply.Reader = std::make_shared<TSupplyReader>(device.AttributePath(""), std::move(items));
         sensors.push_back(CreateKindSensor(TSensorCategory::Electrical, std::move(supply)));
         if (hasHwmonChild(list.Names))
