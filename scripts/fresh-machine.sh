@@ -117,6 +117,9 @@ done
 mirror=$(host_mirror | head -n 1)
 [ -n "$mirror" ] || { say "this machine's apt sources name no bookworm archive"; exit 2; }
 mkdir -p "$work/apt-archives"
+# One run at a time: the chroot's mounts live in its own namespace, where no other run sees them.
+exec 9>"$work/lock"
+flock -n 9 || { say "another run holds $work/lock"; exit 2; }
 tarball="$work/bookworm-minbase-git.tar.gz"
 root="$work/root"
 if findmnt -rno TARGET | grep -q "^$root\(/\|$\)"; then
@@ -149,7 +152,13 @@ git clone --quiet --no-checkout "$top" "$root/root/sensorscope"
 git -C "$root/root/sensorscope" checkout --quiet --detach "$commit"
 
 status=0
-unshare --mount --pid --fork "$0" --inside "$root" || status=$?
+# Ended with this script (a timeout's TERM, ^C): the namespace's first process, and with it
+# everything started in the chroot, goes too.
+unshare --mount --pid --fork --kill-child "$0" --inside "$root" &
+inner=$!
+trap 'kill "$inner" 2>/dev/null; wait "$inner"; exit 130' INT TERM
+wait "$inner" || status=$?
+trap - INT TERM
 if [ "$status" -eq 0 ]; then
   lists_sum >"$sum_file"
   say "passed on $commit; recorded in scripts/fresh-machine.sum"

@@ -494,7 +494,8 @@ void RunServe(const TOutput& out, const TServeOptions& options)
         }
         for (const std::string& change :
             ProtectionChanges(previous->Config, web->Current()->Config))
-            warn(Concat({ *options.WebConfigFile, ": ", change }));
+            log.Warn("The protection changed",
+                { { "file", *options.WebConfigFile }, { "change", change } });
     }
     // The scrapes still waiting are answered with what they have, and the password checks
     // with 503; the library cannot stop while a connection is suspended.

@@ -22,8 +22,10 @@ namespace {
         auto* session = static_cast<gnutls_session_t>(info->tls_session);
         unsigned count = 0;
         const bool given = gnutls_certificate_get_peers(session, &count) != nullptr && count > 0;
+        // Names to match need a certificate to carry them, whatever the type asks.
         const bool required = tls.ClientAuth == TClientAuth::RequireAnyClientCert
-            || tls.ClientAuth == TClientAuth::RequireAndVerifyClientCert;
+            || tls.ClientAuth == TClientAuth::RequireAndVerifyClientCert
+            || !tls.ClientAllowedSans.empty();
         if (!given)
             return required ? std::optional(
                        TRefusal { MHD_HTTP_FORBIDDEN, "a client certificate is required", false })

@@ -5,6 +5,10 @@
 # testbed's /sys through umockdev's preload library, as the program does. A sanitizer runtime
 # (in a sanitizer build) accepts that library after it.
 
+# The pane shows UTF-8, and the tests measure its columns (wc -L) as such: in the caller's
+# locale, none on a fresh machine, a sparkline's character would count for no column.
+export LC_ALL=C.UTF-8
+
 # start_testbed: starts the testbed process; sets tb_pid and dir (its /sys, for UMOCKDEV_DIR).
 start_testbed() {
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"

@@ -2256,10 +2256,14 @@ def case_web_config_files():
             for told in ("web.yml: it is a directory; the last good configuration stays in force",
                          "web.yml: it is a FIFO; the last good configuration stays in force",
                          f"cannot read {directory}/none.pem: No such file",
-                         "web.yml: TLS is now off", "web.yml: basic auth is now off",
-                         "web.yml: basic auth is now on", "web.yml: basic auth users added: alice, bob",
-                         "web.yml: basic auth users removed: bob"):
+                         'change="TLS is now off: serving plain HTTP"',
+                         'change="basic auth is now off: no password is asked"',
+                         'change="basic auth is now on"',
+                         'change="basic auth users added: alice, bob"',
+                         'change="basic auth users removed: bob"'):
                 check(told in stderr, f"not told: {told!r} in {stderr!r}")
+            check(len(re.findall(r'msg="The protection changed" file=\S*web\.yml change=', stderr))
+                  == 6, f"the protection changes are not told once each: {stderr!r}")
             check("AddressSanitizer" not in stderr, f"a sanitizer spoke: {stderr!r}")
 
 
@@ -2312,7 +2316,8 @@ def case_tls_options():
             check(serve.stop() == 0, "serve did not end cleanly")
 
         with open(web, "w", encoding="utf-8") as f:
-            f.write(base + "  cipher_suites:\n    - TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256\n"
+            f.write(base.replace("RequireAndVerifyClientCert", "VerifyClientCertIfGiven")
+                    + "  cipher_suites:\n    - TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256\n"
                     "  curve_preferences: [CurveP384]\n  max_version: TLS12\n"
                     "  client_allowed_sans: [scraper.example, 10.0.0.1]\n")
         with Serve(SUPERIO, "--web.config.file", web) as serve:
@@ -2329,6 +2334,9 @@ def case_tls_options():
                   "a certificate with an allowed name is refused")
             check(tls_get(serve.port, directory, "client")[0] == 403,
                   "a certificate without an allowed name is taken")
+            # Names to match need a certificate, even where the type would do without one.
+            check(tls_get(serve.port, directory, None)[0] == 403,
+                  "no certificate is taken where names are to be matched")
             check(serve.stop() == 0, "serve did not end cleanly")
 
 

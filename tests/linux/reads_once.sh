@@ -6,6 +6,8 @@ set -euo pipefail
 cli=$1 machine=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# LeakSanitizer cannot run under ptrace: a sanitizer build leaves leaks to the other tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 # The _input files a program opens under the testbed, one line per open, without the testbed's
 # root.
