@@ -342,6 +342,9 @@ std::string WriteExposition(const TScrape& scrape, TExpositionFormat format, boo
                 texts.push_back({ series + "}", "1" });
                 continue;
             }
+            // Its series are the readings it was worked out from.
+            if (line.Meaning == TReadingMeaning::Derived)
+                continue;
             const TMetricFamily& family = FamilyOf(line.Unit, line.Meaning, line.Counter);
             const std::size_t index = familyIndex(&family);
             // A family keyed without the reading's name holds one reading of a sensor.

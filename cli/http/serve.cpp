@@ -33,17 +33,6 @@
 #include <memory>
 #include <mutex>
 
-// Under a sanitizer the heap is the sanitizer's: glibc's allocator may never have been set
-// up, and malloc_trim walks its list of arenas unset (a null read, or glibc's assertion on a
-// thread's arena), now and then, from the server's threads.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SENSORSCOPE_SANITIZED_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SENSORSCOPE_SANITIZED_HEAP 1
-#endif
-#endif
-
 namespace sensorscope::cli {
 
 namespace {
@@ -138,7 +127,7 @@ namespace {
             = answerScrape(server, connection, *request.Scrape, request.Sensors);
         // The answer holds a copy: the scrape's sensors go now, not with the request.
         request.Scrape.reset();
-#if defined(M_ARENA_MAX) && !defined(SENSORSCOPE_SANITIZED_HEAP)
+#ifdef M_ARENA_MAX
         // A scrape's texts and sensors are freed by now: their pages go back to the system
         // instead of staying in the exporter's memory until the next one.
         malloc_trim(0);
@@ -285,6 +274,13 @@ void RunServe(const TOutput& out, const TServeOptions& options)
     // A fixed threshold: the buffers of a scrape (gzip's state among them) are mapped and
     // unmapped, instead of raising the threshold and growing the heap under many clients.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    // glibc sets its heap up on the first call into it, and that setup is not safe from two
+    // threads at once. Where another allocator stands in for glibc's (a sanitizer's, or one
+    // preloaded), nothing has called into it yet and mallopt may not reach it: the first call
+    // would be the trim after a scrape, from both of the server's threads together, with a
+    // crash in the trim or an arena counted off twice when those threads end. It is made
+    // here, before any of them starts.
+    malloc_trim(0);
 #endif
     const TLog quiet(TLogLevel::Error, TLogFormat::Logfmt, out.Io().Err);
     const TLog& log = options.Log != nullptr ? *options.Log : quiet;

@@ -98,6 +98,9 @@ enum class TReadingMeaning : std::uint8_t {
     Longitude,
     Altitude,
     ErrorRadius,
+    // Worked out for people from the device's other readings (a battery's rate from its power,
+    // its health from its full and design capacities): machines have those readings already.
+    Derived,
 };
 
 struct TMeaningInfo {

@@ -290,6 +290,28 @@ TEST(Exposition, ASuppliesWordsAndScopeAreOneInfoSeries)
     EXPECT_THAT(out, Not(HasSubstr("sensorscope_text"))) << "a supply's words went to texts";
 }
 
+// A battery's rate and health are worked out for people from its power and capacities, which
+// have series of their own: written again, a sum of power would count a battery twice.
+TEST(Exposition, ReadingsWorkedOutFromOthersGiveNoSeries)
+{
+    TScrape scrape;
+    scrape.Sensors
+        = { sampled("supply",
+                { number("EnergyRate", TUnit::Watt, 26.1, TReadingMeaning::Derived),
+                    number("HealthPercent", TUnit::Percent, 88.6, TReadingMeaning::Derived),
+                    number("EnergyFull", TUnit::WattHour, 50, TReadingMeaning::StoredEnergyFull) },
+                "Electrical"),
+              sampled("power", { number("Power", TUnit::Watt, 26.1) }, "Electrical") };
+    const std::string out = WriteExposition(scrape, TExpositionFormat::Text);
+    EXPECT_THAT(
+        out, HasSubstr("sensorscope_power_watts{device=\"chip\",channel=\"power\"} 26.1\n"));
+    EXPECT_THAT(out, Not(HasSubstr("channel=\"supply\"} 26.1")));
+    EXPECT_THAT(out, Not(HasSubstr("88.6")));
+    EXPECT_THAT(out,
+        HasSubstr("sensorscope_power_supply_energy_full_joules{device=\"chip\","
+                  "channel=\"supply\"} 180000\n"));
+}
+
 TEST(Exposition, EnergyThatAccumulatesIsACounter)
 {
     TScrape scrape;
