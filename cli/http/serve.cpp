@@ -11,6 +11,7 @@
 #include "plain_on_tls.h"
 #include "scrape.h"
 #include "sensors_api.h"
+#include "serve_daemon.h"
 #include "serve_listen.h"
 #include "serve_negotiation.h"
 #include "serve_request.h"
@@ -35,18 +36,12 @@
 namespace sensorscope::cli {
 
 namespace {
-    constexpr unsigned PoolThreads = 2;
-    // The connections kept (the guard's); the library takes a few more, so that a newcomer is
-    // accepted for another that waits to give way to it.
-    constexpr unsigned ConnectionLimit = 1000;
-    constexpr unsigned AcceptedLimit = ConnectionLimit + 64;
     // A client that opens more is refused the rest, so that one address never takes the room
     // of the others; a Prometheus server keeps one connection per target.
     constexpr unsigned PerAddressLimit = 64;
     // Good passwords are remembered this long, this many at most.
     constexpr std::chrono::seconds RememberPasswords { 60 };
     constexpr std::size_t RememberedPasswords = 256;
-    constexpr unsigned IdleTimeoutSeconds = 10;
     constexpr std::chrono::seconds HeaderTimeout { 5 };
 
     // What / answers without the live page: where the metrics are, as node_exporter's does.
@@ -232,145 +227,24 @@ namespace {
             Concat({ "not found; the metrics are at ", server.TelemetryPath }));
     }
 
-    MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
-        const char* version, const char* /*uploadData*/, std::size_t* uploadSize, void** state)
-    {
-        TServer& server = *static_cast<TServer*>(cls);
-        if (*state == nullptr)
-            *state = new TRequest; // NOLINT(cppcoreguidelines-owning-memory): freed on completion
-        TRequest& request = *static_cast<TRequest*>(*state);
-        if (!request.Web)
-            request.Web = server.Web->Current();
-        const TAnsweringUnder under(request.Web.get());
-        const MHD_Result result
-            = handle(server, connection, request, url, method, version, *uploadSize);
-        return result;
-    }
+} // namespace
 
-    void onCompleted(
-        void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode)
-    {
-        auto* request = static_cast<TRequest*>(*state);
-        const bool taken = request != nullptr && request->Taken;
-        delete request; // NOLINT(cppcoreguidelines-owning-memory)
-        *state = nullptr;
-        static_cast<TServer*>(cls)->Guard->Answered(
-            connection, std::chrono::seconds(IdleTimeoutSeconds), taken);
-    }
+MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+    const char* version, const char* /*uploadData*/, std::size_t* uploadSize, void** state)
+{
+    TServer& server = *static_cast<TServer*>(cls);
+    if (*state == nullptr)
+        *state = new TRequest; // NOLINT(cppcoreguidelines-owning-memory): freed on completion
+    TRequest& request = *static_cast<TRequest*>(*state);
+    if (!request.Web)
+        request.Web = server.Web->Current();
+    const TAnsweringUnder under(request.Web.get());
+    const MHD_Result result
+        = handle(server, connection, request, url, method, version, *uploadSize);
+    return result;
+}
 
-    void onConnection(
-        void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
-    {
-        TConnectionGuard& guard = *static_cast<TServer*>(cls)->Guard;
-        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            AnswerPlainHttpOnTls(connection);
-            guard.Opened(connection, AddressOf(connection));
-        } else
-            guard.Closed(connection);
-    }
-
-    int socketOf(const void* connection)
-    {
-        const MHD_ConnectionInfo* info
-            = MHD_get_connection_info(static_cast<MHD_Connection*>(const_cast<void*>(connection)),
-                MHD_CONNECTION_INFO_CONNECTION_FD);
-        return info == nullptr ? -1 : info->connect_fd;
-    }
-
-    struct TDaemonStop {
-        void operator()(MHD_Daemon* daemon) const noexcept { MHD_stop_daemon(daemon); }
-    };
-    using TDaemon = std::unique_ptr<MHD_Daemon, TDaemonStop>;
-
-    template <class F> MHD_OptionItem callback(MHD_OPTION option, F* function, TServer& server)
-    {
-        return { option, reinterpret_cast<intptr_t>(function), &server }; // NOLINT: the library's
-    }
-
-    // A daemon on `socket` under the TLS settings of `web` (none: plain HTTP).
-    TDaemon startDaemon(int socket, bool ipv6, TServer& server, const TWebState& web)
-    {
-        unsigned flags = static_cast<unsigned>(MHD_USE_EPOLL_INTERNAL_THREAD)
-            | static_cast<unsigned>(MHD_ALLOW_SUSPEND_RESUME)
-            | (ipv6 ? static_cast<unsigned>(MHD_USE_IPv6) : 0U);
-        std::vector<MHD_OptionItem> options {
-            { MHD_OPTION_LISTEN_SOCKET, socket, nullptr },
-            { MHD_OPTION_THREAD_POOL_SIZE, PoolThreads, nullptr },
-            { MHD_OPTION_CONNECTION_LIMIT, AcceptedLimit, nullptr },
-            { MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds, nullptr },
-            { MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(ConnectionMemory),
-                nullptr },
-            callback(MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, server),
-            callback(MHD_OPTION_NOTIFY_CONNECTION, &onConnection, server),
-            callback(MHD_OPTION_UNESCAPE_CALLBACK, &OnUnescape, server),
-            callback(MHD_OPTION_URI_LOG_CALLBACK, &OnRequestLine, server),
-        };
-        std::string priorities;
-        if (const auto& tls = web.Config.Tls) {
-            flags |= static_cast<unsigned>(MHD_USE_TLS);
-            priorities = TlsPriorities(*tls);
-            // The library copies none of these: they live in `web`, which outlives the daemon.
-            options.push_back(
-                { MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(tls->Cert.c_str()) });
-            options.push_back({ MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(tls->Key.c_str()) });
-            options.push_back({ MHD_OPTION_HTTPS_PRIORITIES, 0, priorities.data() });
-            if (!tls->ClientCa.empty())
-                options.push_back(
-                    { MHD_OPTION_HTTPS_MEM_TRUST, 0, const_cast<char*>(tls->ClientCa.c_str()) });
-        }
-        options.push_back({ MHD_OPTION_END, 0, nullptr });
-        MHD_Daemon* daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, &server,
-            MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
-        if (daemon == nullptr)
-            throw EFailure(web.Config.Tls
-                    ? "cannot serve TLS: the certificate, key or client CA file is not usable"
-                    : "cannot serve");
-        return TDaemon(daemon);
-    }
-
-    struct TListener {
-        int Fd = -1; // the daemon's, handed on to the next one
-        std::string Bound;
-        bool Ipv6 = false;
-        std::shared_ptr<const TWebState> Web; // the TLS settings the daemon runs under
-        TDaemon Daemon;
-    };
-
-    // TLS switched on or off, or its settings changed: the same sockets are served by new
-    // daemons, and the old ones end once their scrapes are answered.
-    // Old daemons that still have a connection suspended after `drain` (a password check
-    // behind many) go to `retired`, to be stopped at the end: the library cannot stop one
-    // while a connection is suspended.
-    void relisten(std::vector<TListener>& listeners, std::vector<TListener>& retired,
-        TServer& server, const std::shared_ptr<const TWebState>& web,
-        std::chrono::nanoseconds drain)
-    {
-        std::vector<TListener> old;
-        for (TListener& listener : listeners) {
-            if (listener.Web->Config.Tls == web->Config.Tls)
-                continue;
-            // The new daemon listens on a duplicate of the socket before the old one stops
-            // accepting: where it cannot start (a certificate that does not load), the old
-            // one goes on as it was.
-            TListener next { dup(listener.Fd), listener.Bound, listener.Ipv6, web, {} };
-            if (next.Fd < 0)
-                throw EFailure(Concat({ "cannot listen again on ", listener.Bound }));
-            try {
-                next.Daemon = startDaemon(next.Fd, next.Ipv6, server, *web);
-            } catch (const EFailure&) {
-                close(next.Fd);
-                throw;
-            }
-            const MHD_socket fd = MHD_quiesce_daemon(listener.Daemon.get());
-            if (fd != MHD_INVALID_SOCKET)
-                close(fd);
-            old.push_back(std::exchange(listener, std::move(next)));
-        }
-        std::unique_lock lock(server.Mutex);
-        if (!server.Resumed.wait_for(lock, drain, [&] { return server.Suspended == 0; }))
-            std::move(old.begin(), old.end(), std::back_inserter(retired));
-    }
-
+namespace {
     // Every connection is a descriptor: the soft limit (1,024 on most systems) would refuse
     // clients before the connection limit is reached.
     void raiseOpenFileLimit() noexcept
