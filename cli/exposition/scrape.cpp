@@ -38,7 +38,7 @@ namespace {
         // A page's poll shares it: its sensors carry their descriptions, also those sampled
         // before the poll came.
         bool Describe = false;
-        std::vector<std::shared_ptr<const nlohmann::ordered_json>> Descriptions; // once made
+        std::vector<std::shared_ptr<const TDescriptionText>> Descriptions; // once made
         std::size_t Described = 0; // of Sensors
         std::optional<std::string> Failure;
         bool InRead = false; // the last of Sensors is in a read, since ReadStart
@@ -48,7 +48,7 @@ namespace {
     // What `list --json` gives of each sensor, kept while the manager lists it: a sensor's
     // identity and properties do not change, so a pass describes only those that came.
     struct TDescriptions {
-        using TDescription = std::shared_ptr<const nlohmann::ordered_json>;
+        using TDescription = std::shared_ptr<const TDescriptionText>;
         std::map<const TCustomSensor*, std::pair<std::weak_ptr<TCustomSensor>, TDescription>> Known;
 
         std::vector<TDescription> Of(const TSensorArray& sensors)
@@ -61,7 +61,8 @@ namespace {
                 TDescription description
                     = known != Known.end() && known->second.first.lock() == sensor
                     ? known->second.second
-                    : std::make_shared<const nlohmann::ordered_json>(SensorJson(*sensor));
+                    : std::make_shared<const TDescriptionText>(
+                        DescriptionText(SensorJson(*sensor)));
                 next.insert_or_assign(sensor.get(), std::pair { sensor, description });
                 found.push_back(std::move(description));
             }

@@ -3,6 +3,7 @@
 // scrape found.
 #pragma once
 
+#include "json_text.h"
 #include "readings.h"
 
 #include <array>
@@ -43,9 +44,9 @@ struct TSampledSensor {
     std::string Serial;
     std::string Id;
     std::vector<TReadingLine> Readings; // those read before the deadline, in the sensor's order
-    // The sensor as `list --json` gives it, made once for each sensor the manager lists, in
-    // the scrapes for a page only.
-    std::shared_ptr<const nlohmann::ordered_json> Description;
+    // The sensor as `list --json` gives it, as text to write its readings into: made once for
+    // each sensor the manager lists, in the scrapes for a page only.
+    std::shared_ptr<const TDescriptionText> Description;
     std::string Device {}; // TSensorIdentity's
     std::string
         Channel {}; // the sensor's part of its device, which keys its series with its device's key

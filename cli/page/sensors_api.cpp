@@ -6,33 +6,27 @@ namespace sensorscope::cli {
 
 using namespace System::Sensors;
 
-namespace {
-    nlohmann::ordered_json sensorJson(const TSampledSensor& sensor)
-    {
-        nlohmann::ordered_json json = *sensor.Description;
-        auto& properties = json["properties"];
-        for (std::size_t i = 0; i < properties.size(); ++i) {
-            TReadingLine line;
-            line.Extra = properties[i]["extra"].get<bool>();
-            line.Reading = TReading(TReadStatus::TimedOut);
-            AddReadingJson(properties[i], i < sensor.Readings.size() ? sensor.Readings[i] : line);
-        }
-        return json;
-    }
-} // namespace
-
 std::string SensorsDocument(const TScrape& scrape)
 {
-    nlohmann::ordered_json sensors = nlohmann::ordered_json::array();
+    // Written straight out, many times a second for every open page: the same bytes as the
+    // document's tree dumped, without the tree.
+    std::string document;
+    document.reserve(256 + scrape.Sensors.size() * 1024);
+    document += "{\"time\":";
+    AppendJsonString(document, IsoTimestamp(scrape.Time));
+    document += ",\"sensors\":[";
+    bool first = true;
     for (const TSampledSensor& sensor : scrape.Sensors) {
-        if (sensor.Description)
-            sensors.push_back(sensorJson(sensor));
+        if (!sensor.Description)
+            continue;
+        if (!first)
+            document += ',';
+        first = false;
+        AppendDescribedSensor(
+            document, *sensor.Description, sensor.Readings, TReadStatus::TimedOut);
     }
-    const nlohmann::ordered_json document {
-        { "time", IsoTimestamp(scrape.Time) },
-        { "sensors", std::move(sensors) },
-    };
-    return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    document += "]}";
+    return document;
 }
 
 } // namespace sensorscope::cli
