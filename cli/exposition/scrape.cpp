@@ -238,6 +238,7 @@ void TScrapeWorker::TShared::ReadPass(TReader& self, TPass& pass, TSensorArray& 
             pass.Listed = true;
             if (pass.ListOnly || self.Abandoned)
                 return;
+            pass.Sensors.reserve(sensors.size());
             // Under the lock: a reader left to a hung listing may come back to it.
             DescribeAsked(pass, sensors);
         }

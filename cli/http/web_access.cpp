@@ -3,6 +3,7 @@
 #include "client_certificate.h"
 #include "errors.h"
 #include "text.h"
+#include "web_module.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
@@ -70,14 +71,16 @@ TPasswordGate::TMac GnutlsHmac()
 
 TWebAccess::TWebAccess(std::optional<std::filesystem::path> file)
     : file_(std::move(file))
-    , current_(stateOf(file_ ? LoadWebConfig(*file_) : TWebConfig {}))
+    , module_(file_ ? &WebConfigModule() : nullptr)
+    , current_(stateOf(file_ ? LoadThrough(*module_, *file_) : TWebConfig {}))
 { }
 
 std::shared_ptr<const TWebState> TWebAccess::stateOf(TWebConfig config) const
 {
     auto state = std::make_shared<TWebState>();
-    if (!config.Users.empty())
-        state->Users = std::make_shared<const TCredentials>(config.Users);
+    // Users come from a file only, and with it the module.
+    if (!config.Users.empty() && module_ != nullptr)
+        state->Users = UsersThrough(*module_, config.Users);
     state->Config = std::move(config);
     return state;
 }
@@ -99,7 +102,7 @@ bool TWebAccess::Reload(const std::function<void(std::string_view)>& warn)
         std::error_code error;
         if (std::filesystem::file_size(*file_, error) == 0 && !error)
             throw EWebConfig(file_->string() + ": the file is empty");
-        config = LoadWebConfig(*file_);
+        config = LoadThrough(*module_, *file_);
     } catch (const std::exception& e) {
         const std::string problem = e.what();
         if (problem != lastProblem_)

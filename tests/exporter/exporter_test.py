@@ -1939,20 +1939,34 @@ def case_stop_waiting():
 
 
 def case_linked():
-    """The exporter is linked with its libraries, which the command-line tool is not."""
+    """The exporter is linked with the libraries it always needs, which the command-line tool
+    is not; the web configuration's (yaml-cpp, libxcrypt) are in the module beside it, which it
+    opens only for --web.config.file, and without which it says what is missing."""
     def needed(binary):
         result = subprocess.run(["readelf", "-d", binary], capture_output=True, text=True,
                                 env=dict(os.environ, LC_ALL="C"), timeout=30, check=True)
         return {name.split(".so")[0] for name in re.findall(r"\(NEEDED\).*\[(.*)\]", result.stdout)}
-    exporter, cli = needed(EXPORTER), needed(CLI)
-    for library in ("libmicrohttpd", "libgnutls", "libz", "libyaml-cpp", "libcrypt"):
+    module = os.path.join(os.path.dirname(EXPORTER), "web-config.so")
+    exporter, cli, web = needed(EXPORTER), needed(CLI), needed(module)
+    for library in ("libmicrohttpd", "libgnutls", "libz"):
         check(library in exporter, f"sensorscope-exporter is not linked with {library}: {exporter}")
+    for library in ("libyaml-cpp", "libcrypt"):
+        check(library in web, f"web-config.so is not linked with {library}: {web}")
+        check(library not in exporter, f"sensorscope-exporter is linked with {library}")
+    for library in ("libmicrohttpd", "libgnutls", "libz", "libyaml-cpp", "libcrypt"):
         check(library not in cli, f"sensorscope-cli is linked with {library}")
-    # What the programs would open, not what lies beside them: a build tree may keep a module
-    # an older build left there.
-    for binary in (EXPORTER, CLI):
-        with open(binary, "rb") as f:
-            check(b"web-config.so" not in f.read(), f"{binary} still opens a loadable module")
+    with open(CLI, "rb") as f:
+        check(b"web-config.so" not in f.read(), f"{CLI} opens the exporter's module")
+    with tempfile.TemporaryDirectory() as directory:
+        alone = os.path.join(directory, "sensorscope-exporter")
+        shutil.copy(EXPORTER, alone)
+        web = write_web_config(directory, {"alice": bcrypt("one")}, tls=False)
+        result = subprocess.run([alone, "--web.config.file", web, "--web.listen-address",
+                                 "127.0.0.1:0"], capture_output=True, timeout=20, check=False)
+        log = result.stderr.decode(errors="replace")
+        check(result.returncode != 0, f"an exporter without its module started: {log!r}")
+        check("web-config.so" in log and "cannot be opened" in log,
+              f"an exporter without its module said {log!r}")
 
 
 def exporter_run(*args, env=None, timeout=20):
