@@ -131,13 +131,23 @@ check_installed_exporter() {
     package_fail "systemd-analyze verify finds fault with the installed units: $out"
   echo "ok: systemd-analyze verify passes the installed units"
   needed=$(LC_ALL=C readelf -d /usr/bin/sensorscope-exporter | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  for library in libmicrohttpd libgnutls libz libyaml-cpp libcrypt; do
+  for library in libmicrohttpd libgnutls libz; do
     grep -q "^$library\.so" <<<"$needed" ||
       package_fail "sensorscope-exporter is not linked with $library: $needed"
   done
+  ! grep -Eq '^lib(yaml-cpp|crypt)\.so' <<<"$needed" ||
+    package_fail "sensorscope-exporter is linked with the web configuration's libraries: $needed"
+  local module
+  module=$(dpkg -L sensorscope | grep '/sensorscope/web-config\.so$') ||
+    package_fail "the package has no web configuration module"
+  needed=$(LC_ALL=C readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  for library in libyaml-cpp libcrypt; do
+    grep -q "^$library\.so" <<<"$needed" ||
+      package_fail "$module is not linked with $library: $needed"
+  done
   ! LC_ALL=C readelf -d /usr/bin/sensorscope-cli | grep -q 'NEEDED.*libmicrohttpd' ||
     package_fail "sensorscope-cli is linked with libmicrohttpd"
-  echo "ok: sensorscope-exporter is linked with libmicrohttpd, GnuTLS, zlib, yaml-cpp and libxcrypt; sensorscope-cli is not"
+  echo "ok: sensorscope-exporter is linked with libmicrohttpd, GnuTLS and zlib, $module with yaml-cpp and libxcrypt; sensorscope-cli with none"
   out=$(mktemp)
   /usr/bin/sensorscope-cli serve --web.listen-address 127.0.0.1:0 >"$out" 2>&1 &
   pid=$!
