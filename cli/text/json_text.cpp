@@ -158,10 +158,13 @@ TDescriptionText DescriptionText(const nlohmann::ordered_json& description)
             into += ':';
             into += compactDump(value);
         }
-        part.Head = "{";
-        part.Head += std::string_view(before).substr(before.empty() ? 0 : 1);
+        // The items before "extra", their first comma dropped for the brace.
+        if (before.empty())
+            before = ",";
+        before.front() = '{';
+        part.Head = std::move(before);
         if (part.HasExtra) {
-            part.Head += before.empty() ? "\"extra\":" : ",\"extra\":";
+            part.Head += part.Head.size() > 1 ? ",\"extra\":" : "\"extra\":";
             part.Tail = std::move(after);
         }
         text.Properties.push_back(std::move(part));
