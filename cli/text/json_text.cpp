@@ -160,7 +160,7 @@ TDescriptionText DescriptionText(const nlohmann::ordered_json& description)
         }
         // The items before "extra", their first comma dropped for the brace.
         if (before.empty())
-            before = ",";
+            before.push_back(',');
         before.front() = '{';
         part.Head = std::move(before);
         if (part.HasExtra) {
