@@ -71,16 +71,15 @@ TPasswordGate::TMac GnutlsHmac()
 
 TWebAccess::TWebAccess(std::optional<std::filesystem::path> file)
     : file_(std::move(file))
-    , module_(file_ ? &WebConfigModule() : nullptr)
-    , current_(stateOf(file_ ? LoadThrough(*module_, *file_) : TWebConfig {}))
+    , current_(stateOf(file_ ? LoadThrough(WebConfigModule(), *file_) : TWebConfig {}))
 { }
 
 std::shared_ptr<const TWebState> TWebAccess::stateOf(TWebConfig config) const
 {
     auto state = std::make_shared<TWebState>();
-    // Users come from a file only, and with it the module.
-    if (!config.Users.empty() && module_ != nullptr)
-        state->Users = UsersThrough(*module_, config.Users);
+    // Users come from a file only, read through the module.
+    if (!config.Users.empty())
+        state->Users = UsersThrough(WebConfigModule(), config.Users);
     state->Config = std::move(config);
     return state;
 }
@@ -102,7 +101,7 @@ bool TWebAccess::Reload(const std::function<void(std::string_view)>& warn)
         std::error_code error;
         if (std::filesystem::file_size(*file_, error) == 0 && !error)
             throw EWebConfig(file_->string() + ": the file is empty");
-        config = LoadThrough(*module_, *file_);
+        config = LoadThrough(WebConfigModule(), *file_);
     } catch (const std::exception& e) {
         const std::string problem = e.what();
         if (problem != lastProblem_)

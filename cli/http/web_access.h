@@ -39,8 +39,6 @@ std::optional<std::pair<std::string, std::string>> GivenCredentials(MHD_Connecti
 // HMAC-SHA256 through GnuTLS.
 TPasswordGate::TMac GnutlsHmac();
 
-class TWebConfigModule;
-
 class TWebAccess {
 public:
     // Without a file: no TLS, no users, no headers. Throws EWebConfig for a bad file.
@@ -59,7 +57,6 @@ private:
     [[nodiscard]] std::shared_ptr<const TWebState> stateOf(TWebConfig config) const;
 
     std::optional<std::filesystem::path> file_;
-    const TWebConfigModule* module_; // what reads the file; none without one
     mutable std::mutex mutex_;
     std::shared_ptr<const TWebState> current_;
     std::string lastProblem_;

@@ -143,16 +143,16 @@ TDescriptionText DescriptionText(const nlohmann::ordered_json& description)
         return text;
     for (const auto& property : *properties) {
         TDescriptionText::TProperty part;
-        part.HasExtra = false;
         std::string before; // each item with a comma before it
         std::string after;
+        bool seenExtra = false;
         for (const auto& [key, value] : property.items()) {
             if (key == "extra") {
-                part.HasExtra = true;
+                seenExtra = true;
                 part.Extra = value.is_boolean() && value.get<bool>();
                 continue;
             }
-            std::string& into = part.HasExtra ? after : before;
+            std::string& into = seenExtra ? after : before;
             into += ',';
             AppendJsonString(into, key);
             into += ':';
@@ -163,10 +163,8 @@ TDescriptionText DescriptionText(const nlohmann::ordered_json& description)
             before.push_back(',');
         before.front() = '{';
         part.Head = std::move(before);
-        if (part.HasExtra) {
-            part.Head += part.Head.size() > 1 ? ",\"extra\":" : "\"extra\":";
-            part.Tail = std::move(after);
-        }
+        part.Head += part.Head.size() > 1 ? ",\"extra\":" : "\"extra\":";
+        part.Tail = std::move(after);
         text.Properties.push_back(std::move(part));
     }
     return text;
@@ -256,11 +254,9 @@ void AppendDescribedSensor(std::string& out, const TDescriptionText& description
             absent.Reading = TReading(missing);
         }
         out += property.Head;
-        if (property.HasExtra) {
-            out += line->Extra ? "true" : "false";
-            out += property.Tail;
-        }
-        AppendReadingFields(out, *line, !property.HasExtra);
+        out += line->Extra ? "true" : "false";
+        out += property.Tail;
+        AppendReadingFields(out, *line, false);
         out += '}';
     }
     out += "]}";

@@ -26,7 +26,6 @@ struct TDescriptionText {
     struct TProperty {
         std::string Head; // `{"name":"Temperature","unit":"°C","extra":`
         std::string Tail; // `,"role":"value"`: the keys after "extra"
-        bool HasExtra = true; // without it, "extra" follows "status" as AddReadingJson adds it
         bool Extra = false; // the description's: an extra reading of the sensor
     };
     std::string Head; // `{"category":...,"properties":[`
@@ -34,7 +33,9 @@ struct TDescriptionText {
 };
 TDescriptionText DescriptionText(const nlohmann::ordered_json& description);
 
-// The fields AddReadingJson adds to a property, after the description's own and its "extra".
+// The fields AddReadingJson adds to a property, each after a comma: "value" (or "text"),
+// "word", "status", "extra" where `withExtra` (a description has its own place for it),
+// "source", "reason", the limits, alarms and limit errors, and the texts for people.
 void AppendReadingFields(std::string& out, const TReadingLine& line, bool withExtra);
 
 // The description with `readings` in its properties, as SensorJson with AddReadingJson on

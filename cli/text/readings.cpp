@@ -1,5 +1,7 @@
 #include "readings.h"
 
+#include "json_text.h"
+
 #include "sensor_names.h"
 #include "text.h"
 
@@ -302,53 +304,17 @@ std::string MachineNumber(double value)
     return std::string(buffer.data(), result.ptr);
 }
 
-namespace {
-    // `items` as one object under `key`, each item's Name to its `field`; nothing where empty.
-    template <class Item, class Field>
-    void addNamed(nlohmann::ordered_json& entry, const char* key, const std::vector<Item>& items,
-        Field Item::*field)
-    {
-        if (items.empty())
-            return;
-        auto& object = entry[key] = nlohmann::ordered_json::object();
-        for (const Item& item : items)
-            object[item.Name] = item.*field;
-    }
-} // namespace
-
 void AddReadingJson(nlohmann::ordered_json& entry, const TReadingLine& line)
 {
-    const TReading& reading = line.Reading;
-    if (line.Reading.IsText)
-        entry["text"] = reading.Ok() ? nlohmann::ordered_json(reading.Text) : nullptr;
-    else
-        entry["value"] = reading.Ok() ? nlohmann::ordered_json(reading.Value) : nullptr;
-    if (!reading.Word.empty())
-        entry["word"] = reading.Word;
-    entry["status"] = std::string(ReadStatusText(reading.Status));
-    entry["extra"] = line.Extra;
-    if (!reading.Source.empty())
-        entry["source"] = std::string(reading.Source);
-    if (!reading.Reason.empty())
-        entry["reason"] = reading.Reason;
-    addNamed(entry, "limits", reading.Limits, &TLimit::Value);
-    if (!reading.Alarms.empty())
-        entry["alarms"] = reading.Alarms;
-    addNamed(entry, "limit_errors", reading.LimitErrors, &TLimitError::Reason);
-    // The same for people, as the text outputs write it, for a page or a script that shows it:
-    // the value alone (its flags are data above), and the limits in `sensors`' words.
-    TReadingLine bare = line;
-    bare.Reading.Alarms.clear();
-    bare.Reading.Limits.clear();
-    entry["display"] = ReadingText(bare, false);
-    if (std::string limits = LimitsText(line); limits.size() >= 2) {
-        if (limits.front() == '(' && limits.back() == ')')
-            limits = limits.substr(1, limits.size() - 2);
-        entry["display_limits"] = std::move(limits);
-    }
-    // A number that stands for a word (a switch's 0 and 1): a state, not a quantity to plot.
-    if (IsState(line))
-        entry["states"] = true;
+    // The fields as the live page's text has them, one definition for both: an existing key
+    // ("extra") keeps its place, new ones follow in their order.
+    std::string fields;
+    AppendReadingFields(fields, line, true);
+    fields.front() = '{';
+    fields += '}';
+    nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(fields);
+    for (auto& [key, value] : parsed.items())
+        entry[key] = std::move(value);
 }
 
 } // namespace sensorscope::cli
